@@ -1,0 +1,5 @@
+// One whole sieve over the prime range: set-up, the small-prime phase, the
+// re-split, the 64-bit phase, and the final report and files.
+#pragma once
+
+void run_sieve();

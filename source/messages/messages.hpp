@@ -1,0 +1,30 @@
+// Console messages, the time-stamped log file and allocation that ends the
+// program on failure. Standard output is filtered by options.verbosity;
+// standard error and the log file never are. Every message gets exactly one
+// newline added (print_info_partial none). Formats carry no newline.
+#pragma once
+
+#include <cstddef>
+
+#define TOLVANE_PRINTF(fmt_index, first_arg) __attribute__((format(printf, fmt_index, first_arg)))
+
+// Signature shared by print_warning and fatal_error, so a caller can choose
+// the failure action of an operation (see open_file_or_report).
+using message_function = void (*)(const char* format, ...);
+
+void print_info(const char* format, ...) TOLVANE_PRINTF(1, 2);
+void print_info_partial(const char* format, ...) TOLVANE_PRINTF(1, 2);
+void print_verbose(const char* format, ...) TOLVANE_PRINTF(1, 2);
+void print_warning(const char* format, ...) TOLVANE_PRINTF(1, 2);
+[[noreturn]] void fatal_error(const char* format, ...) TOLVANE_PRINTF(1, 2);
+// Appends "<%c time stamp> message" to "tolvane.log", then prints the
+// message (without stamp) on standard output when verbosity >= 1.
+void log_event(const char* format, ...) TOLVANE_PRINTF(1, 2);
+
+// malloc/realloc that end the program with "malloc failed." / "realloc
+// failed." on failure. Byte counts are size_t so large sieves cannot wrap.
+void* alloc_or_die(std::size_t bytes);
+void* realloc_or_die(void* block, std::size_t bytes);
+
+// Name of the log file.
+inline constexpr const char* log_file_name = "tolvane.log";

@@ -1,0 +1,10 @@
+// The started line, the progress line and the stopped report, which prints
+// the summary, saves (checkpoint or sieve files) and logs the reason.
+#pragma once
+
+#include <cstdint>
+
+void report_started();
+void report_progress(uint64_t p, uint32_t rate, uint32_t ms_per_term);
+void report_stopped(const char* reason, uint64_t p);
+const char* format_seconds(uint32_t ms);

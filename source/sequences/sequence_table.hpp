@@ -1,0 +1,52 @@
+// The table of candidate sequences k*b^n+c of one run, ordered by k (unsigned)
+// then c (signed), no two alike; a sequence is named by its index. Also the
+// k*b^n+c notation, term and sequence names, and the removal of sequences and
+// subsequences whose terms are all gone.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+enum seq_state : uint32_t {
+  SEQ_ELIMINATED = 0,  // no term left; the next remove_empty_sequences drops it
+  SEQ_NEW = 1,         // no term given: all n of nmin..nmax
+  SEQ_LISTED = 2,      // terms held in n_list (read from a sieve file)
+  SEQ_SPLIT = 3,       // terms held by the subsequences
+};
+
+struct candidate_sequence {
+  uint64_t k = 0;
+  int64_t c = 0;
+  seq_state state = SEQ_NEW;
+  std::vector<uint32_t> n_list;  // strictly increasing; grows by 1024 entries
+};
+
+inline constexpr uint32_t no_index = 0xFFFFFFFFu;  // "none" for an index or an n
+
+extern std::vector<candidate_sequence> sequence_table;  // grows by 32 records
+extern uint32_t sequence_hint;  // index of the latest insertion, or no_index
+extern uint32_t base_b;         // 0 until the first sequence is seen
+extern const char* base_source; // where base_b was first seen (borrowed)
+
+inline uint32_t sequence_count() { return static_cast<uint32_t>(sequence_table.size()); }
+
+bool scan_sequence(const char* text, uint64_t& k, uint32_t& b, int64_t& c);
+// Index of the (found or added) sequence, or no_index when text is not in
+// the notation (silently).
+uint32_t parse_sequence(const char* text, const char* source);
+void check_base(uint32_t b, const char* source);
+uint32_t add_sequence(uint64_t k, int64_t c);
+void add_term(uint32_t index, uint32_t n);
+
+// Names share one static buffer, valid until the next call of any of them.
+const char* term_name(uint64_t k, uint32_t b, uint32_t n, int64_t c);
+const char* sequence_text(uint64_t k, uint32_t b, int64_t c);
+const char* sequence_name(uint32_t index);
+inline constexpr unsigned longest_name_length = 62;
+
+// Drop SEQ_ELIMINATED records (logging each); when none is left, stop the run
+// with "all candidate sequences were eliminated" (exit status 0).
+void remove_empty_sequences(uint64_t p);
+// Drop subsequences with no term left, and their sequence when it has no
+// other subsequence; may end the run as above.
+void remove_empty_subsequences(uint64_t p);

@@ -1,0 +1,41 @@
+// The subsequence table: the terms n = Q*m + d of one sequence, held as a set
+// of m over m_min..m_max. Ordered by seq and, within a sequence, by d; all
+// subsequences of a sequence are adjacent. Also the run-wide counters.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "sequences/bit_array.hpp"
+
+struct subsequence {
+  uint32_t seq = 0;          // index into sequence_table
+  uint32_t d = 0;            // n mod Q
+  uint32_t filter_code = 0;  // set by the BSGS set-up
+  bit_array m_bits;          // bit i: term with m = m_min + i present
+  uint32_t m_count = 0;      // set bits of m_bits
+  uint32_t n_modulus = 1;    // every term had n = n_residue (mod n_modulus)
+  uint32_t n_residue = 0;
+};
+
+extern std::vector<subsequence> subsequence_table;
+extern uint32_t subseq_q;  // Q
+extern uint32_t m_min;     // nmin / Q
+extern uint32_t m_max;     // nmax / Q
+
+extern uint64_t max_k;      // largest k, set by check_sequences
+extern uint64_t max_abs_c;  // largest |c|
+extern uint32_t terms_remaining;
+extern uint32_t terms_eliminated;
+
+inline uint32_t subsequence_count() { return static_cast<uint32_t>(subsequence_table.size()); }
+
+// n = Q*m + d computed without wrapping; callers compare it with nmax.
+inline uint64_t term_n(uint32_t q, uint32_t m, uint32_t d) {
+  return static_cast<uint64_t>(q) * m + d;
+}
+
+// Smallest remaining n of sub / smallest remaining n above n; 0xFFFFFFFF
+// when there is none.
+uint32_t first_term_n(uint32_t sub);
+uint32_t next_term_n(uint32_t sub, uint32_t n);

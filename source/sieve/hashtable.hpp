@@ -1,0 +1,55 @@
+// The baby-step hashtable: up to 32767 residues with 16-bit element indexes,
+// 16-bit slots and chain links, a power-of-two slot count (the hash is the
+// residue's low bits) and a sentinel element so an empty slot needs no test.
+// Created per set-up, cleared and refilled per prime. Elements are inserted
+// with indexes 0, 1, 2, ... in order between two clears.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+inline constexpr uint32_t hashtable_max_elements = 0x7fff;
+inline constexpr uint32_t hashtable_none = 0xFFFFFFFFu;
+
+struct bsgs_hashtable {
+  uint32_t element_limit = 0;  // n = max(baby steps, 8)
+  uint32_t slot_count = 0;     // S, power of two >= 1024; 0 = no table
+  uint32_t slot_mask = 0;
+  uint16_t empty_marker = 0;   // n
+  std::vector<uint16_t> slots;   // S entries (padded to a multiple of 4)
+  std::vector<uint16_t> chain;   // n entries
+  std::vector<uint64_t> values;  // n + 1 entries; entry n is all ones
+
+  void clear();  // every slot = empty_marker
+
+  void insert(uint64_t x, uint32_t i) {
+    values[i] = x;
+    uint16_t& slot = slots[static_cast<uint32_t>(x) & slot_mask];
+    const uint16_t e = slot;
+    if (e == empty_marker) {
+      slot = static_cast<uint16_t>(i);
+    } else {
+      chain[i] = static_cast<uint16_t>(e ^ 0x8000u);
+      slot = static_cast<uint16_t>(i | 0x8000u);
+    }
+  }
+
+  // Index of the element holding x, or hashtable_none.
+  uint32_t lookup(uint64_t x) const {
+    const uint16_t e = slots[static_cast<uint32_t>(x) & slot_mask];
+    uint32_t j = e & 0x7fffu;
+    if (values[j] == x) return j;
+    if (!(e & 0x8000u)) return hashtable_none;
+    for (;;) {
+      const uint16_t c = chain[j];
+      const uint32_t next = c & 0x7fffu;
+      if (values[next] == x) return next;
+      if (c & 0x8000u) return hashtable_none;
+      j = next;
+    }
+  }
+};
+
+// Builds the table for max(m, 8) elements (prints the verbose size message).
+void hashtable_create(bsgs_hashtable& table, uint32_t m);
+void hashtable_destroy(bsgs_hashtable& table);

@@ -1,0 +1,18 @@
+// The odd primes of a range in increasing order: a small-prime table built
+// once per run and a segmented odd-only sieve of Eratosthenes. Each accepted
+// prime goes to the step; handle_pending_events runs before a prime whenever
+// an event is pending, and timer_tick after each batch.
+#pragma once
+
+#include <cstdint>
+
+#include "sequences/bit_array.hpp"
+#include "sieve/sieve_state.hpp"
+
+uint32_t prime_count_bound(uint32_t x);
+void prime_source_init(uint64_t pmax);
+// Calls step(state, q) for every odd prime low <= q <= high accepted by the
+// filter pair.
+void prime_source_run(uint64_t low, uint64_t high, void (*step)(sieve_state&, uint64_t),
+                      sieve_state& state, uint32_t filter_modulus, const bit_array& filter_residues);
+void prime_source_release();

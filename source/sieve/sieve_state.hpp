@@ -1,0 +1,38 @@
+// Per-worker sieve state: the work arrays, the hashtable, the reciprocal of
+// the current prime and the per-prime filter flags. A sieve step receives one
+// and allocates nothing; several workers each own one. Solutions go to the
+// state's factor sink (report_factor on the main thread, a buffer in a worker).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "sieve/hashtable.hpp"
+
+struct sieve_state;
+
+// Receives one solution (subsequence index, absolute m, p) of a sieve step.
+using factor_sink = void (*)(sieve_state& state, uint32_t sub, uint32_t m, uint64_t p);
+
+struct sieve_state {
+  bsgs_hashtable hashtable;
+  std::vector<uint32_t> index_list;          // subsequence_count entries
+  std::vector<uint64_t> targets;             // subsequence_count entries
+  std::vector<uint64_t> sequence_constants;  // first sequence_count used
+  std::vector<uint64_t> inverse_powers;      // Q entries
+
+  double recip_p = 0.0;
+  double scaled_multiplier = 0.0;
+  uint64_t inverse_base_q = 0;
+
+  std::vector<uint8_t> class_flags;   // per filter_code, per prime
+  std::vector<int32_t> core_symbols;  // per core, per prime
+
+  factor_sink sink = nullptr;
+  void* sink_context = nullptr;  // owner-defined (a worker's result buffer)
+
+  void report(uint32_t sub, uint32_t m, uint64_t p) { sink(*this, sub, m, p); }
+};
+
+// The sink that hands a solution to report_factor.
+void report_factor_sink(sieve_state& state, uint32_t sub, uint32_t m, uint64_t p);

@@ -1,0 +1,31 @@
+// Every tunable constant of the program, each with why it has its value.
+#pragma once
+
+#include <cstdint>
+
+namespace tuning {
+// Sequence table growth: records are small; 32 keeps reallocations rare.
+inline constexpr uint32_t sequence_growth = 32;
+// n lists grow by 1024 entries: sieve files list thousands of terms each.
+inline constexpr uint32_t n_list_growth = 1024;
+// Filter core and class lists grow by 32 entries.
+inline constexpr uint32_t filter_list_growth = 32;
+// Segment of the prime sieve: 120000 odd-number bits (15000 bytes) cover
+// 240000 integers and stay in the first-level cache.
+inline constexpr uint32_t segment_bits = 120000;
+inline constexpr uint64_t segment_span = 2ull * segment_bits;
+// Table primes are activated in groups of 2000.
+inline constexpr uint32_t activation_group = 2000;
+// The clock is read once per batch: 6666 table primes or 20000 bit positions.
+inline constexpr uint32_t table_batch = 6666;
+inline constexpr uint32_t segment_batch = 20000;
+// The small-prime step covers at least the primes up to 257.
+inline constexpr uint32_t small_prime_floor = 257;
+// Default pmax span when none is given: 4 * 10^12 above pmin.
+inline constexpr uint64_t default_pmax_span = 4000000000000ull;
+// Bound on --limit-base and --force-base: the split keeps L residue flags and
+// Q-entry scratch arrays, so 2^20 keeps them at a few megabytes.
+inline constexpr uint32_t max_subsequence_base = 1u << 20;
+// Factors above this bound are rare: the factors file is closed after each.
+inline constexpr uint64_t factors_close_bound = 1000000000ull;
+}  // namespace tuning
