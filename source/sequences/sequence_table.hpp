@@ -50,3 +50,9 @@ void remove_empty_sequences(uint64_t p);
 // Drop subsequences with no term left, and their sequence when it has no
 // other subsequence; may end the run as above.
 void remove_empty_subsequences(uint64_t p);
+
+// After a re-split: every sequence that got no subsequence (its last term went
+// before the empty-subsequence event was handled) is marked SEQ_ELIMINATED,
+// the subsequences' seq indexes are renumbered for the compacted table, and
+// remove_empty_sequences(p) drops and logs them (and may end the run).
+void remove_sequences_without_subsequences(uint64_t p);

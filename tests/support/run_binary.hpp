@@ -1,0 +1,46 @@
+// Test support: run the built binary in a fresh temporary directory and
+// capture its standard output, standard error and how it ended.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+struct run_result {
+  std::string out;        // standard output
+  std::string err;        // standard error
+  int exit_status = -1;   // exit status, or -1 when ended by a signal
+  int signal = 0;         // the signal that ended it, or 0
+};
+
+// A temporary directory removed with its contents on destruction.
+class temp_dir {
+ public:
+  temp_dir();
+  ~temp_dir();
+  temp_dir(const temp_dir&) = delete;
+  temp_dir& operator=(const temp_dir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  void write(const std::string& name, const std::string& content) const;
+  std::string read(const std::string& name) const;  // "" when missing
+  bool exists(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+// Path of the built tolvane binary.
+const char* binary_path();
+
+// Runs the binary with args (no shell) in dir and waits for it.
+run_result run(const temp_dir& dir, const std::vector<std::string>& args);
+
+// Starts the binary in dir with stdout/stderr redirected to files
+// "stdout.txt"/"stderr.txt" in dir; returns its pid.
+int start(const temp_dir& dir, const std::vector<std::string>& args);
+// Waits for a started process; reads the two files back into the result.
+run_result wait(const temp_dir& dir, int pid);
+
+}  // namespace test_support
