@@ -1,0 +1,74 @@
+// The sieve driver. After the set-up it settles the prime range, builds the
+// prime table once for the final pmax and runs two phases: the primes up to
+// the small-prime limit with 32-bit arithmetic, then every larger prime with
+// the 64-bit step the set-up chose. A new sieve starts with base b^1; once
+// the small primes have thinned it, the survivors are split again so that
+// the 64-bit phase, where nearly all the time goes, runs with the best b^Q.
+// Orderly ends other than pmax (signals, the stop rate, no sequence left)
+// go through report_stopped from the event handling and never return here.
+
+#include "driver/sieve_driver.hpp"
+
+#include <algorithm>
+#include <cinttypes>
+
+#include "arith/arith64.hpp"
+#include "driver/sieve_options.hpp"
+#include "messages/messages.hpp"
+#include "run/status_reports.hpp"
+#include "sequences/sequence_table.hpp"
+#include "sequences/subsequence.hpp"
+#include "sequences/subsequence_split.hpp"
+#include "sieve/bsgs_setup.hpp"
+#include "sieve/prime_filter.hpp"
+#include "sieve/prime_source.hpp"
+#include "sieve/sieve_state.hpp"
+#include "sieve/sieve_steps.hpp"
+#include "tuning.hpp"
+
+namespace {
+
+[[noreturn]] void prime_limit_exceeded() { fatal_error("64 bit sieve is limited to primes below %s.", "2^51"); }
+
+}  // namespace
+
+void run_sieve() {
+  sieve_state state;
+  state.sink = report_factor_sink;
+  bsgs_setup(state);
+
+  if (options.pmin < 3) options.pmin = 3;
+  if (options.pmax == 0) {
+    // Checked before the addition, which could otherwise wrap past 2^64.
+    if (options.pmin > max_sieve_prime - tuning::default_pmax_span) prime_limit_exceeded();
+    options.pmax = options.pmin + tuning::default_pmax_span;
+  }
+  if (options.pmax > max_sieve_prime) prime_limit_exceeded();
+
+  prime_source_init(options.pmax);
+  report_started();
+
+  const uint64_t small_end = std::min<uint64_t>(small_prime_limit(), options.pmax);
+  uint64_t next = options.pmin;
+  if (options.pmin <= small_end) {
+    print_verbose("Beginning small sieve at p=%" PRIu64 ".", options.pmin);
+    prime_source_run(options.pmin, small_end, sieve_small_prime, state, filter_modulus, filter_residues);
+    next = small_end + 1;
+    if (subseq_q == 1 && next < options.pmax) {
+      bsgs_teardown(state);
+      make_subsequences(false);
+      // A sequence whose last term went at the final small prime has no
+      // subsequence now; it must leave the table before the set-up.
+      remove_sequences_without_subsequences(next);
+      bsgs_setup(state);
+    }
+  }
+  if (next <= options.pmax) {
+    print_verbose("Beginning 64 bit sieve at p=%" PRIu64 ".", next);
+    prime_source_run(next, options.pmax, bsgs.selected_step_64, state, filter_modulus, filter_residues);
+  }
+
+  prime_source_release();
+  bsgs_teardown(state);
+  report_stopped("--pmax was reached", options.pmax);
+}
