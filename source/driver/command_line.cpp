@@ -1,0 +1,115 @@
+// The start-up sequence. Its order matters: options first (a rejected option
+// ends the run before the banner), then the banner and help, then the
+// operands in command-line order (each a sequence or, failing that, a sieve
+// file), then the checkpoint, and only then the range tests, so that they see
+// the pmin that files and the checkpoint may have raised.
+#include "driver/command_line.hpp"
+
+#include <getopt.h>
+
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <new>
+
+#include "driver/option_parsing.hpp"
+#include "driver/platform.hpp"
+#include "driver/sieve_driver.hpp"
+#include "driver/sieve_options.hpp"
+#include "files/checkpoint_file.hpp"
+#include "files/input_reader.hpp"
+#include "messages/messages.hpp"
+#include "sequences/sequence_checks.hpp"
+#include "sequences/sequence_table.hpp"
+
+sieve_options options;
+
+namespace {
+
+void out_of_memory() { fatal_error("malloc failed."); }
+
+// The defaults shown are fixed text, not the current settings.
+void print_help() {
+  print_info("Usage: %s [OPTION ...] <SEQUENCE|FILE ...>", program_name);
+  print_info(" -p --pmin P0      Look for factors p in P0 <= p <= P1 ...");
+  print_info(" -P --pmax P1");
+  print_info(" -n --nmin N0      ... that divide k*b^n+c with N0 <= n <= N1.");
+  print_info(" -N --nmax N1");
+  print_info(" -o --output FILE  Write sieve to FILE instead of %s.", default_output_name);
+  print_info(" -r --report X     Make status reports every X seconds (default %u).", 60u);
+  print_info(" -s --save X       Save sieve or write checkpoint every X minutes (default %u).", 60u);
+  print_info(" -S --stop-rate X  Stop when it takes X seconds to eliminate a candidate.");
+  print_info(" -m --minimum X    Do not report factors smaller than X (default %u).", 100000u);
+  print_info(" -B --babystep X   Adjust the number of baby steps by a factor of X.");
+  print_info(" -H --hashtable X  Set maximum hashtable density to X (default %.2f).", 0.65);
+  print_info(" -F --force-base X Use subsequence base b^X.");
+  print_info(" -L --limit-base X Limit subsequence base to divisors of b^X.");
+  print_info(" -M --mod M,a,b,.. Assume all factors p satisfy p=a(mod M) or p=b(mod M) or...");
+  print_info(" -f --factors      Append reported factors to the file %s.", options.factors_file);
+  print_info(" -g --newpgen      Write sieve to NewPGen format files t*_b*_k*.%s.", "npg");
+  print_info(" -G --prp          Write sieve to PRP/LLR (sorted by n) files t*_b*.%s.", "prp");
+  print_info(" -w --pfgw         Write sieve to pfgw (sorted by n) file tv_b.%s.", "pfgw");
+  print_info(" -a --abcd         Write sieve to abcd format file tv_b.%s.", "abcd");
+  print_info(" -c --check        Check that reported factors really do divide the candidate.");
+  print_info(" -C --checkpoint   Write (and resume from) checkpoint file `%s'.", options.checkpoint_file);
+  print_info(" -d --duplicates   Report duplicate factors (ones that don't eliminate any n).");
+  print_info(" -y --no-filter    Don't filter sieve primes for special sequences.");
+  print_info(" -z --idle         Run at idle priority. (Default)");
+  print_info(" -Z --no-idle      Don't adjust priority.");
+  print_info(" -A --affinity N   Set affinity to CPU number N.");
+  print_info(" -t --threads N    Sieve with N threads (0: one per core, default 1).");
+  print_info(" -v --verbose      Be verbose.");
+  print_info(" -q --quiet        Be quiet.");
+  print_info(" -h --help         Print this help.");
+  print_info(" SEQUENCE ...      Sieve SEQUENCE of the form \"k*b^n+c\", e.g. \"1396*5^n-1\"");
+  print_info(" FILE ...          Read sequences or resume sieving from FILE.");
+}
+
+void load_operand(const char* operand) {
+  if (parse_sequence(operand, "command line") != no_index) return;
+  if (!read_sieve_file(operand)) fatal_error("Unrecognised sequence or file `%s'.", operand);
+}
+
+}  // namespace
+
+int tolvane_main(int argc, char** argv) {
+  // Progress lines must appear promptly even when standard output is a file;
+  // warnings and errors at once.
+  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
+  std::set_new_handler(out_of_memory);
+
+  start_choices choices;
+  if (!read_options(argc, argv, choices)) return 1;
+
+  print_info("%s %d.%d.%d -- %s.", program_name, 0, 6, 14,
+             "A sieve for integer sequences in n of the form k*b^n+c");
+
+  if (choices.help) {
+    print_help();
+    return 0;
+  }
+
+  if (optind >= argc) fatal_error("At least one sequence or input file must be specified.");
+
+  if (choices.idle) set_idle_priority();
+
+  for (int i = optind; i < argc; ++i) load_operand(argv[i]);
+
+  if (options.checkpoint) read_checkpoint(options.pmin, options.pmax != 0 ? options.pmax : UINT64_MAX);
+
+  if (options.pmax != 0 && options.pmax < options.pmin)
+    fatal_error("--pmin %" PRIu64 " cannot be greater than --pmax %" PRIu64 ".", options.pmin, options.pmax);
+  if (options.nmax != 0 && options.nmax < options.nmin)
+    fatal_error("--nmin %u cannot be greater than --nmax %u.", options.nmin, options.nmax);
+
+  // With a checkpoint and a factors file the run's progress is kept in those
+  // two; any other run needs a sieve file to keep its survivors.
+  if (options.output == nullptr && !options.newpgen && !options.prp && !options.pfgw && !options.abcd &&
+      !(options.checkpoint && options.factors))
+    options.output = default_output_name;
+
+  check_sequences();
+  run_sieve();
+  return 0;
+}

@@ -1,0 +1,151 @@
+// Console messages, the log file and allocation that ends the program.
+//
+// Each message is written as one unit: standard output is line-buffered and
+// locked for the whole message, and a message for standard error is composed
+// in a stack buffer and written with one call, so that messages of several
+// threads never interleave within a line. Standard output is flushed before
+// anything is written to standard error, so a terminal shows both streams in
+// the order the program wrote them. No path here allocates from the heap: the
+// new-handler ends the program through fatal_error, which must then work
+// without memory.
+#include "messages/messages.hpp"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "driver/sieve_options.hpp"
+#include "files/file_io.hpp"
+
+namespace {
+
+// Writes prefix, the formatted message and a newline to standard error.
+void write_error_line(const char* prefix, const char* format, std::va_list args) {
+  std::fflush(stdout);
+  char line[2048];
+  const std::size_t prefix_length = std::strlen(prefix);
+  std::memcpy(line, prefix, prefix_length);
+  std::va_list copy;
+  va_copy(copy, args);
+  const int length = std::vsnprintf(line + prefix_length, sizeof line - prefix_length - 1, format, copy);
+  va_end(copy);
+  if (length >= 0 && static_cast<std::size_t>(length) < sizeof line - prefix_length - 1) {
+    const std::size_t total = prefix_length + static_cast<std::size_t>(length);
+    line[total] = '\n';
+    std::fwrite(line, 1, total + 1, stderr);
+    return;
+  }
+  // Too long for the buffer (a very long path): write it in pieces under the
+  // stream lock instead.
+  flockfile(stderr);
+  std::fputs(prefix, stderr);
+  std::vfprintf(stderr, format, args);
+  std::fputc('\n', stderr);
+  funlockfile(stderr);
+}
+
+void write_output_line(const char* format, std::va_list args, bool newline) {
+  flockfile(stdout);
+  std::vfprintf(stdout, format, args);
+  if (newline) std::fputc('\n', stdout);
+  funlockfile(stdout);
+}
+
+}  // namespace
+
+void print_info(const char* format, ...) {
+  if (options.verbosity < 1) return;
+  std::va_list args;
+  va_start(args, format);
+  write_output_line(format, args, true);
+  va_end(args);
+}
+
+// A partial line is flushed at once: it is the status line, and the user
+// should see it even before the rest of the line follows.
+void print_info_partial(const char* format, ...) {
+  if (options.verbosity < 1) return;
+  std::va_list args;
+  va_start(args, format);
+  write_output_line(format, args, false);
+  va_end(args);
+  std::fflush(stdout);
+}
+
+void print_verbose(const char* format, ...) {
+  if (options.verbosity < 2) return;
+  std::va_list args;
+  va_start(args, format);
+  write_output_line(format, args, true);
+  va_end(args);
+}
+
+void print_warning(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  write_error_line("WARNING: ", format, args);
+  va_end(args);
+}
+
+// The process ends through exit() so that open streams are flushed. exit()
+// must run only once: a second thread that fails at the same time prints its
+// message and then waits for the first to finish ending the process, and a
+// failure while exit() itself runs (in a handler it calls) ends at once.
+void fatal_error(const char* format, ...) {
+  static std::atomic<bool> ending{false};
+  thread_local bool ending_here = false;
+  std::va_list args;
+  va_start(args, format);
+  write_error_line("ERROR: ", format, args);
+  va_end(args);
+  if (ending.exchange(true)) {
+    if (ending_here) _exit(1);
+    for (;;) pause();
+  }
+  ending_here = true;
+  std::exit(1);
+}
+
+void log_event(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::FILE* log = std::fopen(log_file_name, "a");
+  if (log == nullptr) {
+    print_warning("could not open log file `%s'", log_file_name);
+  } else {
+    // The stamp is written as text, never used as a format.
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (now != static_cast<std::time_t>(-1) && localtime_r(&now, &local) != nullptr &&
+        std::strftime(stamp, sizeof stamp, "%c ", &local) != 0)
+      std::fputs(stamp, log);
+    std::va_list copy;
+    va_copy(copy, args);
+    std::vfprintf(log, format, copy);
+    va_end(copy);
+    std::fputc('\n', log);
+    close_file_or_warn(log, log_file_name);
+  }
+  if (options.verbosity >= 1) write_output_line(format, args, true);
+  va_end(args);
+}
+
+// A request for 0 bytes asks for 1, so that a null result always means
+// failure (malloc(0) may return null, and realloc(block, 0) may free).
+void* alloc_or_die(std::size_t bytes) {
+  void* block = std::malloc(bytes != 0 ? bytes : 1);
+  if (block == nullptr) fatal_error("malloc failed.");
+  return block;
+}
+
+void* realloc_or_die(void* block, std::size_t bytes) {
+  void* resized = std::realloc(block, bytes != 0 ? bytes : 1);
+  if (resized == nullptr) fatal_error("realloc failed.");
+  return resized;
+}
