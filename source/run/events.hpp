@@ -1,10 +1,13 @@
 // Events raised by signals, timers and the factor handling, acted on only
-// between primes; the elapsed-time clock, the timers, the elimination ring
-// and the stop rate.
+// between primes: the event flags, the signal handlers, the timers, the
+// elimination ring and the stop rate. A second signal of a kind already
+// pending is absorbed: the run stops once, after saving.
 #pragma once
 
 #include <csignal>
 #include <cstdint>
+
+#include "run/clock.hpp"
 
 enum event_kind {
   EVENT_STARTUP = 0,
@@ -16,6 +19,7 @@ enum event_kind {
   EVENT_KIND_COUNT
 };
 
+// Set whenever any event flag is; EVENT_STARTUP and this flag start set.
 extern volatile std::sig_atomic_t events_pending;
 
 void raise_event(event_kind kind);  // safe in a signal handler
@@ -24,8 +28,3 @@ void handle_pending_events(uint64_t p);
 void timer_tick();
 void record_elimination_time();
 void reset_timers(uint64_t p);
-
-// Monotonic elapsed time since the process started.
-uint64_t elapsed_ms_total();
-uint32_t elapsed_ms();
-uint32_t elapsed_seconds();

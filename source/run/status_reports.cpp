@@ -1,0 +1,63 @@
+// The started line, the progress line and the stopped report.
+//
+// The progress line is printed in three pieces that form one line; nothing
+// is ever rewritten in place. The stopped report is the one path by which
+// every orderly end of a run saves: below pmax the save goes through
+// write_checkpoint (which decides between checkpoint and sieve files), at
+// pmax the sieve files are written directly, which also retires the
+// checkpoint. The factors file is synced before the save, so a file that
+// says "resume at p" never outlives factors below p that were still buffered.
+#include "run/status_reports.hpp"
+
+#include <cfenv>
+#include <cinttypes>
+#include <cstdio>
+
+#include "driver/sieve_options.hpp"
+#include "factors/factor_handling.hpp"
+#include "files/checkpoint_file.hpp"
+#include "files/native_file.hpp"
+#include "messages/messages.hpp"
+#include "sequences/subsequence.hpp"
+
+namespace {
+
+const char* plural(uint32_t count) { return count == 1 ? "" : "s"; }
+
+}  // namespace
+
+void report_started() {
+  log_event("%s started: %u <= n <= %u, %" PRIu64 " <= p <= %" PRIu64, program_name, options.nmin,
+            options.nmax, options.pmin, options.pmax);
+}
+
+void report_progress(uint64_t p, uint32_t rate, uint32_t ms_per_term) {
+  print_info_partial("p=%" PRIu64 ", %u p/sec", p, rate);
+  if (ms_per_term != 0) print_info_partial(", %s sec/n", format_seconds(ms_per_term));
+  print_info(", %u term%s eliminated, %u remain", terms_eliminated, plural(terms_eliminated),
+             terms_remaining);
+}
+
+const char* format_seconds(uint32_t ms) {
+  static char text[32];
+  const int decimals = ms < 10000u ? 3 : ms < 100000u ? 2 : ms < 1000000u ? 1 : 0;
+  // The caller may run under the sieve's rounding toward zero; the product
+  // and its printing are meant with rounding to nearest.
+  const int caller_rounding = std::fegetround();
+  std::fesetround(FE_TONEAREST);
+  std::snprintf(text, sizeof text, "%.*f", decimals, ms * 0.001);
+  std::fesetround(caller_rounding);
+  return text;
+}
+
+void report_stopped(const char* reason, uint64_t p) {
+  print_info("Sieving %" PRIu64 " <= p <= %" PRIu64 " eliminated %u term%s, %u remain.", options.pmin,
+             p, terms_eliminated, plural(terms_eliminated), terms_remaining);
+  sync_factors_file();
+  if (p < options.pmax)
+    write_checkpoint(p);
+  else
+    write_sieve_file(p);
+  log_event("%s stopped: at p=%" PRIu64 " because %s.", program_name, p, reason);
+  close_factors_file();
+}

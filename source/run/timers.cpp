@@ -1,0 +1,116 @@
+// Report and save schedules, the elimination ring and the stop-rate strikes.
+//
+// Due times are whole elapsed seconds. A due time advances from its old value,
+// not from the time of the tick, so the schedule keeps its phase however late
+// a tick comes; a due time still in the past after one advance fires again at
+// the next tick. Sums that would pass 2^32-1 seconds mean "never" instead of
+// wrapping to a time in the past (which would fire at every tick).
+//
+// The time per eliminated term comes from a ring of the elapsed milliseconds
+// of the last 32 reported eliminations: once it has wrapped, the entry about
+// to be overwritten is the one written 32 eliminations ago. Before that the
+// average since the start of the process is the estimate. Whether the ring has
+// wrapped is kept as a count, so an elimination at millisecond 0 is not taken
+// for an unused entry.
+#include "run/timers.hpp"
+
+#include <array>
+#include <limits>
+
+#include "driver/sieve_options.hpp"
+#include "run/events.hpp"
+
+namespace {
+
+uint32_t next_report = timer_never;
+uint32_t next_save = timer_never;
+uint64_t last_report_p = 0;
+uint32_t last_report_ms = 0;
+int strikes = 0;
+
+std::array<uint32_t, elimination_ring_size> ring{};
+uint32_t ring_index = 0;
+bool ring_wrapped = false;
+
+uint32_t due_after(uint64_t start, uint32_t step) {
+  const uint64_t due = start + step;
+  return due >= timer_never ? timer_never : static_cast<uint32_t>(due);
+}
+
+void fire_if_due(uint32_t now, uint32_t& due, uint32_t step, event_kind kind) {
+  if (due == timer_never || now < due) return;
+  due = due_after(due, step);
+  raise_event(kind);
+}
+
+}  // namespace
+
+uint32_t next_report_time() { return next_report; }
+uint32_t next_save_time() { return next_save; }
+
+void reset_timers(uint64_t p) {
+  remember_report(p, elapsed_ms());
+  strikes = 0;
+  const uint32_t now = elapsed_seconds();
+  next_save = options.save_seconds != 0 ? due_after(now, options.save_seconds) : timer_never;
+  // With -q and no stop rate nobody would see or act on a report.
+  next_report = (options.stop_rate_ms != 0 || options.verbosity != 0)
+                    ? due_after(now, options.report_seconds)
+                    : timer_never;
+}
+
+void timer_tick() {
+  const uint32_t now = elapsed_seconds();
+  fire_if_due(now, next_save, options.save_seconds, EVENT_SAVE);
+  fire_if_due(now, next_report, options.report_seconds, EVENT_REPORT);
+}
+
+void record_elimination_time() {
+  ring[ring_index] = elapsed_ms();
+  if (++ring_index == elimination_ring_size) {
+    ring_index = 0;
+    ring_wrapped = true;
+  }
+}
+
+uint32_t time_per_term(uint32_t now) {
+  if (ring_wrapped) return (now - ring[ring_index]) / elimination_ring_size;
+  if (ring_index != 0) return now / ring_index;
+  return 0;
+}
+
+bool measure_progress(uint64_t p, uint32_t now, progress_figures& figures) {
+  if (now == last_report_ms) return false;
+  figures.ms_per_term = time_per_term(now);
+  const uint32_t interval = now - last_report_ms;
+  const uint64_t rate = (p - last_report_p) * 1000u / interval;
+  // A rate beyond 32 bits is shown as the largest value rather than wrapped.
+  figures.rate = rate > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
+                                                              : static_cast<uint32_t>(rate);
+  return true;
+}
+
+void remember_report(uint64_t p, uint32_t now) {
+  last_report_p = p;
+  last_report_ms = now;
+}
+
+bool stop_rate_strike(uint32_t ms_per_term, uint32_t eliminated) {
+  if (options.stop_rate_ms == 0 || eliminated <= 2) return false;
+  if (ms_per_term <= options.stop_rate_ms) {
+    strikes = 0;
+    return false;
+  }
+  return ++strikes > 2;
+}
+
+void clear_timer_state() {
+  next_report = timer_never;
+  next_save = timer_never;
+  last_report_p = 0;
+  last_report_ms = 0;
+  strikes = 0;
+  ring.fill(0);
+  ring_index = 0;
+  ring_wrapped = false;
+}
