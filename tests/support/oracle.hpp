@@ -1,0 +1,41 @@
+// A brute-force sieve used to judge the real one: every prime of a range is
+// tried on every term with exact 128-bit modular arithmetic, sharing no code
+// with the program. A term equal to a prime of the range is kept (it is that
+// prime); every other term that a prime of the range divides is removed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace oracle {
+
+struct sequence_terms {
+  uint64_t k = 1;
+  int64_t c = 1;
+  std::vector<uint32_t> n;  // increasing
+};
+
+struct term_outcome {
+  uint32_t n = 0;
+  uint64_t least_factor = 0;  // least prime of the range dividing it, 0 = none
+  bool is_prime = false;      // the term equals a prime of the range
+  bool removed() const { return least_factor != 0 && !is_prime; }
+};
+
+// The odd primes p with lo <= p <= hi (hi < 2^52), by a segmented sieve.
+std::vector<uint64_t> odd_primes(uint64_t lo, uint64_t hi);
+
+// (k*b^n + c) mod p == 0, exactly, for any p >= 1.
+bool divides(uint64_t k, uint32_t b, uint64_t n, int64_t c, uint64_t p);
+
+// The name of a term as the program prints it: "k*b^n+c", "b^n+c" for k = 1.
+std::string term_text(uint64_t k, uint32_t b, uint32_t n, int64_t c);
+std::string sequence_text(uint64_t k, uint32_t b, int64_t c);
+
+// The outcome of every term of every sequence for the odd primes of
+// max(pmin, 3) .. pmax; result[i][j] belongs to seqs[i].n[j].
+std::vector<std::vector<term_outcome>> sieve(uint32_t b, const std::vector<sequence_terms>& seqs, uint64_t pmin,
+                                             uint64_t pmax);
+
+}  // namespace oracle
