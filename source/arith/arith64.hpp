@@ -10,7 +10,8 @@
 inline constexpr uint64_t max_sieve_prime = 2251799813685119ull;  // 2^51 - 129
 
 // Save the thread's rounding-control bits and set rounding toward zero /
-// restore exactly those bits. The saved bits are per thread.
+// restore exactly those bits. The saved bits are per thread; nested pairs
+// are allowed, and only the outermost leave restores the saved bits.
 void enter_truncating_mode();
 void leave_truncating_mode();
 

@@ -1,0 +1,134 @@
+// 64-bit modular power and inverses, and the rounding-mode switch they rely on.
+//
+// Every product x*y mod p (p < 2^51) is x*y - q*p computed modulo 2^64, where
+// q is a double-precision estimate of the quotient taken with rounding toward
+// zero: the estimate then never exceeds the true quotient (the remainder is
+// never negative) and falls short of it by less than 1, so the remainder is
+// below 2p and one subtraction finishes it.
+//
+// The rounding mode lives in the two rounding-control bits (13 and 14) of
+// the SSE control and status register; entering sets both (toward zero) and
+// leaving restores exactly the two saved bits, so exception masks and flags
+// are never disturbed.
+#include "arith/arith64.hpp"
+
+#include <xmmintrin.h>
+
+namespace {
+
+constexpr unsigned rounding_bits_mask = 0x6000u;  // MXCSR RC field
+constexpr unsigned rounding_toward_zero = 0x6000u;
+
+// Per thread: the rounding bits found by the outermost enter, and how deep
+// the enters are nested, so that an inner enter/leave pair cannot restore
+// truncation as the "original" mode.
+thread_local uint16_t saved_rounding_bits = 0;
+thread_local unsigned truncating_depth = 0;
+
+// One product with the quotient estimated as fl(fl(u*v) * recip_p). The
+// bound on the estimate's error holds for this form too; the second
+// correction costs one predictable compare and keeps the result reduced
+// even at the very edge of the error bound.
+inline uint64_t mulmod_squared_estimate(uint64_t u, uint64_t v, uint64_t p, double recip_p) {
+  const double uv = static_cast<double>(static_cast<int64_t>(u)) * static_cast<double>(static_cast<int64_t>(v));
+  const uint64_t q = static_cast<uint64_t>(static_cast<int64_t>(uv * recip_p));
+  uint64_t r = u * v - q * p;
+  if (r >= p) r -= p;
+  if (r >= p) r -= p;
+  return r;
+}
+
+}  // namespace
+
+void enter_truncating_mode() {
+  const unsigned csr = _mm_getcsr();
+  if (truncating_depth++ == 0) saved_rounding_bits = static_cast<uint16_t>(csr & rounding_bits_mask);
+  _mm_setcsr((csr & ~rounding_bits_mask) | rounding_toward_zero);
+}
+
+void leave_truncating_mode() {
+  if (truncating_depth == 0) return;  // unbalanced leave: nothing to restore
+  if (--truncating_depth != 0) return;
+  const unsigned csr = _mm_getcsr();
+  _mm_setcsr((csr & ~rounding_bits_mask) | saved_rounding_bits);
+}
+
+uint64_t powmod64(uint64_t b, uint64_t n, uint64_t p, double recip_p) {
+  uint64_t r = 1;
+  // The body runs at least once, so n = 0 gives 1 (and squares b once).
+  do {
+    const uint64_t t = mulmod_squared_estimate(r, b, p, recip_p);
+    const uint64_t s = mulmod_squared_estimate(b, b, p, recip_p);
+    if (n & 1u) r = t;
+    n >>= 1;
+    b = s;
+  } while (n != 0);
+  return r;
+}
+
+// Extended Euclid with one cofactor and its sign, as for 32-bit moduli; the
+// quotients, nearly always small, are found by up to nine subtractions.
+uint64_t invmod64(uint64_t a, uint64_t p) {
+  if (a <= 1) return a;
+  if (a == 2) return p / 2 + 1;
+  const uint64_t q = p / a;
+  const uint64_t r = p % a;
+  if (r <= 1) return p - q;
+
+  uint64_t u = a, v = r, x_prev = 1, x = q;
+  bool negative = true;
+  for (;;) {
+    uint64_t t = 1;
+    uint64_t w = u - v;
+    while (w >= v) {
+      if (t == 9) {
+        t = u / v;
+        w = u % v;
+        break;
+      }
+      w -= v;
+      ++t;
+    }
+    const uint64_t x_next = t * x + x_prev;
+    negative = !negative;
+    if (w <= 1) return negative ? p - x_next : x_next;
+    x_prev = x;
+    x = x_next;
+    u = v;
+    v = w;
+  }
+}
+
+// After the first 64-by-32-bit division every remainder fits 32 bits, so the
+// loop divides in 32 bits; the cofactors and the result stay 64-bit.
+uint64_t invmod64_small(uint32_t a, uint64_t p) {
+  if (a <= 1) return a;
+  if (a == 2) return p / 2 + 1;
+  const uint64_t q = p / a;
+  const uint32_t r = static_cast<uint32_t>(p % a);
+  if (r <= 1) return p - q;
+
+  uint32_t u = a, v = r;
+  uint64_t x_prev = 1, x = q;
+  bool negative = true;
+  for (;;) {
+    uint64_t t = 1;
+    uint32_t w = u - v;
+    while (w >= v) {
+      if (t == 9) {
+        t = u / v;
+        w = u % v;
+        break;
+      }
+      w -= v;
+      ++t;
+    }
+    const uint64_t x_next = t * x + x_prev;
+    negative = !negative;
+    if (w <= 1) return negative ? p - x_next : x_next;
+    x_prev = x;
+    x = x_next;
+    u = v;
+    v = w;
+  }
+}

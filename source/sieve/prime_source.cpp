@@ -1,0 +1,287 @@
+// The prime source: a table of the odd primes up to sqrt(pmax), built once
+// by trial division and a plain sieve, and a segmented sieve of Eratosthenes
+// over odd numbers that uses it.
+//
+// A segment is 120000 bits (15000 bytes, first-level cache) for 240000
+// integers; bit j stands for start + 1 + 2j. Table primes are activated in
+// groups of 2000 as the segments climb past their squares, and each keeps
+// its next odd multiple from segment to segment, so a segment costs only
+// its crossing out. Every composite q <= high is crossed out, because its
+// least prime factor p has p*p <= q < end and so is active; no table prime
+// is ever crossed out itself, since segments start above the whole table.
+//
+// Two refinements leave the set of primes produced unchanged: the five
+// smallest table primes 3..13 are not crossed out one multiple at a time
+// but copied into each segment from a precomputed pattern (their period is
+// 15015 bits); and the crossing out of small primes, which have many
+// multiples per segment, is unrolled eight multiples at a time, since the
+// bit positions of j, j + p, ..., j + 7p repeat with the byte stride p.
+#include "sieve/prime_source.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "run/events.hpp"
+#include "sieve/prime_filter.hpp"
+#include "tuning.hpp"
+
+namespace {
+
+std::vector<uint32_t> prime_table;    // odd primes 3, 5, 7, ... up to sqrt(max(pmax, 10))
+std::vector<uint64_t> next_multiple;  // per table prime: next odd multiple to cross out
+uint64_t table_coverage = 0;          // the max(pmax, 10) the table was built for
+
+constexpr uint32_t segment_bits = tuning::segment_bits;
+constexpr uint32_t segment_words = segment_bits / 32;
+static_assert(segment_bits % 64 == 0, "the segment is filled and walked in whole 64-bit words");
+
+// The pre-sieve pattern: bit g is set when the odd number 2g + 1 has none
+// of the factors 3, 5, 7, 11, 13. It repeats every 15015 bits; it is stored
+// one segment plus a word longer than a period so that a segment can be
+// read from any phase without wrapping.
+constexpr uint32_t presieve_count = 5;  // table entries 3, 5, 7, 11, 13
+constexpr uint32_t presieve_period = 3 * 5 * 7 * 11 * 13;
+constexpr uint32_t presieve_bits = presieve_period + segment_bits + 64;
+
+const std::vector<uint64_t>& presieve_pattern() {
+  static const std::vector<uint64_t> pattern = [] {
+    std::vector<uint64_t> bits((presieve_bits + 63) / 64 + 1, 0);
+    for (uint32_t g = 0; g < presieve_bits; ++g) {
+      const uint32_t odd = 2 * (g % presieve_period) + 1;
+      if (odd % 3 && odd % 5 && odd % 7 && odd % 11 && odd % 13) bits[g >> 6] |= 1ull << (g & 63);
+    }
+    return bits;
+  }();
+  return pattern;
+}
+
+// Fills the segment whose first bit stands for the odd number 2*g0 + 1 from
+// the pattern, as if 3..13 had been crossed out.
+void presieve_segment(uint32_t* words, uint64_t g0) {
+  const std::vector<uint64_t>& pattern = presieve_pattern();
+  const uint32_t phase = static_cast<uint32_t>(g0 % presieve_period);
+  const uint32_t word = phase >> 6;
+  const uint32_t shift = phase & 63;
+  for (uint32_t k = 0; k < segment_words / 2; ++k) {
+    const uint64_t low = pattern[word + k];
+    const uint64_t value = shift == 0 ? low : (low >> shift) | (pattern[word + k + 1] << (64 - shift));
+    std::memcpy(words + 2 * k, &value, 8);
+  }
+}
+
+// Crosses out bits j, j + p, j + 2p, ... below the segment end; returns the
+// first index at or beyond it. While eight multiples still fit, they go
+// eight at a time: the bits j + i*p (i = 0..7) fall at fixed bit positions
+// of bytes that all advance by p bytes per round of 8p bits.
+inline uint32_t cross_out(unsigned char* bytes, uint32_t j, uint32_t p) {
+  if (j + 7 * p < segment_bits) {
+    uint32_t offset[8];
+    unsigned char keep[8];
+    for (uint32_t i = 0; i < 8; ++i) {
+      const uint32_t bit = j + i * p;
+      offset[i] = (bit >> 3) - (j >> 3);
+      keep[i] = static_cast<unsigned char>(~(1u << (bit & 7)));
+    }
+    const uint32_t stop = segment_bits - 7 * p;  // a round at j needs j + 7p < segment_bits
+    unsigned char* at = bytes + (j >> 3);
+    for (; j < stop; j += 8 * p, at += p) {
+      at[offset[0]] &= keep[0];
+      at[offset[1]] &= keep[1];
+      at[offset[2]] &= keep[2];
+      at[offset[3]] &= keep[3];
+      at[offset[4]] &= keep[4];
+      at[offset[5]] &= keep[5];
+      at[offset[6]] &= keep[6];
+      at[offset[7]] &= keep[7];
+    }
+  }
+  for (; j < segment_bits; j += p) bytes[j >> 3] &= static_cast<unsigned char>(~(1u << (j & 7)));
+  return j;
+}
+
+// Hands q on: the filter, then pending events, then the sieve step.
+template <typename Accept>
+inline void deliver(uint64_t q, const Accept& accept, void (*step)(sieve_state&, uint64_t), sieve_state& state) {
+  if (!accept(q)) return;
+  if (events_pending) handle_pending_events(q);
+  step(state, q);
+}
+
+// Phase 1: primes straight from the table, in batches of 6666 entries.
+// Returns false when high was passed (the run is over).
+template <typename Accept>
+bool run_table(uint64_t low, uint64_t high, const Accept& accept, void (*step)(sieve_state&, uint64_t),
+               sieve_state& state) {
+  const uint32_t count = static_cast<uint32_t>(prime_table.size());
+  uint32_t i = static_cast<uint32_t>(std::lower_bound(prime_table.begin(), prime_table.end(), low) - prime_table.begin());
+  while (i < count) {
+    const uint32_t batch_end = count - i > tuning::table_batch ? i + tuning::table_batch : count;
+    for (; i < batch_end; ++i) {
+      const uint64_t p = prime_table[i];
+      if (p > high) return false;
+      deliver(p, accept, step, state);
+    }
+    timer_tick();
+  }
+  return true;
+}
+
+// Phase 2: the segments from start (even) until high is passed.
+template <typename Accept>
+void run_segments(uint64_t start, uint64_t high, const Accept& accept, void (*step)(sieve_state&, uint64_t),
+                  sieve_state& state) {
+  bit_array segment = bit_array_new(segment_bits);
+  uint32_t* words = segment.data();
+  unsigned char* bytes = reinterpret_cast<unsigned char*>(words);
+  const uint32_t count = static_cast<uint32_t>(prime_table.size());
+  // The pattern stands in for 3..13 only when all five are table primes;
+  // they then lie below every segment, so the pattern never clears a prime.
+  const bool presieve = count >= presieve_count;
+  const uint32_t first_crossed = presieve ? presieve_count : 0;
+  uint32_t active = 0;
+
+  while (start <= high) {
+    const uint64_t end = start + tuning::segment_span;
+
+    if (active < count) {
+      const uint32_t previous = active;
+      if (active == 0) active = tuning::activation_group;
+      while (active < count && static_cast<uint64_t>(prime_table[active - 1]) * prime_table[active - 1] <= end)
+        active += tuning::activation_group;
+      if (active > count) active = count;
+      for (uint32_t i = previous; i < active; ++i) {
+        const uint64_t p = prime_table[i];
+        uint64_t m = (start / p + 1) * p;
+        if ((m & 1) == 0) m += p;
+        next_multiple[i] = m;
+      }
+    }
+
+    if (presieve)
+      presieve_segment(words, start / 2);
+    else
+      bit_array_set_range(segment, 0, segment_bits - 1);
+
+    for (uint32_t i = first_crossed; i < active; ++i) {
+      const uint64_t m = next_multiple[i];
+      if (m >= end) continue;
+      const uint32_t j = cross_out(bytes, static_cast<uint32_t>((m - start) >> 1), prime_table[i]);
+      next_multiple[i] = start + 1 + 2 * static_cast<uint64_t>(j);
+    }
+
+    const uint64_t span_bits = (high + 1 - start) / 2;
+    const uint32_t limit = span_bits < segment_bits ? static_cast<uint32_t>(span_bits) : segment_bits;
+
+    // Set bits below limit in increasing order, in batches that begin at a
+    // set bit j0 and end before min(j0 + 20000, limit), each followed by a
+    // timer tick.
+    bool in_batch = false;
+    uint32_t batch_end = 0;
+    const uint32_t limit_words = (limit + 31) / 32;
+    for (uint32_t w = 0; w < limit_words; ++w) {
+      uint32_t bits = words[w];
+      if (w == limit_words - 1 && (limit & 31) != 0) bits &= (1u << (limit & 31)) - 1;
+      while (bits != 0) {
+        const uint32_t j = w * 32 + static_cast<uint32_t>(std::countr_zero(bits));
+        bits &= bits - 1;
+        if (in_batch && j >= batch_end) {
+          timer_tick();
+          in_batch = false;
+        }
+        if (!in_batch) {
+          batch_end = limit - j > tuning::segment_batch ? j + tuning::segment_batch : limit;
+          in_batch = true;
+        }
+        deliver(start + 1 + 2 * static_cast<uint64_t>(j), accept, step, state);
+      }
+    }
+    if (in_batch) timer_tick();
+
+    start = end;
+  }
+}
+
+template <typename Accept>
+void run_with(uint64_t low, uint64_t high, const Accept& accept, void (*step)(sieve_state&, uint64_t),
+              sieve_state& state) {
+  uint64_t start;
+  if (prime_table.back() < low) {
+    start = low & ~1ull;
+  } else {
+    if (!run_table(low, high, accept, step, state)) return;
+    start = static_cast<uint64_t>(prime_table.back()) + 1;
+  }
+  run_segments(start, high, accept, step, state);
+}
+
+}  // namespace
+
+uint32_t prime_count_bound(uint32_t x) {
+  if (x < 3) return 168;  // no odd prime below x; ln x would be 0 or undefined
+  const double xd = static_cast<double>(x);
+  return static_cast<uint32_t>(std::floor(xd * 1.088375 / std::log(xd) + 168.0));
+}
+
+void prime_source_init(uint64_t pmax) {
+  prime_table.clear();
+  const uint64_t x = pmax > 10 ? pmax : 10;
+  const uint32_t S = static_cast<uint32_t>(std::floor(std::sqrt(static_cast<double>(x)) + 1.0));
+  const uint32_t T = static_cast<uint32_t>(std::floor(std::sqrt(static_cast<double>(S)) + 1.0));
+
+  // Divisors below T by trial division with the divisors found so far.
+  std::vector<uint32_t> divisors;
+  divisors.reserve(prime_count_bound(T));
+  divisors.push_back(3);
+  for (uint32_t i = 5; i < T; i += 2) {
+    for (uint32_t d : divisors) {
+      if (d * d > i) {
+        divisors.push_back(i);
+        break;
+      }
+      if (i % d == 0) break;
+    }
+  }
+
+  // Odd numbers below S: bit j stands for 2j + 1; 1 is not a prime.
+  const uint32_t h = S / 2;
+  bit_array odd = bit_array_new(h);
+  if (h > 1) bit_array_set_range(odd, 1, h - 1);
+  for (uint32_t d : divisors)
+    for (uint64_t j = (3ull * d - 1) / 2; j < h; j += d) odd.clear(static_cast<uint32_t>(j));
+
+  prime_table.reserve(prime_count_bound(S));
+  for (uint32_t j = bit_array_first_set(odd); j < h; j = bit_array_next_set(odd, j + 1))
+    prime_table.push_back(2 * j + 1);
+
+  next_multiple.assign(prime_table.size(), 0);
+  table_coverage = x;
+}
+
+void prime_source_run(uint64_t low, uint64_t high, void (*step)(sieve_state&, uint64_t), sieve_state& state,
+                      uint32_t filter_modulus, const bit_array& filter_residues) {
+  // A table that does not reach sqrt(high) would let composites through:
+  // build it for this range instead.
+  if (prime_table.empty() || high > table_coverage) prime_source_init(high > table_coverage ? high : table_coverage);
+  if (low > high) return;
+
+  if (filter_modulus == 0) {
+    run_with(low, high, [](uint64_t) { return true; }, step, state);
+  } else if (filter_residues.empty()) {
+    const uint64_t mask = filter_modulus;
+    run_with(low, high, [mask](uint64_t q) { return (q & mask) == 0; }, step, state);
+  } else {
+    const uint32_t modulus = filter_modulus;
+    run_with(low, high, [modulus, &filter_residues](uint64_t q) {
+      return filter_residues.test(static_cast<uint32_t>(q % modulus));
+    }, step, state);
+  }
+}
+
+void prime_source_release() {
+  std::vector<uint32_t>().swap(prime_table);
+  std::vector<uint64_t>().swap(next_multiple);
+  table_coverage = 0;
+}
