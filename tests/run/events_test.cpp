@@ -1,0 +1,104 @@
+// Acting on events: the progress report through handle_pending_events with
+// the injected clock, the signal handlers installed at startup, and the
+// order and outcome of stops by signal.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+
+#include "run/run_fixture.hpp"
+#include "support/run_binary.hpp"
+
+namespace {
+
+using run_test::run_control;
+
+void restore_default_signals() {
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+}
+
+TEST_F(run_control, ReportEventsPrintTheProgressSinceTheLastReport) {
+  options.verbosity = 1;
+  options.stop_rate_ms = 0;
+  terms_eliminated = 5;
+  terms_remaining = 7;
+  run_test::fake_now_ms = 0;
+  reset_timers(1000);
+  for (uint64_t ms : {1000, 2000}) {
+    run_test::fake_now_ms = ms;
+    record_elimination_time();
+  }
+
+  ::testing::internal::CaptureStdout();
+  raise_event(EVENT_REPORT);
+  handle_pending_events(61000);
+  raise_event(EVENT_REPORT);  // same millisecond: skipped
+  handle_pending_events(62000);
+  run_test::fake_now_ms = 4000;
+  raise_event(EVENT_REPORT);
+  handle_pending_events(121000);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "p=61000, 30000 p/sec, 1.000 sec/n, 5 terms eliminated, 7 remain\n"
+            "p=121000, 30000 p/sec, 2.000 sec/n, 5 terms eliminated, 7 remain\n");
+  EXPECT_FALSE(events_pending);
+}
+
+TEST_F(run_control, StartupInstallsHandlersThatOnlyRaiseEvents) {
+  options.report_seconds = 60;
+  options.verbosity = 1;
+  run_test::fake_now_ms = 5000;
+  raise_event(EVENT_STARTUP);
+  handle_pending_events(3);
+  EXPECT_EQ(next_report_time(), 65u) << "timers start at the startup event";
+
+  std::raise(SIGINT);
+  std::raise(SIGINT);  // absorbed into the first
+  std::raise(SIGTERM);
+  restore_default_signals();
+  EXPECT_TRUE(events_pending);
+  EXPECT_TRUE(take_event(EVENT_SIGINT));
+  EXPECT_FALSE(take_event(EVENT_SIGINT));
+  EXPECT_TRUE(take_event(EVENT_SIGTERM));
+}
+
+TEST_F(run_control, SigtermIsActedOnBeforeSigintAndEndsTheProcessByIt) {
+  test_support::temp_dir dir;
+  options.pmin = 3;
+  options.pmax = 1000000000;
+  options.verbosity = 0;
+  EXPECT_EXIT(
+      {
+        if (chdir(dir.path().c_str()) != 0) _exit(99);
+        raise_event(EVENT_SIGINT);
+        raise_event(EVENT_SIGTERM);
+        handle_pending_events(1000003);
+        _exit(98);
+      },
+      ::testing::KilledBySignal(SIGTERM), "");
+  const std::string log = dir.read("tolvane.log");
+  EXPECT_NE(log.find("tolvane stopped: at p=1000003 because SIGTERM was received.\n"), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("SIGINT"), std::string::npos) << "the run stops once";
+}
+
+TEST_F(run_control, BlockedStopSignalStillEndsTheProcess) {
+  test_support::temp_dir dir;
+  options.pmax = 1000000000;
+  options.verbosity = 0;
+  EXPECT_EXIT(
+      {
+        if (chdir(dir.path().c_str()) != 0) _exit(99);
+        sigset_t block;
+        sigemptyset(&block);
+        sigaddset(&block, SIGINT);
+        sigprocmask(SIG_BLOCK, &block, nullptr);
+        raise_event(EVENT_SIGINT);
+        handle_pending_events(1000003);
+        _exit(98);
+      },
+      ::testing::KilledBySignal(SIGINT), "");
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+// Timers, the elimination ring, the progress figures and the stop-rate
+// strikes, driven by an injected clock.
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "run/run_fixture.hpp"
+
+namespace {
+
+using run_test::run_control;
+
+struct tick_result {
+  bool save;
+  bool report;
+};
+
+tick_result tick() {
+  timer_tick();
+  return {take_event(EVENT_SAVE), take_event(EVENT_REPORT)};
+}
+
+TEST_F(run_control, ClockSourceCanBeInjectedAndRestored) {
+  run_test::fake_now_ms = 4294967296ull + 5000;  // past 2^32 ms
+  EXPECT_EQ(elapsed_ms_total(), 4294967296ull + 5000);
+  EXPECT_EQ(elapsed_ms(), 5000u);
+  EXPECT_EQ(elapsed_seconds(), 4294972u);
+  set_clock_source(nullptr);
+  const uint64_t a = elapsed_ms_total();
+  const uint64_t b = elapsed_ms_total();
+  EXPECT_LE(a, b);
+  EXPECT_LT(b, 24ull * 3600 * 1000) << "counts from the start of the process";
+}
+
+TEST_F(run_control, ReportAndSaveFallDueOnTheirOwnSchedules) {
+  options.report_seconds = 60;
+  options.save_seconds = 3600;
+  options.verbosity = 1;
+  at_seconds(10);
+  reset_timers(3);
+  EXPECT_EQ(next_report_time(), 70u);
+  EXPECT_EQ(next_save_time(), 3610u);
+
+  at_seconds(69.9);
+  EXPECT_FALSE(tick().report);
+  at_seconds(71.5);
+  EXPECT_TRUE(tick().report);
+  EXPECT_EQ(next_report_time(), 130u) << "advanced from the old due time, not from now";
+  EXPECT_FALSE(tick().report) << "raised once per due time";
+
+  // Both fall due at one tick; the report schedule is far behind and keeps
+  // raising at every tick until it has caught up.
+  at_seconds(3610);
+  const tick_result both = tick();
+  EXPECT_TRUE(both.save);
+  EXPECT_TRUE(both.report);
+  EXPECT_EQ(next_save_time(), 7210u);
+  EXPECT_EQ(next_report_time(), 190u);
+  const tick_result again = tick();
+  EXPECT_FALSE(again.save);
+  EXPECT_TRUE(again.report);
+  EXPECT_TRUE(events_pending);
+}
+
+TEST_F(run_control, SchedulesThatAreOff) {
+  struct case_t {
+    const char* what;
+    uint32_t save_seconds;
+    int verbosity;
+    uint32_t stop_rate_ms;
+    bool saves;
+    bool reports;
+  };
+  const std::vector<case_t> cases = {
+      {"-s 0 never saves", 0, 1, 0, false, true},
+      {"-q without -S never reports", 60, 0, 0, true, false},
+      {"-q with -S still reports", 60, 0, 5000, true, true},
+      {"a save time beyond 2^32-1 s is never, not a wrap", 4294967280u, 1, 0, false, true},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear_timer_state();
+    options.report_seconds = 1;
+    options.save_seconds = c.save_seconds;
+    options.verbosity = c.verbosity;
+    options.stop_rate_ms = c.stop_rate_ms;
+    at_seconds(100);
+    reset_timers(3);
+    bool saved = false, reported = false;
+    for (double s : {101.0, 4000.0, 100000.0, 4000000.0}) {
+      at_seconds(s);
+      const tick_result r = tick();
+      saved |= r.save;
+      reported |= r.report;
+    }
+    EXPECT_EQ(saved, c.saves);
+    EXPECT_EQ(reported, c.reports);
+  }
+}
+
+TEST_F(run_control, TimePerTermFromTheRing) {
+  EXPECT_EQ(time_per_term(5000), 0u) << "no estimate before any elimination";
+
+  for (uint64_t ms : {1000, 2000, 3000, 4000}) {
+    run_test::fake_now_ms = ms;
+    record_elimination_time();
+  }
+  EXPECT_EQ(time_per_term(10000), 2500u) << "average since the start";
+
+  // 40 eliminations one second apart: the window is the last 32, starting
+  // at the ninth (t = 9 s).
+  clear_timer_state();
+  for (uint64_t i = 1; i <= 40; ++i) {
+    run_test::fake_now_ms = 1000 * i;
+    record_elimination_time();
+  }
+  EXPECT_EQ(time_per_term(50000), (50000u - 9000u) / 32u);
+
+  // A full ring of eliminations at millisecond 0 is still a full ring.
+  clear_timer_state();
+  run_test::fake_now_ms = 0;
+  for (int i = 0; i < 32; ++i) record_elimination_time();
+  EXPECT_EQ(time_per_term(3200), 100u);
+}
+
+TEST_F(run_control, ProgressFigures) {
+  progress_figures f;
+  remember_report(1000, 0);
+  ASSERT_TRUE(measure_progress(61000, 2000, f));
+  EXPECT_EQ(f.rate, 30000u) << "growth of p per second";
+  EXPECT_EQ(f.ms_per_term, 0u);
+
+  remember_report(61000, 2000);
+  EXPECT_FALSE(measure_progress(70000, 2000, f)) << "same millisecond: skipped, no division by 0";
+
+  remember_report(3, 10);
+  ASSERT_TRUE(measure_progress(3 + (1ull << 40), 11, f));
+  EXPECT_EQ(f.rate, std::numeric_limits<uint32_t>::max()) << "saturates rather than wraps";
+}
+
+TEST_F(run_control, StopRateStrikes) {
+  struct report_t {
+    uint32_t ms_per_term;
+    uint32_t eliminated;
+    bool stops;
+  };
+  struct case_t {
+    const char* what;
+    uint32_t stop_rate_ms;
+    std::vector<report_t> reports;
+  };
+  const std::vector<case_t> cases = {
+      {"third report in a row above the rate stops", 1000,
+       {{1001, 3, false}, {5000, 4, false}, {2000, 5, true}}},
+      {"a report at or below the rate resets the count", 1000,
+       {{2000, 3, false}, {2000, 3, false}, {1000, 3, false}, {2000, 3, false}, {2000, 3, false},
+        {2000, 3, true}}},
+      {"never with two or fewer terms eliminated", 1000,
+       {{9000, 0, false}, {9000, 2, false}, {9000, 2, false}, {9000, 2, false}}},
+      {"off", 0, {{9000, 9, false}, {9000, 9, false}, {9000, 9, false}, {9000, 9, false}}},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear_timer_state();
+    options.stop_rate_ms = c.stop_rate_ms;
+    for (size_t i = 0; i < c.reports.size(); ++i) {
+      const report_t& r = c.reports[i];
+      EXPECT_EQ(stop_rate_strike(r.ms_per_term, r.eliminated), r.stops) << "report " << i;
+    }
+  }
+}
+
+TEST_F(run_control, ResetTimersClearsTheStrikes) {
+  options.stop_rate_ms = 1000;
+  EXPECT_FALSE(stop_rate_strike(2000, 3));
+  EXPECT_FALSE(stop_rate_strike(2000, 3));
+  reset_timers(3);
+  EXPECT_FALSE(stop_rate_strike(2000, 3));
+  EXPECT_FALSE(stop_rate_strike(2000, 3));
+  EXPECT_TRUE(stop_rate_strike(2000, 3));
+}
+
+}  // namespace
