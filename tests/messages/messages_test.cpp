@@ -1,0 +1,160 @@
+// Console messages by verbosity, warnings and fatal errors, the log file, and
+// allocation that ends the program.
+#include "messages/messages.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "driver/sieve_options.hpp"
+#include "support/run_binary.hpp"
+
+namespace {
+
+// Runs each test in a fresh directory with the default verbosity, and puts
+// back the working directory and the verbosity afterwards.
+class messages_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_cwd_ = std::filesystem::current_path();
+    saved_verbosity_ = options.verbosity;
+    std::filesystem::current_path(dir_.path());
+  }
+  void TearDown() override {
+    std::filesystem::current_path(saved_cwd_);
+    options.verbosity = saved_verbosity_;
+  }
+  test_support::temp_dir dir_;
+
+ private:
+  std::filesystem::path saved_cwd_;
+  int saved_verbosity_ = 1;
+};
+
+struct verbosity_case {
+  int verbosity;
+  const char* expected_out;
+};
+
+class verbosity_filter : public messages_test, public ::testing::WithParamInterface<verbosity_case> {};
+
+TEST_P(verbosity_filter, standard_output_is_filtered_and_standard_error_never) {
+  options.verbosity = GetParam().verbosity;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  print_info_partial("part %d,", 1);
+  print_info(" info %s", "done");
+  print_verbose("verbose %u", 7u);
+  print_warning("careful %d", 3);
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, GetParam().expected_out);
+  EXPECT_EQ(err, "WARNING: careful 3\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(levels, verbosity_filter,
+                         ::testing::Values(verbosity_case{0, ""}, verbosity_case{1, "part 1, info done\n"},
+                                           verbosity_case{2, "part 1, info done\nverbose 7\n"}));
+
+TEST_F(messages_test, a_long_warning_is_written_whole) {
+  const std::string path(5000, 'x');
+  testing::internal::CaptureStderr();
+  print_warning("Problem closing file `%s'.", path.c_str());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: Problem closing file `" + path + "'.\n");
+}
+
+// The stamp is strftime "%c" and a space: in the default locale it has the
+// form "Mon Jan  2 15:04:05 2006 ".
+bool has_stamp_then(const std::string& line, const std::string& message) {
+  const std::string tail = " " + message;
+  if (line.size() <= tail.size() + 20) return false;
+  if (line.compare(line.size() - tail.size(), tail.size(), tail) != 0) return false;
+  const std::string stamp = line.substr(0, line.size() - tail.size());
+  return stamp.size() == 24 && stamp[3] == ' ' && stamp[7] == ' ' && stamp[13] == ':' && stamp[16] == ':';
+}
+
+TEST_F(messages_test, log_lines_are_stamped_appended_and_echoed_without_stamp) {
+  testing::internal::CaptureStdout();
+  log_event("%s started: %u <= n <= %u", "tolvane", 1u, 100u);
+  log_event("second %d", 2);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "tolvane started: 1 <= n <= 100\nsecond 2\n");
+
+  const std::string log = dir_.read("tolvane.log");
+  const std::size_t first_end = log.find('\n');
+  ASSERT_NE(first_end, std::string::npos);
+  EXPECT_TRUE(has_stamp_then(log.substr(0, first_end), "tolvane started: 1 <= n <= 100")) << log;
+  const std::string rest = log.substr(first_end + 1);
+  ASSERT_FALSE(rest.empty());
+  EXPECT_EQ(rest.back(), '\n');
+  EXPECT_TRUE(has_stamp_then(rest.substr(0, rest.size() - 1), "second 2")) << log;
+}
+
+TEST_F(messages_test, quiet_log_event_still_writes_the_file) {
+  dir_.write("tolvane.log", "earlier line\n");
+  options.verbosity = 0;
+  testing::internal::CaptureStdout();
+  log_event("quiet %d", 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  const std::string log = dir_.read("tolvane.log");
+  EXPECT_EQ(log.rfind("earlier line\n", 0), 0u) << log;
+  EXPECT_NE(log.find(" quiet 0\n"), std::string::npos) << log;
+}
+
+// A directory of that name makes the open fail even for a privileged user.
+TEST_F(messages_test, unopenable_log_warns_and_still_prints) {
+  std::filesystem::create_directory(dir_.file("tolvane.log"));
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  log_event("removed candidate sequence %s from the sieve", "3*2^n+1");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: could not open log file `tolvane.log'\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "removed candidate sequence 3*2^n+1 from the sieve\n");
+}
+
+TEST(fatal_error, prints_the_prefix_and_exits_with_status_1) {
+  EXPECT_EXIT(fatal_error("Unrecognised sequence or file `%s'.", "x"), ::testing::ExitedWithCode(1),
+              "^ERROR: Unrecognised sequence or file `x'\\.\n$");
+}
+
+// exit() rather than _exit(): a partial line still in the buffer of standard
+// output reaches the file.
+TEST(fatal_error, flushes_standard_output) {
+  test_support::temp_dir dir;
+  const std::string path = dir.file("out.txt");
+  EXPECT_EXIT(
+      {
+        if (!std::freopen(path.c_str(), "w", stdout)) std::_Exit(2);
+        std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
+        options.verbosity = 1;
+        print_info_partial("p=%d", 5);
+        std::fputs(" pending", stdout);
+        fatal_error("stop");
+      },
+      ::testing::ExitedWithCode(1), "ERROR: stop");
+  EXPECT_EQ(dir.read("out.txt"), "p=5 pending");
+}
+
+TEST(alloc_or_die, zero_bytes_give_a_usable_block) {
+  void* block = alloc_or_die(0);
+  ASSERT_NE(block, nullptr);
+  block = realloc_or_die(block, 0);
+  ASSERT_NE(block, nullptr);
+  block = realloc_or_die(block, 64);
+  std::memset(block, 0xAB, 64);
+  std::free(block);
+}
+
+TEST(alloc_or_die, failure_ends_the_program) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reports impossible allocations itself";
+#else
+  const std::size_t impossible = SIZE_MAX - 4096;
+  EXPECT_EXIT(alloc_or_die(impossible), ::testing::ExitedWithCode(1), "^ERROR: malloc failed\\.\n$");
+  EXPECT_EXIT(realloc_or_die(nullptr, impossible), ::testing::ExitedWithCode(1), "^ERROR: realloc failed\\.\n$");
+#endif
+}
+
+}  // namespace
