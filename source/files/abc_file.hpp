@@ -3,6 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 void write_abc_file(uint64_t p);
 void write_abcd_file(uint64_t p);
+// ABC reading branch, after the header gave its three letters and b, and p
+// when it has the comment.
+bool read_abc_file(std::FILE* stream, const char* path, const char letters[3], uint32_t b, bool has_p, uint64_t p);
+// ABCD reading branch, from the first line of the file: false (the file
+// closed) when the file does not start like an ABCD file.
+bool read_abcd_file(std::FILE* stream, const char* path);

@@ -36,6 +36,7 @@ class output_file {
 
  private:
   std::FILE* stream_ = nullptr;
-  std::string path_;
-  std::string temp_path_;
+  std::string path_;         // the name given, used in messages
+  std::string target_path_;  // the file replaced (a link resolved)
+  std::string temp_path_;    // empty when writing in place
 };

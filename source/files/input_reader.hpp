@@ -12,8 +12,19 @@ extern const char* pmin_source;  // file that pmin came from, or none
 // is fatal.
 bool read_sieve_file(const char* path);
 // Next content line (leading white space skipped), or nullptr at end of file
-// or on error. Valid until the next call.
+// or on error. Valid until the next call. Every physical line counts once in
+// input_line_number, however long it is.
 const char* read_content_line(std::FILE* stream);
+// True when the content of the line last returned by read_content_line did
+// not fit the line buffer (white space at its end aside); the text returned
+// then holds only its start.
+bool content_line_overlong();
+// read_content_line for a reading branch: a line too long for the buffer is
+// a "Malformed line" of format_name, never read in pieces.
+const char* read_record(std::FILE* stream, const char* format_name, const char* path);
 [[noreturn]] void fatal_line_error(const char* what, const char* format_name, const char* path);
 void report_read_terms(uint32_t terms, uint32_t sequences, const char* format_name, const char* path);
 void take_file_pmin(uint64_t p, const char* source);
+// Adds one to a count of lines, terms or headers of a file; passing
+// 2^32-1 is fatal.
+void count_record(uint32_t& count, const char* path);

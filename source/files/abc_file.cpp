@@ -1,0 +1,161 @@
+// ABC and ABCD files, both ways.
+//
+// An ABC file is one expression with placeholders, "$a*b^$b$c", and one line
+// of values k, n, c per term; the writer lists all terms of all sequences
+// together in increasing n. An ABCD file gives, per sequence, a header with
+// the expression in $a and the first n in brackets, then one line per further
+// term with its difference to the previous n. The prime p from which sieving
+// resumes travels in a "// Sieved to p" comment: once per ABC file, and on
+// the first header of an ABCD file.
+//
+// An ABCD header is ended only by its first term, so a sequence that has no
+// term left (it can still be in the table when the files are written at the
+// end of the range) is left out of the ABCD file altogether: its header alone
+// would run into the next header and the file would no longer read back. The
+// header is therefore written together with the first term, and the summary
+// counts the sequences that are in the file.
+#include "files/abc_file.hpp"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "files/file_io.hpp"
+#include "files/input_reader.hpp"
+#include "files/line_scanner.hpp"
+#include "sequences/sequence_table.hpp"
+#include "sequences/terms_by_n.hpp"
+
+namespace {
+
+constexpr const char* abc_format = "abc";
+constexpr const char* abcd_format = "ABCD";
+constexpr std::size_t name_size = 260;
+
+}  // namespace
+
+void write_abc_file(uint64_t p) {
+  char name[name_size];
+  std::snprintf(name, sizeof name, "tv_%u.%s", base_b, "pfgw");
+  output_file out;
+  if (!out.open(name)) return;
+  std::FILE* stream = out.stream();
+  std::fprintf(stream, "ABC $a*%u^$b$c // Sieved to %" PRIu64 " with tolvane\n", base_b, p);
+  const uint32_t terms = for_each_term_by_n([stream](uint64_t k, int64_t c, uint32_t n) {
+    std::fprintf(stream, "%" PRIu64 " %u %+" PRId64 "\n", k, n, c);
+  });
+  report_wrote_terms(terms, sequence_count(), abc_format, name);
+  out.commit();
+}
+
+void write_abcd_file(uint64_t p) {
+  char name[name_size];
+  std::snprintf(name, sizeof name, "tv_%u.%s", base_b, "abcd");
+  output_file out;
+  if (!out.open(name)) return;
+  std::FILE* stream = out.stream();
+  uint64_t sieved_to = p;  // 0 once the comment is written
+  uint32_t total = 0;
+  uint32_t written_sequences = 0;
+  for (uint32_t i = 0; i < sequence_count(); ++i) {
+    bool first = true;
+    uint32_t previous_n = 0;
+    total += for_each_sequence_term_by_n(i, [&](uint64_t k, int64_t c, uint32_t n) {
+      if (first) {
+        std::fprintf(stream, "ABCD %" PRIu64 "*%u^$a%+" PRId64, k, base_b, c);
+        if (sieved_to != 0) {
+          std::fprintf(stream, " [%u] // Sieved to %" PRIu64 " with tolvane\n", n, sieved_to);
+          sieved_to = 0;
+        } else {
+          std::fprintf(stream, " [%u]\n", n);
+        }
+        first = false;
+        ++written_sequences;
+      } else {
+        std::fprintf(stream, "%u\n", n - previous_n);
+      }
+      previous_n = n;
+    });
+  }
+  report_wrote_terms(total, written_sequences, abcd_format, name);
+  out.commit();
+}
+
+bool read_abc_file(std::FILE* stream, const char* path, const char letters[3], uint32_t b, bool has_p, uint64_t p) {
+  if (has_p) take_file_pmin(p, path);
+  if (letters[0] != 'a' || letters[1] != 'b' || letters[2] != 'c')
+    fatal_line_error("Unrecognised header", abc_format, path);
+  check_base(b, path);
+  const uint32_t sequences_before = sequence_count();
+  uint32_t lines = 0;
+  while (const char* line = read_record(stream, abc_format, path)) {
+    uint64_t k = 0;
+    uint32_t n = 0;
+    int64_t c = 0;
+    line_scanner scan(line);
+    scan.unsigned64(k).literal(" ").exponent(n).literal(" ").signed64(c);
+    if (scan.conversions() != 3) fatal_line_error("Malformed line", abc_format, path);
+    add_term(add_sequence(k, c), n);
+    count_record(lines, path);
+  }
+  if (std::ferror(stream)) fatal_line_error("Read error", abc_format, path);
+  std::fclose(stream);
+  report_read_terms(lines, sequence_count() - sequences_before, abc_format, path);
+  return true;
+}
+
+// Until the first header, anything unexpected means the file is not ABCD at
+// all; after it, the same is a malformed line. A difference that would carry
+// n past the largest exponent is malformed too, rather than wrapping.
+bool read_abcd_file(std::FILE* stream, const char* path) {
+  uint32_t n = 0;
+  uint32_t current = no_index;
+  uint32_t headers = 0;
+  uint32_t terms = 0;
+  auto not_abcd = [stream]() {
+    std::fclose(stream);
+    return false;
+  };
+  for (;;) {
+    const char* line = read_content_line(stream);
+    if (line == nullptr) break;
+    if (content_line_overlong()) {
+      if (current == no_index) return not_abcd();
+      fatal_line_error("Malformed line", abcd_format, path);
+    }
+    uint32_t difference = 0;
+    line_scanner number(line);
+    number.unsigned32(difference);
+    if (number.conversions() == 1) {
+      if (current == no_index) return not_abcd();
+      if (difference > largest_exponent - n) fatal_line_error("Malformed line", abcd_format, path);
+      n += difference;
+      add_term(current, n);
+      count_record(terms, path);
+      continue;
+    }
+    uint64_t k = 0;
+    uint32_t b = 0;
+    int64_t c = 0;
+    uint32_t first_n = 0;
+    uint64_t p = 0;
+    line_scanner header(line);
+    header.literal("ABCD ").unsigned64(k).literal("*").unsigned32(b).literal("^$a").signed64(c).literal(" [")
+        .exponent(first_n).literal("] // Sieved to ").unsigned64(p);
+    const int conversions = header.conversions();
+    if (conversions != 4 && conversions != 5) {
+      if (current == no_index) return not_abcd();
+      fatal_line_error("Malformed line", abcd_format, path);
+    }
+    if (conversions == 5) take_file_pmin(p, path);
+    check_base(b, path);
+    current = add_sequence(k, c);
+    count_record(headers, path);
+    n = first_n;
+    add_term(current, n);
+    count_record(terms, path);
+  }
+  if (std::ferror(stream)) fatal_line_error("Read error", abcd_format, path);
+  std::fclose(stream);
+  report_read_terms(terms, headers, abcd_format, path);
+  return true;
+}

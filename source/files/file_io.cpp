@@ -1,0 +1,162 @@
+// Opening and closing files, the write summary, and output files that are
+// replaced only once complete.
+//
+// A sieve file is rewritten at every save. Truncating it in place would leave
+// a half-written file, and with it lost work, whenever the process or the
+// machine dies during the save. output_file therefore writes to a temporary
+// file in the same directory (so the rename stays within one file system),
+// flushes it, syncs it to disk, closes it and only then renames it over the
+// old file, and syncs the directory so that the rename itself is durable. If
+// any of those steps fails, the temporary file is removed and the old file is
+// left as it was; the user sees the warning the program gives for a file that
+// could not be closed. A crash before the rename leaves the old file intact
+// and at most an abandoned "<name>.XXXXXX" beside it.
+//
+// Only regular files (or names that do not exist yet) are replaced that way.
+// A name that is a symbolic link is resolved so that the file it points to is
+// replaced and the link kept; any other kind of file (a device, a pipe) is
+// written in place, as there is nothing to protect and renaming over it would
+// destroy it; a directory fails to open with the usual warning.
+#include "files/file_io.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "messages/messages.hpp"
+
+int32_t input_line_number = 0;
+
+namespace {
+
+const char* plural(uint32_t count) { return count == 1 ? "" : "s"; }
+
+std::string directory_of(const std::string& path) {
+  const std::string::size_type slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// The mode a new file gets from fopen: 0666 less the umask.
+mode_t default_file_mode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+void sync_directory(const std::string& directory) {
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return;
+  (void)fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+std::FILE* open_file_or_report(const char* path, const char* mode, message_function on_failure) {
+  std::FILE* stream = std::fopen(path, mode);
+  if (stream == nullptr && on_failure != nullptr)
+    on_failure("Failed to open %sput file `%s'.", mode[0] == 'r' ? "in" : "out", path);
+  input_line_number = 0;
+  return stream;
+}
+
+// A write error seen earlier on the stream means data is missing even when
+// fclose itself succeeds, so it is reported the same way.
+void close_file_or_warn(std::FILE* stream, const char* path) {
+  if (stream == nullptr) return;
+  const bool had_error = std::ferror(stream) != 0;
+  if (std::fclose(stream) != 0 || had_error) print_warning("Problem closing file `%s'.", path);
+}
+
+void report_wrote_terms(uint32_t terms, uint32_t sequences, const char* format_name, const char* path) {
+  print_info("Wrote %u term%s for %u sequence%s to %s format file `%s'.", terms, plural(terms), sequences,
+             plural(sequences), format_name, path);
+}
+
+output_file::~output_file() { discard(); }
+
+bool output_file::open(const char* path) {
+  discard();
+  path_ = path;
+  input_line_number = 0;
+
+  std::string target = path_;
+  bool replace = true;
+  mode_t mode = default_file_mode();
+  struct stat info;
+  if (lstat(path, &info) == 0) {
+    if (S_ISLNK(info.st_mode)) {
+      char resolved[PATH_MAX];
+      if (realpath(path, resolved) != nullptr && stat(resolved, &info) == 0 && S_ISREG(info.st_mode)) {
+        target = resolved;
+        mode = info.st_mode & 07777;
+      } else {
+        replace = false;
+      }
+    } else if (S_ISREG(info.st_mode)) {
+      mode = info.st_mode & 07777;
+    } else {
+      replace = false;
+    }
+  }
+
+  if (!replace) {
+    stream_ = std::fopen(path, "w");
+  } else {
+    std::string temp = target + ".XXXXXX";
+    const int fd = mkstemp(temp.data());
+    if (fd >= 0) {
+      (void)fchmod(fd, mode);
+      stream_ = fdopen(fd, "w");
+      if (stream_ == nullptr) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+      } else {
+        temp_path_ = temp;
+        target_path_ = target;
+      }
+    }
+  }
+  if (stream_ == nullptr) {
+    print_warning("Failed to open output file `%s'.", path);
+    return false;
+  }
+  return true;
+}
+
+bool output_file::commit() {
+  if (stream_ == nullptr) return false;
+  bool ok = std::ferror(stream_) == 0;
+  if (std::fflush(stream_) != 0) ok = false;
+  if (!temp_path_.empty() && fsync(fileno(stream_)) != 0) ok = false;
+  if (std::fclose(stream_) != 0) ok = false;
+  stream_ = nullptr;
+  if (!temp_path_.empty()) {
+    if (ok && std::rename(temp_path_.c_str(), target_path_.c_str()) != 0) ok = false;
+    if (ok)
+      sync_directory(directory_of(target_path_));
+    else
+      ::unlink(temp_path_.c_str());
+    temp_path_.clear();
+  }
+  if (!ok) print_warning("Problem closing file `%s'.", path_.c_str());
+  return ok;
+}
+
+void output_file::discard() {
+  if (stream_ != nullptr) {
+    std::fclose(stream_);
+    stream_ = nullptr;
+  }
+  if (!temp_path_.empty()) {
+    ::unlink(temp_path_.c_str());
+    temp_path_.clear();
+  }
+}

@@ -1,0 +1,164 @@
+// NewPGen and PRP files, both ways.
+//
+// The format names a kind of sequence by a type number, a letter and a mode:
+// k*b^n+1 and k*b^n-1 list k on each line, b^n+c and b^n-|c| list |c|. The
+// NewPGen writer gives every sequence a file of its own, named after its kind
+// and its k or |c|, so no two sequences share a name; the PRP writer puts all
+// sequences of one kind in one file, their terms merged in increasing n. One
+// reader takes both: each line names its sequence by its value, so lines of
+// several sequences may come in any mix.
+//
+// |c| is printed as an unsigned magnitude, computed without negating c, so
+// that even c = -2^63 gives its true value.
+#include "files/newpgen_file.hpp"
+
+#include <array>
+#include <cinttypes>
+#include <cstdio>
+
+#include "driver/sieve_options.hpp"
+#include "files/file_io.hpp"
+#include "files/input_reader.hpp"
+#include "files/line_scanner.hpp"
+#include "messages/messages.hpp"
+#include "sequences/sequence_table.hpp"
+#include "sequences/terms_by_n.hpp"
+
+namespace {
+
+struct newpgen_type {
+  int32_t number;
+  char letter;
+  int32_t mode;
+  bool value_is_k;  // the term lines give k (c = +1 or -1), else |c| (k = 1)
+};
+
+constexpr std::array<newpgen_type, 4> newpgen_types = {{
+    {16, 'P', 0x101, true},
+    {17, 'M', 0x102, true},
+    {19, 'P', 0x8001, false},
+    {20, 'M', 0x8002, false},
+}};
+
+constexpr const char* newpgen_format = "NewPGen";
+constexpr const char* newpgen_extension = "npg";
+constexpr const char* prp_extension = "prp";
+constexpr std::size_t name_size = 260;
+
+const char* plural(uint32_t count) { return count == 1 ? "" : "s"; }
+
+uint64_t magnitude(int64_t c) { return c < 0 ? 0 - static_cast<uint64_t>(c) : static_cast<uint64_t>(c); }
+
+// The number of a term line and of a NewPGen file name.
+uint64_t line_value(int kind, uint64_t k, int64_t c) {
+  return newpgen_types[kind].value_is_k ? k : magnitude(c);
+}
+
+void write_header(std::FILE* stream, uint64_t p, int kind) {
+  const newpgen_type& type = newpgen_types[kind];
+  std::fprintf(stream, "%" PRIu64 ":%c:1:%u:%d\n", p, type.letter, base_b, type.mode);
+}
+
+}  // namespace
+
+int newpgen_type_index(int64_t c) {
+  if (c == 1) return 0;
+  if (c == -1) return 1;
+  if (c <= 1) return 3;
+  return 2;
+}
+
+void write_newpgen_files(uint64_t p) {
+  const uint32_t count = sequence_count();
+  if (count == 0) return;
+  uint32_t total = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const candidate_sequence& sequence = sequence_table[i];
+    const int kind = newpgen_type_index(sequence.c);
+    char name[name_size];
+    std::snprintf(name, sizeof name, "t%d_b%u_k%" PRIu64 ".%s", newpgen_types[kind].number, base_b,
+                  line_value(kind, sequence.k, sequence.c), newpgen_extension);
+    output_file out;
+    if (!out.open(name)) continue;
+    std::FILE* stream = out.stream();
+    write_header(stream, p, kind);
+    const uint32_t terms = for_each_sequence_term_by_n(i, [stream, kind](uint64_t k, int64_t c, uint32_t n) {
+      std::fprintf(stream, "%" PRIu64 " %u\n", line_value(kind, k, c), n);
+    });
+    if (count == 1 || options.verbosity == 2)
+      print_info("Wrote %u term%s for sequence %s to NewPGen format file `%s'.", terms, plural(terms),
+                 sequence_name(i), name);
+    out.commit();
+    total += terms;
+  }
+  if (count > 1 && options.verbosity == 1)
+    print_info("Wrote %u term%s for %u sequence%s to NewPGen format files t*_b%u_k*.%s.", total, plural(total),
+               count, plural(count), base_b, newpgen_extension);
+}
+
+void write_prp_files(uint64_t p) {
+  std::array<uint32_t, 4> sequences{};
+  std::array<uint32_t, 4> terms{};
+  for (const candidate_sequence& sequence : sequence_table) ++sequences[newpgen_type_index(sequence.c)];
+
+  std::array<output_file, 4> files;
+  std::array<std::array<char, name_size>, 4> names{};
+  for (int kind = 0; kind < 4; ++kind) {
+    if (sequences[kind] == 0) continue;
+    std::snprintf(names[kind].data(), name_size, "t%d_b%u.%s", newpgen_types[kind].number, base_b, prp_extension);
+    if (files[kind].open(names[kind].data())) write_header(files[kind].stream(), p, kind);
+  }
+  for_each_term_by_n([&files, &terms](uint64_t k, int64_t c, uint32_t n) {
+    const int kind = newpgen_type_index(c);
+    if (files[kind].stream() == nullptr) return;
+    std::fprintf(files[kind].stream(), "%" PRIu64 " %u\n", line_value(kind, k, c), n);
+    ++terms[kind];
+  });
+  for (int kind = 0; kind < 4; ++kind) {
+    if (files[kind].stream() == nullptr) continue;
+    report_wrote_terms(terms[kind], sequences[kind], "PRP", names[kind].data());
+    files[kind].commit();
+  }
+}
+
+// A value that does not fit c (|c| above 2^63, or c = +2^63) makes the line
+// malformed: scanning it modulo 2^64 would name another sequence.
+bool read_newpgen_file(std::FILE* stream, const char* path, uint64_t p, char letter, uint32_t b, int32_t mode) {
+  check_base(b, path);
+  take_file_pmin(p, path);
+  int kind = -1;
+  for (int t = 0; t < 4; ++t)
+    if (newpgen_types[t].letter == letter && newpgen_types[t].mode == mode) kind = t;
+  if (kind < 0) fatal_line_error("Unrecognised sieve type", newpgen_format, path);
+
+  const uint32_t sequences_before = sequence_count();
+  uint32_t lines = 0;
+  constexpr uint64_t c_limit = uint64_t{1} << 63;
+  while (const char* line = read_record(stream, newpgen_format, path)) {
+    uint64_t value = 0;
+    uint32_t n = 0;
+    line_scanner scan(line);
+    scan.unsigned64(value).literal(" ").exponent(n);
+    if (scan.conversions() != 2) fatal_line_error("Malformed line", newpgen_format, path);
+    uint64_t k = 1;
+    int64_t c = 0;
+    switch (kind) {
+      case 0: k = value; c = 1; break;
+      case 1: k = value; c = -1; break;
+      case 2:
+        if (value >= c_limit) fatal_line_error("Malformed line", newpgen_format, path);
+        c = static_cast<int64_t>(value);
+        break;
+      default:
+        if (value > c_limit) fatal_line_error("Malformed line", newpgen_format, path);
+        c = static_cast<int64_t>(0 - value);
+        break;
+    }
+    add_term(add_sequence(k, c), n);
+    count_record(lines, path);
+  }
+  if (std::ferror(stream)) fatal_line_error("Read error", newpgen_format, path);
+  std::fclose(stream);
+  report_read_terms(lines, sequence_count() - sequences_before, newpgen_format, path);
+  return true;
+}
