@@ -11,6 +11,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 
 namespace oracle {
 namespace {
@@ -172,6 +173,38 @@ std::vector<std::vector<term_outcome>> sieve(uint32_t b, const std::vector<seque
     }
   }
   return result;
+}
+
+native_sieve parse_native_file(const std::string& text) {
+  native_sieve result;
+  std::istringstream in(text);
+  std::string line;
+  if (!std::getline(in, line) || std::sscanf(line.c_str(), "pmin=%" SCNu64, &result.pmin) != 1) return result;
+  result.valid = true;
+  std::vector<uint32_t>* current = nullptr;
+  while (std::getline(in, line)) {
+    unsigned n = 0;
+    char extra = 0;
+    if (std::sscanf(line.c_str(), "%u %c", &n, &extra) == 1 && line.find_first_not_of("0123456789") == std::string::npos) {
+      if (current == nullptr) {
+        result.valid = false;
+        return result;
+      }
+      current->push_back(n);
+    } else {
+      current = &result.terms[line];
+    }
+  }
+  return result;
+}
+
+bool parse_term(const std::string& text, printed_term& term) {
+  char tail = 0;
+  if (text.find('*') != std::string::npos) {
+    return std::sscanf(text.c_str(), "%" SCNu64 "*%u^%u%" SCNd64 "%c", &term.k, &term.b, &term.n, &term.c, &tail) == 4;
+  }
+  term.k = 1;
+  return std::sscanf(text.c_str(), "%u^%u%" SCNd64 "%c", &term.b, &term.n, &term.c, &tail) == 3;
 }
 
 }  // namespace oracle

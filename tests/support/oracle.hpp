@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,5 +38,23 @@ std::string sequence_text(uint64_t k, uint32_t b, int64_t c);
 // max(pmin, 3) .. pmax; result[i][j] belongs to seqs[i].n[j].
 std::vector<std::vector<term_outcome>> sieve(uint32_t b, const std::vector<sequence_terms>& seqs, uint64_t pmin,
                                              uint64_t pmax);
+
+// What a run left behind, read back for comparison: the pmin line of a
+// native sieve file and the terms under each header.
+struct native_sieve {
+  bool valid = false;
+  uint64_t pmin = 0;
+  std::map<std::string, std::vector<uint32_t>> terms;  // header -> n
+};
+native_sieve parse_native_file(const std::string& text);
+
+// A term as the program prints it, parsed back ("k*b^n+c" or "b^n+c").
+struct printed_term {
+  uint64_t k = 1;
+  uint32_t b = 0;
+  uint32_t n = 0;
+  int64_t c = 0;
+};
+bool parse_term(const std::string& text, printed_term& term);
 
 }  // namespace oracle
