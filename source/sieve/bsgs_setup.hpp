@@ -14,7 +14,9 @@ using prepare_function = uint32_t (*)(sieve_state& state, uint64_t p);
 struct bsgs_plan {
   uint32_t baby_count = 0;
   uint32_t giant_count = 0;
-  uint32_t bsgs_span = 0;  // giant_count * baby_count (>= number of m)
+  // giant_count * baby_count (>= number of m), cut where m_min + offset
+  // would leave 32 bits; the steps report offsets below it only.
+  uint32_t bsgs_span = 0;
   sieve_step selected_step_64 = nullptr;
   prepare_function selected_prepare = nullptr;
 };
