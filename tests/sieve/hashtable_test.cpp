@@ -1,0 +1,158 @@
+// The baby-step hashtable: its size for a number of baby steps and a
+// density, insertion and look-up through colliding slots, and clearing.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <unordered_map>
+
+#include "driver/sieve_options.hpp"
+#include "sieve/hashtable.hpp"
+
+namespace {
+
+constexpr uint64_t random_seed = 4242;
+
+// Verbose output on, density as each test sets it; both restored after.
+class Hashtable : public testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = options;
+    options.verbosity = 2;
+  }
+  void TearDown() override {
+    hashtable_destroy(table_);
+    options = saved_;
+  }
+  std::string create(uint32_t m) {
+    testing::internal::CaptureStdout();
+    hashtable_create(table_, m);
+    return testing::internal::GetCapturedStdout();
+  }
+  sieve_options saved_;
+  bsgs_hashtable table_;
+};
+
+TEST_F(Hashtable, SizeFollowsElementsAndDensity) {
+  const struct {
+    uint32_t m;
+    double density;
+    uint32_t elements, slots;
+    const char* message;
+  } cases[] = {
+      {0, 0.65, 8, 1024, "Using a hashtable of 1024 short elements (maximum density 0.01)\n"},
+      {3, 0.65, 8, 1024, "Using a hashtable of 1024 short elements (maximum density 0.01)\n"},
+      {665, 0.65, 665, 1024, "Using a hashtable of 1024 short elements (maximum density 0.65)\n"},
+      {666, 0.65, 666, 2048, "Using a hashtable of 2048 short elements (maximum density 0.33)\n"},
+      {1331, 0.65, 1331, 2048, "Using a hashtable of 2048 short elements (maximum density 0.65)\n"},
+      {1332, 0.65, 1332, 4096, "Using a hashtable of 4096 short elements (maximum density 0.33)\n"},
+      {32767, 0.65, 32767, 65536, "Using a hashtable of 65536 short elements (maximum density 0.50)\n"},
+      {6000, 2.0, 6000, 4096, "Using a hashtable of 4096 short elements (maximum density 1.46)\n"},
+      {2048, 1.0, 2048, 2048, "Using a hashtable of 2048 short elements (maximum density 1.00)\n"},
+      {100, 1e-3, 100, 131072, "Using a hashtable of 131072 short elements (maximum density 0.00)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "m " << c.m << " density " << c.density);
+    options.hashtable_density = c.density;
+    EXPECT_EQ(create(c.m), c.message);
+    EXPECT_EQ(table_.element_limit, c.elements);
+    EXPECT_EQ(table_.slot_count, c.slots);
+    EXPECT_EQ(table_.slot_mask, c.slots - 1);
+    EXPECT_EQ(table_.empty_marker, c.elements);
+    EXPECT_EQ(table_.slots.size() % 4, 0u);
+    ASSERT_EQ(table_.values.size(), c.elements + 1u);
+    EXPECT_EQ(table_.values[c.elements], ~0ull);
+    // A fresh table finds nothing, not even the zero residue.
+    EXPECT_EQ(table_.lookup(0), hashtable_none);
+    hashtable_destroy(table_);
+    EXPECT_EQ(table_.slot_count, 0u);
+  }
+}
+
+TEST_F(Hashtable, QuietBelowVerboseOutput) {
+  options.verbosity = 1;
+  EXPECT_EQ(create(100), "");
+}
+
+TEST(HashtableDeath, RefusesSizesItCannotIndex) {
+  const sieve_options saved = options;
+  bsgs_hashtable table;
+  options.hashtable_density = 1e-6;  // 32767 / 1e-6 needs more than 2^31 slots
+  EXPECT_EXIT(hashtable_create(table, 32767), testing::ExitedWithCode(1), "^ERROR: ");
+  options.hashtable_density = 0.65;
+  EXPECT_EXIT(hashtable_create(table, 32768), testing::ExitedWithCode(1), "^ERROR: ");
+  options = saved;
+}
+
+// Residues that share their low bits land in one slot and go through the
+// chain; residues that differ only above bit 31 share the hash too.
+TEST_F(Hashtable, CollidingResiduesAreEachFoundAtTheirIndex) {
+  create(100);
+  const uint64_t base = 12345;
+  const uint64_t stride = table_.slot_count;
+  table_.clear();
+  for (uint32_t i = 0; i < 40; ++i) table_.insert(base + i * stride, i);
+  table_.insert(base + (1ull << 32), 40);
+  table_.insert(base + (1ull << 40), 41);
+  table_.insert(base + 1, 42);  // a neighbour slot, alone
+
+  for (uint32_t i = 0; i < 40; ++i) EXPECT_EQ(table_.lookup(base + i * stride), i);
+  EXPECT_EQ(table_.lookup(base + (1ull << 32)), 40u);
+  EXPECT_EQ(table_.lookup(base + (1ull << 40)), 41u);
+  EXPECT_EQ(table_.lookup(base + 1), 42u);
+  // Same slot, never inserted: the whole chain is walked to its end.
+  EXPECT_EQ(table_.lookup(base + 40 * stride), hashtable_none);
+  EXPECT_EQ(table_.lookup(base + (1ull << 33)), hashtable_none);
+  EXPECT_EQ(table_.lookup(base + 1 + stride), hashtable_none);
+  EXPECT_EQ(table_.lookup(base + 2), hashtable_none);
+
+  // Two in a slot: the first inserted is the last of the chain.
+  table_.clear();
+  table_.insert(7, 0);
+  table_.insert(7 + stride, 1);
+  EXPECT_EQ(table_.lookup(7), 0u);
+  EXPECT_EQ(table_.lookup(7 + stride), 1u);
+  EXPECT_EQ(table_.lookup(7 + 2 * stride), hashtable_none);
+}
+
+TEST_F(Hashtable, ClearForgetsEveryResidue) {
+  create(1000);
+  table_.clear();
+  for (uint32_t i = 0; i < 1000; ++i) table_.insert(3 * i + 1, i);
+  ASSERT_EQ(table_.lookup(301), 100u);
+  table_.clear();
+  for (uint32_t i = 0; i < 1000; ++i) EXPECT_EQ(table_.lookup(3 * i + 1), hashtable_none) << i;
+  // Refilled with other residues, only the new ones are found.
+  for (uint32_t i = 0; i < 10; ++i) table_.insert(3 * i + 2, i);
+  EXPECT_EQ(table_.lookup(5), 1u);
+  EXPECT_EQ(table_.lookup(4), hashtable_none);
+}
+
+// A full table of random residues below 2^51 (and, as the small-prime step
+// stores them, below 2^32) agrees with a reference map, for stored and for
+// absent residues, over two primes' worth of refills.
+TEST_F(Hashtable, FullTableAgreesWithReferenceMap) {
+  std::mt19937_64 random(random_seed);
+  SCOPED_TRACE(testing::Message() << "seed " << random_seed);
+  create(hashtable_max_elements);
+  for (const uint64_t bound : {1ull << 51, 1ull << 32}) {
+    table_.clear();
+    std::unordered_map<uint64_t, uint32_t> reference;
+    for (uint32_t i = 0; i < hashtable_max_elements; ++i) {
+      uint64_t x;
+      do x = random() % bound;
+      while (reference.count(x));
+      reference[x] = i;
+      table_.insert(x, i);
+    }
+    for (const auto& [x, i] : reference) ASSERT_EQ(table_.lookup(x), i) << x;
+    for (int k = 0; k < 100000; ++k) {
+      const uint64_t x = random() % bound;
+      const auto found = reference.find(x);
+      ASSERT_EQ(table_.lookup(x), found == reference.end() ? hashtable_none : found->second) << x;
+    }
+  }
+}
+
+}  // namespace
