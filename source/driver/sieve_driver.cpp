@@ -15,6 +15,7 @@
 #include "arith/arith64.hpp"
 #include "driver/sieve_options.hpp"
 #include "messages/messages.hpp"
+#include "run/events.hpp"
 #include "run/status_reports.hpp"
 #include "sequences/sequence_table.hpp"
 #include "sequences/subsequence.hpp"
@@ -70,5 +71,9 @@ void run_sieve() {
 
   prime_source_release();
   bsgs_teardown(state);
+  // The last primes may have emptied a subsequence with no prime left to act
+  // on the event; the final files must not list a sequence with no terms,
+  // which could not be read back into an existing sieve.
+  if (take_event(EVENT_EMPTY_SUBSEQUENCE)) remove_empty_subsequences(options.pmax);
   report_stopped("--pmax was reached", options.pmax);
 }
