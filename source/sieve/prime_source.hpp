@@ -9,10 +9,13 @@
 #include "sequences/bit_array.hpp"
 #include "sieve/sieve_state.hpp"
 
+// floor(x * 1.088375 / ln x + 168): at least the number of odd primes below x.
 uint32_t prime_count_bound(uint32_t x);
+// Builds the table of the odd primes up to sqrt(max(pmax, 10)); pmax < 2^51.
 void prime_source_init(uint64_t pmax);
 // Calls step(state, q) for every odd prime low <= q <= high accepted by the
-// filter pair.
+// filter pair. high should not exceed the pmax given to init; a run beyond
+// it rebuilds the table for high so no composite can slip through.
 void prime_source_run(uint64_t low, uint64_t high, void (*step)(sieve_state&, uint64_t),
                       sieve_state& state, uint32_t filter_modulus, const bit_array& filter_residues);
 void prime_source_release();

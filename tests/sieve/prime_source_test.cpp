@@ -1,0 +1,223 @@
+// The prime source: exactly the odd primes of a range, in increasing order,
+// through the table phase and the segments; the prime filters; events acted
+// on before a prime; the bound that sizes the prime table.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "run/events.hpp"
+#include "sieve/prime_source.hpp"
+#include "sieve/sieve_state.hpp"
+
+namespace {
+
+using u128 = unsigned __int128;
+
+// What a run handed to the step, collected through the state's context.
+struct collected {
+  std::vector<uint64_t> primes;
+  uint64_t count = 0;
+  uint64_t last = 0;
+  bool ordered = true;
+  bool keep = true;             // false: count only
+  uint64_t raise_at = 0;        // set events_pending when this prime arrives
+  std::vector<uint64_t> seen_pending;  // primes that arrived with events_pending set
+};
+
+void collect(sieve_state& state, uint64_t q) {
+  collected& c = *static_cast<collected*>(state.sink_context);
+  if (events_pending) c.seen_pending.push_back(q);
+  if (q <= c.last) c.ordered = false;
+  c.last = q;
+  ++c.count;
+  if (c.keep) c.primes.push_back(q);
+  if (q == c.raise_at) events_pending = 1;
+}
+
+// The startup event is consumed so that handle_pending_events, which runs
+// whenever events_pending is set, installs no handlers and starts no timers.
+class PrimeSource : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { take_event(EVENT_STARTUP); }
+  void SetUp() override {
+    events_pending = 0;
+    state_.sink_context = &result_;
+  }
+  void TearDown() override {
+    prime_source_release();
+    events_pending = 0;
+  }
+  const collected& run(uint64_t pmax, uint64_t low, uint64_t high, uint32_t modulus = 0,
+                       const bit_array& residues = bit_array{}) {
+    result_ = collected{};
+    prime_source_init(pmax);
+    prime_source_run(low, high, collect, state_, modulus, residues);
+    return result_;
+  }
+  sieve_state state_;
+  collected result_;
+};
+
+bool is_prime(uint64_t n) {
+  if (n < 2) return false;
+  for (uint64_t d : {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37})
+    if (n % d == 0) return n == d;
+  uint64_t odd = n - 1;
+  int twos = 0;
+  while (odd % 2 == 0) odd /= 2, ++twos;
+  for (uint64_t a : {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37}) {
+    uint64_t x = 1, b = a, e = odd;
+    while (e) {
+      if (e & 1) x = static_cast<uint64_t>(u128(x) * b % n);
+      b = static_cast<uint64_t>(u128(b) * b % n);
+      e >>= 1;
+    }
+    if (x == 1 || x == n - 1) continue;
+    bool composite = true;
+    for (int i = 1; i < twos && composite; ++i) {
+      x = static_cast<uint64_t>(u128(x) * x % n);
+      if (x == n - 1) composite = false;
+    }
+    if (composite) return false;
+  }
+  return true;
+}
+
+// The odd primes of [low, high] by a plain sieve of that window.
+std::vector<uint64_t> reference_primes(uint64_t low, uint64_t high) {
+  std::vector<uint64_t> primes;
+  if (low < 3) low = 3;
+  if (low > high) return primes;
+  const uint64_t root = static_cast<uint64_t>(std::sqrt(static_cast<double>(high))) + 1;
+  std::vector<bool> small_composite(root + 1, false);
+  std::vector<bool> composite(high - low + 1, false);
+  for (uint64_t d = 2; d <= root; ++d) {
+    if (small_composite[d]) continue;
+    for (uint64_t j = d * d; j <= root; j += d) small_composite[j] = true;
+    for (uint64_t j = std::max(d * d, (low + d - 1) / d * d); j <= high; j += d) composite[j - low] = true;
+  }
+  for (uint64_t q = low; q <= high; ++q)
+    if (q % 2 == 1 && !composite[q - low]) primes.push_back(q);
+  return primes;
+}
+
+TEST_F(PrimeSource, ProducesExactlyTheOddPrimesOfARange) {
+  const struct {
+    uint64_t pmax, low, high;
+  } cases[] = {
+      {10, 2, 10},                  // the table is 3 alone
+      {5, 3, 5},
+      {48, 3, 48},                  // table 3, 5
+      {49, 3, 49},                  // table 3, 5, 7: 49 is crossed out
+      {49, 40, 49},                 // the range begins above the table
+      {168, 3, 168},                // table just short of 13
+      {169, 3, 169},
+      {10000000, 2, 10000000},      // many segments, all activation groups
+      {10000000, 999983, 1000003},  // low and high are primes, low above the table
+      {10000000, 1000000, 1240000}, // low even, exactly one segment
+      {10000000, 1000001, 1240001},
+      {10000000, 3000, 3500},       // begins inside the table, ends in the first segment
+      {1000000000000ull, 3, 1000},  // wholly inside the table
+      {1000000000000ull, 999990000000ull, 999990400000ull},  // two segments far above the table
+      {1000000000000ull, 999999000000ull, 1000000000000ull},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "pmax " << c.pmax << " range " << c.low << ".." << c.high);
+    const collected& got = run(c.pmax, c.low, c.high);
+    EXPECT_EQ(got.primes, reference_primes(c.low, c.high));
+    prime_source_release();
+  }
+}
+
+TEST_F(PrimeSource, ReachesTheLargestAdmissiblePrime) {
+  const uint64_t pmax = 2251799813685119ull;  // 2^51 - 129
+  const collected& got = run(pmax, pmax - 300000, pmax);
+  std::vector<uint64_t> want;
+  for (uint64_t q = pmax - 300000; q <= pmax; q += 2)
+    if (is_prime(q)) want.push_back(q);
+  EXPECT_EQ(got.primes, want);
+  ASSERT_FALSE(got.primes.empty());
+  EXPECT_EQ(got.primes.back(), pmax);
+}
+
+TEST_F(PrimeSource, EmptyRanges) {
+  EXPECT_TRUE(run(1000000, 1000, 999).primes.empty());
+  EXPECT_TRUE(run(1000000, 500000, 3).primes.empty());
+  EXPECT_TRUE(run(1000000, 2, 2).primes.empty());
+  EXPECT_TRUE(run(1000000, 524, 540).primes.empty());  // no prime between 523 and 541
+}
+
+TEST_F(PrimeSource, CountsTheOddPrimesBelowOneBillion) {
+  result_.keep = false;
+  prime_source_init(1000000000);
+  prime_source_run(2, 1000000000, collect, state_, 0, bit_array{});
+  EXPECT_EQ(result_.count, 50847533u);
+  EXPECT_TRUE(result_.ordered);
+  EXPECT_EQ(result_.last, 999999937u);
+}
+
+TEST_F(PrimeSource, FiltersByResidueOrMask) {
+  bit_array four = bit_array_new(4);
+  four.set(1);
+  const collected& by_residue = run(10000000, 3, 2000000, 4, four);
+  std::vector<uint64_t> want;
+  for (uint64_t q : reference_primes(3, 2000000))
+    if (q % 4 == 1) want.push_back(q);
+  EXPECT_EQ(by_residue.primes, want);
+
+  const collected& by_mask = run(10000000, 3, 2000000, 6);
+  want.clear();
+  for (uint64_t q : reference_primes(3, 2000000))
+    if (q % 8 == 1) want.push_back(q);
+  EXPECT_EQ(by_mask.primes, want);
+}
+
+// A pending event is handled (handle_pending_events clears the flag) before
+// the next prime reaches the step, in the table and in the segments.
+TEST_F(PrimeSource, HandlesPendingEventsBeforeThePrime) {
+  events_pending = 1;
+  result_ = collected{};
+  result_.raise_at = 101;
+  prime_source_init(1000000);
+  prime_source_run(3, 200, collect, state_, 0, bit_array{});
+  EXPECT_TRUE(result_.seen_pending.empty());
+  EXPECT_EQ(events_pending, 0);
+
+  result_ = collected{};
+  result_.raise_at = 500009;
+  prime_source_run(499000, 501000, collect, state_, 0, bit_array{});
+  EXPECT_TRUE(result_.seen_pending.empty());
+  EXPECT_EQ(events_pending, 0);
+}
+
+// A run above the pmax the table was built for still crosses out every
+// composite.
+TEST_F(PrimeSource, RunBeyondTheTableRebuildsIt) {
+  prime_source_init(100);
+  result_ = collected{};
+  prime_source_run(3, 2000000, collect, state_, 0, bit_array{});
+  EXPECT_EQ(result_.primes, reference_primes(3, 2000000));
+}
+
+TEST(PrimeCountBound, BoundsTheOddPrimesBelowEveryX) {
+  constexpr uint32_t limit = 48000000;
+  std::vector<bool> composite(limit, false);
+  uint32_t odd_primes_below = 0;  // odd primes below x
+  int64_t smallest_margin = INT64_MAX;
+  uint32_t where = 0;
+  for (uint32_t x = 3; x <= limit; ++x) {
+    const uint32_t q = x - 1;
+    if (q >= 3 && (q & 1) && !composite[q]) {
+      ++odd_primes_below;
+      for (uint64_t j = static_cast<uint64_t>(q) * q; j < limit; j += 2ull * q) composite[j] = true;
+    }
+    const int64_t margin = static_cast<int64_t>(prime_count_bound(x)) - odd_primes_below;
+    if (margin < smallest_margin) smallest_margin = margin, where = x;
+  }
+  EXPECT_EQ(smallest_margin, 1);
+  EXPECT_EQ(where, 230390u);
+}
+
+}  // namespace
