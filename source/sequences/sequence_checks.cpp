@@ -1,0 +1,112 @@
+// Validation of the loaded sequences and the first subsequence table.
+//
+// A run is either a new sieve (every sequence came without terms and gets
+// all n of nmin..nmax) or an existing one (every sequence came with its
+// terms from sieve files); the two never mix. The checks on one sequence run
+// in a fixed order, so the first one that fails names the fault. The term
+// count of the whole sieve is a 32-bit number, so a sieve that would reach
+// 2^32 terms is refused before anything is built.
+#include "sequences/sequence_checks.hpp"
+
+#include <cinttypes>
+
+#include "arith/arith32.hpp"
+#include "driver/sieve_options.hpp"
+#include "messages/messages.hpp"
+#include "sequences/sequence_table.hpp"
+#include "sequences/subsequence.hpp"
+#include "sequences/subsequence_split.hpp"
+
+namespace {
+
+constexpr uint64_t term_limit = 0xFFFFFFFFull;
+
+uint64_t magnitude(int64_t c) {
+  return c < 0 ? 0 - static_cast<uint64_t>(c) : static_cast<uint64_t>(c);
+}
+
+void check_one_sequence(uint32_t index) {
+  const candidate_sequence& record = sequence_table[index];
+  const uint64_t k = record.k;
+  const uint64_t abs_c = magnitude(record.c);
+  if (abs_c != 1 && k != 1 && (options.newpgen || options.prp))
+    fatal_error("%s: Either k or |c| in k*b^n+c must be 1 for --newpgen or --prp.", sequence_name(index));
+  if (gcd_u64(base_b, abs_c) != 1)
+    fatal_error("%s: b and c in k*b^n+c must be relatively prime.", sequence_name(index));
+  if (gcd_u64(k, abs_c) != 1)
+    fatal_error("%s: k and c in k*b^n+c must be relatively prime.", sequence_name(index));
+  if (k == 0) fatal_error("%s: k in k*b^n+c must be positive.", sequence_name(index));
+  if ((base_b & 1) != 0 && (k & 1) != 0 && (abs_c & 1) != 0)
+    fatal_error("%s: Every term is divisible by 2.", sequence_name(index));
+  if (k > max_k) max_k = k;
+  if (abs_c > max_abs_c) max_abs_c = abs_c;
+}
+
+}  // namespace
+
+void check_sequences() {
+  const uint32_t count = sequence_count();
+  if (count == 0) fatal_error("No candidate sequences to sieve.");
+
+  bool seen_new = false;
+  bool seen_listed = false;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (sequence_table[i].state == SEQ_NEW) seen_new = true;
+    else seen_listed = true;
+    if (seen_new && seen_listed) fatal_error("cannot accept new candidate sequences in to an existing sieve.");
+    check_one_sequence(i);
+  }
+
+  if (seen_new) {
+    if (options.nmax == 0) fatal_error("--nmax is a required argument when starting a new sieve.");
+    if (options.nmin > options.nmax)
+      fatal_error("--nmin %u cannot be greater than --nmax %u.", options.nmin, options.nmax);
+    const uint32_t length = options.nmax - options.nmin + 1;
+    if (static_cast<uint64_t>(length) * count > term_limit)
+      fatal_error("Too many terms: %u sequence%s of %u terms exceed the limit of %" PRIu64 " terms.", count,
+                  count == 1 ? "" : "s", length, term_limit);
+    terms_remaining = make_initial_subsequences();
+    return;
+  }
+
+  uint64_t listed = 0;
+  for (const candidate_sequence& record : sequence_table) listed += record.n_list.size();
+  if (listed > term_limit)
+    fatal_error("Too many terms: %u sequence%s hold %" PRIu64 " terms, more than the limit of %" PRIu64 " terms.",
+                count, count == 1 ? "" : "s", listed, term_limit);
+  take_n_range_from_terms();
+  terms_remaining = make_subsequences(true);
+}
+
+uint32_t make_initial_subsequences() {
+  subseq_q = 1;
+  m_min = options.nmin;
+  m_max = options.nmax;
+  const uint32_t length = options.nmax - options.nmin + 1;
+  const uint32_t count = sequence_count();
+  subsequence_table.clear();
+  subsequence_table.resize(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    subsequence& sub = subsequence_table[i];
+    sub.seq = i;
+    sub.d = 0;
+    sub.filter_code = 0;
+    sub.m_count = length;
+    sub.m_bits = bit_array_new(length);
+    bit_array_set_range(sub.m_bits, 0, length - 1);
+    sub.n_modulus = 1;
+    sub.n_residue = 0;
+    sequence_table[i].state = SEQ_SPLIT;
+  }
+  return count * length;
+}
+
+void take_n_range_from_terms() {
+  options.nmin = 0xFFFFFFFFu;
+  options.nmax = 0;
+  for (const candidate_sequence& record : sequence_table) {
+    if (record.n_list.empty()) continue;
+    if (record.n_list.front() < options.nmin) options.nmin = record.n_list.front();
+    if (record.n_list.back() > options.nmax) options.nmax = record.n_list.back();
+  }
+}

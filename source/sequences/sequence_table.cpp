@@ -1,0 +1,275 @@
+// The sequence table, the k*b^n+c notation, names, and the removal of
+// sequences and subsequences whose terms are all gone.
+//
+// The notation is read the way the formats "%llu*%u^%*[^-+]%lld" and
+// "%u^%*[^-+]%lld" read it with scanf: white space before every number,
+// an optional sign before every number (also before the unsigned k and b),
+// at least one decimal digit, and the literal "*" and "^" right after k and
+// b. The scanner below is written out rather than calling sscanf so that a
+// number that does not fit its type (scanf wraps or clamps it silently, and
+// an unsigned conversion negates "-5" into 2^64 - 5) rejects the text
+// instead of producing a different sequence.
+#include "sequences/sequence_table.hpp"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+
+#include "driver/sieve_options.hpp"
+#include "messages/messages.hpp"
+#include "run/status_reports.hpp"
+#include "sequences/subsequence.hpp"
+#include "tuning.hpp"
+
+std::vector<candidate_sequence> sequence_table;
+uint32_t sequence_hint = no_index;
+uint32_t base_b = 0;
+const char* base_source = nullptr;
+
+namespace {
+
+bool is_space(char ch) {
+  return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
+}
+bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
+
+// One decimal conversion as scanf performs it. fits is false when the value
+// lies outside [-negative_limit, positive_limit]; the digits are consumed
+// either way, as scanf consumes them.
+struct scanned_number {
+  bool converted = false;
+  bool fits = true;
+  bool negative = false;
+  uint64_t magnitude = 0;
+};
+
+scanned_number scan_number(const char*& text, uint64_t positive_limit, uint64_t negative_limit) {
+  scanned_number result;
+  const char* p = text;
+  while (is_space(*p)) ++p;
+  if (*p == '+' || *p == '-') result.negative = (*p++ == '-');
+  if (!is_digit(*p)) {
+    text = p;
+    return result;
+  }
+  bool overflow = false;
+  for (; is_digit(*p); ++p) {
+    const uint64_t digit = static_cast<uint64_t>(*p - '0');
+    if (result.magnitude > (UINT64_MAX - digit) / 10) overflow = true;
+    else result.magnitude = result.magnitude * 10 + digit;
+  }
+  text = p;
+  result.converted = true;
+  const uint64_t limit = result.negative ? negative_limit : positive_limit;
+  result.fits = !overflow && result.magnitude <= limit;
+  return result;
+}
+
+// Unsigned conversions accept a sign; only "-0" stays inside the type.
+scanned_number scan_u64(const char*& text) { return scan_number(text, UINT64_MAX, 0); }
+scanned_number scan_u32(const char*& text) { return scan_number(text, UINT32_MAX, 0); }
+scanned_number scan_i64(const char*& text) {
+  return scan_number(text, INT64_MAX, static_cast<uint64_t>(INT64_MAX) + 1);
+}
+
+int64_t signed_value(const scanned_number& c) {
+  // Two's complement negation in unsigned arithmetic also covers -2^63.
+  return static_cast<int64_t>(c.negative ? 0 - c.magnitude : c.magnitude);
+}
+
+// "%*[^-+]": one or more characters, none of them a sign.
+bool skip_exponent_text(const char*& text) {
+  const char* p = text;
+  while (*p != '\0' && *p != '+' && *p != '-') ++p;
+  const bool matched = p != text;
+  text = p;
+  return matched;
+}
+
+// The short form b^X c from the start of text.
+bool scan_short_form(const char* text, uint32_t& b, int64_t& c) {
+  const scanned_number base = scan_u32(text);
+  if (!base.converted || *text != '^') return false;
+  ++text;
+  if (!skip_exponent_text(text)) return false;
+  const scanned_number constant = scan_i64(text);
+  if (!constant.converted || !base.fits || !constant.fits) return false;
+  b = static_cast<uint32_t>(base.magnitude);
+  c = signed_value(constant);
+  return true;
+}
+
+// Static buffer of term_name, sequence_text and sequence_name.
+char name_buffer[longest_name_length + 1];
+
+}  // namespace
+
+bool scan_sequence(const char* text, uint64_t& k, uint32_t& b, int64_t& c) {
+  const char* p = text;
+  const scanned_number multiplier = scan_u64(p);
+  if (!multiplier.converted) return false;
+  if (*p != '*') {
+    // Only k was converted: the text may be in the short form.
+    if (!scan_short_form(text, b, c)) return false;
+    k = 1;
+    return true;
+  }
+  ++p;
+  const scanned_number base = scan_u32(p);
+  if (!base.converted || *p != '^') return false;
+  ++p;
+  if (!skip_exponent_text(p)) return false;
+  const scanned_number constant = scan_i64(p);
+  if (!constant.converted) return false;
+  if (!multiplier.fits || !base.fits || !constant.fits) return false;
+  k = multiplier.magnitude;
+  b = static_cast<uint32_t>(base.magnitude);
+  c = signed_value(constant);
+  return true;
+}
+
+uint32_t parse_sequence(const char* text, const char* source) {
+  uint64_t k = 0;
+  uint32_t b = 0;
+  int64_t c = 0;
+  if (!scan_sequence(text, k, b, c)) return no_index;
+  check_base(b, source);
+  return add_sequence(k, c);
+}
+
+void check_base(uint32_t b, const char* source) {
+  if (b < 2) fatal_error("Invalid base %u in `%s'.", b, source);
+  if (base_b == 0) {
+    base_b = b;
+    base_source = source;
+  } else if (b != base_b) {
+    fatal_error("Base %u in `%s' does not match base %u from `%s'.", b, source, base_b, base_source);
+  }
+}
+
+uint32_t add_sequence(uint64_t k, int64_t c) {
+  const uint32_t count = sequence_count();
+  // The hint is only a start when its record does not lie beyond (k, c);
+  // input files list their sequences in ascending order, so the walk below
+  // usually ends at once.
+  uint32_t i = sequence_hint;
+  if (i == no_index || i >= count || sequence_table[i].k > k || sequence_table[i].c > c) i = 0;
+  for (; i < count; ++i) {
+    const candidate_sequence& record = sequence_table[i];
+    if (k > record.k) continue;
+    if (k == record.k && c == record.c) return i;
+    if (k < record.k) break;
+    if (c < record.c) break;
+  }
+  if (count == no_index) fatal_error("Too many candidate sequences: the limit is %u.", no_index - 1);
+  if (sequence_table.size() == sequence_table.capacity())
+    sequence_table.reserve(sequence_table.capacity() + tuning::sequence_growth);
+  candidate_sequence record;
+  record.k = k;
+  record.c = c;
+  record.state = SEQ_NEW;
+  sequence_table.insert(sequence_table.begin() + i, std::move(record));
+  sequence_hint = i;
+  return i;
+}
+
+void add_term(uint32_t index, uint32_t n) {
+  candidate_sequence& record = sequence_table[index];
+  if (!record.n_list.empty() && record.n_list.back() >= n) {
+    const char* name = term_name(record.k, base_b, n, record.c);
+    if (record.n_list.back() == n) fatal_error("Duplicate term %s in input file.", name);
+    fatal_error("Smaller term %s follows larger term in input file.", name);
+  }
+  // 0xFFFFFFFF means "no n" everywhere; a term there could never be written
+  // back, so it is refused rather than lost.
+  if (n == no_index)
+    fatal_error("Term %s in input file is beyond the largest n, %u.", term_name(record.k, base_b, n, record.c),
+                no_index - 1);
+  if (record.n_list.size() == record.n_list.capacity()) {
+    record.n_list.reserve(record.n_list.capacity() + tuning::n_list_growth);
+    record.state = SEQ_LISTED;
+  }
+  record.n_list.push_back(n);
+}
+
+const char* term_name(uint64_t k, uint32_t b, uint32_t n, int64_t c) {
+  if (k == 1)
+    std::snprintf(name_buffer, sizeof name_buffer, "%u^%u%+" PRId64, b, n, c);
+  else
+    std::snprintf(name_buffer, sizeof name_buffer, "%" PRIu64 "*%u^%u%+" PRId64, k, b, n, c);
+  return name_buffer;
+}
+
+const char* sequence_text(uint64_t k, uint32_t b, int64_t c) {
+  if (k == 1)
+    std::snprintf(name_buffer, sizeof name_buffer, "%u^n%+" PRId64, b, c);
+  else
+    std::snprintf(name_buffer, sizeof name_buffer, "%" PRIu64 "*%u^n%+" PRId64, k, b, c);
+  return name_buffer;
+}
+
+const char* sequence_name(uint32_t index) {
+  const candidate_sequence& record = sequence_table[index];
+  return sequence_text(record.k, base_b, record.c);
+}
+
+void remove_empty_sequences(uint64_t p) {
+  const uint32_t count = sequence_count();
+  uint32_t j = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (sequence_table[i].state == SEQ_ELIMINATED) {
+      log_event("removed candidate sequence %s from the sieve", sequence_name(i));
+      continue;
+    }
+    if (j < i) sequence_table[j] = std::move(sequence_table[i]);
+    ++j;
+  }
+  sequence_table.erase(sequence_table.begin() + j, sequence_table.end());
+  if (sequence_hint != no_index && sequence_hint >= j) sequence_hint = no_index;
+  if (j == 0) {
+    report_stopped("all candidate sequences were eliminated", p);
+    std::exit(0);
+  }
+}
+
+void remove_empty_subsequences(uint64_t p) {
+  for (;;) {
+    uint32_t i = 0;
+    const uint32_t count = subsequence_count();
+    while (i < count && subsequence_table[i].m_count != 0) ++i;
+    if (i == count) return;
+
+    const uint32_t seq = subsequence_table[i].seq;
+    const bool shares_sequence = (i > 0 && subsequence_table[i - 1].seq == seq) ||
+                                 (i + 1 < count && subsequence_table[i + 1].seq == seq);
+    // The empty subsequence leaves the table before its sequence does, so
+    // that the files written when the last sequence goes see a consistent
+    // table.
+    subsequence_table.erase(subsequence_table.begin() + i);
+    if (!shares_sequence) {
+      sequence_table[seq].state = SEQ_ELIMINATED;
+      for (uint32_t s = i; s < subsequence_count(); ++s) --subsequence_table[s].seq;
+      remove_empty_sequences(p);
+    }
+  }
+}
+
+void remove_sequences_without_subsequences(uint64_t p) {
+  // Subsequences are ordered by seq, so one walk finds the sequences that
+  // have none and renumbers the rest for the compacted table.
+  const uint32_t count = sequence_count();
+  uint32_t next_sub = 0;
+  uint32_t removed = 0;
+  for (uint32_t s = 0; s < count; ++s) {
+    const uint32_t first_sub = next_sub;
+    while (next_sub < subsequence_count() && subsequence_table[next_sub].seq == s) {
+      subsequence_table[next_sub].seq = s - removed;
+      ++next_sub;
+    }
+    if (next_sub == first_sub) {
+      sequence_table[s].state = SEQ_ELIMINATED;
+      ++removed;
+    }
+  }
+  if (removed != 0) remove_empty_sequences(p);
+}

@@ -1,0 +1,76 @@
+// A fixture that gives each test empty sequence and subsequence tables,
+// default options and a fresh temporary working directory (the log file of
+// the removal messages lands there), and restores all of it afterwards.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "driver/sieve_options.hpp"
+#include "messages/messages.hpp"
+#include "sequences/sequence_table.hpp"
+#include "sequences/subsequence.hpp"
+#include "support/run_binary.hpp"
+
+class sequence_state_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_options_ = options;
+    options = sieve_options{};
+    reset_tables();
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    saved_cwd_ = cwd;
+    ASSERT_EQ(chdir(work_.path().c_str()), 0);
+  }
+
+  void TearDown() override {
+    reset_tables();
+    options = saved_options_;
+    EXPECT_EQ(chdir(saved_cwd_.c_str()), 0);
+  }
+
+  static void reset_tables() {
+    sequence_table.clear();
+    sequence_hint = no_index;
+    base_b = 0;
+    base_source = nullptr;
+    subsequence_table.clear();
+    subseq_q = 1;
+    m_min = 0;
+    m_max = 0;
+    max_k = 0;
+    max_abs_c = 0;
+    terms_remaining = 0;
+    terms_eliminated = 0;
+  }
+
+  // A sequence of base b read from a sieve file with the given terms.
+  static uint32_t listed_sequence(uint32_t b, uint64_t k, int64_t c, std::initializer_list<uint32_t> terms) {
+    check_base(b, "test");
+    const uint32_t index = add_sequence(k, c);
+    for (uint32_t n : terms) add_term(index, n);
+    return index;
+  }
+
+  // A subsequence of sequence seq with residue d holding the given m.
+  static subsequence subsequence_with(uint32_t seq, uint32_t d, std::initializer_list<uint32_t> ms) {
+    subsequence sub;
+    sub.seq = seq;
+    sub.d = d;
+    sub.m_bits = bit_array_new(m_max - m_min + 1);
+    for (uint32_t m : ms) sub.m_bits.set(m - m_min);
+    sub.m_count = static_cast<uint32_t>(ms.size());
+    return sub;
+  }
+
+  std::string log_text() const { return work_.read(log_file_name); }
+
+  test_support::temp_dir work_;
+
+ private:
+  sieve_options saved_options_;
+  std::string saved_cwd_;
+};

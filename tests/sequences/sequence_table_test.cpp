@@ -1,0 +1,279 @@
+// The sequence table: the k*b^n+c notation, the base check, the (k, c)
+// order with its search hint, term lists, names, and the removal of empty
+// subsequences and sequences.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sequence_state_fixture.hpp"
+
+namespace {
+
+using table_test = sequence_state_test;
+
+struct notation_case {
+  const char* text;
+  uint64_t k;
+  uint32_t b;
+  int64_t c;
+};
+
+TEST(sequence_notation, accepted_texts) {
+  const std::vector<notation_case> cases = {
+      {"2^n-1", 1, 2, -1},
+      {"2^n+1", 1, 2, 1},
+      {"10^x-7", 1, 10, -7},
+      {"5*2^n+1", 5, 2, 1},
+      {"4*2^n +1", 4, 2, 1},         // the blank belongs to the exponent text
+      {"  1396*5^n-1", 1396, 5, -1},  // blanks before k
+      {"5* 2^n+1", 5, 2, 1},          // blanks before b, as a number conversion allows
+      {"+5*2^n+1", 5, 2, 1},          // a sign before k, likewise
+      {"3*2^2514+1", 3, 2, 1},        // a single term reads as its sequence
+      {"5*2^n+1 and more", 5, 2, 1},  // text after c is ignored
+      {"18446744073709551615*4294967295^n-9223372036854775808", UINT64_MAX, UINT32_MAX, INT64_MIN},
+      {"7*3^n+9223372036854775807", 7, 3, INT64_MAX},
+      {"-0*2^n+1", 0, 2, 1},  // no value is lost; the checks refuse k = 0 later
+  };
+  for (const notation_case& nc : cases) {
+    SCOPED_TRACE(nc.text);
+    uint64_t k = 0;
+    uint32_t b = 0;
+    int64_t c = 0;
+    ASSERT_TRUE(scan_sequence(nc.text, k, b, c));
+    EXPECT_EQ(k, nc.k);
+    EXPECT_EQ(b, nc.b);
+    EXPECT_EQ(c, nc.c);
+  }
+}
+
+TEST(sequence_notation, rejected_texts) {
+  const std::vector<const char*> cases = {
+      "2^n", "2^m", "abc", "2^-1", "3*2^n", "5 *2^n+1", "2.txt", "7", "", "3*x^n+1", "2^n- 1", "5*2^+1",
+      // numbers that do not fit their type are refused, never wrapped
+      "18446744073709551616*2^n+1", "5*4294967296^n+1", "4294967298^n+1", "5*2^n+9223372036854775808",
+      "5*2^n-9223372036854775809", "-5*2^n+1", "5*-2^n+1", "-2^n-1",
+  };
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    uint64_t k = 11;
+    uint32_t b = 11;
+    int64_t c = 11;
+    EXPECT_FALSE(scan_sequence(text, k, b, c));
+  }
+}
+
+TEST(sequence_notation, names_read_back_as_the_same_sequence) {
+  const std::vector<notation_case> cases = {
+      {"", 1, 2, -1}, {"", 1, 2, 1}, {"", 5, 2, 1}, {"", UINT64_MAX, UINT32_MAX, INT64_MIN}, {"", 3, 10, INT64_MAX}};
+  for (const notation_case& nc : cases) {
+    const std::string text = sequence_text(nc.k, nc.b, nc.c);
+    SCOPED_TRACE(text);
+    uint64_t k = 0;
+    uint32_t b = 0;
+    int64_t c = 0;
+    ASSERT_TRUE(scan_sequence(text.c_str(), k, b, c));
+    EXPECT_EQ(k, nc.k);
+    EXPECT_EQ(b, nc.b);
+    EXPECT_EQ(c, nc.c);
+  }
+}
+
+TEST(sequence_names, formats_of_terms_and_sequences) {
+  EXPECT_STREQ(term_name(1, 2, 5, -1), "2^5-1");
+  EXPECT_STREQ(term_name(5, 2, 3, 1), "5*2^3+1");
+  EXPECT_STREQ(sequence_text(1, 2, 1), "2^n+1");
+  EXPECT_STREQ(sequence_text(7, 3, -2), "7*3^n-2");
+  const char* longest = term_name(UINT64_MAX, UINT32_MAX, UINT32_MAX, INT64_MIN);
+  EXPECT_STREQ(longest, "18446744073709551615*4294967295^4294967295-9223372036854775808");
+  EXPECT_EQ(std::strlen(longest), longest_name_length);
+}
+
+TEST_F(table_test, parse_sequence_finds_adds_and_refuses_silently) {
+  EXPECT_EQ(parse_sequence("2.txt", "command line"), no_index);
+  EXPECT_EQ(base_b, 0u);
+  EXPECT_EQ(parse_sequence("3*2^n+1", "command line"), 0u);
+  EXPECT_EQ(parse_sequence("2^n-1", "list.txt"), 0u);
+  EXPECT_EQ(parse_sequence("3*2^n+1", "list.txt"), 1u);
+  EXPECT_EQ(sequence_count(), 2u);
+  EXPECT_EQ(base_b, 2u);
+  EXPECT_STREQ(base_source, "command line");
+  EXPECT_STREQ(sequence_name(1), "3*2^n+1");
+}
+
+TEST_F(table_test, base_check_messages) {
+  EXPECT_EXIT(parse_sequence("5*1^n+1", "command line"), testing::ExitedWithCode(1),
+              "^ERROR: Invalid base 1 in `command line'\\.\n$");
+  parse_sequence("2^n+1", "command line");
+  EXPECT_EXIT(parse_sequence("3^n+1", "more.txt"), testing::ExitedWithCode(1),
+              "^ERROR: Base 3 in `more.txt' does not match base 2 from `command line'\\.\n$");
+  EXPECT_EXIT(check_base(0, "file.npg"), testing::ExitedWithCode(1), "Invalid base 0 in `file.npg'");
+}
+
+std::vector<std::pair<uint64_t, int64_t>> table_pairs() {
+  std::vector<std::pair<uint64_t, int64_t>> pairs;
+  for (const candidate_sequence& record : sequence_table) pairs.emplace_back(record.k, record.c);
+  return pairs;
+}
+
+TEST_F(table_test, keeps_k_then_c_order_and_no_duplicates) {
+  EXPECT_EQ(add_sequence(3, 1), 0u);
+  EXPECT_EQ(add_sequence(1, -1), 0u);
+  EXPECT_EQ(add_sequence(3, -1), 1u);
+  EXPECT_EQ(add_sequence(1, 1), 1u);
+  const std::vector<std::pair<uint64_t, int64_t>> expected = {{1, -1}, {1, 1}, {3, -1}, {3, 1}};
+  EXPECT_EQ(table_pairs(), expected);
+  EXPECT_EQ(add_sequence(3, 1), 3u);
+  EXPECT_EQ(table_pairs(), expected);
+  EXPECT_EQ(sequence_hint, 1u);  // a found pair leaves the hint alone
+  EXPECT_EQ(sequence_table[3].state, SEQ_NEW);
+
+  const uint64_t above_2_63 = (1ull << 63) + 1;
+  EXPECT_EQ(add_sequence(above_2_63, 1), 4u);
+  EXPECT_EQ(add_sequence(5, 1), 4u);
+  EXPECT_EQ(sequence_table[5].k, above_2_63);
+}
+
+TEST_F(table_test, order_holds_for_any_arrival_order) {
+  // Ascending runs (the hint path), repeats, and pairs below the hint.
+  std::set<std::pair<uint64_t, int64_t>> expected;
+  uint64_t state = 12345;
+  for (int i = 0; i < 400; ++i) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    const uint64_t k = (i % 50 < 25) ? static_cast<uint64_t>(i / 2) : (state >> 33) % 40;
+    const int64_t c = static_cast<int64_t>((state >> 20) % 7) - 3;
+    const uint32_t index = add_sequence(k, c);
+    expected.insert({k, c});
+    ASSERT_EQ(sequence_table[index].k, k);
+    ASSERT_EQ(sequence_table[index].c, c);
+  }
+  EXPECT_EQ(table_pairs(), (std::vector<std::pair<uint64_t, int64_t>>(expected.begin(), expected.end())));
+}
+
+TEST_F(table_test, term_lists_grow_by_1024_entries) {
+  check_base(2, "test");
+  const uint32_t index = add_sequence(3, 1);
+  add_term(index, 7);
+  EXPECT_EQ(sequence_table[index].state, SEQ_LISTED);
+  EXPECT_EQ(sequence_table[index].n_list.capacity(), 1024u);
+  for (uint32_t n = 8; n < 7 + 1024; ++n) add_term(index, n);
+  EXPECT_EQ(sequence_table[index].n_list.capacity(), 1024u);
+  add_term(index, 5000);
+  EXPECT_EQ(sequence_table[index].n_list.size(), 1025u);
+  EXPECT_EQ(sequence_table[index].n_list.capacity(), 2048u);
+  EXPECT_EQ(sequence_table[index].n_list.back(), 5000u);
+}
+
+TEST_F(table_test, term_order_faults_are_fatal) {
+  struct order_case {
+    std::vector<uint32_t> terms;
+    const char* message;
+  };
+  const std::vector<order_case> cases = {
+      {{10, 20, 20}, "^ERROR: Duplicate term 3\\*2\\^20\\+1 in input file\\.\n$"},
+      {{10, 20, 15}, "^ERROR: Smaller term 3\\*2\\^15\\+1 follows larger term in input file\\.\n$"},
+      {{0xFFFFFFFFu}, "^ERROR: Term 3\\*2\\^4294967295\\+1 in input file is beyond the largest n, 4294967294\\.\n$"},
+  };
+  check_base(2, "test");
+  for (const order_case& oc : cases) {
+    const uint32_t index = add_sequence(3, 1);
+    EXPECT_EXIT(
+        {
+          for (uint32_t n : oc.terms) add_term(index, n);
+        },
+        testing::ExitedWithCode(1), oc.message);
+  }
+}
+
+// Three sequences; the middle one has one subsequence, the last two.
+class removal_test : public sequence_state_test {
+ protected:
+  void SetUp() override {
+    sequence_state_test::SetUp();
+    check_base(2, "test");
+    add_sequence(1, -1);
+    add_sequence(1, 1);
+    add_sequence(3, 1);
+    for (candidate_sequence& record : sequence_table) record.state = SEQ_SPLIT;
+    subseq_q = 2;
+    m_min = 0;
+    m_max = 10;
+    subsequence_table.push_back(subsequence_with(0, 1, {1, 2}));
+    subsequence_table.push_back(subsequence_with(1, 0, {3}));
+    subsequence_table.push_back(subsequence_with(2, 0, {4}));
+    subsequence_table.push_back(subsequence_with(2, 1, {5}));
+  }
+
+  static void empty_subsequence(uint32_t i) {
+    subsequence_table[i].m_bits.words.assign(subsequence_table[i].m_bits.words.size() - 1, 0);
+    subsequence_table[i].m_bits.words.push_back(0xFFFFFFFFu);
+    subsequence_table[i].m_count = 0;
+  }
+
+  static std::vector<std::pair<uint32_t, uint32_t>> seq_and_d() {
+    std::vector<std::pair<uint32_t, uint32_t>> result;
+    for (const subsequence& sub : subsequence_table) result.emplace_back(sub.seq, sub.d);
+    return result;
+  }
+};
+
+TEST_F(removal_test, only_subsequence_takes_its_sequence_along) {
+  empty_subsequence(1);
+  remove_empty_subsequences(1000);
+  EXPECT_EQ(table_pairs(), (std::vector<std::pair<uint64_t, int64_t>>{{1, -1}, {3, 1}}));
+  EXPECT_EQ(seq_and_d(), (std::vector<std::pair<uint32_t, uint32_t>>{{0, 1}, {1, 0}, {1, 1}}));
+  const std::string log = log_text();
+  EXPECT_NE(log.find("removed candidate sequence 2^n+1 from the sieve"), std::string::npos);
+  EXPECT_EQ(log.find("removed candidate sequence", log.find("removed candidate sequence") + 1), std::string::npos);
+}
+
+TEST_F(removal_test, subsequence_with_a_sibling_goes_alone) {
+  empty_subsequence(2);
+  remove_empty_subsequences(1000);
+  EXPECT_EQ(sequence_count(), 3u);
+  EXPECT_EQ(seq_and_d(), (std::vector<std::pair<uint32_t, uint32_t>>{{0, 1}, {1, 0}, {2, 1}}));
+  EXPECT_EQ(log_text().find("removed candidate sequence"), std::string::npos);
+}
+
+TEST_F(removal_test, every_empty_subsequence_goes_in_one_call) {
+  empty_subsequence(0);
+  empty_subsequence(3);
+  empty_subsequence(2);
+  remove_empty_subsequences(1000);
+  EXPECT_EQ(table_pairs(), (std::vector<std::pair<uint64_t, int64_t>>{{1, 1}}));
+  EXPECT_EQ(seq_and_d(), (std::vector<std::pair<uint32_t, uint32_t>>{{0, 0}}));
+}
+
+TEST_F(removal_test, nothing_empty_changes_nothing) {
+  remove_empty_subsequences(1000);
+  EXPECT_EQ(sequence_count(), 3u);
+  EXPECT_EQ(subsequence_count(), 4u);
+}
+
+TEST_F(removal_test, last_sequence_gone_ends_the_run_with_status_0) {
+  for (uint32_t i = 0; i < 4; ++i) empty_subsequence(i);
+  EXPECT_EXIT(remove_empty_subsequences(1000), testing::ExitedWithCode(0), "");
+  const std::string log = log_text();
+  EXPECT_NE(log.find("removed candidate sequence 2^n-1 from the sieve"), std::string::npos);
+  EXPECT_NE(log.find("removed candidate sequence 3*2^n+1 from the sieve"), std::string::npos);
+  EXPECT_NE(log.find("all candidate sequences were eliminated"), std::string::npos);
+}
+
+TEST_F(removal_test, sequences_left_without_subsequences_are_dropped) {
+  subsequence_table.erase(subsequence_table.begin() + 1);
+  remove_sequences_without_subsequences(1000);
+  EXPECT_EQ(table_pairs(), (std::vector<std::pair<uint64_t, int64_t>>{{1, -1}, {3, 1}}));
+  EXPECT_EQ(seq_and_d(), (std::vector<std::pair<uint32_t, uint32_t>>{{0, 1}, {1, 0}, {1, 1}}));
+  EXPECT_NE(log_text().find("removed candidate sequence 2^n+1 from the sieve"), std::string::npos);
+
+  remove_sequences_without_subsequences(1000);
+  EXPECT_EQ(sequence_count(), 2u);
+  EXPECT_EQ(subsequence_count(), 3u);
+}
+
+}  // namespace
