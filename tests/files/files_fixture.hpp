@@ -1,0 +1,84 @@
+// Fixture for in-process tests of the file readers and writers: runs each
+// test in a fresh temporary directory (the writers use fixed names in the
+// current directory) and resets every piece of process-wide state they use.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "driver/sieve_options.hpp"
+#include "files/input_reader.hpp"
+#include "sequences/sequence_checks.hpp"
+#include "sequences/sequence_table.hpp"
+#include "sequences/subsequence.hpp"
+#include "support/run_binary.hpp"
+
+struct listed_sequence {
+  uint64_t k;
+  int64_t c;
+  std::vector<uint32_t> n;
+  bool operator==(const listed_sequence&) const = default;
+};
+
+inline void PrintTo(const listed_sequence& s, std::ostream* os) {
+  *os << s.k << "*b^n" << (s.c < 0 ? "" : "+") << s.c << " {";
+  for (uint32_t n : s.n) *os << ' ' << n;
+  *os << " }";
+}
+
+class files_fixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    old_cwd_ = cwd;
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+    reset_state();
+  }
+  void TearDown() override {
+    reset_state();
+    ASSERT_EQ(chdir(old_cwd_.c_str()), 0);
+  }
+
+  static void reset_state() {
+    sequence_table.clear();
+    subsequence_table.clear();
+    sequence_hint = no_index;
+    base_b = 0;
+    base_source = nullptr;
+    subseq_q = 1;
+    m_min = m_max = 0;
+    max_k = max_abs_c = 0;
+    terms_remaining = terms_eliminated = 0;
+    options = sieve_options{};
+    pmin_source = nullptr;
+  }
+
+  // Loads sequences of base 2 with their terms, as a sieve read from files
+  // would be, and splits them into subsequences (quietly).
+  static void load(const std::vector<listed_sequence>& sequences) {
+    const int verbosity = options.verbosity;
+    options.verbosity = 0;
+    for (const listed_sequence& s : sequences) {
+      check_base(2, "test");
+      const uint32_t index = add_sequence(s.k, s.c);
+      for (uint32_t n : s.n) add_term(index, n);
+    }
+    check_sequences();
+    options.verbosity = verbosity;
+  }
+
+  // The sequences and their listed terms as a reader left them.
+  static std::vector<listed_sequence> table() {
+    std::vector<listed_sequence> result;
+    for (const candidate_sequence& s : sequence_table) result.push_back({s.k, s.c, s.n_list});
+    return result;
+  }
+
+  test_support::temp_dir dir_;
+  std::string old_cwd_;
+};

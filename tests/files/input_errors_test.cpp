@@ -1,0 +1,118 @@
+// Bad input files through the real binary: every problem with an input file
+// ends the run with its exact message, naming the physical line, and exit
+// status 1, before any sieving.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/run_binary.hpp"
+
+namespace {
+
+using test_support::run;
+using test_support::temp_dir;
+
+struct error_case {
+  const char* label;
+  std::string content;
+  std::string message;  // after "ERROR: "
+};
+
+std::string line_error(int line, const char* what, const char* format) {
+  return "Line " + std::to_string(line) + ": " + what + " in " + format + " format file `in'.";
+}
+
+TEST(input_errors, malformed_lines_name_line_and_format) {
+  const std::string long_gap(300, ' ');
+  const std::vector<error_case> cases = {
+      {"list: third content line after a comment", "3*2^n+1\n# c\n\n5*2^n+1\nfoo\n",
+       line_error(5, "Malformed line", "candidate sequence")},
+      {"list: overlong line that would split into two sequences", "3*2^n+1\n5*2^n+1" + long_gap + "7*2^n+1\n",
+       line_error(2, "Malformed line", "candidate sequence")},
+      {"native: term before header", "# c\npmin=5\n17\n", line_error(3, "Missing sequence header", "tolvane")},
+      {"native: two numbers", "pmin=5\n3*2^n+1\n17 18\n", line_error(3, "Malformed line", "tolvane")},
+      {"native: negative n", "pmin=5\n3*2^n+1\n4\n-5\n", line_error(4, "Malformed line", "tolvane")},
+      {"native: n past 32 bits", "pmin=5\n3*2^n+1\n4294967296\n", line_error(3, "Malformed line", "tolvane")},
+      {"native: n of none", "pmin=5\n3*2^n+1\n4294967295\n", line_error(3, "Malformed line", "tolvane")},
+      {"native: overlong term line", "pmin=5\n3*2^n+1\n17" + long_gap + "18\n",
+       line_error(3, "Malformed line", "tolvane")},
+      {"NewPGen: wrong mode", "997:P:1:2:258\n3 10\n", line_error(1, "Unrecognised sieve type", "NewPGen")},
+      {"NewPGen: wrong letter", "\n997:Q:1:2:257\n3 10\n", line_error(2, "Unrecognised sieve type", "NewPGen")},
+      {"NewPGen: one number", "997:P:1:2:257\n# c\n3\n", line_error(3, "Malformed line", "NewPGen")},
+      {"NewPGen: negative n", "997:P:1:2:257\n3 -10\n", line_error(2, "Malformed line", "NewPGen")},
+      {"NewPGen: negative k", "997:P:1:2:257\n-3 10\n", line_error(2, "Malformed line", "NewPGen")},
+      {"NewPGen: c past 2^63", "997:P:1:2:32769\n9223372036854775808 10\n",
+       line_error(2, "Malformed line", "NewPGen")},
+      {"NewPGen: overlong line that would split into two terms", "997:P:1:2:257\n3 10" + long_gap + "5 11\n",
+       line_error(2, "Malformed line", "NewPGen")},
+      {"ABC: wrong letter", "ABC $a*2^$b$d\n3 10 +1\n", line_error(1, "Unrecognised header", "abc")},
+      {"ABC: letters out of order", "ABC $b*2^$a$c\n", line_error(1, "Unrecognised header", "abc")},
+      {"ABC: two numbers", "ABC $a*2^$b$c // Sieved to 5\n3 10 +1\n3 12\n", line_error(3, "Malformed line", "abc")},
+      {"ABC: k past 64 bits", "ABC $a*2^$b$c\n18446744073709551617 10 +1\n", line_error(2, "Malformed line", "abc")},
+      {"ABCD: neither number nor header", "ABCD 3*2^$a+1 [10]\n2\nfoo\n", line_error(3, "Malformed line", "ABCD")},
+      {"ABCD: difference past the largest n", "ABCD 3*2^$a+1 [4294967290]\n4\n5\n",
+       line_error(3, "Malformed line", "ABCD")},
+      {"ABCD: negative difference", "ABCD 3*2^$a+1 [10]\n-2\n", line_error(2, "Malformed line", "ABCD")},
+  };
+  for (const error_case& test : cases) {
+    SCOPED_TRACE(test.label);
+    temp_dir dir;
+    dir.write("in", test.content);
+    const auto result = run(dir, {"-q", "-P", "1000", "in"});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, "ERROR: " + test.message + "\n");
+    EXPECT_FALSE(dir.exists("tolvane.out"));
+  }
+}
+
+TEST(input_errors, sources_that_cannot_be_used) {
+  const std::vector<error_case> cases = {
+      {"bare number", "7\n", "Unrecognised sequence or file `in'."},
+      {"NewPGen header with three fields", "997:P:1\n3 10\n", "Unrecognised sequence or file `in'."},
+      {"ABCD difference before a header", "2\nABCD 3*2^$a+1 [10]\n", "Unrecognised sequence or file `in'."},
+      {"overlong first line", std::string(300, '7') + "\n", "Unrecognised sequence or file `in'."},
+      {"descending terms", "pmin=5\n3*2^n+1\n20\n15\n", "Smaller term 3*2^15+1 follows larger term in input file."},
+      {"duplicate terms", "ABC $a*2^$b$c\n3 20 +1\n3 20 +1\n", "Duplicate term 3*2^20+1 in input file."},
+      {"base 1 in a header", "5:P:1:1:257\n3 4\n", "Invalid base 1 in `in'."},
+  };
+  for (const error_case& test : cases) {
+    SCOPED_TRACE(test.label);
+    temp_dir dir;
+    dir.write("in", test.content);
+    const auto result = run(dir, {"-P", "1000", "in"});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, "ERROR: " + test.message + "\n");
+  }
+}
+
+TEST(input_errors, base_mismatch_names_both_sources) {
+  temp_dir dir;
+  dir.write("b3.txt", "ABC $a*3^$b$c\n2 5 +1\n");
+  auto result = run(dir, {"-P", "1000", "3*2^n+1", "b3.txt"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "ERROR: Base 3 in `b3.txt' does not match base 2 from `command line'.\n");
+
+  dir.write("b2.npg", "9:P:1:2:257\n3 10\n");
+  result = run(dir, {"-P", "1000", "b2.npg", "b3.txt"});
+  EXPECT_EQ(result.err, "ERROR: Base 3 in `b3.txt' does not match base 2 from `b2.npg'.\n");
+}
+
+// Terms of one sequence may come from two files only in increasing order.
+TEST(input_errors, second_file_must_continue_above_the_first) {
+  temp_dir dir;
+  dir.write("a", "pmin=5\n3*2^n+1\n10\n20\n");
+  dir.write("b", "9:P:1:2:257\n3 20\n");
+  const auto result = run(dir, {"-P", "1000", "a", "b"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "ERROR: Duplicate term 3*2^20+1 in input file.\n");
+}
+
+TEST(input_errors, missing_input_file) {
+  temp_dir dir;
+  const auto result = run(dir, {"-P", "1000", "nope.txt"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "ERROR: Failed to open input file `nope.txt'.\n");
+}
+
+}  // namespace

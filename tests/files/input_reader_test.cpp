@@ -1,0 +1,181 @@
+// Reading input files in-process: what each format accepts, the read
+// summaries, the merge of pmin from the command line, files and checkpoint.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "files/checkpoint_file.hpp"
+#include "files/input_reader.hpp"
+#include "files_fixture.hpp"
+
+namespace {
+
+class input_reader : public files_fixture {
+ protected:
+  // Reads one file and returns what it printed.
+  std::string read(const std::string& name, const std::string& content) {
+    dir_.write(name, content);
+    names_.push_back(name);
+    testing::internal::CaptureStdout();
+    const bool recognised = read_sieve_file(names_.back().c_str());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(recognised) << name;
+    return out;
+  }
+  std::deque<std::string> names_;  // paths stay borrowed by the tables
+};
+
+struct accepted_case {
+  const char* label;
+  std::string content;
+  std::vector<listed_sequence> sequences;
+  uint64_t pmin;
+  const char* message;
+};
+
+// Leading white space, comments and blank lines are skipped everywhere; a
+// "#" later in a line is no comment; each format's lenient spots hold.
+TEST_F(input_reader, formats_accept_their_variants) {
+  const std::string spaces(300, ' ');
+  const std::vector<accepted_case> cases = {
+      {"list with comments, a duplicate and a mid-line #", "# list\n\n  3*2^n+1\n\t5*2^n-1 # note\n3*2^n+1\n",
+       {{3, 1, {}}, {5, -1, {}}}, 0, "Read 3 sequences from input file `f'.\n"},
+      {"empty list", "", {}, 0, "Read 0 sequences from input file `f'.\n"},
+      {"only comments", "# a\n\n   \n#b\n", {}, 0, "Read 0 sequences from input file `f'.\n"},
+      {"native with blanks, trailing space and comments", "\n# x\n  pmin=0\n 2^n-1\n 3 \n#c\n\t7\t\n",
+       {{1, -1, {3, 7}}}, 0, "Read 2 terms for 1 sequence from tolvane format file `f'.\n"},
+      {"native, trailing white space past the buffer", "pmin=8\n3*2^n+1\n17" + spaces + "\n",
+       {{3, 1, {17}}}, 8, "Read 1 term for 1 sequence from tolvane format file `f'.\n"},
+      {"NewPGen, any third field, text after the numbers", "  997:P:7:2:257\n3 10 x\n 5 11\n",
+       {{3, 1, {10}}, {5, 1, {11}}}, 997, "Read 2 terms for 2 sequences from NewPGen format file `f'.\n"},
+      {"NewPGen b^n-|c| up to 2^63", "5:M:1:2:32770\n9223372036854775807 4\n",
+       {{1, -9223372036854775807ll, {4}}}, 5, "Read 1 term for 1 sequence from NewPGen format file `f'.\n"},
+      {"ABC with $b+$c and no comment", "ABC $a*2^$b+$c\n3 10 +1\n5 11 -1 trailing\n",
+       {{3, 1, {10}}, {5, -1, {11}}}, 0, "Read 2 terms for 2 sequences from abc format file `f'.\n"},
+      {"ABC comment of another form", "ABC $a*2^$b$c // made by hand\n3 10 1\n",
+       {{3, 1, {10}}}, 0, "Read 1 term for 1 sequence from abc format file `f'.\n"},
+      {"ABCD, comment on a later header", "ABCD 3*2^$a+1 [10]\n2\nABCD 5*2^$a-1 [4] // Sieved to 77\n",
+       {{3, 1, {10, 12}}, {5, -1, {4}}}, 77, "Read 3 terms for 2 sequences from ABCD format file `f'.\n"},
+  };
+  for (const accepted_case& test : cases) {
+    SCOPED_TRACE(test.label);
+    reset_state();
+    EXPECT_EQ(read("f", test.content), test.message);
+    EXPECT_EQ(table(), test.sequences);
+    EXPECT_EQ(options.pmin, test.pmin);
+  }
+}
+
+// The NewPGen and ABC summaries count the sequences a file added; native
+// and ABCD count the headers. Terms of one sequence may span files when n
+// keeps growing.
+TEST_F(input_reader, summaries_count_and_files_continue_sequences) {
+  EXPECT_EQ(read("a.npg", "9:P:1:2:257\n3 10\n3 12\n"), "Read 2 terms for 1 sequence from NewPGen format file `a.npg'.\n");
+  EXPECT_EQ(read("b.npg", "9:P:1:2:257\n3 14\n"), "Read 1 term for 0 sequences from NewPGen format file `b.npg'.\n");
+  EXPECT_EQ(read("c.out", "pmin=9\n3*2^n+1\n20\n3*2^n+1\n21\n"),
+            "Read 2 terms for 2 sequences from tolvane format file `c.out'.\n");
+  EXPECT_EQ(table(), (std::vector<listed_sequence>{{3, 1, {10, 12, 14, 20, 21}}}));
+}
+
+TEST_F(input_reader, unrecognised_files_return_false) {
+  const std::vector<std::string> contents = {
+      "7\n",                                // a bare number
+      "997:P:1\n3 10\n",                    // NewPGen header with 3 fields
+      "ABC $a*2^$b-$c\n",                   // no + or $ before the third letter
+      "pmin=-5\n3*2^n+1\n",                 // pmin does not fit
+      "ABCD 3*2^$a+1\n2\n",                 // ABCD header without its first term
+      "ABCD 2^$a+1 [3]\n",                  // ABCD header without k
+      "hello world\n",
+      "3*2^n+1" + std::string(300, 'x') + "\n",  // overlong first line
+  };
+  for (const std::string& content : contents) {
+    SCOPED_TRACE(content);
+    reset_state();
+    dir_.write("u", content);
+    EXPECT_FALSE(read_sieve_file("u"));
+    EXPECT_EQ(sequence_count(), 0u);
+  }
+}
+
+// Among files the smallest pmin wins; a command-line pmin wins over files,
+// with a warning when they differ; the checkpoint can only raise pmin.
+TEST_F(input_reader, take_file_pmin_merges_sources) {
+  const char* const checkpoint = options.checkpoint_file;
+  struct merge_case {
+    const char* label;
+    uint64_t command_line;
+    std::vector<std::pair<uint64_t, const char*>> files;
+    uint64_t pmin;
+    const char* source;
+    const char* warning;
+  };
+  const std::vector<merge_case> cases = {
+      {"command line over file", 100, {{500, "a"}}, 100, nullptr, "WARNING: --pmin 100 overrides pmin=500 from `a'.\n"},
+      {"command line equal to file", 100, {{100, "a"}}, 100, nullptr, ""},
+      {"file alone", 0, {{500, "a"}}, 500, "a", ""},
+      {"smaller later file", 0, {{500, "a"}, {300, "b"}}, 300, "b", ""},
+      {"larger later file", 0, {{300, "a"}, {500, "b"}}, 300, "a", ""},
+      {"file pmin=0 leaves it unset", 0, {{0, "a"}, {40, "b"}}, 40, "b", ""},
+      {"checkpoint raises a command-line pmin", 100, {{700, checkpoint}}, 700, checkpoint, ""},
+      {"checkpoint above a file", 0, {{300, "a"}, {700, checkpoint}}, 700, checkpoint, ""},
+  };
+  for (const merge_case& test : cases) {
+    SCOPED_TRACE(test.label);
+    reset_state();
+    options.pmin = test.command_line;
+    testing::internal::CaptureStderr();
+    for (auto [p, source] : test.files) take_file_pmin(p, source);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), test.warning);
+    EXPECT_EQ(options.pmin, test.pmin);
+    EXPECT_EQ(pmin_source, test.source);
+  }
+}
+
+// Only a value strictly between the bounds is taken, with its message.
+TEST_F(input_reader, checkpoint_is_taken_only_inside_bounds) {
+  struct bound_case {
+    uint64_t pmin, lower, upper, value;
+    uint64_t result;
+  };
+  const std::vector<bound_case> cases = {
+      {100, 100, UINT64_MAX, 700, 700},
+      {100, 100, UINT64_MAX, 100, 100},
+      {100, 100, UINT64_MAX, 50, 100},
+      {0, 0, 1000, 1000, 0},
+      {0, 0, 1000, 999, 999},
+  };
+  for (const bound_case& test : cases) {
+    SCOPED_TRACE(test.value);
+    reset_state();
+    options.pmin = test.pmin;
+    dir_.write("checkpoint.txt", "pmin=" + std::to_string(test.value) + "\n");
+    testing::internal::CaptureStdout();
+    read_checkpoint(test.lower, test.upper);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(options.pmin, test.result);
+    EXPECT_EQ(out, test.result == test.value && test.value != test.pmin
+                       ? "Resuming from checkpoint pmin=" + std::to_string(test.value) + " in `checkpoint.txt'.\n"
+                       : "");
+  }
+  std::remove("checkpoint.txt");
+  options.pmin = 12;
+  read_checkpoint(12, UINT64_MAX);  // no checkpoint: nothing happens
+  EXPECT_EQ(options.pmin, 12u);
+}
+
+// The checkpoint must start with "pmin=" and a number that fits, although
+// the sieve file readers would skip blank lines and white space.
+TEST_F(input_reader, unreadable_checkpoint_is_fatal) {
+  const std::vector<std::string> contents = {"", "\npmin=5\n", " pmin=5\n", "# c\npmin=5\n", "pmin=-5\n",
+                                             "pmin=18446744073709551616\n", "pmin=x\n"};
+  for (const std::string& content : contents) {
+    SCOPED_TRACE(content);
+    dir_.write("checkpoint.txt", content);
+    EXPECT_EXIT(read_checkpoint(0, UINT64_MAX), testing::ExitedWithCode(1),
+                "^ERROR: Cannot read checkpoint from `checkpoint.txt'.\n$");
+  }
+}
+
+}  // namespace
