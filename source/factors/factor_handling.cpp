@@ -134,10 +134,13 @@ void append_factor(uint64_t k, int64_t c, uint32_t n, uint64_t p) {
   if (factors_stream == nullptr) {
     factors_stream = open_file_or_report(options.factors_file, "a", fatal_error);
   }
-  if (std::fprintf(factors_stream, "%" PRIu64 " | %s\n", p, term_name(k, base_b, n, c)) < 0) {
-    print_warning("Could not write to factors file `%s'.", options.factors_file);
-  }
-  if (p > tuning::factors_close_bound) close_factors_file();
+  bool written = std::fprintf(factors_stream, "%" PRIu64 " | %s\n", p, term_name(k, base_b, n, c)) >= 0;
+  // A line about to be closed is flushed first, so that a failed write is
+  // reported as such and not only as a problem closing the file.
+  const bool closing = p > tuning::factors_close_bound;
+  if (closing) written = std::fflush(factors_stream) == 0 && written;
+  if (!written) print_warning("Could not write to factors file `%s'.", options.factors_file);
+  if (closing) close_factors_file();
 }
 
 void sync_factors_file() {

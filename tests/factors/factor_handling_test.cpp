@@ -157,13 +157,13 @@ TEST_F(factor_handling, last_term_raises_empty_subsequence_once) {
   build({2, 3, 1, 1, 0, 0, 3, {1, 2}});
   options.minimum = 1000;
   take_event(EVENT_EMPTY_SUBSEQUENCE);
-  report(1, 7);
+  report(1, 11);
   EXPECT_FALSE(take_event(EVENT_EMPTY_SUBSEQUENCE));
-  report(2, 13);
+  report(2, 1009);
   EXPECT_TRUE(take_event(EVENT_EMPTY_SUBSEQUENCE));
   EXPECT_NE(events_pending, 0);
   options.duplicates = true;
-  report(2, 13);
+  report(2, 1013);
   EXPECT_FALSE(take_event(EVENT_EMPTY_SUBSEQUENCE));
   EXPECT_EQ(subsequence_table[0].m_count, 0u);
   EXPECT_EQ(terms_remaining, 0u);
@@ -246,6 +246,8 @@ class factors_file : public factor_handling {
     options.factors = true;
     options.factors_file = path_.c_str();
     options.minimum = 0;
+    // Quiet, since capturing the console would flush every open stream.
+    options.verbosity = 0;
   }
   std::string contents() const { return dir_.read("tvfactors.txt"); }
 
@@ -256,13 +258,13 @@ class factors_file : public factor_handling {
 TEST_F(factors_file, stays_open_up_to_1e9_and_closes_above) {
   build({2, 3, 1, 1, 0, 0, 10, all_m(0, 10)});
   dir_.write("tvfactors.txt", "earlier line\n");
-  report(2, 1000000000);
+  report_factor(0, 2, 1000000000);
   EXPECT_EQ(contents(), "earlier line\n");  // buffered in the open stream
   sync_factors_file();
   EXPECT_EQ(contents(), "earlier line\n1000000000 | 3*2^2+1\n");
-  report(3, 1000000001);
+  report_factor(0, 3, 1000000001);
   EXPECT_EQ(contents(), "earlier line\n1000000000 | 3*2^2+1\n1000000001 | 3*2^3+1\n");
-  report(4, 1000000007);
+  report_factor(0, 4, 1000000007);
   EXPECT_EQ(contents(), "earlier line\n1000000000 | 3*2^2+1\n1000000001 | 3*2^3+1\n1000000007 | 3*2^4+1\n");
 }
 
@@ -270,9 +272,9 @@ TEST_F(factors_file, holds_no_duplicates_nor_small_factors) {
   build({2, 3, 1, 1, 0, 0, 10, all_m(0, 10)});
   options.duplicates = true;
   options.minimum = 1000;
-  report(4, 7);                 // below the minimum
-  report(4, 2000000011);        // duplicate now
-  report(5, 2000000000000ull);  // new
+  report_factor(0, 4, 7);                 // below the minimum
+  report_factor(0, 4, 2000000011);        // duplicate now
+  report_factor(0, 5, 2000000000000ull);  // new
   close_factors_file();
   EXPECT_EQ(contents(), "2000000000000 | 3*2^5+1\n");
 }
@@ -289,7 +291,7 @@ TEST_F(factors_file, write_failure_warns_and_keeps_the_term_removed) {
   build({2, 3, 1, 1, 0, 0, 10, all_m(0, 10)});
   options.factors_file = "/dev/full";
   testing::internal::CaptureStderr();
-  report(2, 1000000001);
+  report_factor(0, 2, 1000000001);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("WARNING: Could not write to factors file `/dev/full'."), std::string::npos) << err;
   EXPECT_FALSE(present(2));
