@@ -178,27 +178,22 @@ void run_segments(uint64_t start, uint64_t high, const Accept& accept, void (*st
     // Set bits below limit in increasing order, in batches that begin at a
     // set bit j0 and end before min(j0 + 20000, limit), each followed by a
     // timer tick.
-    bool in_batch = false;
-    uint32_t batch_end = 0;
-    const uint32_t limit_words = (limit + 31) / 32;
-    for (uint32_t w = 0; w < limit_words; ++w) {
-      uint32_t bits = words[w];
-      if (w == limit_words - 1 && (limit & 31) != 0) bits &= (1u << (limit & 31)) - 1;
-      while (bits != 0) {
-        const uint32_t j = w * 32 + static_cast<uint32_t>(std::countr_zero(bits));
-        bits &= bits - 1;
-        if (in_batch && j >= batch_end) {
-          timer_tick();
-          in_batch = false;
+    for (uint32_t j0 = bit_array_first_set(segment); j0 < limit;) {
+      const uint32_t batch_end = limit - j0 > tuning::segment_batch ? j0 + tuning::segment_batch : limit;
+      const uint32_t last_word = (batch_end - 1) >> 5;
+      for (uint32_t w = j0 >> 5; w <= last_word; ++w) {
+        uint32_t bits = words[w];
+        if (w == (j0 >> 5)) bits &= ~0u << (j0 & 31);
+        if (w == last_word && (batch_end & 31) != 0) bits &= (1u << (batch_end & 31)) - 1;
+        const uint64_t base = start + 1 + 64 * static_cast<uint64_t>(w);
+        while (bits != 0) {
+          deliver(base + 2 * static_cast<uint32_t>(std::countr_zero(bits)), accept, step, state);
+          bits &= bits - 1;
         }
-        if (!in_batch) {
-          batch_end = limit - j > tuning::segment_batch ? j + tuning::segment_batch : limit;
-          in_batch = true;
-        }
-        deliver(start + 1 + 2 * static_cast<uint64_t>(j), accept, step, state);
       }
+      timer_tick();
+      j0 = bit_array_next_set(segment, batch_end);
     }
-    if (in_batch) timer_tick();
 
     start = end;
   }
