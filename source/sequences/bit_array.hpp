@@ -23,6 +23,7 @@ bit_array bit_array_new(uint32_t nbits);
 // Sets bits first..last, both included (first <= last).
 void bit_array_set_range(bit_array& bits, uint32_t first, uint32_t last);
 // Index of the first set bit at or after i; >= the bit count means none.
-// i may be at most 32*W + 31 (the last bit of the sentinel word).
+// i may be at most 32*W + 31 (the last bit of the sentinel word). An index
+// beyond 2^32 - 1 (the sentinel of a 2^32 - 1 bit array) reads 0xFFFFFFFF.
 uint32_t bit_array_next_set(const bit_array& bits, uint32_t i);
 uint32_t bit_array_first_set(const bit_array& bits);

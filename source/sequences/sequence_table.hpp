@@ -30,12 +30,15 @@ extern const char* base_source; // where base_b was first seen (borrowed)
 
 inline uint32_t sequence_count() { return static_cast<uint32_t>(sequence_table.size()); }
 
+// True when text is k*b^X c or b^X c (X: any text without a sign); a k, b
+// or c that does not fit its type (a negative k or b included) refuses it.
 bool scan_sequence(const char* text, uint64_t& k, uint32_t& b, int64_t& c);
 // Index of the (found or added) sequence, or no_index when text is not in
 // the notation (silently).
 uint32_t parse_sequence(const char* text, const char* source);
 void check_base(uint32_t b, const char* source);
 uint32_t add_sequence(uint64_t k, int64_t c);
+// Ends the program on an n not above the last one, or on n = 0xFFFFFFFF.
 void add_term(uint32_t index, uint32_t n);
 
 // Names share one static buffer, valid until the next call of any of them.

@@ -210,8 +210,7 @@ class removal_test : public sequence_state_test {
   }
 
   static void empty_subsequence(uint32_t i) {
-    subsequence_table[i].m_bits.words.assign(subsequence_table[i].m_bits.words.size() - 1, 0);
-    subsequence_table[i].m_bits.words.push_back(0xFFFFFFFFu);
+    subsequence_table[i].m_bits = bit_array_new(m_max - m_min + 1);
     subsequence_table[i].m_count = 0;
   }
 
