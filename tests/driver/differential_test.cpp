@@ -31,7 +31,7 @@ using test_support::temp_dir;
 constexpr uint64_t top_prime = 2251799813685119ull;  // largest prime below 2^51
 
 #ifdef NDEBUG
-constexpr int case_scale = 4;
+constexpr int case_scale = 6;
 #else
 constexpr int case_scale = 1;  // sanitizer and debug builds are many times slower
 #endif
@@ -66,12 +66,17 @@ std::string native_text(const run_case& rc) {
   return text;
 }
 
-std::vector<std::string> arguments(const run_case& rc, const temp_dir& dir) {
-  std::vector<std::string> args = {"-Z", "-s", "0", "-P", u64(rc.pmax), "-m", u64(rc.minimum)};
+std::vector<std::string> reporting_arguments(const run_case& rc, uint64_t pmax) {
+  std::vector<std::string> args = {"-Z", "-s", "0", "-P", u64(pmax), "-m", u64(rc.minimum)};
   if (rc.duplicates) args.push_back("-d");
   if (rc.check) args.push_back("-c");
   if (rc.threads != 1) args.insert(args.end(), {"-t", std::to_string(rc.threads)});
   args.insert(args.end(), rc.extra.begin(), rc.extra.end());
+  return args;
+}
+
+std::vector<std::string> arguments(const run_case& rc, const temp_dir& dir, uint64_t pmax) {
+  std::vector<std::string> args = reporting_arguments(rc, pmax);
   if (rc.as_file) {
     dir.write("input.txt", native_text(rc));
     args.push_back("input.txt");
@@ -83,12 +88,22 @@ std::vector<std::string> arguments(const run_case& rc, const temp_dir& dir) {
 }
 
 // Runs one case and compares everything it printed and wrote with the oracle.
-void verify(const run_case& rc) {
+// With resume_at, the range is sieved in two runs: up to resume_at, then on
+// from the sieve file the first run wrote.
+void verify(const run_case& rc, uint64_t resume_at = 0) {
   temp_dir dir;
-  const std::vector<std::string> args = arguments(rc, dir);
+  const std::vector<std::string> args = arguments(rc, dir, resume_at != 0 ? resume_at : rc.pmax);
   SCOPED_TRACE(join(args) + (rc.as_file ? "\ninput.txt:\n" + native_text(rc) : ""));
-  const test_support::run_result r = run(dir, args);
+  test_support::run_result r = run(dir, args);
   ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
+  if (resume_at != 0 && oracle::parse_native_file(dir.read("tolvane.out")).terms.size() != 0) {
+    std::vector<std::string> again = reporting_arguments(rc, rc.pmax);
+    again.push_back("tolvane.out");
+    SCOPED_TRACE("resumed: " + join(again));
+    const test_support::run_result second = run(dir, again);
+    ASSERT_EQ(second.exit_status, 0) << second.out << second.err;
+    r.out += second.out;
+  }
 
   const uint64_t pmin = std::max<uint64_t>(rc.pmin, 3);
   // A sieve file sets the n range to the terms it lists.
@@ -148,7 +163,10 @@ void verify(const run_case& rc) {
         if (at != where.end()) {
           const oracle::term_outcome& o = expected[at->second.first][at->second.second];
           EXPECT_TRUE(o.removed()) << "duplicate for a surviving term: " << line;
-          if (rc.threads == 1) { EXPECT_LT(o.least_factor, p) << line; }
+          // A resumed run sieves its first prime again.
+          if (rc.threads == 1) {
+            EXPECT_TRUE(o.least_factor < p || (resume_at == p && o.least_factor == p)) << line;
+          }
         }
         continue;
       }
@@ -259,16 +277,19 @@ class generator {
     rc.nmax = rc.nmin + static_cast<uint32_t>(below(max_span));
   }
 
-  // Every n of the range, or (as a sieve file) a random part of it.
+  // Every n of the range, or (as a sieve file) a random part of it that
+  // keeps any n already given (a planted factor's term).
   void fill_terms(run_case& rc) {
     for (auto& s : rc.seqs) {
+      const std::vector<uint32_t> planted = s.n;
       s.n.clear();
       const unsigned keep = rc.as_file ? static_cast<unsigned>(between(10, 100)) : 100;
       // A file may favour a residue class so that a larger Q pays off.
       const uint32_t modulus = rc.as_file && chance(50) ? static_cast<uint32_t>(between(2, 12)) : 1;
       const uint32_t residue = static_cast<uint32_t>(below(modulus));
       for (uint32_t n = rc.nmin; n <= rc.nmax; ++n) {
-        if (n % modulus == residue && (keep == 100 || chance(keep))) s.n.push_back(n);
+        const bool given = std::find(planted.begin(), planted.end(), n) != planted.end();
+        if (given || (n % modulus == residue && (keep == 100 || chance(keep)))) s.n.push_back(n);
       }
       if (s.n.empty()) s.n.push_back(rc.nmin);
     }
@@ -329,7 +350,7 @@ bool plant(generator& g, run_case& rc, uint64_t p, uint32_t n) {
     bool fresh = true;
     for (const auto& s : rc.seqs) fresh = fresh && !(s.k == k && s.c == c);
     if (fresh && acceptable(rc.b, k, c)) {
-      rc.seqs.push_back({k, c, {}});
+      rc.seqs.push_back({k, c, {n}});
       return true;
     }
   }
@@ -389,7 +410,7 @@ TEST(differential, special_shapes) {
 TEST(differential, random_small_prime_ranges) {
   const uint64_t seed = 20240611;
   generator g(seed);
-  for (int index = 0; index < 12 * case_scale; ++index) {
+  for (int index = 0; index < 25 * case_scale; ++index) {
     SCOPED_TRACE(seed_note(seed, index));
     run_case rc;
     rc.b = g.base();
@@ -425,7 +446,7 @@ TEST(differential, random_small_prime_ranges) {
 TEST(differential, random_sieve_files) {
   const uint64_t seed = 7700417;
   generator g(seed);
-  for (int index = 0; index < 8 * case_scale; ++index) {
+  for (int index = 0; index < 15 * case_scale; ++index) {
     SCOPED_TRACE(seed_note(seed, index));
     run_case rc;
     rc.as_file = true;
@@ -461,7 +482,7 @@ TEST(differential, random_sieve_files) {
 TEST(differential, random_large_prime_windows) {
   const uint64_t seed = 31415926;
   generator g(seed);
-  for (int index = 0; index < 8 * case_scale; ++index) {
+  for (int index = 0; index < 15 * case_scale; ++index) {
     SCOPED_TRACE(seed_note(seed, index));
     run_case rc;
     rc.b = g.base();
@@ -493,6 +514,32 @@ TEST(differential, random_large_prime_windows) {
     rc.minimum = g.chance(70) ? 0 : 100000;
     g.fill_terms(rc);
     verify(rc);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// A sieve stopped at a prime and resumed from its own file must end exactly
+// like one run over the whole range: no prime skipped at the seam, no term
+// lost or revived.
+TEST(differential, resumed_runs_match_one_run) {
+  const uint64_t seed = 5550123;
+  generator g(seed);
+  for (int index = 0; index < 6 * case_scale; ++index) {
+    SCOPED_TRACE(seed_note(seed, index));
+    run_case rc;
+    rc.b = g.base();
+    g.add_sequences(rc, g.between(1, 3));
+    if (rc.seqs.empty()) continue;
+    g.n_range(rc, 400);
+    rc.as_file = g.chance(50);
+    rc.pmin = g.chance(50) ? 0 : g.between(3, 200);
+    rc.pmax = g.between(1000, 80000);
+    g.reporting(rc);
+    g.fill_terms(rc);
+    const std::vector<uint64_t> primes = oracle::odd_primes(rc.pmin + 1, rc.pmax - 1);
+    // Resume at a prime (sieved by both runs) or between primes.
+    const uint64_t at = g.chance(50) && !primes.empty() ? primes[g.below(primes.size())] : g.between(rc.pmin + 3, rc.pmax - 1);
+    verify(rc, at);
     if (HasFatalFailure()) return;
   }
 }
