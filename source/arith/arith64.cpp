@@ -9,7 +9,10 @@
 // The rounding mode lives in the two rounding-control bits (13 and 14) of
 // the SSE control and status register; entering sets both (toward zero) and
 // leaving restores exactly the two saved bits, so exception masks and flags
-// are never disturbed.
+// are never disturbed. The x87 control word's rounding field (bits 10 and 11)
+// is switched and restored alongside: the C library reads the thread's
+// rounding mode from there (fegetround, the rounding of printf), so the two
+// units always agree on the mode in force.
 #include "arith/arith64.hpp"
 
 #include <xmmintrin.h>
@@ -18,12 +21,22 @@ namespace {
 
 constexpr unsigned rounding_bits_mask = 0x6000u;  // MXCSR RC field
 constexpr unsigned rounding_toward_zero = 0x6000u;
+constexpr uint16_t x87_rounding_mask = 0x0C00u;   // x87 control word RC field
 
 // Per thread: the rounding bits found by the outermost enter, and how deep
 // the enters are nested, so that an inner enter/leave pair cannot restore
 // truncation as the "original" mode.
 thread_local uint16_t saved_rounding_bits = 0;
+thread_local uint16_t saved_x87_rounding_bits = 0;
 thread_local unsigned truncating_depth = 0;
+
+uint16_t x87_control_word() {
+  uint16_t cw;
+  __asm__ volatile("fnstcw %0" : "=m"(cw));
+  return cw;
+}
+
+void set_x87_control_word(uint16_t cw) { __asm__ volatile("fldcw %0" : : "m"(cw)); }
 
 // One product with the quotient estimated as fl(fl(u*v) * recip_p). The
 // bound on the estimate's error holds for this form too; the second
@@ -42,8 +55,13 @@ inline uint64_t mulmod_squared_estimate(uint64_t u, uint64_t v, uint64_t p, doub
 
 void enter_truncating_mode() {
   const unsigned csr = _mm_getcsr();
-  if (truncating_depth++ == 0) saved_rounding_bits = static_cast<uint16_t>(csr & rounding_bits_mask);
+  const uint16_t cw = x87_control_word();
+  if (truncating_depth++ == 0) {
+    saved_rounding_bits = static_cast<uint16_t>(csr & rounding_bits_mask);
+    saved_x87_rounding_bits = static_cast<uint16_t>(cw & x87_rounding_mask);
+  }
   _mm_setcsr((csr & ~rounding_bits_mask) | rounding_toward_zero);
+  set_x87_control_word(static_cast<uint16_t>(cw | x87_rounding_mask));
 }
 
 void leave_truncating_mode() {
@@ -51,6 +69,8 @@ void leave_truncating_mode() {
   if (--truncating_depth != 0) return;
   const unsigned csr = _mm_getcsr();
   _mm_setcsr((csr & ~rounding_bits_mask) | saved_rounding_bits);
+  const uint16_t cw = x87_control_word();
+  set_x87_control_word(static_cast<uint16_t>((cw & ~x87_rounding_mask) | saved_x87_rounding_bits));
 }
 
 uint64_t powmod64(uint64_t b, uint64_t n, uint64_t p, double recip_p) {

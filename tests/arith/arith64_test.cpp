@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
+#include <cfenv>
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
@@ -30,11 +31,19 @@ uint64_t exact_powmod(uint64_t b, uint64_t n, uint64_t p) {
   return r;
 }
 
-// Restores the whole control register a test started with.
+// Restores the rounding mode and the whole SSE control register a test
+// started with.
 class Arith64 : public testing::Test {
  protected:
-  void SetUp() override { saved_csr_ = _mm_getcsr(); }
-  void TearDown() override { _mm_setcsr(saved_csr_); }
+  void SetUp() override {
+    saved_round_ = fegetround();
+    saved_csr_ = _mm_getcsr();
+  }
+  void TearDown() override {
+    fesetround(saved_round_);
+    _mm_setcsr(saved_csr_);
+  }
+  int saved_round_ = 0;
   unsigned saved_csr_ = 0;
 };
 
@@ -100,22 +109,25 @@ TEST_F(Arith64, AgainstExactResultsForRandomOperands) {
 
 TEST_F(Arith64, TruncatingModeSetsAndRestoresOnlyTheRoundingField) {
   // Start from rounding upward with flush-to-zero and one exception unmasked.
+  fesetround(FE_UPWARD);
   const unsigned other_bits = (_mm_getcsr() & ~rounding_field & ~0x3Fu) | 0x8000u;
   _mm_setcsr((other_bits & ~_MM_MASK_DIV_ZERO) | 0x4000u);
   const unsigned before = _mm_getcsr();
 
   enter_truncating_mode();
   EXPECT_EQ(_mm_getcsr() & rounding_field, 0x6000u);
+  EXPECT_EQ(fegetround(), FE_TOWARDZERO);
   EXPECT_EQ(_mm_getcsr() & ~rounding_field & ~0x3Fu, before & ~rounding_field & ~0x3Fu);
   // Something inside changes another control bit; leaving keeps it.
   _mm_setcsr(_mm_getcsr() & ~0x8000u);
   leave_truncating_mode();
   EXPECT_EQ(_mm_getcsr() & rounding_field, 0x4000u);
   EXPECT_EQ(_mm_getcsr() & 0x8000u, 0u);
+  EXPECT_EQ(fegetround(), FE_UPWARD);
 }
 
 TEST_F(Arith64, NestedTruncatingModeRestoresTheOuterMode) {
-  _mm_setcsr(_mm_getcsr() & ~rounding_field);  // to nearest
+  fesetround(FE_TONEAREST);
   enter_truncating_mode();
   {
     truncating_mode_scope inner;
@@ -124,8 +136,10 @@ TEST_F(Arith64, NestedTruncatingModeRestoresTheOuterMode) {
   EXPECT_EQ(_mm_getcsr() & rounding_field, 0x6000u);
   leave_truncating_mode();
   EXPECT_EQ(_mm_getcsr() & rounding_field, 0u);
+  EXPECT_EQ(fegetround(), FE_TONEAREST);
   leave_truncating_mode();  // unbalanced: leaves the mode alone
   EXPECT_EQ(_mm_getcsr() & rounding_field, 0u);
+  EXPECT_EQ(fegetround(), FE_TONEAREST);
 }
 
 }  // namespace
