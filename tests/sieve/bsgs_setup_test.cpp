@@ -1,0 +1,152 @@
+// The baby-step giant-step plan: step counts and the range message, the
+// small-prime limit, the choice of step and preparation, and the state sizes.
+#include "sieve/bsgs_setup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine_globals.hpp"
+#include "sieve/sieve_steps.hpp"
+
+namespace {
+
+using engine_test::engine_globals;
+using engine_test::sequence_spec;
+
+struct plan_case {
+  const char* name;
+  uint32_t sequences;  // 2*5^n+1, 4*5^n+1, ...
+  uint32_t q;
+  uint32_t subsequences;  // the first ones kept; 0: all
+  uint32_t nmin, nmax;
+  double babystep;
+  uint32_t baby, giant, span;
+  const char* range_line;
+  bool notes;
+};
+
+void PrintTo(const plan_case& c, std::ostream* os) { *os << c.name; }
+
+const plan_case plan_cases[] = {
+    {"ten subsequences", 2, 6, 10, 0, 99999, 1.0, 417, 40, 16680,
+     "Sieve range is 0 to 100079, using 417 baby steps, 40 giant steps.", false},
+    {"one term", 1, 1, 0, 100, 100, 1.0, 1, 1, 1, "Sieve range is 100 to 100, using 1 baby steps, 1 giant steps.",
+     false},
+    {"too many baby steps", 1, 1, 0, 0, 9999999, 1e6, 32680, 306, 32680u * 306u,
+     "Sieve range is 0 to 10000079, using 32680 baby steps, 306 giant steps.", true},
+    {"nmin not a multiple of Q", 1, 4, 0, 7, 100, 1.0, 13, 2, 26,
+     "Sieve range is 4 to 107, using 13 baby steps, 2 giant steps.", false},
+    // 17 * 18 = 306 offsets would run m past 2^32 - 1; the span stops at the
+    // last 32-bit m instead of wrapping to small m.
+    {"m range at the top of 32 bits", 1, 1, 0, 4294967000u, 4294967294u, 1.0, 18, 17, 295,
+     "Sieve range is 4294967000 to 4294967294, using 18 baby steps, 17 giant steps.", false},
+};
+
+class plan_test : public testing::TestWithParam<plan_case> {};
+
+TEST_P(plan_test, step_counts_and_message) {
+  const plan_case& t = GetParam();
+  std::vector<sequence_spec> seqs;
+  for (uint32_t i = 0; i < t.sequences; ++i) seqs.push_back({2 + 2 * uint64_t{i}, 1});
+  engine_globals globals(5, seqs, t.q, t.nmin, t.nmax);
+  if (t.subsequences != 0) subsequence_table.resize(t.subsequences);
+  options.no_filter = true;
+  options.babystep = t.babystep;
+  options.verbosity = 2;
+  sieve_state state;
+
+  testing::internal::CaptureStdout();
+  bsgs_setup(state);
+  const std::string out = testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(bsgs.baby_count, t.baby);
+  EXPECT_EQ(bsgs.giant_count, t.giant);
+  EXPECT_EQ(bsgs.bsgs_span, t.span);
+  EXPECT_NE(out.find(std::string(t.range_line) + "\n"), std::string::npos) << out;
+  const bool notes = out.find("NOTE: Tolvane was compiled with SHORT_HASHTABLE=1. It may be\n"
+                              "NOTE: worthwhile compiling with SHORT_HASHTABLE=0 for this job.\n") != std::string::npos;
+  EXPECT_EQ(notes, t.notes) << out;
+  EXPECT_EQ(state.hashtable.element_limit, std::max(t.baby, 8u));
+  bsgs_teardown(state);
+}
+
+INSTANTIATE_TEST_SUITE_P(examples, plan_test, testing::ValuesIn(plan_cases), [](const auto& info) {
+  std::string name = info.param.name;
+  for (char& ch : name)
+    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
+});
+
+TEST(small_prime_limit, follows_b_k_and_c) {
+  struct limit_case {
+    uint32_t b;
+    std::vector<sequence_spec> seqs;
+    uint32_t limit;
+  };
+  const limit_case cases[] = {
+      {2, {{1000, 1}, {3, -1}}, 1000},
+      {2, {{3, -1}}, 257},
+      {2, {{70000, 1}, {999, 1}}, 257},
+      {2, {{3, -65535}}, 65535},
+      {2, {{3, 65536}, {1001, 1}}, 257},
+      {300000, {{7, 1}}, 300000},
+  };
+  for (const limit_case& t : cases) {
+    engine_globals globals(t.b, t.seqs, 1, 1, 10);
+    EXPECT_EQ(small_prime_limit(), t.limit) << t.b << " " << t.seqs[0].k;
+  }
+}
+
+TEST(step_selection, by_filter_codes_and_sizes_of_k_and_c) {
+  struct selection_case {
+    const char* name;
+    uint32_t b;
+    std::vector<sequence_spec> seqs;
+    uint32_t q;
+    bool mod_given;
+    sieve_step step;
+    prepare_function prepare;
+  };
+  const selection_case cases[] = {
+      {"small k and c", 2, {{1000, 1}}, 1, false, sieve_prime_64, prepare_direct},
+      {"k above the limit", 2, {{70000, 1}}, 1, false, sieve_prime_64, prepare_reducing},
+      {"c above the limit", 2, {{3, -70001}}, 1, false, sieve_prime_64, prepare_reducing},
+      {"filter class", 4, {{1, 1}}, 2, false, sieve_prime_64_filtered, prepare_filtered_direct},
+      {"filter class, k above the limit", 4, {{1, 1}, {70001, 3}}, 2, false, sieve_prime_64_filtered,
+       prepare_filtered_reducing},
+      {"prime filter only", 9, {{2, -1}}, 2, false, sieve_prime_64, prepare_direct},
+      {"-M", 4, {{1, 1}}, 2, true, sieve_prime_64, prepare_direct},
+  };
+  for (const selection_case& t : cases) {
+    engine_globals globals(t.b, t.seqs, t.q, 0, 99);
+    options.mod_given = t.mod_given;
+    sieve_state state;
+    bsgs_setup(state);
+    EXPECT_EQ(bsgs.selected_step_64, t.step) << t.name;
+    EXPECT_EQ(bsgs.selected_prepare, t.prepare) << t.name;
+    bsgs_teardown(state);
+  }
+}
+
+TEST(bsgs_state, sized_for_the_plan_and_released) {
+  engine_globals globals(2, {{3, 1}, {5, 1}, {7, 1}}, 4, 0, 999);
+  sieve_state state, worker;
+  bsgs_setup(state);
+  bsgs_prepare_state(worker);
+  for (const sieve_state* s : {&state, &worker}) {
+    EXPECT_EQ(s->targets.size(), 12u);
+    EXPECT_EQ(s->index_list.size(), 12u);
+    EXPECT_GE(s->sequence_constants.size(), 3u);
+    EXPECT_EQ(s->inverse_powers.size(), 4u);
+    EXPECT_EQ(s->hashtable.element_limit, std::max(bsgs.baby_count, 8u));
+  }
+  bsgs_teardown(worker);
+  bsgs_teardown(state);
+  EXPECT_EQ(state.hashtable.slot_count, 0u);
+  EXPECT_TRUE(state.targets.empty());
+  EXPECT_TRUE(state.inverse_powers.empty());
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+// Test support for the sieve engine: loads the sequence and subsequence
+// tables, b, Q, the m range and the options directly, as the sequence checks
+// and the split leave them, and resets all of it (and the prime filter and
+// the plan) on destruction. m_bits stay empty: the engine never reads them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "driver/sieve_options.hpp"
+#include "sequences/sequence_table.hpp"
+#include "sequences/subsequence.hpp"
+#include "sieve/bsgs_setup.hpp"
+#include "sieve/prime_filter.hpp"
+
+namespace engine_test {
+
+struct sequence_spec {
+  uint64_t k = 1;
+  int64_t c = 1;
+};
+
+inline uint64_t magnitude(int64_t c) { return c < 0 ? 0 - static_cast<uint64_t>(c) : static_cast<uint64_t>(c); }
+
+struct engine_globals {
+  // One subsequence per residue d of Q that holds an n of nmin..nmax, with
+  // the n_modulus and n_residue a split would record.
+  engine_globals(uint32_t b, const std::vector<sequence_spec>& seqs, uint32_t q, uint32_t nmin, uint32_t nmax) {
+    reset();
+    options.verbosity = 0;
+    options.nmin = nmin;
+    options.nmax = nmax;
+    base_b = b;
+    subseq_q = q;
+    m_min = nmin / q;
+    m_max = nmax / q;
+    for (uint32_t i = 0; i < seqs.size(); ++i) {
+      candidate_sequence seq;
+      seq.k = seqs[i].k;
+      seq.c = seqs[i].c;
+      seq.state = SEQ_SPLIT;
+      sequence_table.push_back(seq);
+      if (seq.k > max_k) max_k = seq.k;
+      if (magnitude(seq.c) > max_abs_c) max_abs_c = magnitude(seq.c);
+      for (uint32_t d = 0; d < q; ++d) {
+        const uint64_t first = nmin + (d + q - nmin % q) % q;
+        if (first > nmax) continue;
+        subsequence sub;
+        sub.seq = i;
+        sub.d = d;
+        const bool single = first + q > nmax;
+        sub.n_modulus = single ? 1 : q;
+        sub.n_residue = single ? 0 : d;
+        subsequence_table.push_back(sub);
+      }
+    }
+  }
+  ~engine_globals() { reset(); }
+  engine_globals(const engine_globals&) = delete;
+  engine_globals& operator=(const engine_globals&) = delete;
+
+  static void reset() {
+    options = sieve_options{};
+    sequence_table.clear();
+    subsequence_table.clear();
+    base_b = 0;
+    subseq_q = 1;
+    m_min = m_max = 0;
+    max_k = max_abs_c = 0;
+    filter_modulus = 0;
+    filter_residues = bit_array{};
+    bsgs = bsgs_plan{};
+  }
+};
+
+}  // namespace engine_test

@@ -1,0 +1,302 @@
+// The sieve steps, judged by the solutions they hand to the sink: the worked
+// examples, the primes that divide b, k or c, the filtered step, and random
+// sieves compared term by term with direct evaluation over the whole span.
+#include "sieve/sieve_steps.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include <xmmintrin.h>
+
+#include "arith/arith64.hpp"
+#include "engine_globals.hpp"
+#include "sieve/bsgs_setup.hpp"
+#include "sieve/prime_filter.hpp"
+#include "support/oracle.hpp"
+
+namespace {
+
+using engine_test::engine_globals;
+using engine_test::sequence_spec;
+using hit = std::pair<uint32_t, uint32_t>;  // (subsequence, m)
+using hits = std::vector<hit>;
+using u128 = unsigned __int128;
+
+// The rounding field of the SSE control register, which the double products
+// of the 64-bit arithmetic obey: 3 is toward zero, 0 to nearest.
+unsigned sse_rounding() { return (_mm_getcsr() >> 13) & 3u; }
+
+struct capture {
+  hits found;
+  bool all_truncating = true;  // every report ran under rounding toward zero
+};
+
+void capture_sink(sieve_state& state, uint32_t sub, uint32_t m, uint64_t) {
+  auto& c = *static_cast<capture*>(state.sink_context);
+  c.found.emplace_back(sub, m);
+  if (sse_rounding() != 3) c.all_truncating = false;
+}
+
+uint64_t mulmod(uint64_t x, uint64_t y, uint64_t p) {
+  return p <= UINT32_MAX ? x * y % p : static_cast<uint64_t>(static_cast<u128>(x) * y % p);
+}
+
+uint64_t powmod(uint64_t b, uint64_t n, uint64_t p) {
+  uint64_t r = 1 % p;
+  for (b %= p; n != 0; n >>= 1, b = mulmod(b, b, p))
+    if (n & 1) r = mulmod(r, b, p);
+  return r;
+}
+
+uint64_t residue(__int128 x, uint64_t p) {
+  const __int128 r = x % static_cast<__int128>(p);
+  return static_cast<uint64_t>(r < 0 ? r + p : r);
+}
+
+// A loaded sieve with a set-up plan and a capturing state.
+struct step_fixture {
+  engine_globals globals;
+  sieve_state state;
+  capture sink;
+
+  step_fixture(uint32_t b, const std::vector<sequence_spec>& seqs, uint32_t q, uint32_t nmin, uint32_t nmax,
+               double babystep = 1.0, bool no_filter = false)
+      : globals(b, seqs, q, nmin, nmax) {
+    options.babystep = babystep;
+    options.no_filter = no_filter;
+    state.sink = capture_sink;
+    state.sink_context = &sink;
+    testing::internal::CaptureStderr();  // algebraic-factor warnings
+    bsgs_setup(state);
+    testing::internal::GetCapturedStderr();
+  }
+  ~step_fixture() { bsgs_teardown(state); }
+
+  hits run(sieve_step step, uint64_t p) {
+    sink.found.clear();
+    step(state, p);
+    hits out = sink.found;
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  hits small(uint64_t p) { return run(sieve_small_prime, p); }
+  hits large(uint64_t p) { return run(bsgs.selected_step_64, p); }
+
+  // Every (subsequence, m) of the span whose term p divides, by direct
+  // evaluation of k*b^(Q*m+d) + c mod p.
+  hits brute(uint64_t p) const {
+    hits out;
+    const uint64_t step = powmod(base_b, subseq_q, p);
+    for (uint32_t j = 0; j < subsequence_table.size(); ++j) {
+      const subsequence& sub = subsequence_table[j];
+      const candidate_sequence& seq = sequence_table[sub.seq];
+      const uint64_t k = seq.k % p;
+      const uint64_t c = residue(seq.c, p);
+      uint64_t power = powmod(base_b, uint64_t{subseq_q} * m_min + sub.d, p);
+      for (uint64_t offset = 0; offset < bsgs.bsgs_span; ++offset, power = mulmod(power, step, p)) {
+        const uint64_t term = mulmod(k, power, p) + c;
+        if (term == 0 || term == p) out.emplace_back(j, m_min + static_cast<uint32_t>(offset));
+      }
+    }
+    return out;
+  }
+};
+
+hits single_sequence(std::vector<uint32_t> ms) {
+  hits out;
+  for (uint32_t m : ms) out.emplace_back(0, m);
+  return out;
+}
+
+std::vector<uint32_t> multiples(uint32_t step, uint32_t last) {
+  std::vector<uint32_t> out;
+  for (uint32_t m = step; m <= last; m += step) out.push_back(m);
+  return out;
+}
+
+TEST(sieve_small_prime, worked_examples_on_2n_minus_1) {
+  step_fixture f(2, {{1, -1}}, 1, 1, 100);
+  ASSERT_EQ(bsgs.baby_count, 10u);
+  ASSERT_EQ(bsgs.giant_count, 10u);
+  // p = 7: the baby steps cycle with order 3.
+  EXPECT_EQ(f.small(7), single_sequence(multiples(3, 99)));
+  // p = 241: order 24, learnt from the giant steps.
+  EXPECT_EQ(f.small(241), single_sequence({24, 48, 72, 96}));
+}
+
+TEST(sieve_prime_64, worked_examples_on_2n_minus_1) {
+  {
+    step_fixture f(2, {{1, -1}}, 1, 1, 100);
+    ASSERT_EQ(bsgs.selected_step_64, sieve_prime_64);
+    // No cycle: 31, 62, 93 come from giant steps 3, 6 and 9.
+    EXPECT_EQ(f.large(2147483647), single_sequence({31, 62, 93}));
+    EXPECT_TRUE(f.sink.all_truncating);
+    EXPECT_EQ(sse_rounding(), 0u);
+  }
+  {
+    step_fixture f(2, {{1, -1}}, 1, 1, 10000);
+    ASSERT_EQ(bsgs.baby_count, 100u);
+    // Order 30: the baby steps cycle and the solutions stop at the span.
+    EXPECT_EQ(f.large(331), single_sequence(multiples(30, 9990)));
+    EXPECT_EQ(sse_rounding(), 0u);
+  }
+}
+
+// A prime dividing b divides no term with n >= 1, but it may divide the n = 0
+// term k + c, which must not survive.
+TEST(sieve_steps, prime_dividing_b_removes_only_the_n0_term_it_divides) {
+  struct base_case {
+    const char* name;
+    uint32_t b;
+    std::vector<sequence_spec> seqs;
+    uint32_t q, nmin;
+    uint64_t p;
+    hits expected;
+  };
+  const base_case cases[] = {
+      {"4*6^0+5 = 9", 6, {{4, 5}}, 1, 0, 3, {{0, 0}}},
+      {"n = 0 not in the range", 6, {{4, 5}}, 1, 1, 3, {}},
+      {"k + c not divisible", 6, {{4, 7}}, 1, 0, 3, {}},
+      {"only d = 0 has n = 0", 10, {{2, 3}}, 2, 0, 5, {{0, 0}}},
+      {"two sequences, one a prime term", 12, {{2, 1}, {5, 1}, {7, 5}}, 1, 0, 3, {{0, 0}, {1, 0}, {2, 0}}},
+      {"negative c", 6, {{11, -5}}, 1, 0, 3, {{0, 0}}},
+  };
+  for (const base_case& t : cases) {
+    step_fixture f(t.b, t.seqs, t.q, t.nmin, t.nmin + 40);
+    EXPECT_EQ(f.small(t.p), t.expected) << t.name;
+    EXPECT_EQ(f.run(sieve_prime_64, t.p), t.expected) << t.name;
+    EXPECT_EQ(f.brute(t.p), t.expected) << t.name;
+  }
+}
+
+// The filtered step on two character classes (2*9^n-1 and 3*9^n-1, no prime
+// filter): a prime that neither class admits costs only the preparation.
+TEST(sieve_prime_64_filtered, skips_primes_no_class_admits) {
+  step_fixture f(9, {{2, -1}, {3, -1}}, 2, 0, 2000);
+  ASSERT_EQ(bsgs.selected_step_64, sieve_prime_64_filtered);
+  ASSERT_EQ(filter_modulus, 0u);
+  // 269 = 5 (mod 8) and 5 (mod 12): neither 2 nor 3 is a square mod 269.
+  f.state.hashtable.values[0] = 12345;
+  EXPECT_TRUE(f.large(269).empty());
+  EXPECT_EQ(f.state.hashtable.values[0], 12345u);
+  // 263 = 7 (mod 8): the class of 2 is searched, and finds what is there.
+  EXPECT_EQ(f.large(263), f.brute(263));
+  EXPECT_FALSE(f.brute(263).empty());
+}
+
+// Terms made divisible by large primes through c (and k) beyond p, so that
+// the reducing preparations must take them modulo p first.
+TEST(sieve_prime_64, finds_constructed_factors_with_reduction) {
+  struct constructed_case {
+    const char* name;
+    uint32_t b;
+    uint64_t k;
+    uint32_t n;         // the term made divisible (0: none is)
+    int64_t c_extra;    // multiple of p added to c, or c itself when n = 0
+    uint32_t q;
+    uint64_t p;
+  };
+  const uint64_t big = max_sieve_prime;
+  const constructed_case cases[] = {
+      {"c below p", 3, 5, 1234, 0, 1, big},
+      {"c beyond -p", 3, 5, 1234, -1000 * static_cast<int64_t>(big), 3, big},
+      {"k beyond p", 3, 5 + 7 * big, 1500, 0, 4, big},
+      {"p divides c", 5, 2, 0, 3 * static_cast<int64_t>(big), 2, big},
+      {"p divides k", 5, 11 * big, 0, 1, 1, big},
+      {"filtered, c beyond p", 4, 3, 1100, 5 * 1000000007ll, 2, 1000000007},
+  };
+  for (const constructed_case& t : cases) {
+    int64_t c = t.c_extra;
+    if (t.n != 0) c -= static_cast<int64_t>(mulmod(t.k % t.p, powmod(t.b, t.n, t.p), t.p));
+    std::vector<sequence_spec> seqs = {{t.k, c}};
+    if (t.b == 4) seqs.insert(seqs.begin(), sequence_spec{1, 1});  // gives the filter classes
+    step_fixture f(t.b, seqs, t.q, 1000, 2000);
+    const hits found = f.large(t.p);
+    EXPECT_EQ(found, f.brute(t.p)) << t.name;
+    const bool has_n = std::any_of(found.begin(), found.end(), [&](const hit& h) {
+      const subsequence& sub = subsequence_table[h.first];
+      return sequence_table[sub.seq].k == t.k && uint64_t{subseq_q} * h.second + sub.d == t.n;
+    });
+    EXPECT_EQ(has_n, t.n != 0) << t.name;
+  }
+}
+
+// At the top of the 32-bit n range the span is cut short of giant*baby, so
+// that no reported m wraps round to a small m that names a real term.
+TEST(sieve_steps, span_cut_at_the_last_32_bit_m) {
+  // Few baby steps, so that most primes find no cycle among them; k = 60001
+  // raises the small-prime limit, so that both steps meet primes whose order
+  // exceeds the span.
+  step_fixture f(2, {{1, -1}, {3, 1}, {5, -1}, {7, 1}, {9, -1}, {60001, 1}}, 1, 4294967000u, 4294967294u, 0.05);
+  ASSERT_LT(bsgs.bsgs_span, uint64_t{bsgs.baby_count} * bsgs.giant_count);
+  uint32_t found = 0;
+  for (uint64_t p : oracle::odd_primes(3, 80000)) {
+    const hits expected = f.brute(p);
+    ASSERT_EQ(p <= small_prime_limit() ? f.small(p) : f.large(p), expected) << "p=" << p;
+    found += static_cast<uint32_t>(expected.size());
+  }
+  EXPECT_GT(found, 0u);
+}
+
+uint64_t first_prime_from(uint64_t x) { return oracle::odd_primes(x, x + 400).front(); }
+
+// Random small sieves: for every prime up to a little above the small-prime
+// limit and a few large ones, the step must report exactly the (sub, m) of
+// the span whose term the prime divides, and a prime the prime filter
+// rejects must divide no term.
+TEST(sieve_steps, agree_with_direct_evaluation_on_random_sieves) {
+  std::mt19937_64 rng(20240611);
+  const uint32_t bases[] = {2, 3, 4, 5, 6, 7, 9, 10, 12, 16};
+  const uint32_t qs[] = {1, 2, 3, 4, 6, 8};
+  const double babysteps[] = {0.25, 1.0, 4.0};
+  const std::vector<uint64_t> large_primes = {first_prime_from(1000000), 2147483647, first_prime_from(1ull << 32),
+                                              first_prime_from(1ull << 40), max_sieve_prime};
+  auto pick = [&](auto& values) { return values[rng() % std::size(values)]; };
+  auto small_value = [&]() -> uint64_t {
+    if (rng() % 3 == 0) {
+      const uint64_t root = 1 + rng() % 6;
+      return rng() % 2 ? root * root : root * root * root * root;
+    }
+    return 1 + rng() % 60;
+  };
+
+  for (int trial = 0; trial < 80; ++trial) {
+    const uint32_t b = pick(bases);
+    std::vector<sequence_spec> seqs;
+    const int wanted = 1 + static_cast<int>(rng() % 3);
+    while (static_cast<int>(seqs.size()) < wanted) {
+      const uint64_t k = small_value();
+      const uint64_t c_abs = small_value();
+      const int64_t c = rng() % 2 ? static_cast<int64_t>(c_abs) : -static_cast<int64_t>(c_abs);
+      if (std::gcd(uint64_t{b}, c_abs) != 1 || std::gcd(k, c_abs) != 1) continue;
+      if (std::any_of(seqs.begin(), seqs.end(), [&](const sequence_spec& s) { return s.k == k && s.c == c; }))
+        continue;
+      seqs.push_back({k, c});
+    }
+    const uint32_t q = pick(qs);
+    const uint32_t nmin = static_cast<uint32_t>(rng() % 40);
+    const uint32_t nmax = nmin + static_cast<uint32_t>(rng() % 300);
+    step_fixture f(b, seqs, q, nmin, nmax, pick(babysteps), rng() % 4 == 0);
+
+    const uint64_t limit = small_prime_limit();
+    std::vector<uint64_t> primes = oracle::odd_primes(3, limit + 1500);
+    primes.insert(primes.end(), large_primes.begin(), large_primes.end());
+    for (uint64_t p : primes) {
+      const hits expected = f.brute(p);
+      SCOPED_TRACE(testing::Message() << "trial " << trial << " b=" << b << " Q=" << q << " n=" << nmin << ".."
+                                      << nmax << " p=" << p);
+      if (!prime_filter_accepts(p, filter_modulus, filter_residues)) {
+        ASSERT_TRUE(expected.empty()) << "the prime filter rejects a prime that divides a term";
+        continue;
+      }
+      ASSERT_EQ(p <= limit ? f.small(p) : f.large(p), expected);
+    }
+  }
+}
+
+}  // namespace
