@@ -15,6 +15,7 @@
 
 #include "factors/factor_handling.hpp"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <unistd.h>
@@ -143,9 +144,13 @@ void append_factor(uint64_t k, int64_t c, uint32_t n, uint64_t p) {
   if (closing) close_factors_file();
 }
 
+// fsync that accepts a file which cannot be synced at all (a device or a
+// pipe named as the factors file): only a failure to store data counts.
+static bool synced(std::FILE* stream) { return fsync(fileno(stream)) == 0 || errno == EINVAL || errno == EROFS; }
+
 void sync_factors_file() {
   if (factors_stream != nullptr) {
-    if (std::fflush(factors_stream) != 0 || fsync(fileno(factors_stream)) != 0) {
+    if (std::fflush(factors_stream) != 0 || !synced(factors_stream)) {
       print_warning("Could not write to factors file `%s'.", options.factors_file);
     }
     return;
@@ -154,7 +159,7 @@ void sync_factors_file() {
   // The lines of closed streams are in the system's cache; reopening the file
   // is the only handle left to force them to the disk.
   if (std::FILE* f = std::fopen(options.factors_file, "a")) {
-    if (fsync(fileno(f)) != 0) print_warning("Could not write to factors file `%s'.", options.factors_file);
+    if (!synced(f)) print_warning("Could not write to factors file `%s'.", options.factors_file);
     std::fclose(f);
   }
   closed_unsynced = false;

@@ -30,10 +30,10 @@ using test_support::temp_dir;
 
 constexpr uint64_t top_prime = 2251799813685119ull;  // largest prime below 2^51
 
-#ifdef NDEBUG
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 constexpr int case_scale = 6;
 #else
-constexpr int case_scale = 1;  // sanitizer and debug builds are many times slower
+constexpr int case_scale = 2;  // sanitizer and debug builds are many times slower
 #endif
 
 struct run_case {
