@@ -38,6 +38,9 @@ const plan_case plan_cases[] = {
      "Sieve range is 0 to 10000079, using 32680 baby steps, 306 giant steps.", true},
     {"nmin not a multiple of Q", 1, 4, 0, 7, 100, 1.0, 13, 2, 26,
      "Sieve range is 4 to 107, using 13 baby steps, 2 giant steps.", false},
+    // No more giant steps than m values, however small --babystep is.
+    {"tiny babystep", 1, 1, 0, 0, 99, 1e-300, 1, 100, 100,
+     "Sieve range is 0 to 99, using 1 baby steps, 100 giant steps.", false},
     // 17 * 18 = 306 offsets would run m past 2^32 - 1; the span stops at the
     // last 32-bit m instead of wrapping to small m.
     {"m range at the top of 32 bits", 1, 1, 0, 4294967000u, 4294967294u, 1.0, 18, 17, 295,
