@@ -1,0 +1,291 @@
+// Stops of the real binary: by SIGINT and SIGTERM (then resumed from its own
+// files), by the stop rate under -q, and kill -9 during the save that a
+// stop makes, which must never leave a damaged sieve file behind.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <random>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/run_binary.hpp"
+
+namespace {
+
+using test_support::run_result;
+using test_support::temp_dir;
+
+// Ten sequences k*2^n-1, n up to 100000: the sieve to pmax_done takes about
+// a second, long enough to be interrupted well before its end; to pmax_long
+// it would take hours.
+constexpr const char* nmax = "100000";
+constexpr const char* pmax_done = "2000000";
+constexpr const char* pmax_long = "100000000000";
+
+std::vector<std::string> sequences() {
+  std::vector<std::string> s;
+  for (int k = 1001; k <= 1019; k += 2) s.push_back(std::to_string(k) + "*2^n-1");
+  return s;
+}
+
+std::vector<std::string> args(std::vector<std::string> head, bool with_sequences = true) {
+  if (with_sequences)
+    for (std::string& s : sequences()) head.push_back(std::move(s));
+  return head;
+}
+
+std::string proc_status_field(int pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field + ":", 0) == 0) {
+      const size_t value = line.find_first_not_of(" \t", field.size() + 1);
+      return value == std::string::npos ? "" : line.substr(value);
+    }
+  return "";
+}
+
+// True once the process catches SIGINT and SIGTERM, which happens at its first
+// sieved prime (the started line is logged a moment before). False when it
+// ended first or the wait timed out.
+bool wait_for_stop_handlers(const temp_dir& dir, int pid) {
+  const uint64_t wanted = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::string state = proc_status_field(pid, "State");
+    if (state.empty() || state.find('Z') != std::string::npos) return false;
+    const std::string mask = proc_status_field(pid, "SigCgt");
+    const uint64_t caught = mask.empty() ? 0 : std::stoull(mask, nullptr, 16);
+    if ((caught & wanted) == wanted && dir.read("tolvane.log").find("tolvane started:") != std::string::npos)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+uint64_t stopping_prime(const std::string& log, const std::string& reason) {
+  std::smatch m;
+  const std::regex line("tolvane stopped: at p=(\\d+) because " + reason + "\\.\n");
+  if (!std::regex_search(log, m, line)) return 0;
+  return std::stoull(m[1]);
+}
+
+struct sieve_file {
+  uint64_t pmin = 0;
+  std::map<std::string, std::vector<uint32_t>> terms;  // by header
+};
+
+// Reads a native sieve file strictly: the pmin line, then headers each
+// followed by strictly increasing n, every line complete.
+::testing::AssertionResult parse_sieve_file(const std::string& text, sieve_file& out) {
+  out = sieve_file{};
+  if (text.empty()) return ::testing::AssertionFailure() << "empty file";
+  if (text.back() != '\n') return ::testing::AssertionFailure() << "last line unterminated";
+  std::istringstream in(text);
+  std::string line;
+  std::getline(in, line);
+  static const std::regex pmin_line("pmin=(\\d+)"), header("\\d+\\*2\\^n-1"), term("\\d+");
+  std::smatch m;
+  if (!std::regex_match(line, m, pmin_line)) return ::testing::AssertionFailure() << "first line " << line;
+  out.pmin = std::stoull(m[1]);
+  std::vector<uint32_t>* current = nullptr;
+  int number = 1;
+  while (std::getline(in, line)) {
+    ++number;
+    if (std::regex_match(line, header)) {
+      if (out.terms.count(line)) return ::testing::AssertionFailure() << "header twice: " << line;
+      current = &out.terms[line];
+    } else if (std::regex_match(line, term) && current) {
+      const uint32_t n = static_cast<uint32_t>(std::stoul(line));
+      if (!current->empty() && n <= current->back())
+        return ::testing::AssertionFailure() << "line " << number << ": n not increasing";
+      current->push_back(n);
+    } else {
+      return ::testing::AssertionFailure() << "line " << number << ": " << line;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Factor lines "p | term" of a factors file.
+std::multimap<uint64_t, std::string> factor_lines(const std::string& text) {
+  std::multimap<uint64_t, std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.emplace(std::stoull(line), line);
+  return lines;
+}
+
+// Starts a run, lets it sieve for a moment, stops it with sig sent twice and
+// checks that it stopped once and died by that signal; returns the stopping
+// prime from the log.
+uint64_t interrupt(const temp_dir& dir, const std::vector<std::string>& a, int sig) {
+  const int pid = test_support::start(dir, a);
+  const bool running = wait_for_stop_handlers(dir, pid);
+  if (running) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    kill(pid, sig);
+    kill(pid, sig);
+  }
+  const run_result r = test_support::wait(dir, pid);
+  EXPECT_TRUE(running) << "the run ended before it could be interrupted:\n" << r.out << r.err;
+  EXPECT_EQ(r.signal, sig) << r.out << r.err;
+  const std::string reason = sig == SIGINT ? "SIGINT was received" : "SIGTERM was received";
+  const std::string log = dir.read("tolvane.log");
+  const uint64_t p = stopping_prime(log, reason);
+  EXPECT_GT(p, 3u) << log;
+  EXPECT_EQ(log.find("stopped:"), log.rfind("stopped:")) << "the second signal is absorbed:\n" << log;
+  if (std::find(a.begin(), a.end(), "-q") == a.end()) {
+    EXPECT_NE(r.out.find("Sieving 3 <= p <= " + std::to_string(p) + " eliminated "), std::string::npos)
+        << r.out;
+  }
+  return p;
+}
+
+class stop_by_signal : public ::testing::TestWithParam<int> {};
+
+// The survivors, and the factors, of one uninterrupted run.
+const std::string& reference_sieve() {
+  static const std::string text = [] {
+    temp_dir dir;
+    const run_result r = test_support::run(dir, args({"-q", "-N", nmax, "-P", pmax_done}));
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    return dir.read("tolvane.out");
+  }();
+  return text;
+}
+
+const std::string& reference_factors() {
+  static const std::string text = [] {
+    temp_dir dir;
+    const run_result r = test_support::run(dir, args({"-q", "-C", "-f", "-N", nmax, "-P", pmax_done}));
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    return dir.read("tvfactors.txt");
+  }();
+  return text;
+}
+
+TEST_P(stop_by_signal, ResumedFromItsSieveFileEndsWithTheSurvivorsOfAnUninterruptedRun) {
+  const int sig = GetParam();
+  for (const bool checkpoint : {false, true}) {
+    SCOPED_TRACE(checkpoint ? "with -C" : "without -C");
+    temp_dir dir;
+    std::vector<std::string> head = {"-N", nmax, "-P", pmax_done};
+    if (checkpoint) head.push_back("-C");
+    const uint64_t p = interrupt(dir, args(head), sig);
+
+    sieve_file saved;
+    ASSERT_TRUE(parse_sieve_file(dir.read("tolvane.out"), saved));
+    EXPECT_EQ(saved.pmin, p);
+    EXPECT_FALSE(dir.exists("checkpoint.txt")) << "the sieve file supersedes the checkpoint";
+
+    std::vector<std::string> resume = {"-q", "-P", pmax_done, "tolvane.out"};
+    if (checkpoint) resume.insert(resume.begin(), "-C");
+    const run_result r = test_support::run(dir, resume);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(dir.read("tolvane.out"), reference_sieve());
+    EXPECT_FALSE(dir.exists("checkpoint.txt"));
+  }
+}
+
+TEST_P(stop_by_signal, CheckpointWithFactorsFileResumesFromTheStoppingPrime) {
+  const int sig = GetParam();
+  temp_dir dir;
+  const std::vector<std::string> a = args({"-q", "-C", "-f", "-N", nmax, "-P", pmax_done});
+  const uint64_t p = interrupt(dir, a, sig);
+  EXPECT_EQ(dir.read("checkpoint.txt"), "pmin=" + std::to_string(p) + "\n");
+  EXPECT_FALSE(dir.exists("tolvane.out")) << "-C -f saves the checkpoint only";
+
+  // Every factor below the stopping prime is on file, and none above it.
+  const auto all = factor_lines(reference_factors());
+  std::multimap<uint64_t, std::string> below;
+  for (auto it = all.begin(); it != all.lower_bound(p); ++it) below.insert(*it);
+  const std::string first_part = dir.read("tvfactors.txt");
+  EXPECT_EQ(factor_lines(first_part), below);
+
+  const run_result r = test_support::run(dir, a);
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_FALSE(dir.exists("checkpoint.txt")) << "a completed range retires the checkpoint";
+  const std::string whole = dir.read("tvfactors.txt");
+  ASSERT_EQ(whole.compare(0, first_part.size(), first_part), 0) << "factors are appended";
+  const auto resumed = factor_lines(whole.substr(first_part.size()));
+  ASSERT_FALSE(resumed.empty());
+  EXPECT_GE(resumed.begin()->first, p) << "the resumed run starts at the stopping prime";
+  const std::set<std::string> resumed_lines = [&] {
+    std::set<std::string> s;
+    for (const auto& [q, line] : resumed) s.insert(line);
+    return s;
+  }();
+  for (auto it = all.lower_bound(p); it != all.end(); ++it)
+    EXPECT_TRUE(resumed_lines.count(it->second)) << "missing after resume: " << it->second;
+}
+
+INSTANTIATE_TEST_SUITE_P(signals, stop_by_signal, ::testing::Values(SIGINT, SIGTERM),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM");
+                         });
+
+TEST(stop_rate, QuietRunStillStopsWhenEliminatingGetsTooSlow) {
+  // Three terms of 3*2^n-1 have a factor just above 10^6 (n = 166, 316,
+  // 350); the others are primes, so after the first moments no term goes and
+  // the time per term passes one second.
+  temp_dir dir;
+  dir.write("in.txt", "pmin=1000000\n3*2^n-1\n55\n64\n76\n94\n103\n166\n316\n350\n");
+  const run_result r = test_support::run(dir, {"-q", "-S", "1", "-r", "1", "-P", "1e13", "in.txt"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  const uint64_t p = stopping_prime(dir.read("tolvane.log"), "--stop-rate was exceeded");
+  EXPECT_GT(p, 2000000u) << dir.read("tolvane.log");
+  sieve_file saved;
+  ASSERT_TRUE(parse_sieve_file(dir.read("tolvane.out"), saved));
+  EXPECT_EQ(saved.pmin, p);
+  EXPECT_EQ(saved.terms["3*2^n-1"], (std::vector<uint32_t>{55, 64, 76, 94, 103}));
+}
+
+TEST(save_interrupted, KillDuringTheSaveNeverDamagesTheSieveFile) {
+  temp_dir dir;
+  interrupt(dir, args({"-q", "-N", nmax, "-P", pmax_long}), SIGINT);
+  sieve_file before;
+  ASSERT_TRUE(parse_sieve_file(dir.read("tolvane.out"), before));
+  ASSERT_EQ(before.terms.size(), sequences().size());
+
+  // A save of this sieve takes some 10 ms: kills spread over 15 ms land
+  // before, during and after it.
+  std::mt19937 random(12345);
+  std::uniform_int_distribution<int> delay_us(0, 15000);
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const int pid = test_support::start(dir, {"-q", "-P", pmax_long, "tolvane.out"});
+    if (wait_for_stop_handlers(dir, pid)) {
+      kill(pid, SIGTERM);  // starts a save
+      std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+      kill(pid, SIGKILL);
+    }
+    const run_result r = test_support::wait(dir, pid);
+    EXPECT_TRUE(r.signal == SIGKILL || r.signal == SIGTERM) << r.err;
+
+    sieve_file after;
+    ASSERT_TRUE(parse_sieve_file(dir.read("tolvane.out"), after));
+    ASSERT_GE(after.pmin, before.pmin);
+    ASSERT_EQ(after.terms.size(), before.terms.size());
+    for (const auto& [name, ns] : after.terms) {
+      const std::vector<uint32_t>& old = before.terms[name];
+      EXPECT_TRUE(std::includes(old.begin(), old.end(), ns.begin(), ns.end()))
+          << name << ": a save only removes terms";
+    }
+    before = after;
+  }
+}
+
+}  // namespace
