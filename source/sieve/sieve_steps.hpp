@@ -12,8 +12,10 @@ void sieve_small_prime(sieve_state& state, uint64_t p);
 void sieve_prime_64(sieve_state& state, uint64_t p);
 void sieve_prime_64_filtered(sieve_state& state, uint64_t p);
 
-// Per-prime preparations of the 64-bit steps. The unfiltered ones return the
-// subsequence count; the filtered ones the number of active entries.
+// Per-prime preparations of the 64-bit steps, called inside a step (rounding
+// toward zero, state.recip_p set for p, p not dividing b). The unfiltered
+// ones return the subsequence count; the filtered ones the number of active
+// entries.
 uint32_t prepare_direct(sieve_state& state, uint64_t p);
 uint32_t prepare_reducing(sieve_state& state, uint64_t p);
 uint32_t prepare_filtered_direct(sieve_state& state, uint64_t p);
