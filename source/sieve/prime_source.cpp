@@ -28,6 +28,8 @@
 #include "sieve/prime_filter.hpp"
 #include "tuning.hpp"
 
+void (*prime_source_event_handler)(uint64_t p) = handle_pending_events;
+
 namespace {
 
 std::vector<uint32_t> prime_table;    // odd primes 3, 5, 7, ... up to sqrt(max(pmax, 10))
@@ -106,7 +108,7 @@ inline uint32_t cross_out(unsigned char* bytes, uint32_t j, uint32_t p) {
 template <typename Accept>
 inline void deliver(uint64_t q, const Accept& accept, void (*step)(sieve_state&, uint64_t), sieve_state& state) {
   if (!accept(q)) return;
-  if (events_pending) handle_pending_events(q);
+  if (events_pending) prime_source_event_handler(q);
   step(state, q);
 }
 

@@ -19,3 +19,9 @@ void prime_source_init(uint64_t pmax);
 void prime_source_run(uint64_t low, uint64_t high, void (*step)(sieve_state&, uint64_t),
                       sieve_state& state, uint32_t filter_modulus, const bit_array& filter_residues);
 void prime_source_release();
+
+// What the source calls before a prime while events are pending:
+// handle_pending_events by default. A parallel run, which applies results
+// after the primes were produced, acts on events itself and installs a
+// handler that leaves them pending.
+extern void (*prime_source_event_handler)(uint64_t p);
