@@ -1,0 +1,31 @@
+// Counts the odd primes of [low, high] with the program's own prime source,
+// so the workload script can turn a window's time into a time per prime.
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+
+#include "driver/sieve_options.hpp"
+#include "sieve/prime_source.hpp"
+#include "sieve/sieve_state.hpp"
+
+namespace {
+uint64_t total = 0;
+void count(sieve_state&, uint64_t) { ++total; }
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s LOW HIGH\n", argv[0]);
+    return 1;
+  }
+  const uint64_t low = std::strtoull(argv[1], nullptr, 0);
+  const uint64_t high = std::strtoull(argv[2], nullptr, 0);
+  options.verbosity = 0;
+  options.save_seconds = 0;
+  prime_source_init(high);
+  sieve_state state;
+  prime_source_run(low, high, count, state, 0, bit_array{});
+  prime_source_release();
+  std::printf("%" PRIu64 "\n", total);
+  return 0;
+}

@@ -1,0 +1,65 @@
+// The prime source over [10^12, 10^12 + 10^9] and [10^15, 10^15 + 10^9],
+// side by side with a state-of-the-art segmented sieve's iterator as a
+// yardstick (when its library is installed).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+#include "driver/sieve_options.hpp"
+#include "sieve/prime_source.hpp"
+#include "sieve/sieve_state.hpp"
+
+#ifdef TOLVANE_HAVE_PRIMESIEVE
+#include <primesieve.hpp>
+#endif
+
+namespace {
+
+constexpr uint64_t window = 1000000000ull;
+
+uint64_t prime_sum = 0;
+uint64_t prime_total = 0;
+void consume(sieve_state&, uint64_t q) {
+  prime_sum += q;
+  ++prime_total;
+}
+
+void BM_prime_source(benchmark::State& st) {
+  options = sieve_options{};
+  options.verbosity = 0;
+  options.save_seconds = 0;
+  const uint64_t low = static_cast<uint64_t>(st.range(0)) == 12 ? 1000000000000ull : 1000000000000000ull;
+  prime_source_init(low + window);
+  sieve_state state;
+  for (auto _ : st) {
+    prime_total = 0;
+    prime_source_run(low, low + window, consume, state, 0, bit_array{});
+    benchmark::DoNotOptimize(prime_sum);
+  }
+  prime_source_release();
+  st.counters["primes"] = static_cast<double>(prime_total);
+  st.SetItemsProcessed(st.iterations() * static_cast<int64_t>(prime_total));
+}
+BENCHMARK(BM_prime_source)->Arg(12)->Arg(15)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+#ifdef TOLVANE_HAVE_PRIMESIEVE
+void BM_yardstick_iterator(benchmark::State& st) {
+  const uint64_t low = static_cast<uint64_t>(st.range(0)) == 12 ? 1000000000000ull : 1000000000000000ull;
+  uint64_t total = 0;
+  for (auto _ : st) {
+    total = 0;
+    primesieve::iterator it(low, low + window);
+    uint64_t sum = 0;
+    for (uint64_t q = it.next_prime(); q <= low + window; q = it.next_prime()) {
+      sum += q;
+      ++total;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  st.counters["primes"] = static_cast<double>(total);
+  st.SetItemsProcessed(st.iterations() * static_cast<int64_t>(total));
+}
+BENCHMARK(BM_yardstick_iterator)->Arg(12)->Arg(15)->Unit(benchmark::kMillisecond)->Iterations(1);
+#endif
+
+}  // namespace

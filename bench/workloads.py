@@ -1,0 +1,186 @@
+#!/usr/bin/env python3
+"""Whole-run benchmark: fixed workloads timed over a fixed prime window.
+
+Each workload first prepares a realistic sieve file (a new sieve taken to a
+moderate depth, so Q and the survivors are what a user resumes from), then
+times a window of the 64-bit phase read back from that file. The fixed cost
+of a run (reading, set-up, prime table) is measured with a tiny window and
+subtracted. Unit costs for the cost model come from the microbenchmarks of the
+same build, run in the same invocation.
+
+usage: python3 bench/workloads.py [--build build] [--work bench-work]
+                                  [--threads 1,2,4,8,0] [--only W1,W2]
+"""
+
+import argparse
+import json
+import os
+import re
+import subprocess
+import sys
+import time
+
+WORKLOADS = {
+    # name: (new-sieve arguments, preparation depth, window low, window length)
+    "W1": (["-n", "1000", "-N", "100000", "1396*5^n-1"], 10**9, 10**12, 2 * 10**8),
+    "W2": (["-n", "1", "-N", "2000000"] + [f"{k}*2^n-1" for k in range(3, 103, 2)],
+           10**7, 10**12, 2 * 10**7),
+    "W3": (["-n", "1000", "-N", "200000", "4^n+1"], 10**9, 10**12, 2 * 10**8),
+    "W4": (["-n", "1", "-N", "10000", "3*2^n+1"], 10**9, 10**15, 10**9),
+}
+
+
+def run_rss(cmd, cwd):
+    """Runs cmd and returns (seconds, peak RSS KiB, output) using wait4."""
+    start = time.monotonic()
+    proc = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    out = b""
+    while True:
+        chunk = proc.stdout.read(65536)
+        if not chunk:
+            break
+        out += chunk
+    _, status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    seconds = time.monotonic() - start
+    text = out.decode(errors="replace")
+    if proc.returncode != 0:
+        sys.exit(f"command failed ({proc.returncode}): {' '.join(cmd)}\n{text[-2000:]}")
+    return seconds, usage.ru_maxrss, text
+
+
+def prepare(build, work, name):
+    args, depth, _, _ = WORKLOADS[name]
+    wdir = os.path.join(work, name)
+    os.makedirs(wdir, exist_ok=True)
+    stamp = os.path.join(wdir, "prepared.txt")
+    want = " ".join(args) + f" -P {depth}"
+    if os.path.exists(stamp) and open(stamp).read() == want:
+        return wdir
+    print(f"[{name}] preparing: tolvane {want}", flush=True)
+    run_rss([os.path.join(build, "tolvane"), "-q", "-Z", "-s", "0", "-o", "prepared.out",
+             "-P", str(depth)] + args, wdir)
+    with open(stamp, "w") as f:
+        f.write(want)
+    return wdir
+
+
+def parse_setup(text):
+    info = {}
+    m = re.search(r"using (\d+) baby steps, (\d+) giant steps", text)
+    if m:
+        info["baby"], info["giant"] = int(m.group(1)), int(m.group(2))
+    m = re.search(r"into (\d+) base \d+\^(\d+) subsequence", text)
+    info["subsequences"] = int(m.group(1)) if m else None
+    info["q"] = int(m.group(2)) if m else 1
+    m = re.search(r"Using a hashtable of (\d+)", text)
+    info["slots"] = int(m.group(1)) if m else None
+    info["filtered"] = "Filtering for primes" in text
+    return info
+
+
+def bit_array_bytes(name, info):
+    """Bytes of the term bit arrays: one bit per m of every subsequence."""
+    args = WORKLOADS[name][0]
+    nmin = int(args[args.index("-n") + 1])
+    nmax = int(args[args.index("-N") + 1])
+    q = info.get("q", 1)
+    subs = info.get("subsequences") or len([x for x in args if "^" in x])
+    return subs * ((nmax // q - nmin // q + 1 + 31) // 32 + 1) * 4
+
+
+def count_primes(build, low, high):
+    out = subprocess.run([os.path.join(build, "count_primes"), str(low), str(high)],
+                         capture_output=True, text=True, check=True).stdout
+    return int(out.strip())
+
+
+def window_run(build, wdir, low, length, threads):
+    cmd = [os.path.join(build, "tolvane"), "-v", "-Z", "-s", "0", "-r", "0",
+           "-m", "18446744073709551615", "-o", "window.out",
+           "-p", str(low), "-P", str(low + length)]
+    if threads != 1:
+        cmd += ["-t", str(threads)]
+    cmd.append("prepared.out")
+    return run_rss(cmd, wdir)
+
+
+def microbench(build, table_sizes):
+    env = dict(os.environ, TOLVANE_BENCH_TABLE_SIZES=",".join(str(s) for s in sorted(table_sizes)))
+    out = subprocess.run([os.path.join(build, "tolvane_bench"),
+                          "--benchmark_filter=mulmod64_independent/1024|powmod64|invmod64|"
+                          "hashtable_insert/|hashtable_lookup/|hashtable_clear/",
+                          "--benchmark_format=json"],
+                         capture_output=True, text=True, check=True, env=env).stdout
+    data = json.loads(out)
+    costs = {}
+    for b in data["benchmarks"]:
+        ns_per_item = 1e9 / b["items_per_second"] if b.get("items_per_second") else b["real_time"]
+        costs[b["name"]] = ns_per_item
+    return costs
+
+
+def nearest(costs, prefix, size, suffix=""):
+    best = None
+    for name, value in costs.items():
+        m = re.fullmatch(re.escape(prefix) + r"(\d+)" + re.escape(suffix), name)
+        if m:
+            d = abs(int(m.group(1)) - size)
+            if best is None or d < best[0]:
+                best = (d, value)
+    return best[1] if best else float("nan")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", default="build")
+    ap.add_argument("--work", default="bench-work")
+    ap.add_argument("--threads", default="1")
+    ap.add_argument("--only", default="W1,W2,W3,W4")
+    a = ap.parse_args()
+    build, work = os.path.abspath(a.build), os.path.abspath(a.work)
+    names = a.only.split(",")
+    threads = [int(t) for t in a.threads.split(",")]
+
+    results = {}
+    for name in names:
+        wdir = prepare(build, work, name)
+        _, _, low, length = WORKLOADS[name]
+        primes = count_primes(build, low, low + length)
+        base_s, _, _ = window_run(build, wdir, low, 10**5, 1)
+        for t in threads:
+            secs, rss, text = window_run(build, wdir, low, length, t)
+            info = parse_setup(text)
+            per_prime = max(secs - base_s, 1e-9) / primes * 1e9
+            results[(name, t)] = dict(info, seconds=secs, base=base_s, primes=primes,
+                                      ns_per_prime=per_prime, primes_per_second=primes / max(secs - base_s, 1e-9),
+                                      rss_kib=rss, bits_bytes=bit_array_bytes(name, info))
+            print(f"[{name} t={t}] {secs:.2f} s (fixed {base_s:.2f} s), {primes} primes, "
+                  f"{per_prime:.1f} ns/prime, peak RSS {rss / 1024:.1f} MiB, setup {info}", flush=True)
+
+    sizes = {r["baby"] for r in results.values() if r.get("baby")}
+    costs = microbench(build, sizes | {1000, 30000})
+    mul = costs.get("BM_mulmod64_independent/1024", float("nan"))
+    pw = costs.get("BM_powmod64", float("nan"))
+    inv = costs.get("BM_invmod64", float("nan"))
+    print("\nunit costs (ns):", json.dumps(costs, indent=1))
+    print("\n| workload | threads | ns/prime | primes/s | model ns/prime | ratio | peak RSS MiB | RSS limit MiB |")
+    print("|---|---|---|---|---|---|---|---|")
+    for (name, t), r in results.items():
+        model = float("nan")
+        if r.get("baby"):
+            subs = r["subsequences"] or 1
+            ins = nearest(costs, "BM_hashtable_insert/", r["baby"])
+            look = nearest(costs, "BM_hashtable_lookup/", r["baby"], "/0")
+            clear = nearest(costs, "BM_hashtable_clear/", r["baby"])
+            seqs = len([x for x in WORKLOADS[name][0] if "^" in x])
+            prep = 3 * pw + clear + (r["q"] + seqs + subs) * mul + (seqs + 1) * inv
+            model = r["baby"] * (mul + ins) + r["giant"] * subs * (mul + look) + prep
+        ratio = r["ns_per_prime"] / model if model == model else float("nan")
+        print(f"| {name} | {t} | {r['ns_per_prime']:.1f} | {r['primes_per_second']:.3g} | "
+              f"{model:.1f} | {ratio:.2f} | {r['rss_kib'] / 1024:.1f} | "
+              f"{(1.5 * r['bits_bytes'] / 2**20 + 64):.1f} |")
+
+
+if __name__ == "__main__":
+    main()
