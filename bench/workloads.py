@@ -90,7 +90,7 @@ def bit_array_bytes(name, info):
 
 
 def count_primes(build, low, high):
-    out = subprocess.run([os.path.join(build, "count_primes"), str(low), str(high)],
+    out = subprocess.run([os.path.join(build, "bench", "count_primes"), str(low), str(high)],
                          capture_output=True, text=True, check=True).stdout
     return int(out.strip())
 
@@ -107,7 +107,7 @@ def window_run(build, wdir, low, length, threads):
 
 def microbench(build, table_sizes):
     env = dict(os.environ, TOLVANE_BENCH_TABLE_SIZES=",".join(str(s) for s in sorted(table_sizes)))
-    out = subprocess.run([os.path.join(build, "tolvane_bench"),
+    out = subprocess.run([os.path.join(build, "bench", "tolvane_bench"),
                           "--benchmark_filter=mulmod64_independent/1024|powmod64|invmod64|"
                           "hashtable_insert/|hashtable_lookup/|hashtable_clear/",
                           "--benchmark_format=json"],

@@ -28,4 +28,8 @@ inline constexpr uint64_t default_pmax_span = 4000000000000ull;
 inline constexpr uint32_t max_subsequence_base = 1u << 20;
 // Factors above this bound are rare: the factors file is closed after each.
 inline constexpr uint64_t factors_close_bound = 1000000000ull;
+// The 64-bit step runs its baby steps as 8 interleaved chains, and its giant
+// steps over at least 8 independent residues at a time: a dependent modular
+// product waits ~6 times its throughput cost, and 8 in flight hide that.
+inline constexpr uint32_t step_64_lanes = 8;
 }  // namespace tuning
