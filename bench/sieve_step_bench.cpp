@@ -4,9 +4,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
+#include "arith/arith64.hpp"
 #include "driver/sieve_options.hpp"
+#include "files/input_reader.hpp"
 #include "sequences/sequence_checks.hpp"
 #include "sequences/sequence_table.hpp"
 #include "sequences/subsequence.hpp"
@@ -84,5 +87,78 @@ void BM_sieve_small_prime(benchmark::State& st) {
   st.SetItemsProcessed(st.iterations());
 }
 BENCHMARK(BM_sieve_small_prime);
+
+}  // namespace
+
+// The set-up of a workload's sieve file, as a run from --pmin 10^12 makes
+// it (TOLVANE_BENCH_SIEVE names the file): the whole 64-bit step per prime,
+// and its preparation alone (the selected preparation, the three powers
+// G = b^Q, h = G^m_min and b^(-Q*baby_count), and the table clear), which is
+// the fixed per-prime term of the workload script's cost model.
+namespace {
+
+constexpr uint64_t workload_low = 1000000000000ull;
+
+struct workload_fixture {
+  sieve_state state;
+  uint64_t hits = 0;
+  explicit workload_fixture(const char* path) {
+    options = sieve_options{};
+    options.verbosity = 0;
+    options.pmin = workload_low;
+    sequence_table.clear();
+    sequence_hint = no_index;
+    base_b = 0;
+    if (!read_sieve_file(path)) std::abort();
+    check_sequences();
+    state.sink = count_sink;
+    state.sink_context = &hits;
+    bsgs_setup(state);
+  }
+  ~workload_fixture() { bsgs_teardown(state); }
+};
+
+void BM_workload_step(benchmark::State& st, const char* path) {
+  workload_fixture f(path);
+  static const auto primes = primes_above(workload_low, 1024);
+  size_t i = 0;
+  for (auto _ : st) {
+    bsgs.selected_step_64(f.state, primes[i]);
+    i = (i + 1) & 1023;
+  }
+  st.SetItemsProcessed(st.iterations());
+  st.counters["baby"] = bsgs.baby_count;
+  st.counters["giant"] = bsgs.giant_count;
+  st.counters["subsequences"] = subsequence_count();
+}
+
+void BM_workload_prepare(benchmark::State& st, const char* path) {
+  workload_fixture f(path);
+  static const auto primes = primes_above(workload_low, 1024);
+  size_t i = 0;
+  uint64_t sink = 0;
+  for (auto _ : st) {
+    const uint64_t p = primes[i];
+    i = (i + 1) & 1023;
+    const truncating_mode_scope mode;
+    f.state.recip_p = reciprocal64(p);
+    const uint32_t count = bsgs.selected_prepare(f.state, p);
+    const uint64_t G = powmod64(base_b, subseq_q, p, f.state.recip_p);
+    const uint64_t h = powmod64(G, m_min, p, f.state.recip_p);
+    const uint64_t mu = powmod64(f.state.inverse_base_q, bsgs.baby_count, p, f.state.recip_p);
+    f.state.hashtable.clear();
+    sink += count + h + mu;
+    benchmark::DoNotOptimize(sink);
+  }
+  st.SetItemsProcessed(st.iterations());
+}
+
+const bool workload_registered = [] {
+  const char* path = std::getenv("TOLVANE_BENCH_SIEVE");
+  if (!path) return false;
+  benchmark::RegisterBenchmark("BM_workload_step", BM_workload_step, path);
+  benchmark::RegisterBenchmark("BM_workload_prepare", BM_workload_prepare, path);
+  return true;
+}();
 
 }  // namespace

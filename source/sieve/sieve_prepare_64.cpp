@@ -5,15 +5,27 @@
 //
 // The direct forms serve runs whose every k and |c| is at most the
 // small-prime limit, hence below every prime of the 64-bit phase: -c needs no
-// reduction and k fits the 32-bit inverse. The reducing forms take k and c
-// modulo p first; when p divides k or c the constant is 0, which no power of
-// b matches, as p then divides no term of that sequence (gcd(k, c) = 1).
+// reduction and k is a nonzero residue as it stands. The reducing forms take
+// k and c modulo p first; when p divides k or c the constant is 0, which no
+// power of b matches, as p then divides no term of that sequence
+// (gcd(k, c) = 1).
 //
 // The filtered forms build the target list of only the subsequences whose
 // filter class admits p, and compute a sequence's constant only when one of
-// its subsequences is active (0 marks "not computed"; a constant that really
-// is 0 is just computed again).
+// its subsequences is active.
+//
+// A modular inverse costs as much as some fifty products, so the inverses
+// of all the k needed for one prime are taken together: the running
+// products k_0, k_0*k_1, ... are formed, the last one is inverted once, and
+// walking back each 1/k_i is peeled off with two products. A k that p
+// divides enters the products as 1 and gets the constant 0 directly.
+//
+// The powers b^(-d), d < Q, are each formed as the product of two smaller
+// ones (b^-e = b^-h * b^-(e-h), h the largest power of two below e), so
+// that they do not wait on each other one by one; the results are the same
+// residues as those of repeated multiplication.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 
 #include "arith/arith64.hpp"
@@ -30,80 +42,152 @@ void fill_inverse_powers(sieve_state& state, uint64_t p) {
   const double recip_p = state.recip_p;
   const uint32_t beta = static_cast<uint32_t>(p > base_b ? base_b : base_b % p);
   const uint64_t beta_inverse = invmod64_small(beta, p);
-  const double z = static_cast<double>(static_cast<int64_t>(beta_inverse)) * recip_p;
-  state.scaled_multiplier = z;
   uint64_t* inverse_powers = state.inverse_powers.data();
   const uint32_t q = subseq_q;
-  uint64_t power = 1;
   inverse_powers[0] = 1;
-  for (uint32_t d = 1; d < q; ++d) {
-    power = mulmod64(power, beta_inverse, z, p);
-    inverse_powers[d] = power;
+  if (q == 1) {
+    state.inverse_base_q = beta_inverse;
+    return;
   }
-  state.inverse_base_q = mulmod64(power, beta_inverse, z, p);
+  inverse_powers[1] = beta_inverse;
+  for (uint32_t e = 2; e < q; ++e) {
+    const uint32_t high = std::bit_floor(e - 1);
+    inverse_powers[e] = mulmod64(inverse_powers[high], inverse_powers[e - high], p, recip_p);
+  }
+  const uint32_t high = std::bit_floor(q - 1);
+  state.inverse_base_q = mulmod64(inverse_powers[high], inverse_powers[q - high], p, recip_p);
 }
 
-// -c/k mod p for k < p, |c| < p, k < 2^32.
-uint64_t direct_constant(const candidate_sequence& seq, uint64_t p, double recip_p) {
-  const uint64_t gamma = seq.c <= 0 ? 0 - static_cast<uint64_t>(seq.c) : p - static_cast<uint64_t>(seq.c);
-  return mulmod64(invmod64_small(static_cast<uint32_t>(seq.k), p), gamma, p, recip_p);
+// k as a residue, or 0 when p divides it (reducing forms only).
+template <bool reducing>
+inline uint64_t k_residue(const candidate_sequence& seq, uint64_t p) {
+  if constexpr (reducing) return seq.k < p ? seq.k : seq.k % p;
+  return seq.k;
 }
 
-uint64_t reducing_constant(const candidate_sequence& seq, uint64_t p, double recip_p) {
-  const uint64_t kappa = seq.k < p ? seq.k : seq.k % p;
-  const uint64_t gamma = negated_residue(seq.c, p);
-  return mulmod64(invmod64(kappa, p), gamma, p, recip_p);
+template <bool reducing>
+inline uint64_t gamma_residue(const candidate_sequence& seq, uint64_t p) {
+  if constexpr (reducing) return negated_residue(seq.c, p);
+  return seq.c <= 0 ? 0 - static_cast<uint64_t>(seq.c) : p - static_cast<uint64_t>(seq.c);
 }
 
-template <uint64_t (*constant)(const candidate_sequence&, uint64_t, double)>
+template <bool reducing>
+inline uint64_t single_inverse(uint64_t kappa, uint64_t p) {
+  if constexpr (reducing) return invmod64(kappa, p);
+  return invmod64_small(static_cast<uint32_t>(kappa), p);
+}
+
+// On entry constants[i] is 1 for every sequence whose constant is wanted and
+// 0 for the others; on return each wanted one holds -c_i/k_i mod p. On the
+// way there constants[i] holds the product of the k before it, marked with
+// bit 63 (a residue is below 2^51), so the walk back knows whom to serve.
+template <bool reducing>
+void sequence_constants_of(sieve_state& state, uint64_t p) {
+  constexpr uint64_t wanted = 1ull << 63;
+  const double recip_p = state.recip_p;
+  uint64_t* constants = state.sequence_constants.data();
+  const uint32_t sequences = sequence_count();
+  uint64_t running = 1;
+  uint32_t n = 0, only = 0;
+  for (uint32_t i = 0; i < sequences; ++i) {
+    if (constants[i] == 0) continue;
+    constants[i] = running | wanted;
+    const uint64_t kappa = k_residue<reducing>(sequence_table[i], p);
+    if (kappa != 0) running = mulmod64(running, kappa, p, recip_p);
+    ++n;
+    only = i;
+  }
+  if (n == 1) {
+    const candidate_sequence& seq = sequence_table[only];
+    const uint64_t kappa = k_residue<reducing>(seq, p);
+    constants[only] = mulmod64(single_inverse<reducing>(kappa, p), gamma_residue<reducing>(seq, p), p, recip_p);
+    return;
+  }
+  uint64_t inverse = invmod64(running, p);  // 1 / (product of the k so far)
+  for (uint32_t i = sequences; i-- > 0;) {
+    if (constants[i] == 0) continue;
+    const candidate_sequence& seq = sequence_table[i];
+    const uint64_t kappa = k_residue<reducing>(seq, p);
+    if (kappa == 0) {
+      constants[i] = 0;
+      continue;
+    }
+    const uint64_t k_inverse = mulmod64(inverse, constants[i] & ~wanted, p, recip_p);
+    inverse = mulmod64(inverse, kappa, p, recip_p);
+    constants[i] = mulmod64(k_inverse, gamma_residue<reducing>(seq, p), p, recip_p);
+  }
+}
+
+template <bool reducing>
 uint32_t prepare_all(sieve_state& state, uint64_t p) {
   const double recip_p = state.recip_p;
   fill_inverse_powers(state, p);
   uint64_t* constants = state.sequence_constants.data();
-  const uint32_t sequences = sequence_count();
-  for (uint32_t i = 0; i < sequences; ++i) constants[i] = constant(sequence_table[i], p, recip_p);
+  std::fill_n(constants, sequence_count(), 1);
+  sequence_constants_of<reducing>(state, p);
   const uint64_t* inverse_powers = state.inverse_powers.data();
   uint64_t* targets = state.targets.data();
   const uint32_t subsequences = subsequence_count();
+  // Subsequences come grouped by sequence: its constant is scaled once.
+  uint32_t seq = hashtable_none;
+  uint64_t constant = 0;
+  double z = 0.0;
   for (uint32_t j = 0; j < subsequences; ++j) {
     const subsequence& sub = subsequence_table[j];
-    targets[j] = mulmod64(constants[sub.seq], inverse_powers[sub.d], p, recip_p);
+    if (sub.seq != seq) {
+      seq = sub.seq;
+      constant = constants[seq];
+      z = static_cast<double>(static_cast<int64_t>(constant)) * recip_p;
+    }
+    targets[j] = mulmod64(inverse_powers[sub.d], constant, z, p);
   }
   return subsequences;
 }
 
-template <uint64_t (*constant)(const candidate_sequence&, uint64_t, double)>
+template <bool reducing>
 uint32_t prepare_active(sieve_state& state, uint64_t p) {
   const double recip_p = state.recip_p;
   fill_inverse_powers(state, p);
   compute_class_flags(state, p);
+  const uint8_t* flags = state.class_flags.data();
   uint64_t* constants = state.sequence_constants.data();
   std::fill_n(constants, sequence_count(), 0);
-  const uint8_t* flags = state.class_flags.data();
-  const uint64_t* inverse_powers = state.inverse_powers.data();
-  uint64_t* targets = state.targets.data();
   uint32_t* active = state.index_list.data();
   const uint32_t subsequences = subsequence_count();
   uint32_t a = 0;
   for (uint32_t j = 0; j < subsequences; ++j) {
     const subsequence& sub = subsequence_table[j];
     if (!flags[sub.filter_code]) continue;
-    uint64_t& c = constants[sub.seq];
-    if (c == 0) c = constant(sequence_table[sub.seq], p, recip_p);
-    targets[a] = mulmod64(c, inverse_powers[sub.d], p, recip_p);
-    active[a] = j;
-    ++a;
+    constants[sub.seq] = 1;
+    active[a++] = j;
+  }
+  if (a == 0) return 0;
+  sequence_constants_of<reducing>(state, p);
+
+  const uint64_t* inverse_powers = state.inverse_powers.data();
+  uint64_t* targets = state.targets.data();
+  uint32_t seq = hashtable_none;
+  uint64_t constant = 0;
+  double z = 0.0;
+  for (uint32_t t = 0; t < a; ++t) {
+    const subsequence& sub = subsequence_table[active[t]];
+    if (sub.seq != seq) {
+      seq = sub.seq;
+      constant = constants[seq];
+      z = static_cast<double>(static_cast<int64_t>(constant)) * recip_p;
+    }
+    targets[t] = mulmod64(inverse_powers[sub.d], constant, z, p);
   }
   return a;
 }
 
 }  // namespace
 
-uint32_t prepare_direct(sieve_state& state, uint64_t p) { return prepare_all<direct_constant>(state, p); }
-uint32_t prepare_reducing(sieve_state& state, uint64_t p) { return prepare_all<reducing_constant>(state, p); }
+uint32_t prepare_direct(sieve_state& state, uint64_t p) { return prepare_all<false>(state, p); }
+uint32_t prepare_reducing(sieve_state& state, uint64_t p) { return prepare_all<true>(state, p); }
 uint32_t prepare_filtered_direct(sieve_state& state, uint64_t p) {
-  return prepare_active<direct_constant>(state, p);
+  return prepare_active<false>(state, p);
 }
 uint32_t prepare_filtered_reducing(sieve_state& state, uint64_t p) {
-  return prepare_active<reducing_constant>(state, p);
+  return prepare_active<true>(state, p);
 }
