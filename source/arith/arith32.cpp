@@ -10,6 +10,8 @@
 
 #include <cmath>
 
+#include "arith/euclid_inverse.hpp"
+
 namespace {
 
 // Floor of the square root of n, exact for every u64: the double estimate
@@ -53,30 +55,7 @@ uint32_t invmod32(uint32_t a, uint32_t p) {
   const uint32_t r = p % a;
   if (r <= 1) return p - q;
 
-  // Invariant: x is the cofactor of v, x_prev that of u; the sign of the
-  // cofactor alternates with each step.
-  uint32_t u = a, v = r, x_prev = 1, x = q;
-  bool negative = true;
-  for (;;) {
-    uint32_t t = 1;
-    uint32_t w = u - v;
-    while (w >= v) {
-      if (t == 9) {  // a large quotient: rare enough to pay for a division
-        t = u / v;
-        w = u % v;
-        break;
-      }
-      w -= v;
-      ++t;
-    }
-    const uint32_t x_next = t * x + x_prev;
-    negative = !negative;
-    if (w <= 1) return negative ? p - x_next : x_next;
-    x_prev = x;
-    x = x_next;
-    u = v;
-    v = w;
-  }
+  return arith_detail::euclid_inverse_loop<uint32_t, uint32_t>(a, r, q, p);
 }
 
 uint32_t gcd_u32(uint32_t a, uint32_t b) {

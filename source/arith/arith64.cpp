@@ -17,6 +17,8 @@
 
 #include <xmmintrin.h>
 
+#include "arith/euclid_inverse.hpp"
+
 namespace {
 
 constexpr unsigned rounding_bits_mask = 0x6000u;  // MXCSR RC field
@@ -95,28 +97,7 @@ uint64_t invmod64(uint64_t a, uint64_t p) {
   const uint64_t r = p % a;
   if (r <= 1) return p - q;
 
-  uint64_t u = a, v = r, x_prev = 1, x = q;
-  bool negative = true;
-  for (;;) {
-    uint64_t t = 1;
-    uint64_t w = u - v;
-    while (w >= v) {
-      if (t == 9) {
-        t = u / v;
-        w = u % v;
-        break;
-      }
-      w -= v;
-      ++t;
-    }
-    const uint64_t x_next = t * x + x_prev;
-    negative = !negative;
-    if (w <= 1) return negative ? p - x_next : x_next;
-    x_prev = x;
-    x = x_next;
-    u = v;
-    v = w;
-  }
+  return arith_detail::euclid_inverse_loop<uint64_t, uint64_t>(a, r, q, p);
 }
 
 // After the first 64-by-32-bit division every remainder fits 32 bits, so the
@@ -128,27 +109,5 @@ uint64_t invmod64_small(uint32_t a, uint64_t p) {
   const uint32_t r = static_cast<uint32_t>(p % a);
   if (r <= 1) return p - q;
 
-  uint32_t u = a, v = r;
-  uint64_t x_prev = 1, x = q;
-  bool negative = true;
-  for (;;) {
-    uint64_t t = 1;
-    uint32_t w = u - v;
-    while (w >= v) {
-      if (t == 9) {
-        t = u / v;
-        w = u % v;
-        break;
-      }
-      w -= v;
-      ++t;
-    }
-    const uint64_t x_next = t * x + x_prev;
-    negative = !negative;
-    if (w <= 1) return negative ? p - x_next : x_next;
-    x_prev = x;
-    x = x_next;
-    u = v;
-    v = w;
-  }
+  return arith_detail::euclid_inverse_loop<uint32_t, uint64_t>(a, r, q, p);
 }
