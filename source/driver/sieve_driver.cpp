@@ -6,6 +6,11 @@
 // the 64-bit phase, where nearly all the time goes, runs with the best b^Q.
 // Orderly ends other than pmax (signals, the stop rate, no sequence left)
 // go through report_stopped from the event handling and never return here.
+//
+// With --threads above 1 the 64-bit phase runs on that many workers, with
+// results applied in prime order so that the run is indistinguishable from
+// one thread; the small-prime phase stays on the main thread, as it is
+// short and each of its primes learns the order of b^Q for itself.
 
 #include "driver/sieve_driver.hpp"
 
@@ -21,6 +26,7 @@
 #include "sequences/subsequence.hpp"
 #include "sequences/subsequence_split.hpp"
 #include "sieve/bsgs_setup.hpp"
+#include "sieve/parallel_sieve.hpp"
 #include "sieve/prime_filter.hpp"
 #include "sieve/prime_source.hpp"
 #include "sieve/sieve_state.hpp"
@@ -66,7 +72,12 @@ void run_sieve() {
   }
   if (next <= options.pmax) {
     print_verbose("Beginning 64 bit sieve at p=%" PRIu64 ".", next);
-    prime_source_run(next, options.pmax, bsgs.selected_step_64, state, filter_modulus, filter_residues);
+    const uint32_t workers = resolve_thread_count(options.threads);
+    if (workers > 1) {
+      parallel_sieve_run(next, options.pmax, bsgs.selected_step_64, state, filter_modulus, filter_residues, workers);
+    } else {
+      prime_source_run(next, options.pmax, bsgs.selected_step_64, state, filter_modulus, filter_residues);
+    }
   }
 
   prime_source_release();

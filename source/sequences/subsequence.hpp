@@ -16,6 +16,7 @@ struct subsequence {
   uint32_t m_count = 0;      // set bits of m_bits
   uint32_t n_modulus = 1;    // every term had n = n_residue (mod n_modulus)
   uint32_t n_residue = 0;
+  uint32_t origin = 0;       // stable id for one parallel phase (its index at the start)
 };
 
 extern std::vector<subsequence> subsequence_table;

@@ -1,0 +1,405 @@
+// Parallel sieving of the 64-bit phase with results identical to one thread.
+//
+// The prime source keeps running on the main thread; its step here only
+// collects the primes into chunks. A chunk goes to a queue that the workers
+// take from; a worker runs the sieve step for each prime of the chunk with
+// its own sieve_state, whose sink stores every solution (prime, subsequence,
+// m) in the chunk instead of handing it on. The main thread then applies the
+// chunks in the order they were cut, which is prime order: for each prime it
+// first acts on pending events, exactly where the one-thread run would call
+// handle_pending_events, then passes the prime's solutions to report_factor.
+// So the factor lines, the factors file, --check, the saves and the stops
+// all see the same sequence of calls as with one thread.
+//
+// Events are left pending by the prime source (it runs ahead of the primes
+// applied) and are acted on only in the apply loop. Handling them may remove
+// empty subsequences and sequences, which moves entries of the tables the
+// workers read; so before handling, the workers are drained: no chunk is
+// started, the running ones finish, and only then do the tables change.
+// Chunks computed against the older table are still valid: the solutions of
+// one subsequence for one prime depend only on that subsequence (its k, c
+// and d) and on the plan, which a removal does not change, and the order of
+// solutions among the remaining subsequences is the same in both tables.
+// A worker therefore records the subsequence's stable origin id, and the
+// apply loop maps it to the current index; a removed subsequence had no term
+// left, so its solutions, which one thread would never compute, are dropped.
+//
+// Workers never read what the main thread writes while they run: they read
+// seq, d, filter_code and origin of the subsequences, k and c of the
+// sequences and the plan; the main thread writes m_bits and m_count (other
+// members) in report_factor, and the tables themselves only while drained.
+//
+// Chunk sizes follow the measured cost per prime, aiming at a few tens of
+// milliseconds per chunk: large enough that the hand-off costs nothing,
+// small enough that a stop or a save waits only briefly. A chunk whose
+// buffer fills up is ended early by its worker and the main thread sieves
+// the rest of it itself, so memory stays bounded where primes have many
+// solutions (just above the small-prime limit, with a long n range).
+
+#include "sieve/parallel_sieve.hpp"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "driver/sieve_options.hpp"
+#include "factors/factor_handling.hpp"
+#include "run/events.hpp"
+#include "sequences/sequence_table.hpp"
+#include "sequences/subsequence.hpp"
+#include "sieve/prime_source.hpp"
+#include "tuning.hpp"
+
+namespace {
+
+struct solution {
+  uint32_t prime_index;  // into chunk::primes
+  uint32_t origin;       // subsequence origin id
+  uint32_t m;
+};
+
+struct chunk {
+  std::vector<uint64_t> primes;
+  std::vector<solution> solutions;  // in the order the step reported them
+  uint32_t computed = 0;            // leading primes whose solutions are all stored
+  uint64_t nanoseconds = 0;         // the worker's time for those
+  bool done = false;                // guarded by the pool mutex
+
+  void reset() {
+    primes.clear();
+    solutions.clear();
+    // One chunk of an unusually dense stretch must not keep its memory.
+    if (solutions.capacity() > 4 * static_cast<size_t>(tuning::parallel_chunk_solutions))
+      std::vector<solution>().swap(solutions);
+    computed = 0;
+    nanoseconds = 0;
+    done = false;
+  }
+};
+
+struct worker_context {
+  chunk* current = nullptr;
+  uint32_t prime_index = 0;
+};
+
+void worker_sink(sieve_state& state, uint32_t sub, uint32_t m, uint64_t) {
+  worker_context& context = *static_cast<worker_context*>(state.sink_context);
+  context.current->solutions.push_back({context.prime_index, subsequence_table[sub].origin, m});
+}
+
+// Makes the verbose set-up messages of a worker's state silent: they were
+// printed once already for the main thread's state.
+class quiet_scope {
+ public:
+  quiet_scope() : saved_(options.verbosity) { options.verbosity = 0; }
+  ~quiet_scope() { options.verbosity = saved_; }
+  quiet_scope(const quiet_scope&) = delete;
+  quiet_scope& operator=(const quiet_scope&) = delete;
+
+ private:
+  int saved_;
+};
+
+class worker_pool {
+ public:
+  worker_pool(uint32_t count, sieve_step step) : step_(step) {
+    workers_.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+      auto w = std::make_unique<worker>();
+      {
+        const quiet_scope quiet;
+        bsgs_prepare_state(w->state);
+      }
+      w->state.sink = worker_sink;
+      w->state.sink_context = &w->context;
+      workers_.push_back(std::move(w));
+    }
+    // Signals go to the main thread alone, which acts on them; a worker
+    // interrupted by a handler would gain nothing and race on the flags.
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &stops, &previous);
+    for (auto& w : workers_) w->thread = std::thread([this, raw = w.get()] { work(*raw); });
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  }
+
+  ~worker_pool() { shutdown(); }
+  worker_pool(const worker_pool&) = delete;
+  worker_pool& operator=(const worker_pool&) = delete;
+
+  void submit(chunk* c) {
+    {
+      const std::lock_guard lock(mutex_);
+      queue_.push_back(c);
+    }
+    work_ready_.notify_one();
+  }
+
+  bool is_done(const chunk* c) {
+    const std::lock_guard lock(mutex_);
+    return c->done;
+  }
+
+  void wait_for(const chunk* c) {
+    std::unique_lock lock(mutex_);
+    chunk_done_.wait(lock, [c] { return c->done; });
+  }
+
+  // No chunk is started from here until resume(); returns once none runs.
+  void drain() {
+    std::unique_lock lock(mutex_);
+    paused_ = true;
+    chunk_done_.wait(lock, [this] { return running_ == 0; });
+  }
+
+  void resume() {
+    {
+      const std::lock_guard lock(mutex_);
+      paused_ = false;
+    }
+    work_ready_.notify_all();
+  }
+
+  // Stops and joins every worker; a chunk in progress is abandoned at its
+  // next prime. Safe to call more than once and from the exit handlers,
+  // also on a worker thread (which then cannot wait for itself).
+  void shutdown() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_.store(true, std::memory_order_relaxed);
+    }
+    work_ready_.notify_all();
+    const std::thread::id self = std::this_thread::get_id();
+    for (auto& w : workers_)
+      if (w->thread.joinable() && w->thread.get_id() != self) w->thread.join();
+  }
+
+ private:
+  struct worker {
+    sieve_state state;
+    worker_context context;
+    std::thread thread;
+  };
+
+  void work(worker& w) {
+    for (;;) {
+      chunk* c;
+      {
+        std::unique_lock lock(mutex_);
+        work_ready_.wait(lock, [this] { return stopping_.load(std::memory_order_relaxed) || (!paused_ && !queue_.empty()); });
+        if (stopping_.load(std::memory_order_relaxed)) return;
+        c = queue_.front();
+        queue_.pop_front();
+        ++running_;
+      }
+      compute(w, *c);
+      {
+        const std::lock_guard lock(mutex_);
+        c->done = true;
+        --running_;
+      }
+      chunk_done_.notify_all();
+    }
+  }
+
+  void compute(worker& w, chunk& c) {
+    const auto start = std::chrono::steady_clock::now();
+    w.context.current = &c;
+    const uint32_t count = static_cast<uint32_t>(c.primes.size());
+    uint32_t i = 0;
+    while (i < count && !stopping_.load(std::memory_order_relaxed)) {
+      w.context.prime_index = i;
+      step_(w.state, c.primes[i]);
+      ++i;
+      if (c.solutions.size() >= tuning::parallel_chunk_solutions) break;
+    }
+    c.computed = i;
+    c.nanoseconds = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+  }
+
+  sieve_step step_;
+  std::vector<std::unique_ptr<worker>> workers_;
+  std::mutex mutex_;
+  std::condition_variable work_ready_;
+  std::condition_variable chunk_done_;
+  std::deque<chunk*> queue_;
+  uint32_t running_ = 0;
+  bool paused_ = false;
+  std::atomic<bool> stopping_{false};
+};
+
+// The pool of the phase in progress, for the exit handler: exit() from the
+// event handling (stop rate, last sequence eliminated) or fatal_error must
+// not leave workers running while the process tears down its globals.
+std::atomic<worker_pool*> live_pool{nullptr};
+
+void stop_live_pool() {
+  if (worker_pool* pool = live_pool.exchange(nullptr)) pool->shutdown();
+}
+
+void register_exit_handler() {
+  static const bool registered = [] { return std::atexit(stop_live_pool) == 0; }();
+  (void)registered;
+}
+
+// The main thread's side of one parallel phase.
+class ordered_run {
+ public:
+  ordered_run(sieve_step step, sieve_state& state, uint32_t workers)
+      : step_(step), state_(state), pool_(workers, step),
+        max_in_flight_(static_cast<size_t>(workers) * tuning::parallel_chunks_per_worker) {
+    const uint32_t count = subsequence_count();
+    index_of_origin_.resize(count);
+    for (uint32_t j = 0; j < count; ++j) {
+      subsequence_table[j].origin = j;
+      index_of_origin_[j] = j;
+    }
+    filling_ = take_spare();
+  }
+
+  // The prime source's step: collect q; dispatch a full chunk.
+  void collect(uint64_t q) {
+    filling_->primes.push_back(q);
+    if (filling_->primes.size() >= chunk_primes_) dispatch();
+  }
+
+  // After the last prime: every chunk is applied, in order.
+  void finish() {
+    if (!filling_->primes.empty()) dispatch();
+    while (!in_flight_.empty()) apply_front();
+  }
+
+  worker_pool& pool() { return pool_; }
+
+ private:
+  void dispatch() {
+    chunk* c = filling_.get();
+    in_flight_.push_back(std::move(filling_));
+    pool_.submit(c);
+    filling_ = take_spare();
+    // Bounded look-ahead; anything already finished is applied at once so
+    // that factors appear promptly.
+    while (!in_flight_.empty() && (in_flight_.size() >= max_in_flight_ || pool_.is_done(in_flight_.front().get())))
+      apply_front();
+  }
+
+  void apply_front() {
+    std::unique_ptr<chunk> c = std::move(in_flight_.front());
+    in_flight_.pop_front();
+    pool_.wait_for(c.get());
+    apply(*c);
+    adapt(*c);
+    c->reset();
+    spare_.push_back(std::move(c));
+  }
+
+  void apply(const chunk& c) {
+    const std::vector<solution>& found = c.solutions;
+    size_t r = 0;
+    for (uint32_t i = 0; i < c.computed; ++i) {
+      const uint64_t q = c.primes[i];
+      if (events_pending) act_on_events(q);
+      for (; r < found.size() && found[r].prime_index == i; ++r) {
+        const uint32_t sub = index_of_origin_[found[r].origin];
+        if (sub != no_index) report_factor(sub, found[r].m, q);
+      }
+    }
+    // The worker stopped early: the rest of the chunk is sieved here, with
+    // the main state, whose solutions go straight to report_factor.
+    for (uint32_t i = c.computed; i < c.primes.size(); ++i) {
+      const uint64_t q = c.primes[i];
+      if (events_pending) act_on_events(q);
+      step_(state_, q);
+    }
+  }
+
+  void act_on_events(uint64_t q) {
+    pool_.drain();
+    handle_pending_events(q);
+    std::fill(index_of_origin_.begin(), index_of_origin_.end(), no_index);
+    const uint32_t count = subsequence_count();
+    for (uint32_t j = 0; j < count; ++j) index_of_origin_[subsequence_table[j].origin] = j;
+    pool_.resume();
+  }
+
+  // Next chunk size from the cost and the solution density just measured.
+  void adapt(const chunk& c) {
+    if (c.computed == 0) return;
+    const uint64_t per_prime = std::max<uint64_t>(1, c.nanoseconds / c.computed);
+    uint64_t size = tuning::parallel_chunk_nanoseconds / per_prime;
+    const uint64_t per_prime_solutions = c.solutions.size() / c.computed;
+    if (per_prime_solutions != 0) size = std::min<uint64_t>(size, tuning::parallel_chunk_solutions / per_prime_solutions);
+    chunk_primes_ = static_cast<uint32_t>(
+        std::clamp<uint64_t>(size, tuning::parallel_chunk_min, tuning::parallel_chunk_max));
+  }
+
+  std::unique_ptr<chunk> take_spare() {
+    if (spare_.empty()) return std::make_unique<chunk>();
+    std::unique_ptr<chunk> c = std::move(spare_.back());
+    spare_.pop_back();
+    return c;
+  }
+
+  sieve_step step_;
+  sieve_state& state_;
+  worker_pool pool_;
+  const size_t max_in_flight_;
+  uint32_t chunk_primes_ = tuning::parallel_chunk_min;
+  std::unique_ptr<chunk> filling_;
+  std::deque<std::unique_ptr<chunk>> in_flight_;
+  std::vector<std::unique_ptr<chunk>> spare_;
+  std::vector<uint32_t> index_of_origin_;
+};
+
+ordered_run* active_run = nullptr;
+
+void collect_prime(sieve_state&, uint64_t q) { active_run->collect(q); }
+
+// The prime source runs ahead of the primes applied; events wait for the
+// apply loop.
+void leave_pending(uint64_t) {}
+
+}  // namespace
+
+uint32_t resolve_thread_count(uint32_t requested) {
+  if (requested != 0) return requested;
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  if (sched_getaffinity(0, sizeof mask, &mask) == 0) {
+    const int count = CPU_COUNT(&mask);
+    if (count > 0) return static_cast<uint32_t>(count);
+  }
+  const unsigned hardware = std::thread::hardware_concurrency();
+  return hardware != 0 ? hardware : 1;
+}
+
+void parallel_sieve_run(uint64_t low, uint64_t high, sieve_step step, sieve_state& state, uint32_t filter_modulus,
+                        const bit_array& filter_residues, uint32_t workers) {
+  register_exit_handler();
+  ordered_run run(step, state, workers);
+  live_pool.store(&run.pool());
+  active_run = &run;
+  prime_source_event_handler = leave_pending;
+
+  prime_source_run(low, high, collect_prime, state, filter_modulus, filter_residues);
+  run.finish();
+
+  prime_source_event_handler = handle_pending_events;
+  active_run = nullptr;
+  stop_live_pool();
+}

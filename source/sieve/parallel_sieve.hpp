@@ -1,0 +1,25 @@
+// The 64-bit phase on several worker threads. The main thread produces the
+// primes and cuts them into chunks; each worker computes the solutions of a
+// chunk into its own buffer; the main thread applies the chunks strictly in
+// prime order through report_factor and acts on events between primes, so
+// everything observable is what a one-thread run of the same range produces.
+#pragma once
+
+#include <cstdint>
+
+#include "sequences/bit_array.hpp"
+#include "sieve/bsgs_setup.hpp"
+#include "sieve/sieve_state.hpp"
+
+// The worker count for --threads: 0 means one per processor this process may
+// run on; the result is at least 1.
+uint32_t resolve_thread_count(uint32_t requested);
+
+// Sieves the accepted odd primes low..high with step on workers threads
+// (workers >= 2), as prime_source_run(low, high, step, state, ...) would on
+// the main thread. state is the main thread's state, set up for the current
+// plan with the report_factor sink; the workers' states are sized from the
+// plan. Every worker is joined before this returns, and also when the
+// process ends from inside the phase.
+void parallel_sieve_run(uint64_t low, uint64_t high, sieve_step step, sieve_state& state, uint32_t filter_modulus,
+                        const bit_array& filter_residues, uint32_t workers);
