@@ -48,20 +48,4 @@ inline constexpr uint32_t parallel_chunks_per_worker = 3;
 // multiple in each block and is crossed out directly; only larger ones wait
 // in buckets for the block that holds their next multiple.
 inline constexpr uint32_t sieve_block_segments = 8;
-// Parallel sieving: a chunk of primes should cost a worker about 20 ms, so
-// the hand-off is negligible and a stop or save waits little; 16 to 65536
-// primes per chunk (the first is the smallest, before any cost is known).
-inline constexpr uint64_t parallel_chunk_nanoseconds = 20000000;
-inline constexpr uint32_t parallel_chunk_min = 16;
-inline constexpr uint32_t parallel_chunk_max = 65536;
-// A worker ends a chunk early once it holds this many solutions (12 bytes
-// each), which bounds the memory of primes with very many solutions.
-inline constexpr uint32_t parallel_chunk_solutions = 65536;
-// Chunks cut ahead of the one being applied, per worker.
-inline constexpr uint32_t parallel_chunks_per_worker = 3;
-// The prime source sieves 8 segments (120000 bytes, within the second-level
-// cache) at a time, so that every table prime below 960000 bits has a
-// multiple in each block and is crossed out directly; only larger ones wait
-// in buckets for the block that holds their next multiple.
-inline constexpr uint32_t sieve_block_segments = 8;
 }  // namespace tuning
