@@ -26,12 +26,16 @@ namespace {
 using test_support::run_result;
 using test_support::temp_dir;
 
-// Ten sequences k*2^n-1, n up to 100000: the sieve to pmax_done takes about
-// a second, long enough to be interrupted well before its end; to pmax_long
-// it would take hours.
+// Ten sequences k*2^n-1, n up to 100000. Interrupted runs aim at pmax_long,
+// which would take hours, so the signal always finds them running however
+// fast the sieve is; they are then resumed to an end beyond the stopping
+// prime and compared with one uninterrupted run to that end.
 constexpr const char* nmax = "100000";
-constexpr const char* pmax_done = "2000000";
 constexpr const char* pmax_long = "100000000000";
+
+// The end a stopped run is resumed to: past the stopping prime, and far
+// enough that the resumed part has work to do.
+std::string resume_end(uint64_t p) { return std::to_string(std::max<uint64_t>(2 * p, 2000000)); }
 
 std::vector<std::string> sequences() {
   std::vector<std::string> s;
@@ -155,25 +159,19 @@ uint64_t interrupt(const temp_dir& dir, const std::vector<std::string>& a, int s
 
 class stop_by_signal : public ::testing::TestWithParam<int> {};
 
-// The survivors, and the factors, of one uninterrupted run.
-const std::string& reference_sieve() {
-  static const std::string text = [] {
-    temp_dir dir;
-    const run_result r = test_support::run(dir, args({"-q", "-N", nmax, "-P", pmax_done}));
-    EXPECT_EQ(r.exit_status, 0) << r.err;
-    return dir.read("tolvane.out");
-  }();
-  return text;
+// The survivors, and the factors, of one uninterrupted run to pmax.
+std::string reference_sieve(const std::string& pmax) {
+  temp_dir dir;
+  const run_result r = test_support::run(dir, args({"-q", "-N", nmax, "-P", pmax}));
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  return dir.read("tolvane.out");
 }
 
-const std::string& reference_factors() {
-  static const std::string text = [] {
-    temp_dir dir;
-    const run_result r = test_support::run(dir, args({"-q", "-C", "-f", "-N", nmax, "-P", pmax_done}));
-    EXPECT_EQ(r.exit_status, 0) << r.err;
-    return dir.read("tvfactors.txt");
-  }();
-  return text;
+std::string reference_factors(const std::string& pmax) {
+  temp_dir dir;
+  const run_result r = test_support::run(dir, args({"-q", "-C", "-f", "-N", nmax, "-P", pmax}));
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  return dir.read("tvfactors.txt");
 }
 
 TEST_P(stop_by_signal, ResumedFromItsSieveFileEndsWithTheSurvivorsOfAnUninterruptedRun) {
@@ -181,20 +179,21 @@ TEST_P(stop_by_signal, ResumedFromItsSieveFileEndsWithTheSurvivorsOfAnUninterrup
   for (const bool checkpoint : {false, true}) {
     SCOPED_TRACE(checkpoint ? "with -C" : "without -C");
     temp_dir dir;
-    std::vector<std::string> head = {"-N", nmax, "-P", pmax_done};
+    std::vector<std::string> head = {"-N", nmax, "-P", pmax_long};
     if (checkpoint) head.push_back("-C");
     const uint64_t p = interrupt(dir, args(head), sig);
+    const std::string end = resume_end(p);
 
     sieve_file saved;
     ASSERT_TRUE(parse_sieve_file(dir.read("tolvane.out"), saved));
     EXPECT_EQ(saved.pmin, p);
     EXPECT_FALSE(dir.exists("checkpoint.txt")) << "the sieve file supersedes the checkpoint";
 
-    std::vector<std::string> resume = {"-q", "-P", pmax_done, "tolvane.out"};
+    std::vector<std::string> resume = {"-q", "-P", end, "tolvane.out"};
     if (checkpoint) resume.insert(resume.begin(), "-C");
     const run_result r = test_support::run(dir, resume);
     ASSERT_EQ(r.exit_status, 0) << r.err;
-    EXPECT_EQ(dir.read("tolvane.out"), reference_sieve());
+    EXPECT_EQ(dir.read("tolvane.out"), reference_sieve(end));
     EXPECT_FALSE(dir.exists("checkpoint.txt"));
   }
 }
@@ -202,13 +201,14 @@ TEST_P(stop_by_signal, ResumedFromItsSieveFileEndsWithTheSurvivorsOfAnUninterrup
 TEST_P(stop_by_signal, CheckpointWithFactorsFileResumesFromTheStoppingPrime) {
   const int sig = GetParam();
   temp_dir dir;
-  const std::vector<std::string> a = args({"-q", "-C", "-f", "-N", nmax, "-P", pmax_done});
-  const uint64_t p = interrupt(dir, a, sig);
+  const uint64_t p = interrupt(dir, args({"-q", "-C", "-f", "-N", nmax, "-P", pmax_long}), sig);
+  const std::string end = resume_end(p);
+  const std::vector<std::string> a = args({"-q", "-C", "-f", "-N", nmax, "-P", end});
   EXPECT_EQ(dir.read("checkpoint.txt"), "pmin=" + std::to_string(p) + "\n");
   EXPECT_FALSE(dir.exists("tolvane.out")) << "-C -f saves the checkpoint only";
 
   // Every factor below the stopping prime is on file, and none above it.
-  const auto all = factor_lines(reference_factors());
+  const auto all = factor_lines(reference_factors(end));
   std::multimap<uint64_t, std::string> below;
   for (auto it = all.begin(); it != all.lower_bound(p); ++it) below.insert(*it);
   const std::string first_part = dir.read("tvfactors.txt");
