@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@ struct number_case {
   const char* reason;  // nullptr: accepted
   uint64_t value;
 };
+
+// Short case names for the test listing.
+void PrintTo(const number_case& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
 constexpr uint64_t max64 = UINT64_MAX;
 constexpr const char* range = "is out of range";
@@ -74,6 +78,8 @@ struct mod_case {
   std::set<uint32_t> residues;
 };
 
+void PrintTo(const mod_case& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
 class mod_option : public ::testing::TestWithParam<mod_case> {
  protected:
   // Starts from a filter of its own, so a failure can be seen to leave it.
@@ -111,6 +117,12 @@ struct stored_case {
   std::vector<std::string> args;
   std::function<bool(const sieve_options&, const start_choices&)> holds;
 };
+
+void PrintTo(const stored_case& c, std::ostream* os) {
+  *os << '"';
+  for (size_t i = 0; i < c.args.size(); ++i) *os << (i ? " " : "") << c.args[i];
+  *os << '"';
+}
 
 // Reads the options in this process: getopt_long is restarted and the
 // settings and the filter pair are put back afterwards.
