@@ -14,9 +14,9 @@
 // come out:
 // - 8 segments are sieved as one block (120000 bytes, second-level cache),
 //   then handed on one after the other exactly as single segments would be;
-// - the five smallest table primes 3..13 are not crossed out one multiple at
-//   a time but copied into each segment from a precomputed pattern (their
-//   period is 15015 bits);
+// - the eleven smallest table primes 3..37 are not crossed out one multiple
+//   at a time: each segment is filled from three precomputed patterns, of
+//   3..13, 17..23 and 29..37 (periods 15015, 7429 and 33263 bits);
 // - a prime below the block size keeps its next odd multiple from block to
 //   block and is crossed out directly, unrolled eight multiples at a time
 //   while they fit, since the bit positions of j, j + p, ..., j + 7p repeat
@@ -50,50 +50,66 @@ std::vector<uint64_t> next_multiple;  // per table prime: next odd multiple to c
 uint64_t table_coverage = 0;          // the max(pmax, 10) the table was built for
 
 constexpr uint32_t segment_bits = tuning::segment_bits;
-constexpr uint32_t segment_words = segment_bits / 32;
 static_assert(segment_bits % 64 == 0, "the segment is filled and walked in whole 64-bit words");
 
-// The pre-sieve pattern: bit g is set when the odd number 2g + 1 has none
-// of the factors 3, 5, 7, 11, 13. It repeats every 15015 bits; it is stored
-// one segment plus a word longer than a period so that a segment can be
-// read from any phase without wrapping.
-constexpr uint32_t presieve_count = 5;  // table entries 3, 5, 7, 11, 13
-constexpr uint32_t presieve_period = 3 * 5 * 7 * 11 * 13;
-constexpr uint32_t presieve_bits = presieve_period + segment_bits + 64;
+// The pre-sieve patterns: in pattern i, bit g is set when the odd number
+// 2g + 1 has none of that pattern's factors; it repeats with their product
+// as period. Each is stored one segment plus a word longer than its period,
+// so a segment can be read from any phase without wrapping. Together they
+// stand for the eleven smallest table primes 3..37.
+struct presieve_pattern {
+  uint32_t period;
+  std::vector<uint64_t> bits;
+};
 
-const std::vector<uint64_t>& presieve_pattern() {
-  static const std::vector<uint64_t> pattern = [] {
-    std::vector<uint64_t> bits((presieve_bits + 63) / 64 + 1, 0);
-    for (uint32_t g = 0; g < presieve_bits; ++g) {
-      const uint32_t odd = 2 * (g % presieve_period) + 1;
-      if (odd % 3 && odd % 5 && odd % 7 && odd % 11 && odd % 13) bits[g >> 6] |= 1ull << (g & 63);
+constexpr uint32_t presieve_count = 11;  // table entries 3 .. 37
+constexpr uint32_t presieve_factors[3][5] = {{3, 5, 7, 11, 13}, {17, 19, 23, 1, 1}, {29, 31, 37, 1, 1}};
+
+const std::vector<presieve_pattern>& presieve_patterns() {
+  static const std::vector<presieve_pattern> patterns = [] {
+    std::vector<presieve_pattern> out;
+    for (const auto& factors : presieve_factors) {
+      uint32_t period = 1;
+      for (uint32_t f : factors) period *= f;
+      const uint32_t length = period + segment_bits + 64;
+      presieve_pattern pattern{period, std::vector<uint64_t>((length + 63) / 64 + 1, 0)};
+      for (uint32_t g = 0; g < length; ++g) {
+        const uint32_t odd = 2 * (g % period) + 1;
+        bool coprime = true;
+        for (uint32_t f : factors) coprime = coprime && (f == 1 || odd % f != 0);
+        if (coprime) pattern.bits[g >> 6] |= 1ull << (g & 63);
+      }
+      out.push_back(std::move(pattern));
     }
-    return bits;
+    return out;
   }();
-  return pattern;
+  return patterns;
 }
 
 // Fills the segment whose first bit stands for the odd number 2*g0 + 1 from
-// the pattern, as if 3..13 had been crossed out.
-void presieve_segment(uint32_t* words, uint64_t g0) {
-  const std::vector<uint64_t>& pattern = presieve_pattern();
-  const uint32_t phase = static_cast<uint32_t>(g0 % presieve_period);
-  const uint32_t word = phase >> 6;
-  const uint32_t shift = phase & 63;
-  for (uint32_t k = 0; k < segment_words / 2; ++k) {
-    const uint64_t low = pattern[word + k];
-    const uint64_t value = shift == 0 ? low : (low >> shift) | (pattern[word + k + 1] << (64 - shift));
-    std::memcpy(words + 2 * k, &value, 8);
+// the patterns, as if 3..37 had been crossed out.
+void presieve_segment(uint64_t* words, uint64_t g0) {
+  const std::vector<presieve_pattern>& patterns = presieve_patterns();
+  const uint64_t* source[3];
+  uint32_t shift[3];
+  for (uint32_t i = 0; i < 3; ++i) {
+    const uint32_t phase = static_cast<uint32_t>(g0 % patterns[i].period);
+    source[i] = patterns[i].bits.data() + (phase >> 6);
+    shift[i] = phase & 63;
   }
+  auto read = [](const uint64_t* at, uint32_t k, uint32_t sh) {
+    return sh == 0 ? at[k] : (at[k] >> sh) | (at[k + 1] << (64 - sh));
+  };
+  for (uint32_t k = 0; k < segment_bits / 64; ++k)
+    words[k] = read(source[0], k, shift[0]) & read(source[1], k, shift[1]) & read(source[2], k, shift[2]);
 }
 
-// Crosses out bits j, j + p, j + 2p, ... below the block end; returns the
-// first index at or beyond it. While eight multiples still fit, they go
-// eight at a time: the bits j + i*p (i = 0..7) fall at fixed bit positions
-// of bytes that all advance by p bytes per round of 8p bits.
-inline uint32_t cross_out(unsigned char* bytes, uint32_t j, uint32_t p) {
-  constexpr uint32_t block_bits = segment_bits * tuning::sieve_block_segments;
-  if (j + 7 * p < block_bits) {
+// Crosses out bits j, j + p, j + 2p, ... below limit; returns the first
+// index at or beyond it. While eight multiples still fit, they go eight at
+// a time: the bits j + i*p (i = 0..7) fall at fixed bit positions of bytes
+// that all advance by p bytes per round of 8p bits.
+inline uint32_t cross_out(unsigned char* bytes, uint32_t j, uint32_t p, uint32_t limit) {
+  if (j + 7 * p < limit) {
     uint32_t offset[8];
     unsigned char keep[8];
     for (uint32_t i = 0; i < 8; ++i) {
@@ -101,7 +117,7 @@ inline uint32_t cross_out(unsigned char* bytes, uint32_t j, uint32_t p) {
       offset[i] = (bit >> 3) - (j >> 3);
       keep[i] = static_cast<unsigned char>(~(1u << (bit & 7)));
     }
-    const uint32_t stop = block_bits - 7 * p;  // a round at j needs j + 7p < block_bits
+    const uint32_t stop = limit - 7 * p;  // a round at j needs j + 7p < limit
     unsigned char* at = bytes + (j >> 3);
     for (; j < stop; j += 8 * p, at += p) {
       at[offset[0]] &= keep[0];
@@ -114,7 +130,7 @@ inline uint32_t cross_out(unsigned char* bytes, uint32_t j, uint32_t p) {
       at[offset[7]] &= keep[7];
     }
   }
-  for (; j < block_bits; j += p) bytes[j >> 3] &= static_cast<unsigned char>(~(1u << (j & 7)));
+  for (; j < limit; j += p) bytes[j >> 3] &= static_cast<unsigned char>(~(1u << (j & 7)));
   return j;
 }
 
@@ -154,54 +170,62 @@ struct bucket_entry {
 
 class bucket_ring {
  public:
-  explicit bucket_ring(uint32_t slots) : heads_(slots, nullptr), mask_(slots - 1) {}
+  explicit bucket_ring(uint32_t slots) : slots_(slots), mask_(slots - 1) {}
 
+  // Each slot writes through a cursor into its newest piece; older pieces
+  // of the slot, all full, hang behind it.
   void push(uint32_t slot, uint32_t prime, uint32_t bit) {
-    piece* head = heads_[slot & mask_];
-    if (head == nullptr || head->count == piece_entries) {
-      piece* fresh = take();
-      fresh->next = head;
-      fresh->count = 0;
-      heads_[slot & mask_] = fresh;
-      head = fresh;
-    }
-    head->entries[head->count++] = {prime, bit};
+    slot_state& at = slots_[slot & mask_];
+    if (at.cursor == at.end) open_piece(at);
+    *at.cursor++ = {prime, bit};
   }
 
   // Calls f(entry) for every entry of the slot and empties it; f may push to
-  // every other slot.
+  // every other slot, never to this one.
   template <typename F>
   void drain(uint32_t slot, const F& f) {
-    piece* at = heads_[slot & mask_];
-    heads_[slot & mask_] = nullptr;
-    while (at != nullptr) {
-      for (uint32_t e = 0; e < at->count; ++e) f(at->entries[e]);
-      piece* next = at->next;
-      at->next = free_;
-      free_ = at;
-      at = next;
+    slot_state& at = slots_[slot & mask_];
+    piece* p = at.newest;
+    const bucket_entry* stop = at.cursor;
+    at = slot_state{};
+    while (p != nullptr) {
+      for (const bucket_entry* e = p->entries; e != stop; ++e) f(*e);
+      piece* older = p->older;
+      p->older = free_;
+      free_ = p;
+      p = older;
+      if (p != nullptr) stop = p->entries + piece_entries;
     }
   }
 
  private:
-  static constexpr uint32_t piece_entries = 1022;  // a piece is 8 KiB
+  static constexpr uint32_t piece_entries = 1023;  // a piece is 8 KiB
   struct piece {
-    piece* next;
-    uint32_t count;
+    piece* older;
     bucket_entry entries[piece_entries];
   };
+  struct slot_state {
+    piece* newest = nullptr;
+    bucket_entry* cursor = nullptr;
+    bucket_entry* end = nullptr;
+  };
 
-  piece* take() {
+  void open_piece(slot_state& at) {
+    piece* fresh;
     if (free_ != nullptr) {
-      piece* p = free_;
-      free_ = p->next;
-      return p;
+      fresh = free_;
+      free_ = fresh->older;
+    } else {
+      owned_.push_back(std::make_unique<piece>());
+      fresh = owned_.back().get();
     }
-    owned_.push_back(std::make_unique<piece>());
-    return owned_.back().get();
+    fresh->older = at.newest;
+    at.newest = fresh;
+    at.cursor = fresh->entries;
+    at.end = fresh->entries + piece_entries;
   }
 
-  std::vector<piece*> heads_;
+  std::vector<slot_state> slots_;
   uint32_t mask_;
   piece* free_ = nullptr;
   std::vector<std::unique_ptr<piece>> owned_;
@@ -210,6 +234,7 @@ class bucket_ring {
 constexpr uint32_t block_segments = tuning::sieve_block_segments;
 constexpr uint32_t block_bits = segment_bits * block_segments;
 constexpr uint64_t block_span = 2ull * block_bits;
+constexpr uint32_t small_prime_bound = segment_bits / 16;
 static_assert(segment_bits % 64 == 0 && block_bits % 64 == 0, "segments are walked in whole 64-bit words");
 
 // First set bit at or after i among the n bits of words, or n when none.
@@ -261,14 +286,18 @@ void run_segments(uint64_t start, uint64_t high, const Accept& accept, void (*st
   uint64_t* words = block.data();
   unsigned char* bytes = reinterpret_cast<unsigned char*>(words);
   const uint32_t count = static_cast<uint32_t>(prime_table.size());
-  // The pattern stands in for 3..13 only when all five are table primes;
-  // they then lie below every segment, so the pattern never clears a prime.
+  // The patterns stand in for 3..37 only when all eleven are table primes;
+  // they then lie below every segment, so a pattern never clears a prime.
   const bool presieve = count >= presieve_count;
   const uint32_t first_crossed = presieve ? presieve_count : 0;
   // Table primes from index direct_end on have at most one multiple per
   // block and go to the buckets.
   const uint32_t direct_end =
       static_cast<uint32_t>(std::lower_bound(prime_table.begin(), prime_table.end(), block_bits) - prime_table.begin());
+  // Table primes below small_end have a multiple in every segment (and
+  // usually many): they are crossed out segment by segment.
+  const uint32_t small_end = static_cast<uint32_t>(
+      std::lower_bound(prime_table.begin(), prime_table.end(), small_prime_bound) - prime_table.begin());
   // A multiple is never more than (largest prime + block_bits) bits ahead.
   const uint32_t slots = std::bit_ceil(count > 0 ? prime_table.back() / block_bits + 2 : 2);
   bucket_ring buckets(slots);
@@ -299,19 +328,29 @@ void run_segments(uint64_t start, uint64_t high, const Accept& accept, void (*st
       direct_active = std::min(active, direct_end);
     }
 
+    // Small primes segment by segment, while the segment is in the
+    // first-level cache; the others over the whole block.
+    const uint32_t small_active = std::min(direct_active, small_end);
     for (uint32_t s = 0; s < block_segments; ++s) {
-      uint32_t* segment_words = reinterpret_cast<uint32_t*>(words + s * (segment_bits / 64));
-      if (presieve) {
-        presieve_segment(segment_words, (start + s * tuning::segment_span) / 2);
-      } else {
-        std::fill_n(words + s * (segment_bits / 64), segment_bits / 64, ~0ull);
+      uint64_t* segment = words + s * (segment_bits / 64);
+      const uint64_t segment_start = start + s * tuning::segment_span;
+      if (presieve)
+        presieve_segment(segment, segment_start / 2);
+      else
+        std::fill_n(segment, segment_bits / 64, ~0ull);
+      unsigned char* segment_bytes = reinterpret_cast<unsigned char*>(segment);
+      for (uint32_t i = first_crossed; i < small_active; ++i) {
+        const uint64_t m = next_multiple[i];
+        const uint32_t j =
+            cross_out(segment_bytes, static_cast<uint32_t>((m - segment_start) >> 1), prime_table[i], segment_bits);
+        next_multiple[i] = segment_start + 1 + 2 * static_cast<uint64_t>(j);
       }
     }
 
-    for (uint32_t i = first_crossed; i < direct_active; ++i) {
+    for (uint32_t i = std::max(small_end, first_crossed); i < direct_active; ++i) {
       const uint64_t m = next_multiple[i];
       if (m >= end) continue;
-      const uint32_t j = cross_out(bytes, static_cast<uint32_t>((m - start) >> 1), prime_table[i]);
+      const uint32_t j = cross_out(bytes, static_cast<uint32_t>((m - start) >> 1), prime_table[i], block_bits);
       next_multiple[i] = start + 1 + 2 * static_cast<uint64_t>(j);
     }
 
