@@ -1,0 +1,176 @@
+// The 64-bit step's interleaved loops against the plain ones they replace:
+// the baby steps return the exact order of G and insert exactly the
+// elements 0 .. min(order, baby_count) - 1, and the solutions reach the sink
+// in the plain order (giant step by giant step, subsequence by subsequence;
+// by subsequence then m when the baby steps cycle).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "arith/arith64.hpp"
+#include "engine_globals.hpp"
+#include "sieve/bsgs_setup.hpp"
+#include "sieve/hashtable.hpp"
+#include "sieve/prime_filter.hpp"
+#include "sieve/sieve_steps.hpp"
+
+namespace {
+
+using engine_test::engine_globals;
+using engine_test::sequence_spec;
+using hit = std::pair<uint32_t, uint32_t>;  // (subsequence, m)
+using u128 = unsigned __int128;
+
+uint64_t mulmod(uint64_t x, uint64_t y, uint64_t p) { return static_cast<uint64_t>(static_cast<u128>(x) * y % p); }
+
+uint64_t powmod(uint64_t b, uint64_t n, uint64_t p) {
+  uint64_t r = 1 % p;
+  for (b %= p; n != 0; n >>= 1, b = mulmod(b, b, p))
+    if (n & 1) r = mulmod(r, b, p);
+  return r;
+}
+
+// The least r in 1..limit with G^r = 1, else 0.
+uint32_t order_up_to(uint64_t G, uint64_t p, uint32_t limit) {
+  uint64_t x = G;
+  for (uint32_t r = 1; r <= limit; ++r, x = mulmod(x, G, p))
+    if (x == 1) return r;
+  return 0;
+}
+
+TEST(baby_steps_64, stop_exactly_where_the_single_chain_stops) {
+  // G of known order r modulo p; baby counts around r and around multiples
+  // of the interleaving width.
+  const struct {
+    uint64_t p, G;
+    uint32_t order;
+  } groups[] = {{127, 2, 7},     {17, 2, 8},          {73, 2, 9},          {151, 2, 15},
+                {257, 2, 16},    {131071, 2, 17},     {2147483647, 2, 31}, {2147483647, 5, 2147483646},
+                {max_sieve_prime, 3, 0}};
+  const uint64_t h = 3;
+  for (const auto& g : groups) {
+    for (uint32_t baby : {1u, 2u, 7u, 8u, 9u, 15u, 16u, 17u, 30u, 31u, 32u, 40u, 100u}) {
+      SCOPED_TRACE(testing::Message() << "p=" << g.p << " G=" << g.G << " baby=" << baby);
+      const uint32_t order = order_up_to(g.G, g.p, baby);
+      if (g.order != 0 && g.order <= baby) {
+        ASSERT_EQ(order, g.order);
+      }
+      const bsgs_plan saved = bsgs;
+      bsgs.baby_count = baby;
+      sieve_state state;
+      options.verbosity = 0;
+      hashtable_create(state.hashtable, baby);
+      uint32_t returned;
+      {
+        const truncating_mode_scope mode;
+        state.recip_p = reciprocal64(g.p);
+        returned = baby_steps_64(state, g.G, h % g.p, g.p);
+      }
+      bsgs = saved;
+      EXPECT_EQ(returned, order);
+      const uint32_t inserted = order != 0 ? order : baby;
+      uint64_t x = h % g.p;
+      for (uint32_t i = 0; i < inserted; ++i, x = mulmod(x, g.G, g.p)) ASSERT_EQ(state.hashtable.lookup(x), i);
+      // Nothing beyond: the element after the last one is not in the table
+      // (unless it is h again), and no slot names a later index.
+      if (order == 0) {
+        EXPECT_EQ(state.hashtable.lookup(x), hashtable_none);
+      }
+      for (uint16_t e : state.hashtable.slots) {
+        if (e != state.hashtable.empty_marker) {
+          ASSERT_LT(e & 0x7fffu, inserted);
+        }
+      }
+      hashtable_destroy(state.hashtable);
+    }
+  }
+}
+
+struct recorded {
+  std::vector<hit> hits;
+};
+
+void record_sink(sieve_state& state, uint32_t sub, uint32_t m, uint64_t) {
+  static_cast<recorded*>(state.sink_context)->hits.emplace_back(sub, m);
+}
+
+// Random sieves of 1 to 12 subsequences (both arrangements of the giant
+// steps), with and without filter classes, direct and reducing, at primes
+// with short orders of b^Q (the cycling path) and long ones.
+TEST(sieve_prime_64, reports_in_the_order_of_the_plain_loops) {
+  std::mt19937_64 rng(777);
+  // Short orders: 2 mod 1103, 2089, 8191, 131071, 178481, 524287, 2^31-1,
+  // 616318177 (29, 29, 13, 17, 23, 19, 31, 37); 3 mod 1093, 3851 (7, 11);
+  // 10 mod 271, 4649, 265371653 (5, 7, 13).
+  const std::vector<uint64_t> primes = {271,       1093,      1103,       2089,       3851,      4649,
+                                        8191,      131071,    178481,     524287,     2147483647, 616318177,
+                                        265371653, 1000000007, 1099511627791ull, max_sieve_prime};
+  const uint32_t bases[] = {2, 3, 4, 10};
+  uint32_t reported = 0, reported_cycling = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    const uint32_t b = bases[rng() % std::size(bases)];
+    const uint32_t q = 1 + static_cast<uint32_t>(rng() % 4);
+    const int sequences = 1 + static_cast<int>(rng() % 3);
+    std::vector<sequence_spec> seqs;
+    for (int i = 0; i < sequences; ++i) {
+      // Odd k and c = +-1 keep gcd(b, c) = gcd(k, c) = 1; a large k makes
+      // the preparation a reducing one.
+      // k = 3 * 1000000007 makes one of the primes divide it.
+      const uint64_t pick = rng() % 7;
+      const uint64_t k = pick == 0 ? 1000000000039ull + 2 * i : pick == 1 ? 3000000021ull : 1 + 2 * (rng() % 50);
+      const int64_t c = rng() % 2 ? 1 : -1;
+      if (std::any_of(seqs.begin(), seqs.end(), [&](const sequence_spec& s) { return s.k == k && s.c == c; })) continue;
+      seqs.push_back({k, c});
+    }
+    const uint32_t nmin = static_cast<uint32_t>(rng() % 20);
+    const uint32_t nmax = nmin + 50 + static_cast<uint32_t>(rng() % 400);
+    engine_globals globals(b, seqs, q, nmin, nmax);
+    options.babystep = rng() % 2 ? 0.25 : 2.0;
+    options.no_filter = rng() % 3 == 0;
+    sieve_state state;
+    recorded sink;
+    state.sink = record_sink;
+    state.sink_context = &sink;
+    testing::internal::CaptureStderr();
+    bsgs_setup(state);
+    testing::internal::GetCapturedStderr();
+
+    for (uint64_t p : primes) {
+      if (p <= small_prime_limit() || !prime_filter_accepts(p, filter_modulus, filter_residues)) continue;
+      SCOPED_TRACE(testing::Message() << "trial " << trial << " b=" << b << " Q=" << q << " p=" << p);
+      // Every (sub, m) of the span whose term p divides, in the plain order.
+      const uint64_t G = powmod(b, q, p);
+      const uint32_t order = order_up_to(G, p, bsgs.baby_count);
+      std::vector<std::tuple<uint64_t, uint64_t, hit>> keyed;
+      for (uint32_t j = 0; j < subsequence_table.size(); ++j) {
+        const subsequence& sub = subsequence_table[j];
+        const candidate_sequence& seq = sequence_table[sub.seq];
+        const uint64_t c = seq.c < 0 ? p - 1 : 1;
+        uint64_t power = powmod(b, uint64_t{q} * m_min + sub.d, p);
+        for (uint64_t offset = 0; offset < bsgs.bsgs_span; ++offset, power = mulmod(power, G, p)) {
+          if ((mulmod(seq.k % p, power, p) + c) % p != 0) continue;
+          const hit h(j, m_min + static_cast<uint32_t>(offset));
+          keyed.emplace_back(order != 0 ? j : offset / bsgs.baby_count, order != 0 ? offset : j, h);
+        }
+      }
+      std::sort(keyed.begin(), keyed.end());
+      std::vector<hit> expected;
+      for (const auto& k : keyed) expected.push_back(std::get<2>(k));
+
+      sink.hits.clear();
+      bsgs.selected_step_64(state, p);
+      ASSERT_EQ(sink.hits, expected);
+      reported += static_cast<uint32_t>(expected.size());
+      if (order != 0) reported_cycling += static_cast<uint32_t>(expected.size());
+    }
+    bsgs_teardown(state);
+  }
+  EXPECT_GT(reported - reported_cycling, 100u);
+  EXPECT_GT(reported_cycling, 100u);
+}
+
+}  // namespace
