@@ -15,6 +15,8 @@
 #include "sequences/subsequence.hpp"
 #include "sequences/subsequence_split.hpp"
 #include "sieve/bsgs_setup.hpp"
+#include "sieve/prime_filter.hpp"
+#include "sieve/prime_source.hpp"
 #include "sieve/sieve_state.hpp"
 #include "sieve/sieve_steps.hpp"
 
@@ -90,22 +92,37 @@ BENCHMARK(BM_sieve_small_prime);
 
 }  // namespace
 
-// The set-up of a workload's sieve file, as a run from --pmin 10^12 makes
-// it (TOLVANE_BENCH_SIEVE names the file): the whole 64-bit step per prime,
-// and its preparation alone (the selected preparation, the three powers
-// G = b^Q, h = G^m_min and b^(-Q*baby_count), and the table clear), which is
-// the fixed per-prime term of the workload script's cost model.
+// The set-up of a workload's sieve file, as a run from the window's low end
+// makes it (TOLVANE_BENCH_SIEVE names the file, TOLVANE_BENCH_LOW the low
+// end, default 10^12): the whole 64-bit step per prime, and its preparation
+// alone (the selected preparation and, when some subsequence is active, the
+// three powers G = b^Q, h = G^m_min and b^(-Q*baby_count) and the table
+// clear), which is the fixed per-prime term of the workload script's cost
+// model. Only primes the prime filter accepts are used, as in a run; the
+// counters give the share accepted, the mean number of active subsequences
+// and the share of primes searched at all.
 namespace {
 
-constexpr uint64_t workload_low = 1000000000000ull;
+uint64_t workload_low() {
+  const char* low = std::getenv("TOLVANE_BENCH_LOW");
+  return low ? std::strtoull(low, nullptr, 10) : 1000000000000ull;
+}
+
+std::vector<uint64_t>& collected_primes() {
+  static std::vector<uint64_t> primes;
+  return primes;
+}
+void collect_prime(sieve_state&, uint64_t q) { collected_primes().push_back(q); }
 
 struct workload_fixture {
   sieve_state state;
   uint64_t hits = 0;
+  std::vector<uint64_t> primes;  // accepted by the prime filter
+  double accepted_share = 0;
   explicit workload_fixture(const char* path) {
     options = sieve_options{};
     options.verbosity = 0;
-    options.pmin = workload_low;
+    options.pmin = workload_low();
     sequence_table.clear();
     sequence_hint = no_index;
     base_b = 0;
@@ -114,17 +131,26 @@ struct workload_fixture {
     state.sink = count_sink;
     state.sink_context = &hits;
     bsgs_setup(state);
+    // The odd primes of [low, low + 10^5], from the prime source.
+    prime_source_init(options.pmin + 100000);
+    prime_source_run(options.pmin, options.pmin + 100000, collect_prime, state, 0, bit_array{});
+    prime_source_release();
+    std::vector<uint64_t> all;
+    all.swap(collected_primes());
+    for (uint64_t p : all)
+      if (prime_filter_accepts(p, filter_modulus, filter_residues)) primes.push_back(p);
+    accepted_share = static_cast<double>(primes.size()) / static_cast<double>(all.size());
+    if (primes.empty()) std::abort();
   }
   ~workload_fixture() { bsgs_teardown(state); }
 };
 
 void BM_workload_step(benchmark::State& st, const char* path) {
   workload_fixture f(path);
-  static const auto primes = primes_above(workload_low, 1024);
   size_t i = 0;
   for (auto _ : st) {
-    bsgs.selected_step_64(f.state, primes[i]);
-    i = (i + 1) & 1023;
+    bsgs.selected_step_64(f.state, f.primes[i]);
+    if (++i == f.primes.size()) i = 0;
   }
   st.SetItemsProcessed(st.iterations());
   st.counters["baby"] = bsgs.baby_count;
@@ -134,15 +160,18 @@ void BM_workload_step(benchmark::State& st, const char* path) {
 
 void BM_workload_prepare(benchmark::State& st, const char* path) {
   workload_fixture f(path);
-  static const auto primes = primes_above(workload_low, 1024);
   size_t i = 0;
   uint64_t sink = 0;
+  double active = 0, searched = 0;
   for (auto _ : st) {
-    const uint64_t p = primes[i];
-    i = (i + 1) & 1023;
+    const uint64_t p = f.primes[i];
+    if (++i == f.primes.size()) i = 0;
     const truncating_mode_scope mode;
     f.state.recip_p = reciprocal64(p);
     const uint32_t count = bsgs.selected_prepare(f.state, p);
+    active += count;
+    if (count == 0) continue;
+    searched += 1;
     const uint64_t G = powmod64(base_b, subseq_q, p, f.state.recip_p);
     const uint64_t h = powmod64(G, m_min, p, f.state.recip_p);
     const uint64_t mu = powmod64(f.state.inverse_base_q, bsgs.baby_count, p, f.state.recip_p);
@@ -150,7 +179,11 @@ void BM_workload_prepare(benchmark::State& st, const char* path) {
     sink += count + h + mu;
     benchmark::DoNotOptimize(sink);
   }
+  const double n = static_cast<double>(st.iterations());
   st.SetItemsProcessed(st.iterations());
+  st.counters["accepted"] = f.accepted_share;
+  st.counters["active"] = active / n;
+  st.counters["searched"] = searched / n;
 }
 
 const bool workload_registered = [] {

@@ -50,6 +50,33 @@ struct bsgs_hashtable {
   }
 };
 
+// A read-only view of a filled table for look-up loops: plain pointers and
+// the mask in locals, so that a loop which calls out (to report a hit) need
+// not reload them from the table after every call.
+struct bsgs_hashtable_view {
+  const uint16_t* slots;
+  const uint16_t* chain;
+  const uint64_t* values;
+  uint32_t slot_mask;
+
+  explicit bsgs_hashtable_view(const bsgs_hashtable& table)
+      : slots(table.slots.data()), chain(table.chain.data()), values(table.values.data()), slot_mask(table.slot_mask) {}
+
+  uint32_t lookup(uint64_t x) const {
+    const uint16_t e = slots[static_cast<uint32_t>(x) & slot_mask];
+    uint32_t j = e & 0x7fffu;
+    if (values[j] == x) return j;
+    if (!(e & 0x8000u)) return hashtable_none;
+    for (;;) {
+      const uint16_t c = chain[j];
+      const uint32_t next = c & 0x7fffu;
+      if (values[next] == x) return next;
+      if (c & 0x8000u) return hashtable_none;
+      j = next;
+    }
+  }
+};
+
 // Builds the table for max(m, 8) elements (prints the verbose size message).
 void hashtable_create(bsgs_hashtable& table, uint32_t m);
 void hashtable_destroy(bsgs_hashtable& table);

@@ -147,7 +147,7 @@ uint32_t prepare_all(sieve_state& state, uint64_t p) {
 template <bool reducing>
 uint32_t prepare_active(sieve_state& state, uint64_t p) {
   const double recip_p = state.recip_p;
-  fill_inverse_powers(state, p);
+  // The class flags first: a prime no class admits needs nothing else.
   compute_class_flags(state, p);
   const uint8_t* flags = state.class_flags.data();
   uint64_t* constants = state.sequence_constants.data();
@@ -162,6 +162,7 @@ uint32_t prepare_active(sieve_state& state, uint64_t p) {
     active[a++] = j;
   }
   if (a == 0) return 0;
+  fill_inverse_powers(state, p);
   sequence_constants_of<reducing>(state, p);
 
   const uint64_t* inverse_powers = state.inverse_powers.data();

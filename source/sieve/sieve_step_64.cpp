@@ -75,7 +75,7 @@ void giant_steps(sieve_state& state, uint64_t p, uint32_t count, uint64_t mu) {
   const uint32_t first_m = m_min;
   const uint32_t* subs = state.index_list.data();
   uint64_t* targets = state.targets.data();
-  const bsgs_hashtable& table = state.hashtable;
+  const bsgs_hashtable_view table(state.hashtable);
 
   // Only the last giant step can reach past a span cut short for a 32-bit
   // m; such a hit names no term.
@@ -134,12 +134,12 @@ void search(sieve_state& state, uint64_t p, uint32_t count) {
   const uint32_t first_m = m_min;
   const uint32_t* subs = state.index_list.data();
   const uint64_t* targets = state.targets.data();
-  const bsgs_hashtable& table = state.hashtable;
 
   const uint32_t beta = static_cast<uint32_t>(p > base_b ? base_b : base_b % p);
   const uint64_t G = powmod64(beta, subseq_q, p, recip_p);
   const uint64_t h = powmod64(G, first_m, p, recip_p);
   const uint32_t order = baby_steps_64(state, G, h, p);
+  const bsgs_hashtable_view table(state.hashtable);
 
   if (order != 0) {
     // The table holds every power of G exactly once.
