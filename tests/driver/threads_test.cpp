@@ -54,13 +54,16 @@ struct outcome {
 
 outcome sieve(uint32_t threads, std::vector<std::string> args, const std::map<std::string, std::string>& inputs = {}) {
   temp_dir dir;
-  for (const auto& [name, text] : inputs) dir.write(name, text);
+  // A name ending in "/" is made a directory.
+  for (const auto& [name, text] : inputs)
+    if (name.back() == '/') std::filesystem::create_directory(dir.file(name));
+    else dir.write(name, text);
   args.insert(args.begin(), {"-Z", "-r", "3600", "-t", std::to_string(threads)});
   outcome o;
   o.result = test_support::run(dir, args);
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
     const std::string name = entry.path().filename().string();
-    if (name != "tolvane.log") o.files[name] = dir.read(name);
+    if (name != "tolvane.log" && !entry.is_directory()) o.files[name] = dir.read(name);
   }
   o.log = log_messages(dir.read("tolvane.log"));
   return o;
@@ -160,6 +163,18 @@ TEST_P(threads_match_one_thread, ByteForByte) {
 INSTANTIATE_TEST_SUITE_P(runs, threads_match_one_thread, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<thread_case>& info) { return info.param.name; });
 
+// A fatal error on the main thread while the workers compute ends the
+// process as with one thread (the workers are stopped on the way out): here
+// the factors file cannot be opened at the first factor of at least 100000.
+TEST(threads_match_one_thread, FatalErrorWhileWorkersRun) {
+  const std::vector<std::string> args = {"-f", "-N", "20000", "-P", "5000000", "1003*2^n-1", "1005*2^n-1"};
+  const std::map<std::string, std::string> inputs = {{"tvfactors.txt/", ""}};
+  const outcome one = sieve(1, args, inputs);
+  ASSERT_EQ(one.result.exit_status, 1);
+  ASSERT_NE(one.result.err.find("ERROR: "), std::string::npos);
+  expect_same(one, sieve(4, args, inputs));
+}
+
 // The removal cases must remove sequences in the 64-bit phase: each removal
 // line follows the factor line that emptied the sequence.
 TEST(threads_match_one_thread, RemovalCasesRemoveSequencesInThe64BitPhase) {
@@ -235,7 +250,9 @@ TEST(threads_stop, InterruptedAtTheSavedPrimeAndResumedEndsAsOneUninterruptedThr
   const std::vector<std::string> sequences = {"1001*2^n-1", "1003*2^n-1", "1005*2^n-1", "1007*2^n-1"};
   for (const bool checkpoint : {false, true}) {
     SCOPED_TRACE(checkpoint ? "with -C" : "without -C");
-    std::vector<std::string> base = {"-Z", "-q", "-f", "-N", "100000"};
+    // Starting above the small-prime limit, the run installs its signal
+    // handlers at the first prime of the parallel phase.
+    std::vector<std::string> base = {"-Z", "-q", "-f", "-N", "50000", "-p", "2000"};
     if (checkpoint) base.push_back("-C");
 
     temp_dir dir;
@@ -252,8 +269,8 @@ TEST(threads_stop, InterruptedAtTheSavedPrimeAndResumedEndsAsOneUninterruptedThr
     ASSERT_TRUE(running) << stopped.out << stopped.err;
     ASSERT_EQ(stopped.signal, SIGINT) << stopped.out << stopped.err;
     const uint64_t p = stopping_prime(dir.read("tolvane.log"));
-    ASSERT_GT(p, 1019u) << "stopped in the 64-bit phase: " << dir.read("tolvane.log");
-    const std::string end = u64(p + 1000000);
+    ASSERT_GE(p, 2000u) << dir.read("tolvane.log");
+    const std::string end = u64(p + 300000);
 
     temp_dir reference;
     std::vector<std::string> whole = base;
