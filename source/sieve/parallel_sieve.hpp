@@ -1,8 +1,7 @@
-// The 64-bit phase on several worker threads. The main thread produces the
-// primes and cuts them into chunks; each worker computes the solutions of a
-// chunk into its own buffer; the main thread applies the chunks strictly in
-// prime order through report_factor and acts on events between primes, so
-// everything observable is what a one-thread run of the same range produces.
+// The 64-bit phase on worker threads: workers compute the solutions of chunks
+// of primes into buffers, and the main thread applies them strictly in prime
+// order through report_factor, acting on events between primes, so that all
+// that is observable is what one thread produces for the same range.
 #pragma once
 
 #include <cstdint>
