@@ -120,6 +120,25 @@ def microbench(build, table_sizes):
     return costs
 
 
+def workload_bench(build, wdir, low):
+    """The workload's own preparation cost per accepted prime, the share of
+    primes the prime filter accepts, the mean number of active subsequences
+    and the share of primes searched at all, and the in-process step cost,
+    all on the set-up of the prepared sieve file."""
+    env = dict(os.environ, TOLVANE_BENCH_SIEVE="prepared.out", TOLVANE_BENCH_LOW=str(low))
+    out = subprocess.run([os.path.join(build, "bench", "tolvane_bench"),
+                          "--benchmark_filter=BM_workload_", "--benchmark_format=json"],
+                         capture_output=True, text=True, check=True, env=env, cwd=wdir).stdout
+    info = {}
+    for b in json.loads(out)["benchmarks"]:
+        ns = 1e9 / b["items_per_second"]
+        if b["name"] == "BM_workload_prepare":
+            info.update(prepare=ns, accepted=b["accepted"], active=b["active"], searched=b["searched"])
+        elif b["name"] == "BM_workload_step":
+            info["step"] = ns
+    return info
+
+
 def nearest(costs, prefix, size, suffix=""):
     best = None
     for name, value in costs.items():
@@ -151,6 +170,7 @@ def main():
         for t in threads:
             secs, rss, text = window_run(build, wdir, low, length, t)
             info = parse_setup(text)
+            info.update(workload_bench(build, wdir, low))
             per_prime = max(secs - base_s, 1e-9) / primes * 1e9
             results[(name, t)] = dict(info, seconds=secs, base=base_s, primes=primes,
                                       ns_per_prime=per_prime, primes_per_second=primes / max(secs - base_s, 1e-9),
@@ -161,24 +181,25 @@ def main():
     sizes = {r["baby"] for r in results.values() if r.get("baby")}
     costs = microbench(build, sizes | {1000, 30000})
     mul = costs.get("BM_mulmod64_independent/1024", float("nan"))
-    pw = costs.get("BM_powmod64", float("nan"))
-    inv = costs.get("BM_invmod64", float("nan"))
     print("\nunit costs (ns):", json.dumps(costs, indent=1))
-    print("\n| workload | threads | ns/prime | primes/s | model ns/prime | ratio | peak RSS MiB | RSS limit MiB |")
-    print("|---|---|---|---|---|---|---|---|")
+    print("\nModel per produced prime = accepted * (searched * baby * (mulmod + insert)"
+          " + giant * active * (mulmod + lookup) + preparation)")
+    print("\n| workload | threads | ns/prime | primes/s | baby | giant | active | accepted | searched "
+          "| insert | lookup | prep | model ns/prime | ratio | in-process step ns | peak RSS MiB | RSS limit MiB |")
+    print("|" + "---|" * 17)
     for (name, t), r in results.items():
         model = float("nan")
+        ins = look = float("nan")
         if r.get("baby"):
-            subs = r["subsequences"] or 1
             ins = nearest(costs, "BM_hashtable_insert/", r["baby"])
             look = nearest(costs, "BM_hashtable_lookup/", r["baby"], "/0")
-            clear = nearest(costs, "BM_hashtable_clear/", r["baby"])
-            seqs = len([x for x in WORKLOADS[name][0] if "^" in x])
-            prep = 3 * pw + clear + (r["q"] + seqs + subs) * mul + (seqs + 1) * inv
-            model = r["baby"] * (mul + ins) + r["giant"] * subs * (mul + look) + prep
+            model = r["accepted"] * (r["searched"] * r["baby"] * (mul + ins)
+                                     + r["giant"] * r["active"] * (mul + look) + r["prepare"])
         ratio = r["ns_per_prime"] / model if model == model else float("nan")
-        print(f"| {name} | {t} | {r['ns_per_prime']:.1f} | {r['primes_per_second']:.3g} | "
-              f"{model:.1f} | {ratio:.2f} | {r['rss_kib'] / 1024:.1f} | "
+        print(f"| {name} | {t} | {r['ns_per_prime']:.1f} | {r['primes_per_second']:.3g} | {r.get('baby')} | "
+              f"{r.get('giant')} | {r['active']:.1f} | {r['accepted']:.3f} | {r['searched']:.3f} | "
+              f"{ins:.2f} | {look:.2f} | {r['prepare']:.1f} | {model:.1f} | {ratio:.2f} | "
+              f"{r['step'] * r['accepted']:.1f} | {r['rss_kib'] / 1024:.1f} | "
               f"{(1.5 * r['bits_bytes'] / 2**20 + 64):.1f} |")
 
 

@@ -22,16 +22,17 @@ struct bsgs_hashtable {
 
   void clear();  // every slot = empty_marker
 
+  // Without a branch: whether the slot was empty is a coin toss once the
+  // table fills, and a mispredicted branch costs more than the insert. The
+  // chain entry is written even for an empty slot; it is then never read,
+  // since the slot names i as its only element.
   void insert(uint64_t x, uint32_t i) {
     values[i] = x;
     uint16_t& slot = slots[static_cast<uint32_t>(x) & slot_mask];
     const uint16_t e = slot;
-    if (e == empty_marker) {
-      slot = static_cast<uint16_t>(i);
-    } else {
-      chain[i] = static_cast<uint16_t>(e ^ 0x8000u);
-      slot = static_cast<uint16_t>(i | 0x8000u);
-    }
+    chain[i] = static_cast<uint16_t>(e ^ 0x8000u);
+    const uint16_t head = e == empty_marker ? 0 : 0x8000u;
+    slot = static_cast<uint16_t>(i | head);
   }
 
   // Index of the element holding x, or hashtable_none.
