@@ -200,32 +200,6 @@ TEST(threads_match_one_thread, RemovalCasesRemoveSequencesInThe64BitPhase) {
   }
 }
 
-std::string proc_status_field(int pid, const std::string& field) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(field + ":", 0) == 0) {
-      const size_t value = line.find_first_not_of(" \t", field.size() + 1);
-      return value == std::string::npos ? "" : line.substr(value);
-    }
-  return "";
-}
-
-// True once the process catches SIGINT, which it does from its first prime.
-bool wait_for_sigint_handler(const temp_dir& dir, int pid) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline) {
-    const std::string state = proc_status_field(pid, "State");
-    if (state.empty() || state.find('Z') != std::string::npos) return false;
-    const std::string mask = proc_status_field(pid, "SigCgt");
-    const uint64_t caught = mask.empty() ? 0 : std::stoull(mask, nullptr, 16);
-    if ((caught & (1ull << (SIGINT - 1))) && dir.read("tolvane.log").find("tolvane started:") != std::string::npos)
-      return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return false;
-}
-
 uint64_t stopping_prime(const std::string& log) {
   std::smatch m;
   static const std::regex line("tolvane stopped: at p=(\\d+) because SIGINT was received\\.");
@@ -260,7 +234,7 @@ TEST(threads_stop, InterruptedAtTheSavedPrimeAndResumedEndsAsOneUninterruptedThr
     first.insert(first.end(), {"-t", "4", "-P", "100000000000"});
     first.insert(first.end(), sequences.begin(), sequences.end());
     const int pid = test_support::start(dir, first);
-    const bool running = wait_for_sigint_handler(dir, pid);
+    const bool running = test_support::wait_for_stop_handlers(dir, pid);
     if (running) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       kill(pid, SIGINT);

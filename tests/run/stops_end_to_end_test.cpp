@@ -49,35 +49,6 @@ std::vector<std::string> args(std::vector<std::string> head, bool with_sequences
   return head;
 }
 
-std::string proc_status_field(int pid, const std::string& field) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(field + ":", 0) == 0) {
-      const size_t value = line.find_first_not_of(" \t", field.size() + 1);
-      return value == std::string::npos ? "" : line.substr(value);
-    }
-  return "";
-}
-
-// True once the process catches SIGINT and SIGTERM, which happens at its first
-// sieved prime (the started line is logged a moment before). False when it
-// ended first or the wait timed out.
-bool wait_for_stop_handlers(const temp_dir& dir, int pid) {
-  const uint64_t wanted = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline) {
-    const std::string state = proc_status_field(pid, "State");
-    if (state.empty() || state.find('Z') != std::string::npos) return false;
-    const std::string mask = proc_status_field(pid, "SigCgt");
-    const uint64_t caught = mask.empty() ? 0 : std::stoull(mask, nullptr, 16);
-    if ((caught & wanted) == wanted && dir.read("tolvane.log").find("tolvane started:") != std::string::npos)
-      return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return false;
-}
-
 uint64_t stopping_prime(const std::string& log, const std::string& reason) {
   std::smatch m;
   const std::regex line("tolvane stopped: at p=(\\d+) because " + reason + "\\.\n");
@@ -136,7 +107,7 @@ std::multimap<uint64_t, std::string> factor_lines(const std::string& text) {
 // prime from the log.
 uint64_t interrupt(const temp_dir& dir, const std::vector<std::string>& a, int sig) {
   const int pid = test_support::start(dir, a);
-  const bool running = wait_for_stop_handlers(dir, pid);
+  const bool running = test_support::wait_for_stop_handlers(dir, pid);
   if (running) {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     kill(pid, sig);
@@ -267,7 +238,7 @@ TEST(save_interrupted, KillDuringTheSaveNeverDamagesTheSieveFile) {
   for (int round = 0; round < 8; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const int pid = test_support::start(dir, {"-q", "-P", pmax_long, "tolvane.out"});
-    if (wait_for_stop_handlers(dir, pid)) {
+    if (test_support::wait_for_stop_handlers(dir, pid)) {
       kill(pid, SIGTERM);  // starts a save
       std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
       kill(pid, SIGKILL);

@@ -5,11 +5,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace test_support {
 
@@ -82,5 +86,35 @@ run_result wait(const temp_dir& dir, int pid) {
 }
 
 run_result run(const temp_dir& dir, const std::vector<std::string>& args) { return wait(dir, start(dir, args)); }
+
+namespace {
+
+std::string proc_status_field(int pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field + ":", 0) == 0) {
+      const size_t value = line.find_first_not_of(" \t", field.size() + 1);
+      return value == std::string::npos ? "" : line.substr(value);
+    }
+  return "";
+}
+
+}  // namespace
+
+bool wait_for_stop_handlers(const temp_dir& dir, int pid) {
+  const uint64_t wanted = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::string state = proc_status_field(pid, "State");
+    if (state.empty() || state.find('Z') != std::string::npos) return false;
+    const std::string mask = proc_status_field(pid, "SigCgt");
+    const uint64_t caught = mask.empty() ? 0 : std::stoull(mask, nullptr, 16);
+    if ((caught & wanted) == wanted && dir.read("tolvane.log").find("tolvane started:") != std::string::npos)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
 
 }  // namespace test_support

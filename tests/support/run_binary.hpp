@@ -43,4 +43,10 @@ int start(const temp_dir& dir, const std::vector<std::string>& args);
 // Waits for a started process; reads the two files back into the result.
 run_result wait(const temp_dir& dir, int pid);
 
+// Waits until a started run catches SIGINT and SIGTERM, which it does from
+// its first sieved prime on (its started line is logged a moment before), so
+// that a signal sent now stops it through its own save. False when the run
+// ended first or a minute passed.
+bool wait_for_stop_handlers(const temp_dir& dir, int pid);
+
 }  // namespace test_support
