@@ -12,15 +12,19 @@
 //
 // The sieving itself is arranged for speed without changing which primes
 // come out:
-// - 8 segments are sieved as one block (120000 bytes, second-level cache),
+// - 16 segments are sieved as one block (240000 bytes, second-level cache),
 //   then handed on one after the other exactly as single segments would be;
 // - the eleven smallest table primes 3..37 are not crossed out one multiple
 //   at a time: each segment is filled from three precomputed patterns, of
 //   3..13, 17..23 and 29..37 (periods 15015, 7429 and 33263 bits);
 // - a prime below the block size keeps its next odd multiple from block to
-//   block and is crossed out directly, unrolled eight multiples at a time
-//   while they fit, since the bit positions of j, j + p, ..., j + 7p repeat
+//   block and is crossed out directly; those below 7500, segment by segment
+//   and unrolled eight multiples at a time while they fit, since the bit positions of j, j + p, ..., j + 7p repeat
 //   with the byte stride p;
+// - the primes above the segment-level ones skip the multiples of 3 and 5
+//   (a mod-30 wheel, see below), which the patterns have cleared already;
+//   those with a few multiples per block step through them in a plain loop
+//   rather than the unrolled one, whose entry by jump table mispredicts;
 // - a larger prime has at most one multiple per block, and most blocks have
 //   none: such primes wait in buckets, one bucket per coming block (a ring
 //   of them, enough for the largest jump), and each block takes only the
@@ -31,6 +35,7 @@
 #include "sieve/prime_source.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -134,6 +139,99 @@ inline uint32_t cross_out(unsigned char* bytes, uint32_t j, uint32_t p, uint32_t
   return j;
 }
 
+// The mod-30 wheel of the medium and large sieving primes. Their multiples
+// p*k with 3 | k or 5 | k are divisible by 3 or 5, which the pre-sieve
+// patterns have cleared already, so only the k coprime to 30 are crossed
+// out: 8 of every 15 odd k. Phase i stands for k = wheel_k[i] (mod 30); from
+// it the next k is wheel_gap_bits[i] * 2 further on, i.e. that many times p
+// bits ahead in the odd-only sieve.
+constexpr uint32_t wheel_k[8] = {1, 7, 11, 13, 17, 19, 23, 29};
+constexpr uint32_t wheel_gap_bits[8] = {3, 2, 1, 2, 1, 2, 3, 1};
+// The gaps as nibbles, for the bucket step, which reads them with a shift.
+constexpr uint32_t wheel_gap_nibbles = [] {
+  uint32_t packed = 0;
+  for (uint32_t i = 0; i < 8; ++i) packed |= wheel_gap_bits[i] << (4 * i);
+  return packed;
+}();
+
+// For an odd k mod 30: how far (in k) to the next k coprime to 30, and the
+// phase of that k.
+struct wheel_entry {
+  uint8_t advance;
+  uint8_t phase;
+};
+constexpr std::array<wheel_entry, 30> wheel_from_residue = [] {
+  std::array<wheel_entry, 30> table{};
+  for (uint32_t r = 1; r < 30; r += 2) {
+    uint32_t i = 0;
+    while (i < 8 && wheel_k[i] < r) ++i;
+    table[r] = i < 8 ? wheel_entry{static_cast<uint8_t>(wheel_k[i] - r), static_cast<uint8_t>(i)}
+                     : wheel_entry{static_cast<uint8_t>(31 - r), 0};
+  }
+  return table;
+}();
+
+// Moves the odd multiple m of p on to the next multiple p*k with k coprime
+// to 30 (m itself when it is one) and returns that k's phase.
+inline uint8_t align_to_wheel(uint64_t& m, uint64_t p) {
+  const wheel_entry w = wheel_from_residue[(m / p) % 30];
+  m += w.advance * p;
+  return w.phase;
+}
+
+// Crosses out the wheel multiples of p from bit j (of phase `phase`) below
+// limit; returns the first bit at or beyond it and leaves its phase in
+// `phase`. Entered in the middle of the unrolled round at the current phase.
+inline uint32_t cross_out_wheel(unsigned char* bytes, uint32_t j, uint32_t p, uint32_t limit, uint8_t& phase) {
+  const uint32_t p2 = 2 * p;
+  const uint32_t p3 = 3 * p;
+  auto clear = [bytes](uint32_t bit) { bytes[bit >> 3] &= static_cast<unsigned char>(~(1u << (bit & 7))); };
+  switch (phase) {
+    default:
+      for (;;) {
+        case 0:
+          if (j >= limit) return phase = 0, j;
+          clear(j);
+          j += p3;
+          [[fallthrough]];
+        case 1:
+          if (j >= limit) return phase = 1, j;
+          clear(j);
+          j += p2;
+          [[fallthrough]];
+        case 2:
+          if (j >= limit) return phase = 2, j;
+          clear(j);
+          j += p;
+          [[fallthrough]];
+        case 3:
+          if (j >= limit) return phase = 3, j;
+          clear(j);
+          j += p2;
+          [[fallthrough]];
+        case 4:
+          if (j >= limit) return phase = 4, j;
+          clear(j);
+          j += p;
+          [[fallthrough]];
+        case 5:
+          if (j >= limit) return phase = 5, j;
+          clear(j);
+          j += p2;
+          [[fallthrough]];
+        case 6:
+          if (j >= limit) return phase = 6, j;
+          clear(j);
+          j += p3;
+          [[fallthrough]];
+        case 7:
+          if (j >= limit) return phase = 7, j;
+          clear(j);
+          j += p;
+      }
+  }
+}
+
 // Hands q on: the filter, then pending events, then the sieve step.
 template <typename Accept>
 inline void deliver(uint64_t q, const Accept& accept, void (*step)(sieve_state&, uint64_t), sieve_state& state) {
@@ -162,11 +260,15 @@ bool run_table(uint64_t low, uint64_t high, const Accept& accept, void (*step)(s
 }
 
 // Buckets of the primes above the block size: entry (p, j) crosses out bit
-// j of the block its bucket stands for.
+// j of the block its bucket stands for. The top three bits of `prime` hold
+// the wheel phase of that multiple (table primes are below 2^26), so moving
+// to the next phase is adding 1 << 29, which wraps from 7 to 0 by itself.
 struct bucket_entry {
   uint32_t prime;
   uint32_t bit;
 };
+constexpr uint32_t bucket_phase_shift = 29;
+constexpr uint32_t bucket_prime_mask = (1u << bucket_phase_shift) - 1;
 
 class bucket_ring {
  public:
@@ -235,6 +337,7 @@ constexpr uint32_t block_segments = tuning::sieve_block_segments;
 constexpr uint32_t block_bits = segment_bits * block_segments;
 constexpr uint64_t block_span = 2ull * block_bits;
 constexpr uint32_t small_prime_bound = segment_bits / 16;
+constexpr uint32_t sparse_bound = block_bits / 32;
 static_assert(segment_bits % 64 == 0 && block_bits % 64 == 0, "segments are walked in whole 64-bit words");
 
 // First set bit at or after i among the n bits of words, or n when none.
@@ -298,8 +401,16 @@ void run_segments(uint64_t start, uint64_t high, const Accept& accept, void (*st
   // usually many): they are crossed out segment by segment.
   const uint32_t small_end = static_cast<uint32_t>(
       std::lower_bound(prime_table.begin(), prime_table.end(), small_prime_bound) - prime_table.begin());
-  // A multiple is never more than (largest prime + block_bits) bits ahead.
-  const uint32_t slots = std::bit_ceil(count > 0 ? prime_table.back() / block_bits + 2 : 2);
+  // The primes from small_end on, medium and large, go round the wheel.
+  // They exist only in a table that holds all of 3..37 (it holds every
+  // prime up to its last), so the pre-sieve has cleared the multiples of 3
+  // and 5 they skip.
+  static_assert(small_prime_bound > 37, "wheel primes need the pre-sieve of 3 and 5");
+  std::vector<uint8_t> wheel_phase(count);
+  // A multiple is never more than 4 * (largest prime) bits ahead of the
+  // block start: at most 2p at activation plus a wheel advance of up to 6p
+  // numbers, and one wheel step of at most 3p bits from inside the block.
+  const uint32_t slots = std::bit_ceil(count > 0 ? 4 * (prime_table.back() / block_bits + 1) + 2 : 2);
   bucket_ring buckets(slots);
   uint32_t active = 0;
   uint32_t direct_active = 0;
@@ -317,12 +428,16 @@ void run_segments(uint64_t start, uint64_t high, const Accept& accept, void (*st
         const uint64_t p = prime_table[i];
         uint64_t m = (start / p + 1) * p;
         if ((m & 1) == 0) m += p;
-        if (i < direct_end) {
+        if (i < small_end) {
+          next_multiple[i] = m;
+        } else if (i < direct_end) {
+          wheel_phase[i] = align_to_wheel(m, p);
           next_multiple[i] = m;
         } else {
-          const uint64_t j = (m - start - 1) / 2;  // below p: m <= start + 2p
-          buckets.push(block_number + static_cast<uint32_t>(j / block_bits), static_cast<uint32_t>(p),
-                       static_cast<uint32_t>(j % block_bits));
+          const uint32_t phase = align_to_wheel(m, p);
+          const uint64_t j = (m - start - 1) / 2;  // below 4p: m <= start + 8p
+          buckets.push(block_number + static_cast<uint32_t>(j / block_bits),
+                       static_cast<uint32_t>(p) | phase << bucket_phase_shift, static_cast<uint32_t>(j % block_bits));
         }
       }
       direct_active = std::min(active, direct_end);
@@ -350,14 +465,28 @@ void run_segments(uint64_t start, uint64_t high, const Accept& accept, void (*st
     for (uint32_t i = std::max(small_end, first_crossed); i < direct_active; ++i) {
       const uint64_t m = next_multiple[i];
       if (m >= end) continue;
-      const uint32_t j = cross_out(bytes, static_cast<uint32_t>((m - start) >> 1), prime_table[i], block_bits);
+      const uint32_t p = prime_table[i];
+      uint32_t j = static_cast<uint32_t>((m - start) >> 1);
+      if (p < sparse_bound) {
+        j = cross_out_wheel(bytes, j, p, block_bits, wheel_phase[i]);
+      } else {
+        uint32_t phase = wheel_phase[i];
+        do {
+          bytes[j >> 3] &= static_cast<unsigned char>(~(1u << (j & 7)));
+          j += p * ((wheel_gap_nibbles >> (4 * phase)) & 15);
+          phase = (phase + 1) & 7;
+        } while (j < block_bits);
+        wheel_phase[i] = static_cast<uint8_t>(phase);
+      }
       next_multiple[i] = start + 1 + 2 * static_cast<uint64_t>(j);
     }
 
     buckets.drain(block_number, [&](const bucket_entry& e) {
       bytes[e.bit >> 3] &= static_cast<unsigned char>(~(1u << (e.bit & 7)));
-      const uint32_t next = e.bit + e.prime;  // no overflow: both below 2^26
-      buckets.push(block_number + next / block_bits, e.prime, next % block_bits);
+      const uint32_t phase = e.prime >> bucket_phase_shift;
+      const uint32_t gap = (wheel_gap_nibbles >> (4 * phase)) & 15;
+      const uint32_t next = e.bit + (e.prime & bucket_prime_mask) * gap;  // below 2^20 + 3 * 2^26
+      buckets.push(block_number + next / block_bits, e.prime + (1u << bucket_phase_shift), next % block_bits);
     });
 
     for (uint32_t s = 0; s < block_segments; ++s) {

@@ -122,6 +122,9 @@ TEST_F(PrimeSource, ProducesExactlyTheOddPrimesOfARange) {
       {1000000000000ull, 3, 1000},  // wholly inside the table
       {1000000000000ull, 999990000000ull, 999990400000ull},  // two segments far above the table
       {1000000000000ull, 999999000000ull, 1000000000000ull},
+      // Table primes above the block size, in the buckets, hit several
+      // blocks each: their wheel phase must carry over from block to block.
+      {4000000000000ull, 3999960000001ull, 4000000000000ull},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "pmax " << c.pmax << " range " << c.low << ".." << c.high);
