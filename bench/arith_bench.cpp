@@ -1,5 +1,6 @@
 // The 64-bit modular product as a dependent chain (latency) and over arrays
-// of independent residues (throughput, the giant-step shape), and powmod64.
+// of independent residues (throughput, the giant-step shape), powmod64,
+// invmod64 and the rounding-mode switches.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -73,5 +74,32 @@ void BM_invmod64(benchmark::State& st) {
   st.SetItemsProcessed(st.iterations());
 }
 BENCHMARK(BM_invmod64);
+
+// The rounding-mode switch around one prime's step (both the SSE and the
+// x87 fields, saved per thread) with one product inside, against the
+// product alone. The loop starts from rounding to nearest, as the step does
+// between primes.
+void BM_truncating_mode_switch(benchmark::State& st) {
+  uint64_t x = 987654321ull;
+  for (auto _ : st) {
+    enter_truncating_mode();
+    x = mulmod64(x, 12345, bench_prime, reciprocal64(bench_prime));
+    leave_truncating_mode();
+    benchmark::DoNotOptimize(x);
+  }
+  st.SetItemsProcessed(st.iterations());
+}
+BENCHMARK(BM_truncating_mode_switch);
+
+void BM_no_rounding_switch(benchmark::State& st) {
+  truncating_mode_scope mode;
+  uint64_t x = 987654321ull;
+  for (auto _ : st) {
+    x = mulmod64(x, 12345, bench_prime, reciprocal64(bench_prime));
+    benchmark::DoNotOptimize(x);
+  }
+  st.SetItemsProcessed(st.iterations());
+}
+BENCHMARK(BM_no_rounding_switch);
 
 }  // namespace
