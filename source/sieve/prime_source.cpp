@@ -112,27 +112,28 @@ void presieve_segment(uint64_t* words, uint64_t g0) {
 // Crosses out bits j, j + p, j + 2p, ... below limit; returns the first
 // index at or beyond it. While eight multiples still fit, they go eight at
 // a time: the bits j + i*p (i = 0..7) fall at fixed bit positions of bytes
-// that all advance by p bytes per round of 8p bits.
+// that all advance by p bytes per round of 8p bits. As p is odd, those eight
+// bit positions are 0..7 in some order, so each round clears bit k of the
+// byte at offset[k] with a constant mask, and only the offsets need
+// registers.
 inline uint32_t cross_out(unsigned char* bytes, uint32_t j, uint32_t p, uint32_t limit) {
   if (j + 7 * p < limit) {
     uint32_t offset[8];
-    unsigned char keep[8];
     for (uint32_t i = 0; i < 8; ++i) {
       const uint32_t bit = j + i * p;
-      offset[i] = (bit >> 3) - (j >> 3);
-      keep[i] = static_cast<unsigned char>(~(1u << (bit & 7)));
+      offset[bit & 7] = (bit >> 3) - (j >> 3);
     }
     const uint32_t stop = limit - 7 * p;  // a round at j needs j + 7p < limit
     unsigned char* at = bytes + (j >> 3);
     for (; j < stop; j += 8 * p, at += p) {
-      at[offset[0]] &= keep[0];
-      at[offset[1]] &= keep[1];
-      at[offset[2]] &= keep[2];
-      at[offset[3]] &= keep[3];
-      at[offset[4]] &= keep[4];
-      at[offset[5]] &= keep[5];
-      at[offset[6]] &= keep[6];
-      at[offset[7]] &= keep[7];
+      at[offset[0]] &= 0xFE;
+      at[offset[1]] &= 0xFD;
+      at[offset[2]] &= 0xFB;
+      at[offset[3]] &= 0xF7;
+      at[offset[4]] &= 0xEF;
+      at[offset[5]] &= 0xDF;
+      at[offset[6]] &= 0xBF;
+      at[offset[7]] &= 0x7F;
     }
   }
   for (; j < limit; j += p) bytes[j >> 3] &= static_cast<unsigned char>(~(1u << (j & 7)));
