@@ -409,8 +409,9 @@ void run_segments(uint64_t start, uint64_t high, const Accept& accept, void (*st
   static_assert(small_prime_bound > 37, "wheel primes need the pre-sieve of 3 and 5");
   std::vector<uint8_t> wheel_phase(count);
   // A multiple is never more than 4 * (largest prime) bits ahead of the
-  // block start: at most 2p at activation plus a wheel advance of up to 6p
-  // numbers, and one wheel step of at most 3p bits from inside the block.
+  // block start: below 3p bits at activation (2p numbers to the first odd
+  // multiple, then a wheel advance of at most 4p), and one wheel step of at
+  // most 3p bits from inside the block.
   const uint32_t slots = std::bit_ceil(count > 0 ? 4 * (prime_table.back() / block_bits + 1) + 2 : 2);
   bucket_ring buckets(slots);
   uint32_t active = 0;
@@ -436,7 +437,7 @@ void run_segments(uint64_t start, uint64_t high, const Accept& accept, void (*st
           next_multiple[i] = m;
         } else {
           const uint32_t phase = align_to_wheel(m, p);
-          const uint64_t j = (m - start - 1) / 2;  // below 4p: m <= start + 8p
+          const uint64_t j = (m - start - 1) / 2;  // below 3p: m <= start + 6p
           buckets.push(block_number + static_cast<uint32_t>(j / block_bits),
                        static_cast<uint32_t>(p) | phase << bucket_phase_shift, static_cast<uint32_t>(j % block_bits));
         }
@@ -486,7 +487,7 @@ void run_segments(uint64_t start, uint64_t high, const Accept& accept, void (*st
       bytes[e.bit >> 3] &= static_cast<unsigned char>(~(1u << (e.bit & 7)));
       const uint32_t phase = e.prime >> bucket_phase_shift;
       const uint32_t gap = (wheel_gap_nibbles >> (4 * phase)) & 15;
-      const uint32_t next = e.bit + (e.prime & bucket_prime_mask) * gap;  // below 2^20 + 3 * 2^26
+      const uint32_t next = e.bit + (e.prime & bucket_prime_mask) * gap;  // below 2^21 + 3 * 2^26
       buckets.push(block_number + next / block_bits, e.prime + (1u << bucket_phase_shift), next % block_bits);
     });
 
