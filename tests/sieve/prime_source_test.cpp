@@ -10,6 +10,7 @@
 #include "run/events.hpp"
 #include "sieve/prime_source.hpp"
 #include "sieve/sieve_state.hpp"
+#include "tuning.hpp"
 
 namespace {
 
@@ -103,6 +104,10 @@ std::vector<uint64_t> reference_primes(uint64_t low, uint64_t high) {
   return primes;
 }
 
+// A pmax whose table reaches a quarter beyond the block size of the sieve.
+constexpr uint64_t bucket_root = 5 * tuning::segment_bits * tuning::sieve_block_segments / 4;
+constexpr uint64_t bucket_pmax = bucket_root * bucket_root;
+
 TEST_F(PrimeSource, ProducesExactlyTheOddPrimesOfARange) {
   const struct {
     uint64_t pmax, low, high;
@@ -124,7 +129,7 @@ TEST_F(PrimeSource, ProducesExactlyTheOddPrimesOfARange) {
       {1000000000000ull, 999999000000ull, 1000000000000ull},
       // Table primes above the block size, in the buckets, hit several
       // blocks each: their wheel phase must carry over from block to block.
-      {4000000000000ull, 3999960000001ull, 4000000000000ull},
+      {bucket_pmax, bucket_pmax - 39999999, bucket_pmax},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "pmax " << c.pmax << " range " << c.low << ".." << c.high);
