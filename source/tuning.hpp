@@ -43,9 +43,10 @@ inline constexpr uint32_t parallel_chunk_max = 65536;
 inline constexpr uint32_t parallel_chunk_solutions = 65536;
 // Chunks cut ahead of the one being applied, per worker.
 inline constexpr uint32_t parallel_chunks_per_worker = 3;
-// The prime source sieves 32 segments (480000 bytes, within a second-level
-// cache of 512 KiB) at a time, so that every table prime below 3840000 bits
-// has a multiple in each block and is crossed out directly; only larger ones
-// wait in buckets for the block that holds their next multiple.
-inline constexpr uint32_t sieve_block_segments = 32;
+// The prime source sieves 16 segments (240000 bytes, within the second-level
+// cache) at a time, so that every table prime below 1920000 bits has a
+// multiple in each block and is crossed out directly; only larger ones wait
+// in buckets for the block that holds their next multiple. 32 segments make
+// the prime source alone faster but leave the 64-bit step less of the cache.
+inline constexpr uint32_t sieve_block_segments = 16;
 }  // namespace tuning

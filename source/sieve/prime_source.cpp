@@ -12,7 +12,7 @@
 //
 // The sieving itself is arranged for speed without changing which primes
 // come out:
-// - 32 segments are sieved as one block (480000 bytes, second-level cache),
+// - 16 segments are sieved as one block (240000 bytes, second-level cache),
 //   then handed on one after the other exactly as single segments would be;
 // - the eleven smallest table primes 3..37 are not crossed out one multiple
 //   at a time: each segment is filled from three precomputed patterns, of
@@ -338,7 +338,7 @@ constexpr uint32_t block_segments = tuning::sieve_block_segments;
 constexpr uint32_t block_bits = segment_bits * block_segments;
 constexpr uint64_t block_span = 2ull * block_bits;
 constexpr uint32_t small_prime_bound = segment_bits / 16;
-constexpr uint32_t sparse_bound = block_bits / 64;
+constexpr uint32_t sparse_bound = block_bits / 32;
 static_assert(segment_bits % 64 == 0 && block_bits % 64 == 0, "segments are walked in whole 64-bit words");
 
 // First set bit at or after i among the n bits of words, or n when none.
