@@ -58,23 +58,22 @@ uint32_t invmod32(uint32_t a, uint32_t p) {
   return arith_detail::euclid_inverse_loop<uint32_t, uint32_t>(a, r, q, p);
 }
 
-uint32_t gcd_u32(uint32_t a, uint32_t b) {
+namespace {
+
+template <typename U>
+U euclid_gcd(U a, U b) {
   while (b != 0) {
-    const uint32_t t = a % b;
+    const U t = a % b;
     a = b;
     b = t;
   }
   return a;
 }
 
-uint64_t gcd_u64(uint64_t a, uint64_t b) {
-  while (b != 0) {
-    const uint64_t t = a % b;
-    a = b;
-    b = t;
-  }
-  return a;
-}
+}  // namespace
+
+uint32_t gcd_u32(uint32_t a, uint32_t b) { return euclid_gcd(a, b); }
+uint64_t gcd_u64(uint64_t a, uint64_t b) { return euclid_gcd(a, b); }
 
 uint32_t ipow32(uint32_t a, uint32_t n) {
   uint32_t r = 1;

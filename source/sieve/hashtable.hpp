@@ -11,6 +11,23 @@
 inline constexpr uint32_t hashtable_max_elements = 0x7fff;
 inline constexpr uint32_t hashtable_none = 0xFFFFFFFFu;
 
+// The look-up both the table and its view use: the slot's element first (an
+// empty slot names the sentinel, which no residue equals), then its chain.
+inline uint32_t chained_lookup(const uint16_t* slots, const uint16_t* chain, const uint64_t* values,
+                               uint32_t slot_mask, uint64_t x) {
+  const uint16_t e = slots[static_cast<uint32_t>(x) & slot_mask];
+  uint32_t j = e & 0x7fffu;
+  if (values[j] == x) return j;
+  if (!(e & 0x8000u)) return hashtable_none;
+  for (;;) {
+    const uint16_t c = chain[j];
+    const uint32_t next = c & 0x7fffu;
+    if (values[next] == x) return next;
+    if (c & 0x8000u) return hashtable_none;
+    j = next;
+  }
+}
+
 struct bsgs_hashtable {
   uint32_t element_limit = 0;  // n = max(baby steps, 8)
   uint32_t slot_count = 0;     // S, power of two >= 1024; 0 = no table
@@ -37,17 +54,7 @@ struct bsgs_hashtable {
 
   // Index of the element holding x, or hashtable_none.
   uint32_t lookup(uint64_t x) const {
-    const uint16_t e = slots[static_cast<uint32_t>(x) & slot_mask];
-    uint32_t j = e & 0x7fffu;
-    if (values[j] == x) return j;
-    if (!(e & 0x8000u)) return hashtable_none;
-    for (;;) {
-      const uint16_t c = chain[j];
-      const uint32_t next = c & 0x7fffu;
-      if (values[next] == x) return next;
-      if (c & 0x8000u) return hashtable_none;
-      j = next;
-    }
+    return chained_lookup(slots.data(), chain.data(), values.data(), slot_mask, x);
   }
 };
 
@@ -63,19 +70,7 @@ struct bsgs_hashtable_view {
   explicit bsgs_hashtable_view(const bsgs_hashtable& table)
       : slots(table.slots.data()), chain(table.chain.data()), values(table.values.data()), slot_mask(table.slot_mask) {}
 
-  uint32_t lookup(uint64_t x) const {
-    const uint16_t e = slots[static_cast<uint32_t>(x) & slot_mask];
-    uint32_t j = e & 0x7fffu;
-    if (values[j] == x) return j;
-    if (!(e & 0x8000u)) return hashtable_none;
-    for (;;) {
-      const uint16_t c = chain[j];
-      const uint32_t next = c & 0x7fffu;
-      if (values[next] == x) return next;
-      if (c & 0x8000u) return hashtable_none;
-      j = next;
-    }
-  }
+  uint32_t lookup(uint64_t x) const { return chained_lookup(slots, chain, values, slot_mask, x); }
 };
 
 // Builds the table for max(m, 8) elements (prints the verbose size message).
