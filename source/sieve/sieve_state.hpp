@@ -22,7 +22,6 @@ struct sieve_state {
   std::vector<uint64_t> inverse_powers;      // Q entries
 
   double recip_p = 0.0;
-  double scaled_multiplier = 0.0;
   uint64_t inverse_base_q = 0;
 
   std::vector<uint8_t> class_flags;   // per filter_code, per prime

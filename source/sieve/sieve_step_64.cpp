@@ -85,7 +85,6 @@ void giant_steps(sieve_state& state, uint64_t p, uint32_t count, uint64_t mu) {
 
   if (count >= lanes) {
     const double z = scaled(mu, recip_p);
-    state.scaled_multiplier = z;
     for (uint32_t s = 1; s < giant; ++s) {
       const uint64_t first_offset = static_cast<uint64_t>(s) * baby;
       for (uint32_t i = 0; i < count; ++i) {
@@ -110,7 +109,6 @@ void giant_steps(sieve_state& state, uint64_t p, uint32_t count, uint64_t mu) {
   }
   const uint64_t stride = powers[chains];
   const double z = scaled(stride, recip_p);
-  state.scaled_multiplier = z;
   const uint32_t entries = chains * count;
   for (uint32_t s0 = 1; s0 < giant; s0 += chains) {
     if (s0 != 1)
@@ -181,7 +179,6 @@ uint32_t baby_steps_64(sieve_state& state, uint64_t G, uint64_t h, uint64_t p) {
   for (uint32_t c = 1; c < lanes; ++c) x[c] = mulmod64(h, powers[c], p, recip_p);
   const uint64_t stride = powers[lanes];
   const double z = scaled(stride, recip_p);
-  state.scaled_multiplier = z;
 
   for (uint32_t i = 0;; i += lanes) {
     for (uint32_t c = 0; c < lanes; ++c) {
