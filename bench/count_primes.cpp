@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "driver/sieve_options.hpp"
+#include "settings/sieve_options.hpp"
 #include "sieve/prime_source.hpp"
 #include "sieve/sieve_state.hpp"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "driver/sieve_options.hpp"
+#include "settings/sieve_options.hpp"
 #include "sieve/prime_source.hpp"
 #include "sieve/sieve_state.hpp"
 

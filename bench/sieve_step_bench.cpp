@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "arith/arith64.hpp"
-#include "driver/sieve_options.hpp"
+#include "settings/sieve_options.hpp"
 #include "files/input_reader.hpp"
 #include "sequences/sequence_checks.hpp"
 #include "sequences/sequence_table.hpp"

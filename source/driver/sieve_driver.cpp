@@ -18,7 +18,7 @@
 #include <cinttypes>
 
 #include "arith/arith64.hpp"
-#include "driver/sieve_options.hpp"
+#include "settings/sieve_options.hpp"
 #include "messages/messages.hpp"
 #include "run/events.hpp"
 #include "run/status_reports.hpp"

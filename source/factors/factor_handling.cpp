@@ -20,7 +20,7 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "driver/sieve_options.hpp"
+#include "settings/sieve_options.hpp"
 #include "files/file_io.hpp"
 #include "messages/messages.hpp"
 #include "run/events.hpp"

@@ -15,7 +15,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "driver/sieve_options.hpp"
+#include "settings/sieve_options.hpp"
 #include "factors/factor_handling.hpp"
 #include "files/file_io.hpp"
 #include "files/input_reader.hpp"

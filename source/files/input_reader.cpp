@@ -21,7 +21,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "driver/sieve_options.hpp"
+#include "settings/sieve_options.hpp"
 #include "files/abc_file.hpp"
 #include "files/file_io.hpp"
 #include "files/line_scanner.hpp"

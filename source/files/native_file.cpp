@@ -11,7 +11,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "driver/sieve_options.hpp"
+#include "settings/sieve_options.hpp"
 #include "factors/factor_handling.hpp"
 #include "files/abc_file.hpp"
 #include "files/file_io.hpp"

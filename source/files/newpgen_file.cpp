@@ -16,7 +16,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "driver/sieve_options.hpp"
+#include "settings/sieve_options.hpp"
 #include "files/file_io.hpp"
 #include "files/input_reader.hpp"
 #include "files/line_scanner.hpp"

@@ -19,7 +19,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "driver/sieve_options.hpp"
+#include "settings/sieve_options.hpp"
 #include "files/file_io.hpp"
 
 namespace {

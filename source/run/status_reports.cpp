@@ -13,7 +13,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "driver/sieve_options.hpp"
+#include "settings/sieve_options.hpp"
 #include "factors/factor_handling.hpp"
 #include "files/checkpoint_file.hpp"
 #include "files/native_file.hpp"

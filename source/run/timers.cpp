@@ -17,7 +17,7 @@
 #include <array>
 #include <limits>
 
-#include "driver/sieve_options.hpp"
+#include "settings/sieve_options.hpp"
 #include "run/events.hpp"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "driver/sieve_options.hpp"
+#include "settings/sieve_options.hpp"
 #include "messages/messages.hpp"
 #include "run/status_reports.hpp"
 #include "sequences/subsequence.hpp"

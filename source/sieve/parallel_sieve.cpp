@@ -53,7 +53,7 @@
 #include <thread>
 #include <vector>
 
-#include "driver/sieve_options.hpp"
+#include "settings/sieve_options.hpp"
 #include "factors/factor_handling.hpp"
 #include "run/events.hpp"
 #include "sequences/sequence_table.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/sieve_options.hpp"
+#include "settings/sieve_options.hpp"
 #include "factors/factor_handling.hpp"
 #include "run/events.hpp"
 #include "sequences/sequence_table.hpp"

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "driver/sieve_options.hpp"
+#include "settings/sieve_options.hpp"
 #include "support/run_binary.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "driver/sieve_options.hpp"
+#include "settings/sieve_options.hpp"
 #include "sieve/hashtable.hpp"
 
 namespace {

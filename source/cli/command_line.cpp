@@ -3,7 +3,7 @@
 // operands in command-line order (each a sequence or, failing that, a sieve
 // file), then the checkpoint, and only then the range tests, so that they see
 // the pmin that files and the checkpoint may have raised.
-#include "driver/command_line.hpp"
+#include "cli/command_line.hpp"
 
 #include <getopt.h>
 
@@ -12,17 +12,17 @@
 #include <cstdio>
 #include <new>
 
-#include "driver/option_parsing.hpp"
-#include "driver/platform.hpp"
+#include "cli/option_parsing.hpp"
+#include "cli/platform.hpp"
 #include "driver/sieve_driver.hpp"
-#include "driver/sieve_options.hpp"
+#include "settings/sieve_options.hpp"
 #include "files/checkpoint_file.hpp"
 #include "files/input_reader.hpp"
 #include "messages/messages.hpp"
 #include "sequences/sequence_checks.hpp"
 #include "sequences/sequence_table.hpp"
+#include "version.hpp"
 
-sieve_options options;
 
 namespace {
 
@@ -82,8 +82,8 @@ int tolvane_main(int argc, char** argv) {
   start_choices choices;
   if (!read_options(argc, argv, choices)) return 1;
 
-  print_info("%s %d.%d.%d -- %s.", program_name, 0, 6, 14,
-             "A sieve for integer sequences in n of the form k*b^n+c");
+  print_info("%s %.*s -- %s.", program_name, static_cast<int>(tolvane_version_text.size()),
+             tolvane_version_text.data(), "A sieve for integer sequences in n of the form k*b^n+c");
 
   if (choices.help) {
     print_help();
