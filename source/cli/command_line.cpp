@@ -14,7 +14,7 @@
 
 #include "cli/option_parsing.hpp"
 #include "cli/platform.hpp"
-#include "driver/sieve_driver.hpp"
+#include "run/sieve_driver.hpp"
 #include "settings/sieve_options.hpp"
 #include "files/checkpoint_file.hpp"
 #include "files/input_reader.hpp"

@@ -12,7 +12,7 @@
 // one thread; the small-prime phase stays on the main thread, as it is
 // short and each of its primes learns the order of b^Q for itself.
 
-#include "driver/sieve_driver.hpp"
+#include "run/sieve_driver.hpp"
 
 #include <algorithm>
 #include <cinttypes>
