@@ -8,12 +8,14 @@
 #include <getopt.h>
 
 #include <cinttypes>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <new>
 
 #include "cli/option_parsing.hpp"
 #include "cli/platform.hpp"
+#include "cli/signal_exit.hpp"
 #include "run/sieve_driver.hpp"
 #include "settings/sieve_options.hpp"
 #include "files/checkpoint_file.hpp"
@@ -21,12 +23,11 @@
 #include "messages/messages.hpp"
 #include "sequences/sequence_checks.hpp"
 #include "sequences/sequence_table.hpp"
+#include "tolvane/error.hpp"
 #include "version.hpp"
 
 
 namespace {
-
-void out_of_memory() { fatal_error("malloc failed."); }
 
 // The defaults shown are fixed text, not the current settings.
 void print_help() {
@@ -70,15 +71,18 @@ void load_operand(const char* operand) {
   if (!read_sieve_file(operand)) fatal_error("Unrecognised sequence or file `%s'.", operand);
 }
 
-}  // namespace
+int exit_status_of(stop_reason reason) {
+  switch (reason) {
+    case stop_reason::STOP_SIGTERM: end_by_signal(SIGTERM);
+    case stop_reason::STOP_SIGINT: end_by_signal(SIGINT);
+    case stop_reason::STOP_PMAX_REACHED:
+    case stop_reason::STOP_RATE_EXCEEDED:
+    case stop_reason::STOP_ALL_ELIMINATED: break;
+  }
+  return 0;
+}
 
-int tolvane_main(int argc, char** argv) {
-  // Progress lines must appear promptly even when standard output is a file;
-  // warnings and errors at once.
-  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
-  std::setvbuf(stderr, nullptr, _IONBF, 0);
-  std::set_new_handler(out_of_memory);
-
+int run_command_line(int argc, char** argv) {
   start_choices choices;
   if (!read_options(argc, argv, choices)) return 1;
 
@@ -110,6 +114,23 @@ int tolvane_main(int argc, char** argv) {
     options.output = default_output_name;
 
   check_sequences();
-  run_sieve();
-  return 0;
+  return exit_status_of(run_sieve());
+}
+
+}  // namespace
+
+int tolvane_main(int argc, char** argv) {
+  // Progress lines must appear promptly even when standard output is a file;
+  // warnings and errors at once.
+  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
+  // Every error of the library arrives here, once, as an exception.
+  try {
+    return run_command_line(argc, argv);
+  } catch (const tolvane::error& e) {
+    print_error(e.what());
+  } catch (const std::bad_alloc&) {
+    print_error("malloc failed.");
+  }
+  return 1;
 }

@@ -1,13 +1,12 @@
-// Console messages, the log file and allocation that ends the program.
+// Console messages, the log file, fatal errors as exceptions, and allocation
+// that fails with one.
 //
 // Each message is written as one unit: standard output is line-buffered and
 // locked for the whole message, and a message for standard error is composed
 // in a stack buffer and written with one call, so that messages of several
 // threads never interleave within a line. Standard output is flushed before
 // anything is written to standard error, so a terminal shows both streams in
-// the order the program wrote them. No path here allocates from the heap: the
-// new-handler ends the program through fatal_error, which must then work
-// without memory.
+// the order the program wrote them.
 #include "messages/messages.hpp"
 
 #include <unistd.h>
@@ -18,6 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
+
+#include "tolvane/error.hpp"
 
 #include "settings/sieve_options.hpp"
 #include "files/file_io.hpp"
@@ -47,6 +49,12 @@ void write_error_line(const char* prefix, const char* format, std::va_list args)
   std::vfprintf(stderr, format, args);
   std::fputc('\n', stderr);
   funlockfile(stderr);
+}
+
+void write_error_line_text(const char* prefix, const char* text) {
+  std::fflush(stdout);
+  std::string line = std::string(prefix) + text + '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 void write_output_line(const char* format, std::va_list args, bool newline) {
@@ -92,23 +100,28 @@ void print_warning(const char* format, ...) {
   va_end(args);
 }
 
-// The process ends through exit() so that open streams are flushed. exit()
-// must run only once: a second thread that fails at the same time prints its
-// message and then waits for the first to finish ending the process, and a
-// failure while exit() itself runs (in a handler it calls) ends at once.
+// A fatal condition becomes a tolvane::error carrying the formatted text;
+// whoever runs the sieve decides what to do with it (the command line prints
+// it after "ERROR: " and exits with status 1). Nothing here ends the process.
 void fatal_error(const char* format, ...) {
-  static std::atomic<bool> ending{false};
-  thread_local bool ending_here = false;
+  char text[2048];
   std::va_list args;
   va_start(args, format);
-  write_error_line("ERROR: ", format, args);
+  const int length = std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  if (ending.exchange(true)) {
-    if (ending_here) _exit(1);
-    for (;;) pause();
+  if (length >= 0 && static_cast<std::size_t>(length) >= sizeof text) {
+    // A very long path: format again into a string of the full length.
+    std::string full(static_cast<std::size_t>(length), '\0');
+    va_start(args, format);
+    std::vsnprintf(full.data(), full.size() + 1, format, args);
+    va_end(args);
+    throw tolvane::error(full);
   }
-  ending_here = true;
-  std::exit(1);
+  throw tolvane::error(length >= 0 ? text : format);
+}
+
+void print_error(const char* message) {
+  write_error_line_text("ERROR: ", message);
 }
 
 void log_event(const char* format, ...) {

@@ -1,5 +1,5 @@
-// Console messages, the time-stamped log file and allocation that ends the
-// program on failure. Standard output is filtered by options.verbosity;
+// Console messages, the time-stamped log file, fatal errors (thrown as
+// tolvane::error) and allocation that throws on failure. Standard output is filtered by options.verbosity;
 // standard error and the log file never are. Every message gets exactly one
 // newline added (print_info_partial none). Formats carry no newline.
 #pragma once
@@ -16,13 +16,17 @@ void print_info(const char* format, ...) TOLVANE_PRINTF(1, 2);
 void print_info_partial(const char* format, ...) TOLVANE_PRINTF(1, 2);
 void print_verbose(const char* format, ...) TOLVANE_PRINTF(1, 2);
 void print_warning(const char* format, ...) TOLVANE_PRINTF(1, 2);
+// Throws tolvane::error with the formatted message (no "ERROR: " prefix).
 [[noreturn]] void fatal_error(const char* format, ...) TOLVANE_PRINTF(1, 2);
+// "ERROR: " and message on standard error, as one line, after flushing
+// standard output: how the command line reports a tolvane::error.
+void print_error(const char* message);
 // Appends "<%c time stamp> message" to "tolvane.log", then prints the
 // message (without stamp) on standard output when verbosity >= 1.
 void log_event(const char* format, ...) TOLVANE_PRINTF(1, 2);
 
-// malloc/realloc that end the program with "malloc failed." / "realloc
-// failed." on failure. Byte counts are size_t so large sieves cannot wrap.
+// malloc/realloc that fail with the errors "malloc failed." / "realloc
+// failed.". Byte counts are size_t so large sieves cannot wrap.
 void* alloc_or_die(std::size_t bytes);
 void* realloc_or_die(void* block, std::size_t bytes);
 

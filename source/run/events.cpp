@@ -7,23 +7,17 @@
 // save never lists a sequence that has just lost its last term), then the
 // stops, SIGTERM before SIGINT, then the report and the timed save.
 //
-// A stop by a signal saves through report_stopped, flushes the console
-// streams, restores the default action, unblocks the signal and raises it,
-// so the process ends by that signal as its parent expects. Should the
-// signal still not end the process, it exits with 128 plus the signal
-// number, the status a shell would show. A second signal of the same kind
+// A stop saves through report_stopped and then unwinds the prime loop with
+// the reason (run_stopped); the command line ends the process by the signal
+// itself, as its parent expects. A second signal of the same kind
 // that arrives before the first is handled only sets the flag again and is
 // absorbed; one that arrives while the stop is saving is absorbed too.
-#include <pthread.h>
-#include <unistd.h>
-
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
 
 #include "factors/factor_handling.hpp"
 #include "files/checkpoint_file.hpp"
 #include "run/events.hpp"
+#include "run/stop_reason.hpp"
 #include "run/status_reports.hpp"
 #include "run/timers.hpp"
 #include "sequences/sequence_table.hpp"
@@ -50,17 +44,9 @@ void install_signal_handlers() {
   set_action(SIGTERM, on_stop_signal);
 }
 
-[[noreturn]] void stop_by_signal(int sig, const char* reason, uint64_t p) {
-  report_stopped(reason, p);
-  std::fflush(stdout);
-  std::fflush(stderr);
-  set_action(sig, SIG_DFL);
-  sigset_t only{};
-  sigemptyset(&only);
-  sigaddset(&only, sig);
-  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-  std::raise(sig);
-  _exit(128 + sig);
+[[noreturn]] void stop_by_signal(stop_reason reason, const char* text, uint64_t p) {
+  report_stopped(text, p);
+  throw run_stopped{reason};
 }
 
 void report(uint64_t p) {
@@ -70,7 +56,7 @@ void report(uint64_t p) {
   report_progress(p, figures.rate, figures.ms_per_term);
   if (stop_rate_strike(figures.ms_per_term, terms_eliminated)) {
     report_stopped("--stop-rate was exceeded", p);
-    std::exit(0);
+    throw run_stopped{stop_reason::STOP_RATE_EXCEEDED};
   }
   remember_report(p, now);
 }
@@ -83,15 +69,21 @@ void save(uint64_t p) {
 
 }  // namespace
 
+void remove_empty_subsequences_or_stop(uint64_t p) {
+  if (remove_empty_subsequences()) return;
+  report_stopped("all candidate sequences were eliminated", p);
+  throw run_stopped{stop_reason::STOP_ALL_ELIMINATED};
+}
+
 void handle_pending_events(uint64_t p) {
   events_pending = 0;
   if (take_event(EVENT_STARTUP)) {
     install_signal_handlers();
     reset_timers(p);
   }
-  if (take_event(EVENT_EMPTY_SUBSEQUENCE)) remove_empty_subsequences(p);
-  if (take_event(EVENT_SIGTERM)) stop_by_signal(SIGTERM, "SIGTERM was received", p);
-  if (take_event(EVENT_SIGINT)) stop_by_signal(SIGINT, "SIGINT was received", p);
+  if (take_event(EVENT_EMPTY_SUBSEQUENCE)) remove_empty_subsequences_or_stop(p);
+  if (take_event(EVENT_SIGTERM)) stop_by_signal(stop_reason::STOP_SIGTERM, "SIGTERM was received", p);
+  if (take_event(EVENT_SIGINT)) stop_by_signal(stop_reason::STOP_SIGINT, "SIGINT was received", p);
   if (take_event(EVENT_REPORT)) report(p);
   if (take_event(EVENT_SAVE)) save(p);
 }

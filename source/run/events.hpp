@@ -24,7 +24,11 @@ extern volatile std::sig_atomic_t events_pending;
 
 void raise_event(event_kind kind);  // safe in a signal handler
 bool take_event(event_kind kind);
+// Acts on every pending event at prime p; a stop (signal, stop rate, no
+// sequence left) saves and then throws run_stopped.
 void handle_pending_events(uint64_t p);
+// remove_empty_subsequences, and the stop when no sequence is left.
+void remove_empty_subsequences_or_stop(uint64_t p);
 void timer_tick();
 void record_elimination_time();
 void reset_timers(uint64_t p);

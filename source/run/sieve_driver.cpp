@@ -5,7 +5,8 @@
 // the small primes have thinned it, the survivors are split again so that
 // the 64-bit phase, where nearly all the time goes, runs with the best b^Q.
 // Orderly ends other than pmax (signals, the stop rate, no sequence left)
-// go through report_stopped from the event handling and never return here.
+// go through report_stopped from the event handling, which then unwinds the
+// prime loop to here with the reason.
 //
 // With --threads above 1 the 64-bit phase runs on that many workers, with
 // results applied in prime order so that the run is indistinguishable from
@@ -37,10 +38,16 @@ namespace {
 
 [[noreturn]] void prime_limit_exceeded() { fatal_error("64 bit sieve is limited to primes below %s.", "2^51"); }
 
-}  // namespace
+// Releases the prime table and the set-up however the phases end.
+struct phase_cleanup {
+  sieve_state& state;
+  ~phase_cleanup() {
+    prime_source_release();
+    bsgs_teardown(state);
+  }
+};
 
-void run_sieve() {
-  sieve_state state;
+void sieve_range(sieve_state& state) {
   state.sink = report_factor_sink;
   bsgs_setup(state);
 
@@ -66,7 +73,10 @@ void run_sieve() {
       make_subsequences(false);
       // A sequence whose last term went at the final small prime has no
       // subsequence now; it must leave the table before the set-up.
-      remove_sequences_without_subsequences(next);
+      if (!remove_sequences_without_subsequences()) {
+        report_stopped("all candidate sequences were eliminated", next);
+        throw run_stopped{stop_reason::STOP_ALL_ELIMINATED};
+      }
       bsgs_setup(state);
     }
   }
@@ -80,11 +90,27 @@ void run_sieve() {
     }
   }
 
-  prime_source_release();
-  bsgs_teardown(state);
+}
+
+}  // namespace
+
+stop_reason run_sieve() {
+  sieve_state state;
+  {
+    const phase_cleanup cleanup{state};
+    try {
+      sieve_range(state);
+    } catch (const run_stopped& stop) {
+      return stop.reason;
+    }
+  }
   // The last primes may have emptied a subsequence with no prime left to act
   // on the event; the final files must not list a sequence with no terms,
   // which could not be read back into an existing sieve.
-  if (take_event(EVENT_EMPTY_SUBSEQUENCE)) remove_empty_subsequences(options.pmax);
+  if (take_event(EVENT_EMPTY_SUBSEQUENCE) && !remove_empty_subsequences()) {
+    report_stopped("all candidate sequences were eliminated", options.pmax);
+    return stop_reason::STOP_ALL_ELIMINATED;
+  }
   report_stopped("--pmax was reached", options.pmax);
+  return stop_reason::STOP_PMAX_REACHED;
 }

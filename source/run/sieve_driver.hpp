@@ -1,5 +1,8 @@
 // One whole sieve over the prime range: set-up, the small-prime phase, the
-// re-split, the 64-bit phase, and the final report and files.
+// re-split, the 64-bit phase, and the final report and files. Returns how
+// the run ended; every end has saved and logged through the stopped report.
 #pragma once
 
-void run_sieve();
+#include "run/stop_reason.hpp"
+
+stop_reason run_sieve();

@@ -13,11 +13,9 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
 
 #include "settings/sieve_options.hpp"
 #include "messages/messages.hpp"
-#include "run/status_reports.hpp"
 #include "sequences/subsequence.hpp"
 #include "tuning.hpp"
 
@@ -213,7 +211,7 @@ const char* sequence_name(uint32_t index) {
   return sequence_text(record.k, base_b, record.c);
 }
 
-void remove_empty_sequences(uint64_t p) {
+bool remove_empty_sequences() {
   const uint32_t count = sequence_count();
   uint32_t j = 0;
   for (uint32_t i = 0; i < count; ++i) {
@@ -226,18 +224,15 @@ void remove_empty_sequences(uint64_t p) {
   }
   sequence_table.erase(sequence_table.begin() + j, sequence_table.end());
   if (sequence_hint != no_index && sequence_hint >= j) sequence_hint = no_index;
-  if (j == 0) {
-    report_stopped("all candidate sequences were eliminated", p);
-    std::exit(0);
-  }
+  return j != 0;
 }
 
-void remove_empty_subsequences(uint64_t p) {
+bool remove_empty_subsequences() {
   for (;;) {
     uint32_t i = 0;
     const uint32_t count = subsequence_count();
     while (i < count && subsequence_table[i].m_count != 0) ++i;
-    if (i == count) return;
+    if (i == count) return true;
 
     const uint32_t seq = subsequence_table[i].seq;
     const bool shares_sequence = (i > 0 && subsequence_table[i - 1].seq == seq) ||
@@ -249,12 +244,12 @@ void remove_empty_subsequences(uint64_t p) {
     if (!shares_sequence) {
       sequence_table[seq].state = SEQ_ELIMINATED;
       for (uint32_t s = i; s < subsequence_count(); ++s) --subsequence_table[s].seq;
-      remove_empty_sequences(p);
+      if (!remove_empty_sequences()) return false;
     }
   }
 }
 
-void remove_sequences_without_subsequences(uint64_t p) {
+bool remove_sequences_without_subsequences() {
   // Subsequences are ordered by seq, so one walk finds the sequences that
   // have none and renumbers the rest for the compacted table.
   const uint32_t count = sequence_count();
@@ -271,5 +266,5 @@ void remove_sequences_without_subsequences(uint64_t p) {
       ++removed;
     }
   }
-  if (removed != 0) remove_empty_sequences(p);
+  return removed == 0 || remove_empty_sequences();
 }

@@ -48,6 +48,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -75,6 +76,7 @@ struct chunk {
   uint32_t computed = 0;            // leading primes whose solutions are all stored
   uint64_t nanoseconds = 0;         // the worker's time for those
   bool done = false;                // guarded by the pool mutex
+  std::exception_ptr failure;       // what ended the worker's part early, if anything
 
   void reset() {
     primes.clear();
@@ -85,6 +87,7 @@ struct chunk {
     computed = 0;
     nanoseconds = 0;
     done = false;
+    failure = nullptr;
   }
 };
 
@@ -206,7 +209,13 @@ class worker_pool {
         queue_.pop_front();
         ++running_;
       }
-      compute(w, *c);
+      // An error in a worker (memory, most likely) belongs to the main
+      // thread, which meets it when it applies this chunk, in prime order.
+      try {
+        compute(w, *c);
+      } catch (...) {
+        c->failure = std::current_exception();
+      }
       {
         const std::lock_guard lock(mutex_);
         c->done = true;
@@ -243,20 +252,6 @@ class worker_pool {
   std::atomic<bool> stopping_{false};
 };
 
-// The pool of the phase in progress, for the exit handler: exit() from the
-// event handling (stop rate, last sequence eliminated) or fatal_error must
-// not leave workers running while the process tears down its globals.
-std::atomic<worker_pool*> live_pool{nullptr};
-
-void stop_live_pool() {
-  if (worker_pool* pool = live_pool.exchange(nullptr)) pool->shutdown();
-}
-
-void register_exit_handler() {
-  static const bool registered = [] { return std::atexit(stop_live_pool) == 0; }();
-  (void)registered;
-}
-
 // The main thread's side of one parallel phase.
 class ordered_run {
  public:
@@ -271,6 +266,12 @@ class ordered_run {
     }
     filling_ = take_spare();
   }
+
+  // The workers stop before the chunks they may be working on go, also when
+  // a stop or an error unwinds through the phase.
+  ~ordered_run() { pool_.shutdown(); }
+  ordered_run(const ordered_run&) = delete;
+  ordered_run& operator=(const ordered_run&) = delete;
 
   // The prime source's step: collect q; dispatch a full chunk.
   void collect(uint64_t q) {
@@ -302,6 +303,7 @@ class ordered_run {
     std::unique_ptr<chunk> c = std::move(in_flight_.front());
     in_flight_.pop_front();
     pool_.wait_for(c.get());
+    if (c->failure) std::rethrow_exception(c->failure);
     apply(*c);
     adapt(*c);
     c->reset();
@@ -390,16 +392,20 @@ uint32_t resolve_thread_count(uint32_t requested) {
 
 void parallel_sieve_run(uint64_t low, uint64_t high, sieve_step step, sieve_state& state, uint32_t filter_modulus,
                         const bit_array& filter_residues, uint32_t workers) {
-  register_exit_handler();
   ordered_run run(step, state, workers);
-  live_pool.store(&run.pool());
-  active_run = &run;
-  prime_source_event_handler = leave_pending;
+  // The hooks go back to the one-thread ones however the phase ends (a stop
+  // or an error unwinds through here).
+  struct hooks_scope {
+    explicit hooks_scope(ordered_run& r) {
+      active_run = &r;
+      prime_source_event_handler = leave_pending;
+    }
+    ~hooks_scope() {
+      prime_source_event_handler = handle_pending_events;
+      active_run = nullptr;
+    }
+  } hooks(run);
 
   prime_source_run(low, high, collect_prime, state, filter_modulus, filter_residues);
   run.finish();
-
-  prime_source_event_handler = handle_pending_events;
-  active_run = nullptr;
-  stop_live_pool();
 }

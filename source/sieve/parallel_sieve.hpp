@@ -18,7 +18,8 @@ uint32_t resolve_thread_count(uint32_t requested);
 // (workers >= 2), as prime_source_run(low, high, step, state, ...) would on
 // the main thread. state is the main thread's state, set up for the current
 // plan with the report_factor sink; the workers' states are sized from the
-// plan. Every worker is joined before this returns, and also when the
-// process ends from inside the phase.
+// plan. Every worker is joined before this returns, and also when a stop or
+// an error unwinds through it; an error of a worker is rethrown on the main
+// thread when its chunk would have been applied.
 void parallel_sieve_run(uint64_t low, uint64_t high, sieve_step step, sieve_state& state, uint32_t filter_modulus,
                         const bit_array& filter_residues, uint32_t workers);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/thrown_error.hpp"
 #include "settings/sieve_options.hpp"
 #include "factors/factor_handling.hpp"
 #include "run/events.hpp"
@@ -198,10 +199,9 @@ TEST_F(factor_handling, failed_checks_are_fatal) {
   build({2, 1, 1, 1, 0, 0, 10, {3, 4}});
   options.check = true;
   options.minimum = 0;
-  EXPECT_EXIT(report_factor(0, 3, 5), testing::ExitedWithCode(1), "ERROR: 5 DOES NOT DIVIDE 2\\^3\\+1\\.");
+  EXPECT_EQ(test_support::thrown_error([] { report_factor(0, 3, 5); }), "5 DOES NOT DIVIDE 2^3+1.");
   options.duplicates = true;
-  EXPECT_EXIT(report_factor(0, 2, 7), testing::ExitedWithCode(1),
-              "ERROR: 7 DOES NOT DIVIDE 2\\^2\\+1 \\(duplicate\\)\\.");
+  EXPECT_EQ(test_support::thrown_error([] { report_factor(0, 2, 7); }), "7 DOES NOT DIVIDE 2^2+1 (duplicate).");
 }
 
 TEST(check_factor, exact_for_every_prime_size) {
@@ -283,8 +283,8 @@ TEST_F(factors_file, open_failure_is_fatal) {
   build({2, 3, 1, 1, 0, 0, 10, all_m(0, 10)});
   const std::string missing = dir_.file("no/such/dir/tvfactors.txt");
   options.factors_file = missing.c_str();
-  EXPECT_EXIT(report_factor(0, 2, 1000), testing::ExitedWithCode(1),
-              "ERROR: Failed to open output file `.*no/such/dir/tvfactors.txt'\\.");
+  EXPECT_EQ(test_support::thrown_error([] { report_factor(0, 2, 1000); }),
+            "Failed to open output file `" + missing + "'.");
 }
 
 TEST_F(factors_file, write_failure_warns_and_keeps_the_term_removed) {

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 // other than the bottom one may not include each other.
 const std::map<std::string, int> layer_of_folder = {
     {"cli", 8},   {"api", 7},      {"run", 6},       {"sieve", 5}, {"factors", 4}, {"files", 3},
-    {"sequences", 2}, {"arith", 1}, {"messages", 1}, {"settings", 1}, {"", 0},
+    {"sequences", 2}, {"arith", 1}, {"messages", 1}, {"settings", 1}, {"", 0}, {"tolvane", 0},
 };
 
 using include_graph = std::map<std::string, std::vector<std::string>>;
@@ -32,8 +32,11 @@ std::string folder_of(const std::string& file) {
   return slash == std::string::npos ? "" : file.substr(0, slash);
 }
 
-include_graph read_includes(const fs::path& root) {
+// The includes of every file under source/ and of the public headers under
+// include/ (named "tolvane/...", as they are included).
+include_graph read_includes(const fs::path& source_root) {
   include_graph graph;
+  for (const fs::path& root : {source_root, source_root.parent_path() / "include"}) {
   const std::regex include_line(R"(^\s*#\s*include\s*\"([^\"]+)\")");
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (!entry.is_regular_file()) continue;
@@ -47,6 +50,7 @@ include_graph read_includes(const fs::path& root) {
     std::smatch match;
     while (std::getline(in, line))
       if (std::regex_search(line, match, include_line)) edges.push_back(match[1]);
+  }
   }
   return graph;
 }
@@ -89,7 +93,7 @@ TEST(include_layers, every_include_names_an_existing_file_of_source) {
   const include_graph graph = read_includes(TOLVANE_SOURCE_DIR "/source");
   for (const auto& [file, includes] : graph)
     for (const std::string& target : includes)
-      EXPECT_TRUE(graph.count(target)) << file << " includes " << target << ", which is not in source/";
+      EXPECT_TRUE(graph.count(target)) << file << " includes " << target << ", which is in neither source/ nor include/";
 }
 
 TEST(include_layers, no_include_runs_against_the_layer_order) {
