@@ -87,3 +87,13 @@ void handle_pending_events(uint64_t p) {
   if (take_event(EVENT_REPORT)) report(p);
   if (take_event(EVENT_SAVE)) save(p);
 }
+
+prime_loop event_loop(void (*step)(sieve_state&, uint64_t), sieve_state& state) {
+  prime_loop loop;
+  loop.step = step;
+  loop.state = &state;
+  loop.events_pending = &events_pending;
+  loop.on_events = [](void*, uint64_t p) { handle_pending_events(p); };
+  loop.after_batch = [](void*) { timer_tick(); };
+  return loop;
+}

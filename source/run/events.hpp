@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "run/clock.hpp"
+#include "sieve/prime_source.hpp"
 
 enum event_kind {
   EVENT_STARTUP = 0,
@@ -30,5 +31,8 @@ void handle_pending_events(uint64_t p);
 // remove_empty_subsequences, and the stop when no sequence is left.
 void remove_empty_subsequences_or_stop(uint64_t p);
 void timer_tick();
+// The prime loop of a run: step on state, handle_pending_events before a
+// prime while events are pending, timer_tick after every batch.
+prime_loop event_loop(void (*step)(sieve_state&, uint64_t), sieve_state& state);
 void record_elimination_time();
 void reset_timers(uint64_t p);

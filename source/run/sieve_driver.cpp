@@ -66,7 +66,7 @@ void sieve_range(sieve_state& state) {
   uint64_t next = options.pmin;
   if (options.pmin <= small_end) {
     print_verbose("Beginning small sieve at p=%" PRIu64 ".", options.pmin);
-    prime_source_run(options.pmin, small_end, sieve_small_prime, state, filter_modulus, filter_residues);
+    prime_source_run(options.pmin, small_end, event_loop(sieve_small_prime, state), filter_modulus, filter_residues);
     next = small_end + 1;
     if (subseq_q == 1 && next < options.pmax) {
       bsgs_teardown(state);
@@ -84,9 +84,11 @@ void sieve_range(sieve_state& state) {
     print_verbose("Beginning 64 bit sieve at p=%" PRIu64 ".", next);
     const uint32_t workers = resolve_thread_count(options.threads);
     if (workers > 1) {
-      parallel_sieve_run(next, options.pmax, bsgs.selected_step_64, state, filter_modulus, filter_residues, workers);
+      parallel_sieve_run(next, options.pmax, event_loop(bsgs.selected_step_64, state), filter_modulus,
+                         filter_residues, workers);
     } else {
-      prime_source_run(next, options.pmax, bsgs.selected_step_64, state, filter_modulus, filter_residues);
+      prime_source_run(next, options.pmax, event_loop(bsgs.selected_step_64, state), filter_modulus,
+                       filter_residues);
     }
   }
 

@@ -7,7 +7,7 @@
 // m) in the chunk instead of handing it on. The main thread then applies the
 // chunks in the order they were cut, which is prime order: for each prime it
 // first acts on pending events, exactly where the one-thread run would call
-// handle_pending_events, then passes the prime's solutions to report_factor.
+// the loop's event hook, then passes the prime's solutions to report_factor.
 // So the factor lines, the factors file, --check, the saves and the stops
 // all see the same sequence of calls as with one thread.
 //
@@ -56,7 +56,6 @@
 
 #include "settings/sieve_options.hpp"
 #include "factors/factor_handling.hpp"
-#include "run/events.hpp"
 #include "sequences/sequence_table.hpp"
 #include "sequences/subsequence.hpp"
 #include "sieve/prime_source.hpp"
@@ -255,8 +254,8 @@ class worker_pool {
 // The main thread's side of one parallel phase.
 class ordered_run {
  public:
-  ordered_run(sieve_step step, sieve_state& state, uint32_t workers)
-      : step_(step), state_(state), pool_(workers, step),
+  ordered_run(const prime_loop& loop, uint32_t workers)
+      : loop_(loop), step_(loop.step), state_(*loop.state), pool_(workers, loop.step),
         max_in_flight_(static_cast<size_t>(workers) * tuning::parallel_chunks_per_worker) {
     const uint32_t count = subsequence_count();
     index_of_origin_.resize(count);
@@ -315,7 +314,7 @@ class ordered_run {
     size_t r = 0;
     for (uint32_t i = 0; i < c.computed; ++i) {
       const uint64_t q = c.primes[i];
-      if (events_pending) act_on_events(q);
+      if (*loop_.events_pending) act_on_events(q);
       for (; r < found.size() && found[r].prime_index == i; ++r) {
         const uint32_t sub = index_of_origin_[found[r].origin];
         if (sub != no_index) report_factor(sub, found[r].m, q);
@@ -325,14 +324,14 @@ class ordered_run {
     // the main state, whose solutions go straight to report_factor.
     for (uint32_t i = c.computed; i < c.primes.size(); ++i) {
       const uint64_t q = c.primes[i];
-      if (events_pending) act_on_events(q);
+      if (*loop_.events_pending) act_on_events(q);
       step_(state_, q);
     }
   }
 
   void act_on_events(uint64_t q) {
     pool_.drain();
-    handle_pending_events(q);
+    loop_.on_events(loop_.context, q);
     std::fill(index_of_origin_.begin(), index_of_origin_.end(), no_index);
     const uint32_t count = subsequence_count();
     for (uint32_t j = 0; j < count; ++j) index_of_origin_[subsequence_table[j].origin] = j;
@@ -357,6 +356,7 @@ class ordered_run {
     return c;
   }
 
+  const prime_loop loop_;
   sieve_step step_;
   sieve_state& state_;
   worker_pool pool_;
@@ -368,13 +368,13 @@ class ordered_run {
   std::vector<uint32_t> index_of_origin_;
 };
 
-ordered_run* active_run = nullptr;
-
-void collect_prime(sieve_state&, uint64_t q) { active_run->collect(q); }
+// The prime source's step in a parallel phase: the state only carries the
+// ordered run.
+void collect_prime(sieve_state& collector, uint64_t q) { static_cast<ordered_run*>(collector.sink_context)->collect(q); }
 
 // The prime source runs ahead of the primes applied; events wait for the
 // apply loop.
-void leave_pending(uint64_t) {}
+void leave_pending(void*, uint64_t) {}
 
 }  // namespace
 
@@ -390,22 +390,15 @@ uint32_t resolve_thread_count(uint32_t requested) {
   return hardware != 0 ? hardware : 1;
 }
 
-void parallel_sieve_run(uint64_t low, uint64_t high, sieve_step step, sieve_state& state, uint32_t filter_modulus,
+void parallel_sieve_run(uint64_t low, uint64_t high, const prime_loop& loop, uint32_t filter_modulus,
                         const bit_array& filter_residues, uint32_t workers) {
-  ordered_run run(step, state, workers);
-  // The hooks go back to the one-thread ones however the phase ends (a stop
-  // or an error unwinds through here).
-  struct hooks_scope {
-    explicit hooks_scope(ordered_run& r) {
-      active_run = &r;
-      prime_source_event_handler = leave_pending;
-    }
-    ~hooks_scope() {
-      prime_source_event_handler = handle_pending_events;
-      active_run = nullptr;
-    }
-  } hooks(run);
-
-  prime_source_run(low, high, collect_prime, state, filter_modulus, filter_residues);
+  ordered_run run(loop, workers);
+  sieve_state collector;
+  collector.sink_context = &run;
+  prime_loop collecting = loop;
+  collecting.step = collect_prime;
+  collecting.state = &collector;
+  collecting.on_events = leave_pending;
+  prime_source_run(low, high, collecting, filter_modulus, filter_residues);
   run.finish();
 }
