@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <new>
+#include <string>
 
 #include "driver/option_parsing.hpp"
 #include "driver/platform.hpp"
@@ -67,7 +68,10 @@ void print_help() {
 
 void load_operand(const char* operand) {
   if (parse_sequence(operand, "command line") != no_index) return;
-  if (!read_sieve_file(operand)) fatal_error("Unrecognised sequence or file `%s'.", operand);
+  if (read_sieve_file(operand)) return;
+  if (const char* detail = unrecognised_file_detail())
+    fatal_error_detail(detail, "Unrecognised sequence or file `%s'.", operand);
+  fatal_error("Unrecognised sequence or file `%s'.", operand);
 }
 
 }  // namespace
@@ -98,8 +102,16 @@ int tolvane_main(int argc, char** argv) {
 
   if (options.checkpoint) read_checkpoint(options.pmin, options.pmax != 0 ? options.pmax : UINT64_MAX);
 
-  if (options.pmax != 0 && options.pmax < options.pmin)
+  if (options.pmax != 0 && options.pmax < options.pmin) {
+    // A pmin that came from a file was never given as --pmin: say where from.
+    if (pmin_source != nullptr) {
+      const std::string detail =
+          "pmin=" + std::to_string(options.pmin) + " was read from `" + pmin_source + "'.";
+      fatal_error_detail(detail.c_str(), "--pmin %" PRIu64 " cannot be greater than --pmax %" PRIu64 ".", options.pmin,
+                         options.pmax);
+    }
     fatal_error("--pmin %" PRIu64 " cannot be greater than --pmax %" PRIu64 ".", options.pmin, options.pmax);
+  }
   if (options.nmax != 0 && options.nmax < options.nmin)
     fatal_error("--nmin %u cannot be greater than --nmax %u.", options.nmin, options.nmax);
 

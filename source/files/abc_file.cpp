@@ -94,7 +94,7 @@ bool read_abc_file(std::FILE* stream, const char* path, const char letters[3], u
     line_scanner scan(line);
     scan.unsigned64(k).literal(" ").exponent(n).literal(" ").signed64(c);
     if (scan.conversions() != 3) fatal_line_error("Malformed line", abc_format, path);
-    add_term(add_sequence(k, c), n);
+    add_term(add_sequence(k, c), n, path, input_line_number);
     count_record(lines, path);
   }
   if (std::ferror(stream)) fatal_line_error("Read error", abc_format, path);
@@ -118,7 +118,7 @@ bool read_abcd_file(std::FILE* stream, const char* path) {
   for (;;) {
     const char* line = read_content_line(stream);
     if (line == nullptr) break;
-    if (content_line_overlong()) {
+    if (content_line_unreadable()) {
       if (current == no_index) return not_abcd();
       fatal_line_error("Malformed line", abcd_format, path);
     }
@@ -129,7 +129,7 @@ bool read_abcd_file(std::FILE* stream, const char* path) {
       if (current == no_index) return not_abcd();
       if (difference > largest_exponent - n) fatal_line_error("Malformed line", abcd_format, path);
       n += difference;
-      add_term(current, n);
+      add_term(current, n, path, input_line_number);
       count_record(terms, path);
       continue;
     }
@@ -151,7 +151,7 @@ bool read_abcd_file(std::FILE* stream, const char* path) {
     current = add_sequence(k, c);
     count_record(headers, path);
     n = first_n;
-    add_term(current, n);
+    add_term(current, n, path, input_line_number);
     count_record(terms, path);
   }
   if (std::ferror(stream)) fatal_line_error("Read error", abcd_format, path);

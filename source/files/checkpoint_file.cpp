@@ -12,6 +12,10 @@
 // does not fit 64 bits is unreadable rather than wrapped.
 #include "files/checkpoint_file.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cinttypes>
 #include <cstdio>
 
@@ -44,9 +48,18 @@ void write_checkpoint(uint64_t p) {
   write_sieve_file(p);
 }
 
+// Opened without blocking, so that a FIFO of that name (whose open would wait
+// for a writer) is found out by fstat before anything is read; only a regular
+// file holds a checkpoint.
 void read_checkpoint(uint64_t lower, uint64_t upper) {
-  std::FILE* stream = std::fopen(options.checkpoint_file, "r");
-  if (stream == nullptr) return;
+  const int fd = ::open(options.checkpoint_file, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat info;
+  std::FILE* stream = nullptr;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || (stream = fdopen(fd, "r")) == nullptr) {
+    ::close(fd);
+    fatal_error("Cannot read checkpoint from `%s'.", options.checkpoint_file);
+  }
   char text[checkpoint_read_size + 1];
   const std::size_t length = std::fread(text, 1, checkpoint_read_size, stream);
   text[length] = '\0';

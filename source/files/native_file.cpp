@@ -68,7 +68,7 @@ bool read_native_file(std::FILE* stream, const char* path, uint64_t p) {
     scan.exponent(n).literal(" ").character(after);
     if (scan.conversions() == 1) {
       if (current == no_index) fatal_line_error("Missing sequence header", native_format, path);
-      add_term(current, n);
+      add_term(current, n, path, input_line_number);
       count_record(terms, path);
     } else {
       current = parse_sequence(line, path);

@@ -154,7 +154,7 @@ bool read_newpgen_file(std::FILE* stream, const char* path, uint64_t p, char let
         c = static_cast<int64_t>(0 - value);
         break;
     }
-    add_term(add_sequence(k, c), n);
+    add_term(add_sequence(k, c), n, path, input_line_number);
     count_record(lines, path);
   }
   if (std::ferror(stream)) fatal_line_error("Read error", newpgen_format, path);

@@ -138,14 +138,31 @@ void log_event(const char* format, ...) {
 
 // A request for 0 bytes asks for 1, so that a null result always means
 // failure (malloc(0) may return null, and realloc(block, 0) may free).
+// The size is formatted on the stack: the heap has just failed.
 void* alloc_or_die(std::size_t bytes) {
   void* block = std::malloc(bytes != 0 ? bytes : 1);
-  if (block == nullptr) fatal_error("malloc failed.");
+  if (block == nullptr) {
+    char detail[64];
+    std::snprintf(detail, sizeof detail, "Could not allocate %zu bytes.", bytes);
+    fatal_error_detail(detail, "malloc failed.");
+  }
   return block;
 }
 
 void* realloc_or_die(void* block, std::size_t bytes) {
   void* resized = std::realloc(block, bytes != 0 ? bytes : 1);
-  if (resized == nullptr) fatal_error("realloc failed.");
+  if (resized == nullptr) {
+    char detail[64];
+    std::snprintf(detail, sizeof detail, "Could not resize a block to %zu bytes.", bytes);
+    fatal_error_detail(detail, "realloc failed.");
+  }
   return resized;
+}
+
+void fatal_error_detail(const char* detail, const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  write_error_line("ERROR: ", format, args);
+  va_end(args);
+  fatal_error("%s", detail);
 }

@@ -14,6 +14,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "driver/sieve_options.hpp"
 #include "messages/messages.hpp"
@@ -173,12 +174,18 @@ uint32_t add_sequence(uint64_t k, int64_t c) {
   return i;
 }
 
-void add_term(uint32_t index, uint32_t n) {
+// The messages keep their one line; where the term was read is a second.
+void add_term(uint32_t index, uint32_t n, const char* path, int32_t line) {
   candidate_sequence& record = sequence_table[index];
   if (!record.n_list.empty() && record.n_list.back() >= n) {
-    const char* name = term_name(record.k, base_b, n, record.c);
-    if (record.n_list.back() == n) fatal_error("Duplicate term %s in input file.", name);
-    fatal_error("Smaller term %s follows larger term in input file.", name);
+    char message[longest_name_length + 64];
+    std::snprintf(message, sizeof message,
+                  record.n_list.back() == n ? "Duplicate term %s in input file."
+                                            : "Smaller term %s follows larger term in input file.",
+                  term_name(record.k, base_b, n, record.c));
+    if (path == nullptr) fatal_error("%s", message);
+    const std::string detail = "The term is on line " + std::to_string(line) + " of `" + path + "'.";
+    fatal_error_detail(detail.c_str(), "%s", message);
   }
   // 0xFFFFFFFF means "no n" everywhere; a term there could never be written
   // back, so it is refused rather than lost.

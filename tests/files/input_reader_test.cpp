@@ -58,6 +58,14 @@ TEST_F(input_reader, formats_accept_their_variants) {
        {{3, 1, {10}}}, 0, "Read 1 term for 1 sequence from abc format file `f'.\n"},
       {"ABCD, comment on a later header", "ABCD 3*2^$a+1 [10]\n2\nABCD 5*2^$a-1 [4] // Sieved to 77\n",
        {{3, 1, {10, 12}}, {5, -1, {4}}}, 77, "Read 3 terms for 2 sequences from ABCD format file `f'.\n"},
+      {"overlong comment, NUL in a comment", "# " + std::string(300, 'x') + "\n#" + std::string(1, '\0') + "\n2^n-1\n",
+       {{1, -1, {}}}, 0, "Read 1 sequence from input file `f'.\n"},
+      {"byte order mark before a list", "\xEF\xBB\xBF" "3*2^n+1\n", {{3, 1, {}}}, 0,
+       "Read 1 sequence from input file `f'.\n"},
+      {"byte order mark before a comment and a native file",
+       "\xEF\xBB\xBF# made on Windows\r\npmin=7\r\n3*2^n+1\r\n5\r\n", {{3, 1, {5}}}, 7, "Read 1 term for 1 sequence from tolvane format file `f'.\n"},
+      {"byte order mark before an ABCD file", "\xEF\xBB\xBF" "ABCD 3*2^$a+1 [10]\n2\n", {{3, 1, {10, 12}}}, 0,
+       "Read 2 terms for 1 sequence from ABCD format file `f'.\n"},
   };
   for (const accepted_case& test : cases) {
     SCOPED_TRACE(test.label);
@@ -89,6 +97,9 @@ TEST_F(input_reader, unrecognised_files_return_false) {
       "ABCD 2^$a+1 [3]\n",                  // ABCD header without k
       "hello world\n",
       "3*2^n+1" + std::string(300, 'x') + "\n",  // overlong first line
+      "\xEF\xBB" "3*2^n+1\n",                  // part of a byte order mark
+      "\n\xEF\xBB\xBF" "3*2^n+1\n",             // a mark after the start is text
+      std::string("3*2^n+1\0\n", 9),          // a NUL byte
   };
   for (const std::string& content : contents) {
     SCOPED_TRACE(content);

@@ -152,8 +152,10 @@ TEST(alloc_or_die, failure_ends_the_program) {
   GTEST_SKIP() << "the address sanitizer reports impossible allocations itself";
 #else
   const std::size_t impossible = SIZE_MAX - 4096;
-  EXPECT_EXIT(alloc_or_die(impossible), ::testing::ExitedWithCode(1), "^ERROR: malloc failed\\.\n$");
-  EXPECT_EXIT(realloc_or_die(nullptr, impossible), ::testing::ExitedWithCode(1), "^ERROR: realloc failed\\.\n$");
+  EXPECT_EXIT(alloc_or_die(impossible), ::testing::ExitedWithCode(1),
+              "^ERROR: malloc failed\\.\nERROR: Could not allocate 18446744073709547519 bytes\\.\n$");
+  EXPECT_EXIT(realloc_or_die(nullptr, impossible), ::testing::ExitedWithCode(1),
+              "^ERROR: realloc failed\\.\nERROR: Could not resize a block to 18446744073709547519 bytes\\.\n$");
 #endif
 }
 
