@@ -5,7 +5,7 @@
 // every orderly end of a run saves: below pmax the save goes through
 // write_checkpoint (which decides between checkpoint and sieve files), at
 // pmax the sieve files are written directly, which also retires the
-// checkpoint. The factors file is synced before the save, so a file that
+// checkpoint once they are all in place. The factors file is synced before the save, so a file that
 // says "resume at p" never outlives factors below p that were still buffered.
 //
 // A final save that leaves a file not in place (the disk is full, the
