@@ -100,6 +100,14 @@ int tolvane_main(int argc, char** argv) {
 
   for (int i = optind; i < argc; ++i) load_operand(argv[i]);
 
+  // With a checkpoint and a factors file the run's progress is kept in those
+  // two; any other run needs a sieve file to keep its survivors. Chosen
+  // before the checkpoint is read, which weighs it against the files the
+  // run's saves rewrite.
+  if (options.output == nullptr && !options.newpgen && !options.prp && !options.pfgw && !options.abcd &&
+      !(options.checkpoint && options.factors))
+    options.output = default_output_name;
+
   if (options.checkpoint) read_checkpoint(options.pmin, options.pmax != 0 ? options.pmax : UINT64_MAX);
 
   if (options.pmax != 0 && options.pmax < options.pmin) {
@@ -115,13 +123,6 @@ int tolvane_main(int argc, char** argv) {
   if (options.nmax != 0 && options.nmax < options.nmin)
     fatal_error("--nmin %u cannot be greater than --nmax %u.", options.nmin, options.nmax);
 
-  // With a checkpoint and a factors file the run's progress is kept in those
-  // two; any other run needs a sieve file to keep its survivors.
-  if (options.output == nullptr && !options.newpgen && !options.prp && !options.pfgw && !options.abcd &&
-      !(options.checkpoint && options.factors))
-    options.output = default_output_name;
-
   check_sequences();
-  run_sieve();
-  return 0;
+  return run_sieve() ? 0 : 1;
 }

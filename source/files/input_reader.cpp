@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "driver/sieve_options.hpp"
 #include "files/abc_file.hpp"
@@ -45,6 +46,7 @@
 #include "tuning.hpp"
 
 const char* pmin_source = nullptr;
+std::vector<input_file_pmin> input_file_pmins;
 
 namespace {
 
@@ -219,13 +221,15 @@ void report_read_terms(uint32_t terms, uint32_t sequences, const char* format_na
 
 // Among input files the smallest pmin wins, a pmin from the command line wins
 // over every file, and the checkpoint (recognised by its name's pointer, as
-// read_checkpoint passes it) can only raise pmin.
+// read_checkpoint passes it) can only raise pmin. Whether it may is
+// read_checkpoint's to decide, from the files recorded here.
 void take_file_pmin(uint64_t p, const char* source) {
   if (source == options.checkpoint_file && options.pmin < p) {
     options.pmin = p;
     pmin_source = source;
     return;
   }
+  if (source != options.checkpoint_file) input_file_pmins.push_back({source, p});
   if (pmin_source == nullptr) {
     if (options.pmin == 0) {
       options.pmin = p;

@@ -5,8 +5,17 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 extern const char* pmin_source;  // file that pmin came from, or none
+
+// Every input file that gave a pmin, with that pmin, in the order read (the
+// checkpoint is not one), for read_checkpoint to weigh the checkpoint against.
+struct input_file_pmin {
+  const char* path;
+  uint64_t p;
+};
+extern std::vector<input_file_pmin> input_file_pmins;
 
 // True when read; false when the format was not recognised. Everything else
 // is fatal, a directory included. The file is opened once and read once from

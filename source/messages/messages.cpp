@@ -92,6 +92,13 @@ void print_warning(const char* format, ...) {
   va_end(args);
 }
 
+void print_error(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  write_error_line("ERROR: ", format, args);
+  va_end(args);
+}
+
 // The process ends through exit() so that open streams are flushed. exit()
 // must run only once: a second thread that fails at the same time prints its
 // message and then waits for the first to finish ending the process, and a

@@ -16,6 +16,9 @@ void print_info(const char* format, ...) TOLVANE_PRINTF(1, 2);
 void print_info_partial(const char* format, ...) TOLVANE_PRINTF(1, 2);
 void print_verbose(const char* format, ...) TOLVANE_PRINTF(1, 2);
 void print_warning(const char* format, ...) TOLVANE_PRINTF(1, 2);
+// An "ERROR: " line on standard error for a failure the caller ends on
+// itself (fatal_error ends the process at once).
+void print_error(const char* format, ...) TOLVANE_PRINTF(1, 2);
 [[noreturn]] void fatal_error(const char* format, ...) TOLVANE_PRINTF(1, 2);
 // Appends "<%c time stamp> message" to "tolvane.log", then prints the
 // message (without stamp) on standard output when verbosity >= 1.

@@ -234,8 +234,7 @@ void remove_empty_sequences(uint64_t p) {
   sequence_table.erase(sequence_table.begin() + j, sequence_table.end());
   if (sequence_hint != no_index && sequence_hint >= j) sequence_hint = no_index;
   if (j == 0) {
-    report_stopped("all candidate sequences were eliminated", p);
-    std::exit(0);
+    std::exit(report_stopped("all candidate sequences were eliminated", p) ? 0 : 1);
   }
 }
 
