@@ -2,7 +2,8 @@
 // ends the run before the banner), then the banner and help, then the
 // operands in command-line order (each a sequence or, failing that, a sieve
 // file), then the checkpoint, and only then the range tests, so that they see
-// the pmin that files and the checkpoint may have raised.
+// the pmin that files and the checkpoint may have raised. The files the run
+// writes are locked once the sequences are checked, before any is written.
 #include "driver/command_line.hpp"
 
 #include <getopt.h>
@@ -11,13 +12,20 @@
 #include <cstdint>
 #include <cstdio>
 #include <new>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "driver/option_parsing.hpp"
 #include "driver/platform.hpp"
 #include "driver/sieve_driver.hpp"
 #include "driver/sieve_options.hpp"
+#include "files/abc_file.hpp"
 #include "files/checkpoint_file.hpp"
+#include "files/file_io.hpp"
+#include "files/file_lock.hpp"
 #include "files/input_reader.hpp"
+#include "files/newpgen_file.hpp"
 #include "messages/messages.hpp"
 #include "sequences/sequence_checks.hpp"
 #include "sequences/sequence_table.hpp"
@@ -65,6 +73,45 @@ void print_help() {
   print_info(" FILE ...          Read sequences or resume sieving from FILE.");
 }
 
+// Every file the run replaces or appends to is locked before the sieve
+// starts, so that a second run that would write one of them ends before it
+// has written anything. The locks are held until the process ends. Holding
+// them, the run removes what interrupted saves of its files left behind.
+void lock_run_files() {
+  static file_lock_set locks;
+  std::vector<std::string> replaced;
+  if (options.output != nullptr) replaced.push_back(options.output);
+  if (options.newpgen)
+    for (std::string& name : newpgen_file_names()) replaced.push_back(std::move(name));
+  if (options.prp)
+    for (std::string& name : prp_file_names()) replaced.push_back(std::move(name));
+  if (options.pfgw) replaced.push_back(abc_file_name());
+  if (options.abcd) replaced.push_back(abcd_file_name());
+  if (options.checkpoint) replaced.push_back(options.checkpoint_file);
+  std::vector<std::string> written = replaced;
+  if (options.factors) written.push_back(options.factors_file);  // appended, not replaced
+
+  std::vector<std::string> cleanable;  // replaced files this run holds
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    const std::string& name = written[i];
+    const std::string target = guarded_file(name.c_str());
+    if (target.empty()) continue;  // a device or a pipe: nothing to replace
+    switch (locks.add(target)) {
+      case lock_result::LOCK_TAKEN:
+        if (i < replaced.size()) cleanable.push_back(name);
+        break;
+      case lock_result::LOCK_HELD:
+        fatal_error("Another run holds file `%s' (lock file `%s').", name.c_str(), lock_file_name(target).c_str());
+      case lock_result::LOCK_UNSUPPORTED:
+        print_warning("Could not lock file `%s'; another run could write it at the same time.", name.c_str());
+        break;
+      case lock_result::LOCK_NO_FILE:
+        break;  // no new file can be made beside it, so its saves fail anyway
+    }
+  }
+  for (const std::string& name : cleanable) remove_stale_temporaries(name.c_str());
+}
+
 void load_operand(const char* operand) {
   if (parse_sequence(operand, "command line") != no_index) return;
   if (!read_sieve_file(operand)) fatal_error("Unrecognised sequence or file `%s'.", operand);
@@ -110,6 +157,7 @@ int tolvane_main(int argc, char** argv) {
     options.output = default_output_name;
 
   check_sequences();
+  lock_run_files();
   run_sieve();
   return 0;
 }

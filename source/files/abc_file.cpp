@@ -29,13 +29,16 @@ namespace {
 
 constexpr const char* abc_format = "abc";
 constexpr const char* abcd_format = "ABCD";
-constexpr std::size_t name_size = 260;
 
 }  // namespace
 
+std::string abc_file_name() { return "tv_" + std::to_string(base_b) + ".pfgw"; }
+
+std::string abcd_file_name() { return "tv_" + std::to_string(base_b) + ".abcd"; }
+
 void write_abc_file(uint64_t p) {
-  char name[name_size];
-  std::snprintf(name, sizeof name, "tv_%u.%s", base_b, "pfgw");
+  const std::string file_name = abc_file_name();
+  const char* name = file_name.c_str();
   output_file out;
   if (!out.open(name)) return;
   std::FILE* stream = out.stream();
@@ -48,8 +51,8 @@ void write_abc_file(uint64_t p) {
 }
 
 void write_abcd_file(uint64_t p) {
-  char name[name_size];
-  std::snprintf(name, sizeof name, "tv_%u.%s", base_b, "abcd");
+  const std::string file_name = abcd_file_name();
+  const char* name = file_name.c_str();
   output_file out;
   if (!out.open(name)) return;
   std::FILE* stream = out.stream();

@@ -54,6 +54,19 @@ uint64_t line_value(int kind, uint64_t k, int64_t c) {
   return newpgen_types[kind].value_is_k ? k : magnitude(c);
 }
 
+std::string newpgen_file_name(int kind, uint64_t k, int64_t c) {
+  char name[name_size];
+  std::snprintf(name, sizeof name, "t%d_b%u_k%" PRIu64 ".%s", newpgen_types[kind].number, base_b,
+                line_value(kind, k, c), newpgen_extension);
+  return name;
+}
+
+std::string prp_file_name(int kind) {
+  char name[name_size];
+  std::snprintf(name, sizeof name, "t%d_b%u.%s", newpgen_types[kind].number, base_b, prp_extension);
+  return name;
+}
+
 void write_header(std::FILE* stream, uint64_t p, int kind) {
   const newpgen_type& type = newpgen_types[kind];
   std::fprintf(stream, "%" PRIu64 ":%c:1:%u:%d\n", p, type.letter, base_b, type.mode);
@@ -68,6 +81,22 @@ int newpgen_type_index(int64_t c) {
   return 2;
 }
 
+std::vector<std::string> newpgen_file_names() {
+  std::vector<std::string> names;
+  for (const candidate_sequence& sequence : sequence_table)
+    names.push_back(newpgen_file_name(newpgen_type_index(sequence.c), sequence.k, sequence.c));
+  return names;
+}
+
+std::vector<std::string> prp_file_names() {
+  std::array<bool, 4> present{};
+  for (const candidate_sequence& sequence : sequence_table) present[newpgen_type_index(sequence.c)] = true;
+  std::vector<std::string> names;
+  for (int kind = 0; kind < 4; ++kind)
+    if (present[kind]) names.push_back(prp_file_name(kind));
+  return names;
+}
+
 void write_newpgen_files(uint64_t p) {
   const uint32_t count = sequence_count();
   if (count == 0) return;
@@ -75,9 +104,8 @@ void write_newpgen_files(uint64_t p) {
   for (uint32_t i = 0; i < count; ++i) {
     const candidate_sequence& sequence = sequence_table[i];
     const int kind = newpgen_type_index(sequence.c);
-    char name[name_size];
-    std::snprintf(name, sizeof name, "t%d_b%u_k%" PRIu64 ".%s", newpgen_types[kind].number, base_b,
-                  line_value(kind, sequence.k, sequence.c), newpgen_extension);
+    const std::string file_name = newpgen_file_name(kind, sequence.k, sequence.c);
+    const char* name = file_name.c_str();
     output_file out;
     if (!out.open(name)) continue;
     std::FILE* stream = out.stream();
@@ -102,11 +130,11 @@ void write_prp_files(uint64_t p) {
   for (const candidate_sequence& sequence : sequence_table) ++sequences[newpgen_type_index(sequence.c)];
 
   std::array<output_file, 4> files;
-  std::array<std::array<char, name_size>, 4> names{};
+  std::array<std::string, 4> names{};
   for (int kind = 0; kind < 4; ++kind) {
     if (sequences[kind] == 0) continue;
-    std::snprintf(names[kind].data(), name_size, "t%d_b%u.%s", newpgen_types[kind].number, base_b, prp_extension);
-    if (files[kind].open(names[kind].data())) write_header(files[kind].stream(), p, kind);
+    names[kind] = prp_file_name(kind);
+    if (files[kind].open(names[kind].c_str())) write_header(files[kind].stream(), p, kind);
   }
   for_each_term_by_n([&files, &terms](uint64_t k, int64_t c, uint32_t n) {
     const int kind = newpgen_type_index(c);
@@ -116,7 +144,7 @@ void write_prp_files(uint64_t p) {
   });
   for (int kind = 0; kind < 4; ++kind) {
     if (files[kind].stream() == nullptr) continue;
-    report_wrote_terms(terms[kind], sequences[kind], "PRP", names[kind].data());
+    report_wrote_terms(terms[kind], sequences[kind], "PRP", names[kind].c_str());
     files[kind].commit();
   }
 }
