@@ -12,20 +12,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <new>
-#include <string>
-#include <utility>
-#include <vector>
 
 #include "driver/option_parsing.hpp"
 #include "driver/platform.hpp"
+#include "driver/run_file_locks.hpp"
 #include "driver/sieve_driver.hpp"
 #include "driver/sieve_options.hpp"
-#include "files/abc_file.hpp"
 #include "files/checkpoint_file.hpp"
-#include "files/file_io.hpp"
-#include "files/file_lock.hpp"
 #include "files/input_reader.hpp"
-#include "files/newpgen_file.hpp"
 #include "messages/messages.hpp"
 #include "sequences/sequence_checks.hpp"
 #include "sequences/sequence_table.hpp"
@@ -71,45 +65,6 @@ void print_help() {
   print_info(" -h --help         Print this help.");
   print_info(" SEQUENCE ...      Sieve SEQUENCE of the form \"k*b^n+c\", e.g. \"1396*5^n-1\"");
   print_info(" FILE ...          Read sequences or resume sieving from FILE.");
-}
-
-// Every file the run replaces or appends to is locked before the sieve
-// starts, so that a second run that would write one of them ends before it
-// has written anything. The locks are held until the process ends. Holding
-// them, the run removes what interrupted saves of its files left behind.
-void lock_run_files() {
-  static file_lock_set locks;
-  std::vector<std::string> replaced;
-  if (options.output != nullptr) replaced.push_back(options.output);
-  if (options.newpgen)
-    for (std::string& name : newpgen_file_names()) replaced.push_back(std::move(name));
-  if (options.prp)
-    for (std::string& name : prp_file_names()) replaced.push_back(std::move(name));
-  if (options.pfgw) replaced.push_back(abc_file_name());
-  if (options.abcd) replaced.push_back(abcd_file_name());
-  if (options.checkpoint) replaced.push_back(options.checkpoint_file);
-  std::vector<std::string> written = replaced;
-  if (options.factors) written.push_back(options.factors_file);  // appended, not replaced
-
-  std::vector<std::string> cleanable;  // replaced files this run holds
-  for (std::size_t i = 0; i < written.size(); ++i) {
-    const std::string& name = written[i];
-    const std::string target = guarded_file(name.c_str());
-    if (target.empty()) continue;  // a device or a pipe: nothing to replace
-    switch (locks.add(target)) {
-      case lock_result::LOCK_TAKEN:
-        if (i < replaced.size()) cleanable.push_back(name);
-        break;
-      case lock_result::LOCK_HELD:
-        fatal_error("Another run holds file `%s' (lock file `%s').", name.c_str(), lock_file_name(target).c_str());
-      case lock_result::LOCK_UNSUPPORTED:
-        print_warning("Could not lock file `%s'; another run could write it at the same time.", name.c_str());
-        break;
-      case lock_result::LOCK_NO_FILE:
-        break;  // no new file can be made beside it, so its saves fail anyway
-    }
-  }
-  for (const std::string& name : cleanable) remove_stale_temporaries(name.c_str());
 }
 
 void load_operand(const char* operand) {
