@@ -5,10 +5,11 @@
 // in a stack buffer and written with one call, so that messages of several
 // threads never interleave within a line. Standard output is flushed before
 // anything is written to standard error, so a terminal shows both streams in
-// the order the program wrote them. No path here allocates from the heap: the
-// new-handler ends the program through fatal_error, which must then work
-// without memory. A log line is appended to the log file whole, with one
-// write() on a descriptor opened for appending.
+// the order the program wrote them. No path of the console messages
+// allocates from the heap: the new-handler ends the program through
+// fatal_error, which must then work without memory. A log line is appended
+// to the log file whole, with one write() on a descriptor opened for
+// appending, so that runs sharing a directory can share its log.
 #include "messages/messages.hpp"
 
 #include <fcntl.h>
