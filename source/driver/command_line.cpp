@@ -2,7 +2,8 @@
 // ends the run before the banner), then the banner and help, then the
 // operands in command-line order (each a sequence or, failing that, a sieve
 // file), then the checkpoint, and only then the range tests, so that they see
-// the pmin that files and the checkpoint may have raised.
+// the pmin that files and the checkpoint may have raised. The files the run
+// writes are locked once the sequences are checked, before any is written.
 #include "driver/command_line.hpp"
 
 #include <getopt.h>
@@ -15,6 +16,7 @@
 
 #include "driver/option_parsing.hpp"
 #include "driver/platform.hpp"
+#include "driver/run_file_locks.hpp"
 #include "driver/sieve_driver.hpp"
 #include "driver/sieve_options.hpp"
 #include "files/checkpoint_file.hpp"
@@ -124,5 +126,6 @@ int tolvane_main(int argc, char** argv) {
     fatal_error("--nmin %u cannot be greater than --nmax %u.", options.nmin, options.nmax);
 
   check_sequences();
+  lock_run_files();
   return run_sieve() ? 0 : 1;
 }

@@ -84,6 +84,21 @@ std::string prp_file_name(int kind) {
   return name;
 }
 
+std::vector<std::string> newpgen_file_names() {
+  std::vector<std::string> names;
+  for (uint32_t i = 0; i < sequence_count(); ++i) names.push_back(newpgen_file_name(i));
+  return names;
+}
+
+std::vector<std::string> prp_file_names() {
+  std::array<bool, 4> present{};
+  for (const candidate_sequence& sequence : sequence_table) present[newpgen_type_index(sequence.c)] = true;
+  std::vector<std::string> names;
+  for (int kind = 0; kind < 4; ++kind)
+    if (present[kind]) names.push_back(prp_file_name(kind));
+  return names;
+}
+
 bool write_newpgen_files(uint64_t p, save_outcome& outcome) {
   const uint32_t count = sequence_count();
   if (count == 0) return true;

@@ -20,8 +20,8 @@ void print_warning(const char* format, ...) TOLVANE_PRINTF(1, 2);
 // itself (fatal_error ends the process at once).
 void print_error(const char* format, ...) TOLVANE_PRINTF(1, 2);
 [[noreturn]] void fatal_error(const char* format, ...) TOLVANE_PRINTF(1, 2);
-// Appends "<%c time stamp> message" to "tolvane.log", then prints the
-// message (without stamp) on standard output when verbosity >= 1.
+// Appends "<%c time stamp> message" to "tolvane.log" as one whole line, then
+// prints the message (without stamp) on standard output when verbosity >= 1.
 void log_event(const char* format, ...) TOLVANE_PRINTF(1, 2);
 
 // malloc/realloc that end the program with "malloc failed." / "realloc

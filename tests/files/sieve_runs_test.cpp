@@ -227,7 +227,8 @@ TEST(sieve_runs, sieve_file_on_a_full_or_read_only_file_system) {
     EXPECT_FALSE(contains(result.out, "Wrote")) << result.out;
     EXPECT_EQ(dir.read("fs/in.out"), small_sieve);
     for (const auto& entry : std::filesystem::directory_iterator(dir.file("fs")))
-      EXPECT_TRUE(entry.path().filename() == "in.out" || entry.path().filename() == "filler")
+      EXPECT_TRUE(entry.path().filename() == "in.out" || entry.path().filename() == "filler" ||
+                  entry.path().filename() == "in.out.lock")
           << "left behind: " << entry.path();
   }
 }

@@ -45,9 +45,21 @@ bool temp_dir::exists(const std::string& name) const { return std::filesystem::e
 
 const char* binary_path() { return TOLVANE_BINARY; }
 
-int start(const temp_dir& dir, const std::vector<std::string>& args) {
-  const std::string out = dir.file("stdout.txt");
-  const std::string err = dir.file("stderr.txt");
+namespace {
+
+std::string console_file(const char* stream, const std::string& tag) {
+  return tag.empty() ? std::string(stream) + ".txt" : std::string(stream) + "-" + tag + ".txt";
+}
+
+}  // namespace
+
+int start(const temp_dir& dir, const std::vector<std::string>& args) { return start_tagged(dir, "", args); }
+
+run_result wait(const temp_dir& dir, int pid) { return wait_tagged(dir, "", pid); }
+
+int start_tagged(const temp_dir& dir, const std::string& tag, const std::vector<std::string>& args) {
+  const std::string out = dir.file(console_file("stdout", tag));
+  const std::string err = dir.file(console_file("stderr", tag));
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -71,17 +83,17 @@ int start(const temp_dir& dir, const std::vector<std::string>& args) {
   return pid;
 }
 
-run_result wait(const temp_dir& dir, int pid) {
+run_result wait_tagged(const temp_dir& dir, const std::string& tag, int pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
   }
   run_result r;
   if (WIFEXITED(status)) r.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
-  r.out = dir.read("stdout.txt");
-  r.err = dir.read("stderr.txt");
-  std::filesystem::remove(dir.file("stdout.txt"));
-  std::filesystem::remove(dir.file("stderr.txt"));
+  r.out = dir.read(console_file("stdout", tag));
+  r.err = dir.read(console_file("stderr", tag));
+  std::filesystem::remove(dir.file(console_file("stdout", tag)));
+  std::filesystem::remove(dir.file(console_file("stderr", tag)));
   return r;
 }
 

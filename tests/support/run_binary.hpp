@@ -42,6 +42,11 @@ run_result run(const temp_dir& dir, const std::vector<std::string>& args);
 int start(const temp_dir& dir, const std::vector<std::string>& args);
 // Waits for a started process; reads the two files back into the result.
 run_result wait(const temp_dir& dir, int pid);
+// As start and wait, with the files named "stdout-<tag>.txt" and
+// "stderr-<tag>.txt", so that runs side by side in one directory each keep
+// their own console.
+int start_tagged(const temp_dir& dir, const std::string& tag, const std::vector<std::string>& args);
+run_result wait_tagged(const temp_dir& dir, const std::string& tag, int pid);
 
 // Waits until a started run catches SIGINT and SIGTERM, which it does from
 // its first sieved prime on (its started line is logged a moment before), so
