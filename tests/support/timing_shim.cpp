@@ -2,7 +2,8 @@
 // moments of its saves: CLOCK_MONOTONIC runs TOLVANE_SHIM_CLOCK_SPEEDUP times
 // faster, so that "-s 1" saves about every millisecond, and each fsync and
 // rename waits TOLVANE_SHIM_SAVE_DELAY_US microseconds, so that a save spans a
-// window a kill can land in. Without those variables nothing changes.
+// window a kill can land in (the fsync of a regular file then only waits).
+// Without those variables nothing changes.
 //
 // The shim uses no C++ library and no sanitizer runtime of its own: it must
 // load before the program's own libraries, and a preloaded sanitizer runtime
@@ -10,6 +11,7 @@
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -82,8 +84,15 @@ int rename(const char* from, const char* to) noexcept {
   return result;
 }
 
+// With a delay asked for, a regular file or a directory is not really
+// synced: a killed process loses nothing the kernel already has, so the sync
+// proves nothing to these tests and would only cost disk time. Other files
+// (a device named as the factors file) keep their own answer.
 int fsync(int fd) {
-  if (save_delay_us != 0) usleep(save_delay_us);
+  if (save_delay_us == 0) return next_definition(next_fsync, "fsync")(fd);
+  usleep(save_delay_us);
+  struct stat info;
+  if (fstat(fd, &info) == 0 && (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) return 0;
   return next_definition(next_fsync, "fsync")(fd);
 }
 
