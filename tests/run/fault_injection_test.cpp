@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <random>
@@ -67,11 +68,13 @@ struct configuration {
   stop_kind stop;
 };
 
+std::string record_name(record_kind r) {
+  return r == record_kind::sieve_file ? "SieveFile" : r == record_kind::checkpoint_and_sieve_file ? "CheckpointAndSieveFile" : "CheckpointAndFactors";
+}
+void PrintTo(record_kind r, std::ostream* os) { *os << record_name(r); }
+
 std::string config_name(const configuration& c) {
-  const char* record = c.record == record_kind::sieve_file                  ? "SieveFile"
-                       : c.record == record_kind::checkpoint_and_sieve_file ? "CheckpointAndSieveFile"
-                                                                            : "CheckpointAndFactors";
-  return std::string(record) + "_t" + std::to_string(c.threads) + (c.stop == stop_kind::kill ? "_Kill" : "_Signal");
+  return record_name(c.record) + "_t" + std::to_string(c.threads) + (c.stop == stop_kind::kill ? "_Kill" : "_Signal");
 }
 
 // How gtest names a configuration in its output and in the ctest names.
@@ -317,9 +320,8 @@ snapshot take_snapshot(const temp_dir& dir) {
   return s;
 }
 
-// The faults a snapshot shows, each one a record the resume must go wrong
-// from (or a leftover), empty when there is none.
-std::vector<std::string> faults_of(const snapshot& s, record_kind record) {
+// What in a snapshot a resume must go wrong from, empty when nothing.
+std::vector<std::string> record_faults(const snapshot& s, record_kind record) {
   std::vector<std::string> faults;
   if (s.sieve_file && !s.sieve.valid) faults.push_back("the sieve file is damaged");
   if (s.checkpoint && s.checkpoint_pmin == 0) faults.push_back("the checkpoint is unreadable");
@@ -329,7 +331,6 @@ std::vector<std::string> faults_of(const snapshot& s, record_kind record) {
       (!s.sieve_file || s.checkpoint_pmin > s.sieve.pmin))
     faults.push_back("checkpoint pmin=" + std::to_string(s.checkpoint_pmin) + " is ahead of " +
                      (s.sieve_file ? "the sieve file's pmin=" + std::to_string(s.sieve.pmin) : "a missing sieve file"));
-  if (s.factors_mid_line) faults.push_back("the factors file ends in a partial line");
   return faults;
 }
 
@@ -404,6 +405,109 @@ uint64_t seed_for(int index) {
   return base + static_cast<uint64_t>(index);
 }
 
+// The first lines of a run's standard error (a failed factor write warns
+// at every line).
+std::string first_lines(const std::string& text, size_t limit = 5) {
+  const std::vector<std::string> lines = lines_of(text);
+  std::string head;
+  for (size_t i = 0; i < lines.size() && i < limit; ++i) head += lines[i] + "\n";
+  if (lines.size() > limit) head += "... (" + std::to_string(lines.size()) + " lines)\n";
+  return head;
+}
+
+void sleep_us(uint64_t us) { std::this_thread::sleep_for(std::chrono::microseconds(us)); }
+
+bool has_ended(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  const size_t paren = text.rfind(')');
+  return paren == std::string::npos || paren + 2 >= text.size() || text[paren + 2] == 'Z';
+}
+
+// The size of the factors file and whether it ends within a line.
+struct factors_file_end {
+  uintmax_t size = 0;
+  bool mid_line = false;
+};
+
+factors_file_end factors_file_now(const temp_dir& dir) {
+  factors_file_end end;
+  std::ifstream f(dir.file("tvfactors.txt"), std::ios::binary | std::ios::ate);
+  if (!f) return end;
+  end.size = static_cast<uintmax_t>(f.tellg());
+  if (end.size == 0) return end;
+  f.seekg(-1, std::ios::end);
+  end.mid_line = f.get() != '\n';
+  return end;
+}
+
+// Stops a started run at a moment drawn from the seeded generator. With
+// kills, even rounds send SIGKILL at a moment after the start -- every
+// fourth, when factors are filed, once the factors file has grown by a
+// number of bytes, which in the first moments of a sieve, when factors come
+// by the thousand, lands between two writes of a line -- and odd rounds a
+// SIGTERM after the stop handlers are in place and a SIGKILL during the save
+// the SIGTERM starts. With signals, SIGINT and SIGTERM take turns.
+class stopper {
+ public:
+  struct sent {
+    std::string action;  // what was sent when, for the history
+    int signal = 0;      // the signal the run should end by, 0 for none
+  };
+
+  stopper(stop_kind kind, bool factors_filed, uint64_t seed, uint64_t spread_us)
+      : kind_(kind), random_(seed), moment_(0, spread_us), factors_filed_(factors_filed), spread_us_(spread_us) {}
+
+  sent stop(const temp_dir& dir, int pid, int round) {
+    if (kind_ == stop_kind::kill && round % 4 == 0 && factors_filed_) {
+      const uintmax_t growth = growth_(random_);
+      const uintmax_t start = factors_file_now(dir).size;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(spread_us_);
+      factors_file_end now = factors_file_now(dir);
+      while ((now.size < start + growth || !now.mid_line) && !has_ended(pid) &&
+             std::chrono::steady_clock::now() < deadline) {
+        sleep_us(20);
+        now = factors_file_now(dir);
+      }
+      kill(pid, SIGKILL);
+      return {"SIGKILL once the factors file had grown by " + std::to_string(now.size - start) + " bytes (aimed at " +
+                  std::to_string(growth) + (now.mid_line ? ", within a line)" : ")"),
+              SIGKILL};
+    }
+    if (kind_ == stop_kind::kill && round % 2 == 0) {
+      const uint64_t t = moment_(random_);
+      sleep_us(t);
+      kill(pid, SIGKILL);
+      return {"SIGKILL " + std::to_string(t) + " us after the start", SIGKILL};
+    }
+    if (!test_support::wait_for_stop_handlers(dir, pid)) return {"(ended before its stop handlers were in place)", 0};
+    const uint64_t t = moment_(random_);
+    sleep_us(t);
+    if (kind_ == stop_kind::kill) {
+      const uint64_t later = in_save_(random_);
+      kill(pid, SIGTERM);
+      sleep_us(later);
+      kill(pid, SIGKILL);
+      return {"SIGTERM " + std::to_string(t) + " us after the handlers, SIGKILL " + std::to_string(later) + " us later",
+              SIGKILL};
+    }
+    const int sig = round % 2 == 0 ? SIGINT : SIGTERM;
+    kill(pid, sig);
+    return {std::string(sig == SIGINT ? "SIGINT " : "SIGTERM ") + std::to_string(t) + " us after the handlers", sig};
+  }
+
+ private:
+  stop_kind kind_;
+  std::mt19937_64 random_;
+  std::uniform_int_distribution<uint64_t> moment_;
+  // A save with the shim's delays takes a few milliseconds.
+  std::uniform_int_distribution<uint64_t> in_save_{0, 6000};
+  std::uniform_int_distribution<uintmax_t> growth_{1, 20000};
+  bool factors_filed_;
+  uint64_t spread_us_;
+};
+
 class fault_injection : public ::testing::TestWithParam<configuration> {
  protected:
   // The history of the stops, printed when a check fails.
@@ -433,8 +537,6 @@ int index_of(const configuration& c) {
   return 0;
 }
 
-void sleep_us(uint64_t us) { std::this_thread::sleep_for(std::chrono::microseconds(us)); }
-
 TEST_P(fault_injection, EveryStopResumesToTheUninterruptedResult) {
   const configuration c = GetParam();
   const uint64_t seed = seed_for(index_of(c));
@@ -461,95 +563,65 @@ TEST_P(fault_injection, EveryStopResumesToTheUninterruptedResult) {
   // Enough stops that their moments, spread over twice the share of a run
   // that each would take, cover all of it before the last run completes.
   const int stops = c.stop == stop_kind::kill ? 36 : 12;
-  const uint64_t spread_us = std::max<uint64_t>(2000, 2 * run_us / stops);
-  std::mt19937_64 random(seed);
-  std::uniform_int_distribution<uint64_t> moment(0, spread_us);
-  std::uniform_int_distribution<uint64_t> in_save(0, 6000);
+  stopper stop(c.stop, files_factors(c.record), seed, std::max<uint64_t>(2000, 2 * run_us / stops));
 
   temp_dir dir;
-  int faulty_rounds = 0;
-  int rounds_in_saves = 0;
+  int faulty_rounds = 0, rounds_in_saves = 0, partial_lines = 0;
   bool completed = false;
   snapshot before;
   for (int round = 0; round <= stops && !completed; ++round) {
     const std::vector<std::string> args = resume_args(c, dir);
     const size_t log_before = dir.read("tolvane.log").size();
     const int pid = test_support::start(dir, args, env);
-    std::string action = "no stop";
-    int expected = 0;
-    if (round < stops) {
-      if (c.stop == stop_kind::kill && round % 2 == 0) {
-        const uint64_t t = moment(random);
-        sleep_us(t);
-        kill(pid, SIGKILL);
-        action = "SIGKILL " + std::to_string(t) + " us after the start";
-        expected = SIGKILL;
-      } else if (test_support::wait_for_stop_handlers(dir, pid)) {
-        const uint64_t t = moment(random);
-        sleep_us(t);
-        if (c.stop == stop_kind::kill) {
-          // The SIGTERM starts a save, which the SIGKILL then cuts short.
-          const uint64_t later = in_save(random);
-          kill(pid, SIGTERM);
-          sleep_us(later);
-          kill(pid, SIGKILL);
-          action = "SIGTERM " + std::to_string(t) + " us after the handlers, SIGKILL " + std::to_string(later) +
-                   " us later";
-          expected = SIGKILL;
-        } else {
-          expected = round % 2 == 0 ? SIGINT : SIGTERM;
-          kill(pid, expected);
-          action = std::string(expected == SIGINT ? "SIGINT " : "SIGTERM ") + std::to_string(t) +
-                   " us after the handlers";
-        }
-      } else {
-        action = "(ended before the stop handlers were in place)";
-      }
-    }
+    const stopper::sent sent = round < stops ? stop.stop(dir, pid, round) : stopper::sent{"no stop", 0};
     const run_result r = test_support::wait(dir, pid);
     const snapshot after = take_snapshot(dir);
-    std::vector<std::string> faults = faults_of(after, c.record);
+    completed = r.exit_status == 0;
 
-    std::string outcome;
-    if (r.exit_status == 0) {
-      outcome = "completed";
-      completed = true;
-    } else if (r.signal != 0) {
-      outcome = std::string("ended by ") + strsignal(r.signal);
-    } else {
-      outcome = "exit status " + std::to_string(r.exit_status);
-    }
-    const bool acceptable = completed || (expected != 0 && (r.signal == expected || r.signal == SIGTERM));
-    if (c.stop == stop_kind::signal && r.signal == expected && expected != 0) {
-      // An orderly stop saves exactly the prime it stopped at.
+    std::vector<std::string> faults = record_faults(after, c.record);
+    if (c.stop == stop_kind::signal && sent.signal != 0 && r.signal == sent.signal) {
+      // An orderly stop records exactly the prime it stopped at.
       const uint64_t p = stopping_prime(dir.read("tolvane.log").substr(log_before));
       if (p == 0 || recorded_pmin(after, c.record) != p)
         faults.push_back("stopped at p=" + std::to_string(p) + " but the record resumes from " +
                          std::to_string(recorded_pmin(after, c.record)));
       if (c.record == record_kind::checkpoint_and_sieve_file && after.checkpoint)
-        faults.push_back("the sieve file was written but the checkpoint is still there");
+        faults.push_back("the sieve file is written but the checkpoint is still there");
+    }
+    // Neither of these is wrong in itself, but the next runs must cope.
+    std::vector<std::string> notes;
+    if (after.factors_mid_line) {
+      notes.push_back("the factors file ends in a partial line");
+      ++partial_lines;
     }
     const std::vector<std::string> strays = new_strays(before, after);
-    for (const std::string& name : strays) faults.push_back("left " + name);
+    for (const std::string& name : strays) notes.push_back("left " + name);
     if (!strays.empty()) ++rounds_in_saves;
     if (!faults.empty()) ++faulty_rounds;
     before = after;
 
-    history_ << (faults.empty() ? "   " : "!! ") << "round " << round << ": " << action << "; " << outcome << "; "
+    const std::string outcome = completed     ? "completed"
+                                : r.signal != 0 ? std::string("ended by ") + strsignal(r.signal)
+                                                : "exit status " + std::to_string(r.exit_status);
+    history_ << (faults.empty() ? "   " : "!! ") << "round " << round << ": " << sent.action << "; " << outcome << "; "
              << state_text(after);
     for (const std::string& f : faults) history_ << "; " << f;
+    for (const std::string& n : notes) history_ << "; " << n;
     history_ << "\n";
+    // A stop by SIGKILL may come while the SIGTERM before it is being acted on.
+    const bool acceptable = completed || (sent.signal != 0 && (r.signal == sent.signal || r.signal == SIGTERM));
     if (!acceptable) {
-      ADD_FAILURE() << "round " << round << " (" << command_text(args) << "): " << action << ", then " << outcome
-                    << "\n"
-                    << r.err;
+      ADD_FAILURE() << "round " << round << " (" << command_text(args) << "): " << sent.action << ", then "
+                    << outcome << "\n"
+                    << first_lines(r.err);
       break;
     }
   }
-  history_ << faulty_rounds << " rounds left a faulty record; " << rounds_in_saves
-           << " stops left a temporary file (the kill was inside a save)\n";
-  std::cout << config_name(c) << ": seed " << seed << ", " << faulty_rounds << " faulty rounds, " << rounds_in_saves
-            << " stops inside a save\n";
+  const std::string summary = std::to_string(faulty_rounds) + " rounds left a record a resume goes wrong from (!!), " +
+                              std::to_string(rounds_in_saves) + " stops were inside a save (left a temporary), " +
+                              std::to_string(partial_lines) + " left a partial factor line";
+  history_ << summary << "\n";
+  std::cout << config_name(c) << ", seed " << seed << ": " << summary << "\n";
   ASSERT_TRUE(completed) << "no run completed";
   expect_uninterrupted_outcome(dir, c.record);
   EXPECT_EQ(faulty_rounds, 0) << "some stops left a record that a resume goes wrong from (rounds marked !!)";
@@ -586,15 +658,13 @@ TEST_P(factors_file_full, SaveStoppedBySignalLosesNoFactor) {
   const run_result r = test_support::run(dir, args, env);
   ASSERT_EQ(r.exit_status, 0) << command_text(args) << "\n" << r.err;
   SCOPED_TRACE("the run with a full disk: " + std::string(full.signal ? strsignal(full.signal) : "exit status ") +
-               (full.signal ? "" : std::to_string(full.exit_status)) + ", left " + state_text(after) + "\n" + full.err);
+               (full.signal ? "" : std::to_string(full.exit_status)) + ", left " + state_text(after) + "\n" +
+               first_lines(full.err));
   expect_uninterrupted_outcome(dir, c.record);
 }
 
 INSTANTIATE_TEST_SUITE_P(records, factors_file_full,
                          ::testing::Values(record_kind::sieve_file, record_kind::checkpoint_and_factors),
-                         [](const ::testing::TestParamInfo<record_kind>& info) {
-                           return std::string(info.param == record_kind::sieve_file ? "SieveFile"
-                                                                                     : "CheckpointAndFactors");
-                         });
+                         [](const ::testing::TestParamInfo<record_kind>& info) { return record_name(info.param); });
 
 }  // namespace
