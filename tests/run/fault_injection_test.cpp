@@ -69,7 +69,9 @@ struct configuration {
 };
 
 std::string record_name(record_kind r) {
-  return r == record_kind::sieve_file ? "SieveFile" : r == record_kind::checkpoint_and_sieve_file ? "CheckpointAndSieveFile" : "CheckpointAndFactors";
+  return r == record_kind::sieve_file                  ? "SieveFile"
+         : r == record_kind::checkpoint_and_sieve_file ? "CheckpointAndSieveFile"
+                                                       : "CheckpointAndFactors";
 }
 void PrintTo(record_kind r, std::ostream* os) { *os << record_name(r); }
 
@@ -81,7 +83,9 @@ std::string config_name(const configuration& c) {
 void PrintTo(const configuration& c, std::ostream* os) { *os << config_name(c); }
 
 std::string flags_text(const configuration& c) {
-  return c.record == record_kind::sieve_file ? "-f" : c.record == record_kind::checkpoint_and_sieve_file ? "-C" : "-C -f";
+  return c.record == record_kind::sieve_file                  ? "-f"
+         : c.record == record_kind::checkpoint_and_sieve_file ? "-C"
+                                                              : "-C -f";
 }
 
 bool files_factors(record_kind r) { return r != record_kind::checkpoint_and_sieve_file; }
@@ -279,9 +283,9 @@ const baseline& uninterrupted() {
     // With every factor filed, the survivors are exactly the terms no line names.
     EXPECT_EQ(without(every_term(), audit.removed), b.left)
         << survivor_differences(without(every_term(), audit.removed), b.left);
-    EXPECT_GT(std::count_if(b.lines.begin(), b.lines.end(),
-                            [](const std::string& l) { return std::stoull(l) >= 100000; }),
-              200);
+    EXPECT_GT(
+        std::count_if(b.lines.begin(), b.lines.end(), [](const std::string& l) { return std::stoull(l) >= 100000; }),
+        200);
     return b;
   }();
   return result;
@@ -310,8 +314,8 @@ snapshot take_snapshot(const temp_dir& dir) {
   }
   const std::string factors = dir.read("tvfactors.txt");
   s.factors_mid_line = !factors.empty() && factors.back() != '\n';
-  static const std::set<std::string> known = {"tolvane.out", "tvfactors.txt", "tolvane.log", "checkpoint.txt",
-                                              "stdout.txt",  "stderr.txt"};
+  static const std::set<std::string> known = {"tolvane.out",    "tvfactors.txt", "tolvane.log",
+                                              "checkpoint.txt", "stdout.txt",    "stderr.txt"};
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
     const std::string name = entry.path().filename().string();
     if (!known.count(name)) s.strays.push_back(name);
@@ -345,7 +349,8 @@ std::vector<std::string> new_strays(const snapshot& before, const snapshot& afte
 std::string state_text(const snapshot& s) {
   std::string text;
   if (s.sieve_file) text += "sieve file pmin=" + (s.sieve.valid ? std::to_string(s.sieve.pmin) : "?");
-  if (s.checkpoint) text += std::string(text.empty() ? "" : ", ") + "checkpoint pmin=" + std::to_string(s.checkpoint_pmin);
+  if (s.checkpoint)
+    text += std::string(text.empty() ? "" : ", ") + "checkpoint pmin=" + std::to_string(s.checkpoint_pmin);
   return text.empty() ? "nothing saved" : text;
 }
 
@@ -541,7 +546,8 @@ TEST_P(fault_injection, EveryStopResumesToTheUninterruptedResult) {
   const configuration c = GetParam();
   const uint64_t seed = seed_for(index_of(c));
   const test_support::environment env = timing_environment();
-  history_ << "\n" << config_name(c) << " (" << flags_text(c) << " -t " << c.threads << "), seed " << seed
+  history_ << "\n"
+           << config_name(c) << " (" << flags_text(c) << " -t " << c.threads << "), seed " << seed
            << " (TOLVANE_FAULT_SEED=" << seed - index_of(c) << ")\n";
   ASSERT_FALSE(uninterrupted().lines.empty());
 
@@ -600,7 +606,7 @@ TEST_P(fault_injection, EveryStopResumesToTheUninterruptedResult) {
     if (!faults.empty()) ++faulty_rounds;
     before = after;
 
-    const std::string outcome = completed     ? "completed"
+    const std::string outcome = completed       ? "completed"
                                 : r.signal != 0 ? std::string("ended by ") + strsignal(r.signal)
                                                 : "exit status " + std::to_string(r.exit_status);
     history_ << (faults.empty() ? "   " : "!! ") << "round " << round << ": " << sent.action << "; " << outcome << "; "
@@ -611,8 +617,8 @@ TEST_P(fault_injection, EveryStopResumesToTheUninterruptedResult) {
     // A stop by SIGKILL may come while the SIGTERM before it is being acted on.
     const bool acceptable = completed || (sent.signal != 0 && (r.signal == sent.signal || r.signal == SIGTERM));
     if (!acceptable) {
-      ADD_FAILURE() << "round " << round << " (" << command_text(args) << "): " << sent.action << ", then "
-                    << outcome << "\n"
+      ADD_FAILURE() << "round " << round << " (" << command_text(args) << "): " << sent.action << ", then " << outcome
+                    << "\n"
                     << first_lines(r.err);
       break;
     }
