@@ -281,7 +281,7 @@ const baseline& uninterrupted() {
     EXPECT_TRUE(audit.problems.empty()) << listed(audit.problems);
     b.lines = audit.lines;
     // With every factor filed, the survivors are exactly the terms no line names.
-    EXPECT_EQ(without(every_term(), audit.removed), b.left)
+    EXPECT_TRUE(without(every_term(), audit.removed) == b.left)
         << survivor_differences(without(every_term(), audit.removed), b.left);
     EXPECT_GT(
         std::count_if(b.lines.begin(), b.lines.end(), [](const std::string& l) { return std::stoull(l) >= 100000; }),
@@ -374,15 +374,15 @@ void expect_uninterrupted_outcome(const temp_dir& dir, record_kind record) {
   const factor_audit audit = audit_factors(dir.read("tvfactors.txt"));
   if (record == record_kind::checkpoint_and_factors) {
     const survivors left = without(every_term(), audit.removed);
-    EXPECT_EQ(left, want.left) << "survivors (the terms no factor line names) differ from the uninterrupted run's:"
-                               << survivor_differences(left, want.left);
+    EXPECT_TRUE(left == want.left) << "survivors (the terms no factor line names) differ from the uninterrupted run's:"
+                                   << survivor_differences(left, want.left);
     EXPECT_FALSE(dir.exists("tolvane.out")) << "-C -f writes no sieve file";
   } else {
     const oracle::native_sieve sieve = oracle::parse_native_file(dir.read("tolvane.out"));
     ASSERT_TRUE(sieve.valid) << "no readable sieve file at the end";
     EXPECT_EQ(sieve.pmin, pmax);
-    EXPECT_EQ(sieve.terms, want.left) << "survivors differ from the uninterrupted run's:"
-                                      << survivor_differences(sieve.terms, want.left);
+    EXPECT_TRUE(sieve.terms == want.left)
+        << "survivors differ from the uninterrupted run's:" << survivor_differences(sieve.terms, want.left);
   }
   if (files_factors(record)) {
     EXPECT_TRUE(audit.problems.empty()) << "bad lines in the factors file:" << listed(audit.problems);
