@@ -372,6 +372,9 @@ TEST_F(factors_file, concurrent_appenders_keep_every_line_whole) {
   base_b = 2;
   constexpr int writers = 3;
   constexpr uint32_t lines_each = 3000;
+  // The file is opened (and its end checked) once, before the writers start,
+  // as a run does under its lock: the writers share the open file.
+  append_factor(999, 1, 0, 999999);
   int go[2];
   ASSERT_EQ(pipe(go), 0);
   std::fflush(nullptr);
@@ -396,7 +399,8 @@ TEST_F(factors_file, concurrent_appenders_keep_every_line_whole) {
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
-  std::set<std::string> expected, seen;
+  close_factors_file();
+  std::set<std::string> expected = {"999999 | 999*2^0+1"}, seen;
   for (int w = 0; w < writers; ++w)
     for (uint32_t i = 0; i < lines_each; ++i)
       expected.insert(std::to_string(1000000 * (w + 1) + i) + " | " + std::to_string(1000 + w) + "*2^" +
@@ -409,7 +413,7 @@ TEST_F(factors_file, concurrent_appenders_keep_every_line_whole) {
     EXPECT_TRUE(expected.count(line)) << "damaged line `" << line << "'";
     seen.insert(line);
   }
-  EXPECT_EQ(count, writers * lines_each);
+  EXPECT_EQ(count, writers * lines_each + 1);
   EXPECT_EQ(seen, expected);
 }
 
