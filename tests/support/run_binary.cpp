@@ -1,6 +1,7 @@
 #include "support/run_binary.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,7 +46,7 @@ bool temp_dir::exists(const std::string& name) const { return std::filesystem::e
 
 const char* binary_path() { return TOLVANE_BINARY; }
 
-int start(const temp_dir& dir, const std::vector<std::string>& args) {
+int start(const temp_dir& dir, const std::vector<std::string>& args, const std::vector<resource_limit>& limits) {
   const std::string out = dir.file("stdout.txt");
   const std::string err = dir.file("stderr.txt");
   pid_t pid = fork();
@@ -59,6 +60,10 @@ int start(const temp_dir& dir, const std::vector<std::string>& args) {
     dup2(fi, 0);
     dup2(fo, 1);
     dup2(fe, 2);
+    for (const resource_limit& limit : limits) {
+      const rlimit value{static_cast<rlim_t>(limit.value), static_cast<rlim_t>(limit.value)};
+      if (setrlimit(limit.resource, &value) != 0) _exit(126);
+    }
     std::vector<char*> argv;
     std::string bin = binary_path();
     argv.push_back(bin.data());
@@ -85,7 +90,9 @@ run_result wait(const temp_dir& dir, int pid) {
   return r;
 }
 
-run_result run(const temp_dir& dir, const std::vector<std::string>& args) { return wait(dir, start(dir, args)); }
+run_result run(const temp_dir& dir, const std::vector<std::string>& args, const std::vector<resource_limit>& limits) {
+  return wait(dir, start(dir, args, limits));
+}
 
 namespace {
 
