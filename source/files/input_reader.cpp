@@ -20,6 +20,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <vector>
 
 #include "driver/sieve_options.hpp"
 #include "files/abc_file.hpp"
@@ -43,26 +44,34 @@ bool is_white(int ch) {
 }
 
 // Pass 1: one sequence per content line. A first line that is not a
-// sequence means the file is something else.
+// sequence means the file is something else. The sequences join the table
+// together at the end, so that a long list in any order is one merge.
 bool read_sequence_list(const char* path) {
   std::FILE* stream = open_file_or_report(path, "r", fatal_error);
   uint32_t lines = 0;
+  std::vector<sequence_key> keys;
   while (const char* line = read_content_line(stream)) {
     if (lines == 0 && line_overlong) {
       std::fclose(stream);
       return false;
     }
-    if (line_overlong || parse_sequence(line, path) == no_index) {
+    uint64_t k = 0;
+    uint32_t b = 0;
+    int64_t c = 0;
+    if (line_overlong || !scan_sequence(line, k, b, c)) {
       if (lines == 0) {
         std::fclose(stream);
         return false;
       }
       fatal_line_error("Malformed line", "candidate sequence", path);
     }
+    check_base(b, path);
+    keys.push_back({k, c});
     count_record(lines, path);
   }
   if (std::ferror(stream)) fatal_line_error("Read error", "candidate sequence", path);
   std::fclose(stream);
+  add_sequences(keys);
   print_info("Read %u sequence%s from input file `%s'.", lines, lines == 1 ? "" : "s", path);
   return true;
 }

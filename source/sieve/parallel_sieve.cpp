@@ -410,12 +410,17 @@ class ordered_run {
     }
   }
 
+  // Only a removal moves subsequences, and every removal shortens the
+  // table: the map is rebuilt, in one walk, only when the count fell.
   void act_on_events(uint64_t q) {
     pool_.drain();
+    const uint32_t before = subsequence_count();
     handle_pending_events(q);
-    std::fill(index_of_origin_.begin(), index_of_origin_.end(), no_index);
     const uint32_t count = subsequence_count();
-    for (uint32_t j = 0; j < count; ++j) index_of_origin_[subsequence_table[j].origin] = j;
+    if (count != before) {
+      std::fill(index_of_origin_.begin(), index_of_origin_.end(), no_index);
+      for (uint32_t j = 0; j < count; ++j) index_of_origin_[subsequence_table[j].origin] = j;
+    }
     pool_.resume();
   }
 
