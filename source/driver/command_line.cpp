@@ -2,7 +2,8 @@
 // ends the run before the banner), then the banner and help, then the
 // operands in command-line order (each a sequence or, failing that, a sieve
 // file), then the checkpoint, and only then the range tests, so that they see
-// the pmin that files and the checkpoint may have raised.
+// the pmin that files and the checkpoint may have raised. The files the run
+// writes are locked once the sequences are checked, before any is written.
 #include "driver/command_line.hpp"
 
 #include <getopt.h>
@@ -11,9 +12,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <new>
+#include <string>
 
 #include "driver/option_parsing.hpp"
 #include "driver/platform.hpp"
+#include "driver/run_file_locks.hpp"
 #include "driver/sieve_driver.hpp"
 #include "driver/sieve_options.hpp"
 #include "files/checkpoint_file.hpp"
@@ -67,7 +70,10 @@ void print_help() {
 
 void load_operand(const char* operand) {
   if (parse_sequence(operand, "command line") != no_index) return;
-  if (!read_sieve_file(operand)) fatal_error("Unrecognised sequence or file `%s'.", operand);
+  if (read_sieve_file(operand)) return;
+  if (const char* detail = unrecognised_file_detail())
+    fatal_error_detail(detail, "Unrecognised sequence or file `%s'.", operand);
+  fatal_error("Unrecognised sequence or file `%s'.", operand);
 }
 
 }  // namespace
@@ -96,20 +102,30 @@ int tolvane_main(int argc, char** argv) {
 
   for (int i = optind; i < argc; ++i) load_operand(argv[i]);
 
-  if (options.checkpoint) read_checkpoint(options.pmin, options.pmax != 0 ? options.pmax : UINT64_MAX);
-
-  if (options.pmax != 0 && options.pmax < options.pmin)
-    fatal_error("--pmin %" PRIu64 " cannot be greater than --pmax %" PRIu64 ".", options.pmin, options.pmax);
-  if (options.nmax != 0 && options.nmax < options.nmin)
-    fatal_error("--nmin %u cannot be greater than --nmax %u.", options.nmin, options.nmax);
-
   // With a checkpoint and a factors file the run's progress is kept in those
-  // two; any other run needs a sieve file to keep its survivors.
+  // two; any other run needs a sieve file to keep its survivors. Chosen
+  // before the checkpoint is read, which weighs it against the files the
+  // run's saves rewrite.
   if (options.output == nullptr && !options.newpgen && !options.prp && !options.pfgw && !options.abcd &&
       !(options.checkpoint && options.factors))
     options.output = default_output_name;
 
+  if (options.checkpoint) read_checkpoint(options.pmin, options.pmax != 0 ? options.pmax : UINT64_MAX);
+
+  if (options.pmax != 0 && options.pmax < options.pmin) {
+    // A pmin that came from a file was never given as --pmin: say where from.
+    if (pmin_source != nullptr) {
+      const std::string detail =
+          "pmin=" + std::to_string(options.pmin) + " was read from `" + pmin_source + "'.";
+      fatal_error_detail(detail.c_str(), "--pmin %" PRIu64 " cannot be greater than --pmax %" PRIu64 ".", options.pmin,
+                         options.pmax);
+    }
+    fatal_error("--pmin %" PRIu64 " cannot be greater than --pmax %" PRIu64 ".", options.pmin, options.pmax);
+  }
+  if (options.nmax != 0 && options.nmax < options.nmin)
+    fatal_error("--nmin %u cannot be greater than --nmax %u.", options.nmin, options.nmax);
+
   check_sequences();
-  run_sieve();
-  return 0;
+  lock_run_files();
+  return run_sieve() ? 0 : 1;
 }

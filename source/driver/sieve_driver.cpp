@@ -39,7 +39,7 @@ namespace {
 
 }  // namespace
 
-void run_sieve() {
+bool run_sieve() {
   sieve_state state;
   state.sink = report_factor_sink;
   bsgs_setup(state);
@@ -86,5 +86,5 @@ void run_sieve() {
   // on the event; the final files must not list a sequence with no terms,
   // which could not be read back into an existing sieve.
   if (take_event(EVENT_EMPTY_SUBSEQUENCE)) remove_empty_subsequences(options.pmax);
-  report_stopped("--pmax was reached", options.pmax);
+  return report_stopped("--pmax was reached", options.pmax);
 }

@@ -2,4 +2,5 @@
 // re-split, the 64-bit phase, and the final report and files.
 #pragma once
 
-void run_sieve();
+// False when the final files could not all be saved (the report said so).
+bool run_sieve();

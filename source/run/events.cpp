@@ -14,6 +14,12 @@
 // number, the status a shell would show. A second signal of the same kind
 // that arrives before the first is handled only sets the flag again and is
 // absorbed; one that arrives while the stop is saving is absorbed too.
+// When that save fails, the report's error line says so and the process
+// still ends by the signal: the parent asked for the end and is owed it, and
+// a shell stops a script after Ctrl-C only when its child died by SIGINT
+// (an exit status would let the script carry on); the files are as the last
+// good save left them. The other stops end with status 1 then. A periodic
+// save that fails only warns: the next one tries again.
 #include <pthread.h>
 #include <unistd.h>
 
@@ -51,7 +57,7 @@ void install_signal_handlers() {
 }
 
 [[noreturn]] void stop_by_signal(int sig, const char* reason, uint64_t p) {
-  report_stopped(reason, p);
+  (void)report_stopped(reason, p);
   std::fflush(stdout);
   std::fflush(stderr);
   set_action(sig, SIG_DFL);
@@ -69,8 +75,7 @@ void report(uint64_t p) {
   if (!measure_progress(p, now, figures)) return;
   report_progress(p, figures.rate, figures.ms_per_term);
   if (stop_rate_strike(figures.ms_per_term, terms_eliminated)) {
-    report_stopped("--stop-rate was exceeded", p);
-    std::exit(0);
+    std::exit(report_stopped("--stop-rate was exceeded", p) ? 0 : 1);
   }
   remember_report(p, now);
 }
@@ -78,7 +83,7 @@ void report(uint64_t p) {
 void save(uint64_t p) {
   // The factors below p must be on disk before a file says to resume at p.
   sync_factors_file();
-  write_checkpoint(p);
+  (void)write_checkpoint(p);
 }
 
 }  // namespace

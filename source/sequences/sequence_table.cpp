@@ -15,6 +15,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "driver/sieve_options.hpp"
 #include "messages/messages.hpp"
@@ -228,12 +229,18 @@ void add_sequences(const std::vector<sequence_key>& keys) {
   sequence_table = std::move(merged);
 }
 
-void add_term(uint32_t index, uint32_t n) {
+// The messages keep their one line; where the term was read is a second.
+void add_term(uint32_t index, uint32_t n, const char* path, int32_t line) {
   candidate_sequence& record = sequence_table[index];
   if (!record.n_list.empty() && record.n_list.back() >= n) {
-    const char* name = term_name(record.k, base_b, n, record.c);
-    if (record.n_list.back() == n) fatal_error("Duplicate term %s in input file.", name);
-    fatal_error("Smaller term %s follows larger term in input file.", name);
+    char message[longest_name_length + 64];
+    std::snprintf(message, sizeof message,
+                  record.n_list.back() == n ? "Duplicate term %s in input file."
+                                            : "Smaller term %s follows larger term in input file.",
+                  term_name(record.k, base_b, n, record.c));
+    if (path == nullptr) fatal_error("%s", message);
+    const std::string detail = "The term is on line " + std::to_string(line) + " of `" + path + "'.";
+    fatal_error_detail(detail.c_str(), "%s", message);
   }
   // 0xFFFFFFFF means "no n" everywhere; a term there could never be written
   // back, so it is refused rather than lost.
@@ -282,8 +289,7 @@ void remove_empty_sequences(uint64_t p) {
   sequence_table.erase(sequence_table.begin() + j, sequence_table.end());
   if (sequence_hint != no_index && sequence_hint >= j) sequence_hint = no_index;
   if (j == 0) {
-    report_stopped("all candidate sequences were eliminated", p);
-    std::exit(0);
+    std::exit(report_stopped("all candidate sequences were eliminated", p) ? 0 : 1);
   }
 }
 

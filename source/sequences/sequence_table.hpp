@@ -46,8 +46,9 @@ struct sequence_key {
   int64_t c;
 };
 void add_sequences(const std::vector<sequence_key>& keys);
-// Ends the program on an n not above the last one, or on n = 0xFFFFFFFF.
-void add_term(uint32_t index, uint32_t n);
+// Ends the program on an n not above the last one, or on n = 0xFFFFFFFF;
+// a reader passes the file and line of the term, which the message names.
+void add_term(uint32_t index, uint32_t n, const char* path = nullptr, int32_t line = 0);
 
 // Names share one static buffer, valid until the next call of any of them.
 const char* term_name(uint64_t k, uint32_t b, uint32_t n, int64_t c);

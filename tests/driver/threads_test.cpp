@@ -63,7 +63,7 @@ outcome sieve(uint32_t threads, std::vector<std::string> args, const std::map<st
     else dir.write(name, text);
   args.insert(args.begin(), {"-Z", "-r", "3600", "-t", std::to_string(threads)});
   outcome o;
-  o.result = test_support::run(dir, args, limits);
+  o.result = test_support::run(dir, args, {}, limits);
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
     const std::string name = entry.path().filename().string();
     if (name != "tolvane.log" && !entry.is_directory()) o.files[name] = dir.read(name);
