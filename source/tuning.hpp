@@ -4,7 +4,8 @@
 #include <cstdint>
 
 namespace tuning {
-// Sequence table growth: records are small; 32 keeps reallocations rare.
+// Sequence table: the first allocation, in records; the capacity then
+// doubles, so that a table of many sequences is not copied once per step.
 inline constexpr uint32_t sequence_growth = 32;
 // n lists grow by 1024 entries: sieve files list thousands of terms each.
 inline constexpr uint32_t n_list_growth = 1024;

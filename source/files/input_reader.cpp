@@ -87,14 +87,23 @@ std::FILE* open_input_file(const char* path) {
 }
 
 // One sequence per content line, lines already counted (the first line, when
-// the file has one, is a sequence already added by recognition).
+// the file has one, is a sequence already added by recognition). The rest
+// join the table together at the end, so that a long list in any order is
+// one merge.
 bool read_sequence_list(std::FILE* stream, const char* path, uint32_t lines) {
+  std::vector<sequence_key> keys;
   while (const char* line = read_record(stream, list_format, path)) {
-    if (parse_sequence(line, path) == no_index) fatal_line_error("Malformed line", list_format, path);
+    uint64_t k = 0;
+    uint32_t b = 0;
+    int64_t c = 0;
+    if (!scan_sequence(line, k, b, c)) fatal_line_error("Malformed line", list_format, path);
+    check_base(b, path);
+    keys.push_back({k, c});
     count_record(lines, path);
   }
   if (std::ferror(stream)) fatal_line_error("Read error", list_format, path);
   std::fclose(stream);
+  add_sequences(keys);
   print_info("Read %u sequence%s from input file `%s'.", lines, lines == 1 ? "" : "s", path);
   return true;
 }

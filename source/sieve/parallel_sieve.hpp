@@ -19,6 +19,7 @@ uint32_t resolve_thread_count(uint32_t requested);
 // the main thread. state is the main thread's state, set up for the current
 // plan with the report_factor sink; the workers' states are sized from the
 // plan. Every worker is joined before this returns, and also when the
-// process ends from inside the phase.
+// process ends from inside the phase. Workers that cannot be started are
+// done without, with one warning: at worst the main thread sieves alone.
 void parallel_sieve_run(uint64_t low, uint64_t high, sieve_step step, sieve_state& state, uint32_t filter_modulus,
                         const bit_array& filter_residues, uint32_t workers);

@@ -1,6 +1,7 @@
 #include "support/run_binary.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,14 +70,15 @@ std::vector<std::string> child_environment(const environment& env) {
 
 }  // namespace
 
-int start(const temp_dir& dir, const std::vector<std::string>& args, const environment& env) {
-  return start_tagged(dir, "", args, env);
+int start(const temp_dir& dir, const std::vector<std::string>& args, const environment& env,
+          const std::vector<resource_limit>& limits) {
+  return start_tagged(dir, "", args, env, limits);
 }
 
 run_result wait(const temp_dir& dir, int pid) { return wait_tagged(dir, "", pid); }
 
 int start_tagged(const temp_dir& dir, const std::string& tag, const std::vector<std::string>& args,
-                 const environment& env) {
+                 const environment& env, const std::vector<resource_limit>& limits) {
   const std::string out = dir.file(console_file("stdout", tag));
   const std::string err = dir.file(console_file("stderr", tag));
   std::vector<std::string> env_copy = child_environment(env);
@@ -100,6 +102,10 @@ int start_tagged(const temp_dir& dir, const std::string& tag, const std::vector<
     dup2(fi, 0);
     dup2(fo, 1);
     dup2(fe, 2);
+    for (const resource_limit& limit : limits) {
+      const rlimit value{static_cast<rlim_t>(limit.value), static_cast<rlim_t>(limit.value)};
+      if (setrlimit(limit.resource, &value) != 0) _exit(126);
+    }
     execve(bin.c_str(), argv.data(), envp.data());
     _exit(127);
   }
@@ -120,8 +126,9 @@ run_result wait_tagged(const temp_dir& dir, const std::string& tag, int pid) {
   return r;
 }
 
-run_result run(const temp_dir& dir, const std::vector<std::string>& args, const environment& env) {
-  return wait(dir, start(dir, args, env));
+run_result run(const temp_dir& dir, const std::vector<std::string>& args, const environment& env,
+               const std::vector<resource_limit>& limits) {
+  return wait(dir, start(dir, args, env, limits));
 }
 
 namespace {
