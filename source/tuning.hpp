@@ -4,7 +4,8 @@
 #include <cstdint>
 
 namespace tuning {
-// Sequence table growth: records are small; 32 keeps reallocations rare.
+// Sequence table: the first allocation, in records; the capacity then
+// doubles, so that a table of many sequences is not copied once per step.
 inline constexpr uint32_t sequence_growth = 32;
 // n lists grow by 1024 entries: sieve files list thousands of terms each.
 inline constexpr uint32_t n_list_growth = 1024;
@@ -21,6 +22,10 @@ inline constexpr uint32_t table_batch = 6666;
 inline constexpr uint32_t segment_batch = 20000;
 // The small-prime step covers at least the primes up to 257.
 inline constexpr uint32_t small_prime_floor = 257;
+// An input line is read for at most 1 MiB before it is refused: real lines
+// hold at most 255 characters of content (white space after them aside), and
+// a stream that never ends its line (an endless pipe) must not be read on.
+inline constexpr uint32_t input_line_limit = 1u << 20;
 // Default pmax span when none is given: 4 * 10^12 above pmin.
 inline constexpr uint64_t default_pmax_span = 4000000000000ull;
 // Bound on --limit-base and --force-base: the split keeps L residue flags and

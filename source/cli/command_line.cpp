@@ -2,7 +2,8 @@
 // ends the run before the banner), then the banner and help, then the
 // operands in command-line order (each a sequence or, failing that, a sieve
 // file), then the checkpoint, and only then the range tests, so that they see
-// the pmin that files and the checkpoint may have raised.
+// the pmin that files and the checkpoint may have raised. The files the run
+// writes are locked once the sequences are checked, before any is written.
 #include "cli/command_line.hpp"
 
 #include <getopt.h>
@@ -12,10 +13,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <new>
+#include <string>
 
 #include "cli/option_parsing.hpp"
 #include "cli/platform.hpp"
 #include "cli/signal_exit.hpp"
+#include "run/run_file_locks.hpp"
 #include "run/sieve_driver.hpp"
 #include "settings/sieve_options.hpp"
 #include "files/checkpoint_file.hpp"
@@ -68,18 +71,23 @@ void print_help() {
 
 void load_operand(const char* operand) {
   if (parse_sequence(operand, "command line") != no_index) return;
-  if (!read_sieve_file(operand)) fatal_error("Unrecognised sequence or file `%s'.", operand);
+  if (read_sieve_file(operand)) return;
+  if (const char* detail = unrecognised_file_detail())
+    fatal_error_detail(detail, "Unrecognised sequence or file `%s'.", operand);
+  fatal_error("Unrecognised sequence or file `%s'.", operand);
 }
 
-int exit_status_of(stop_reason reason) {
-  switch (reason) {
+// A signal stop ends by the signal even when its save failed (the report
+// said so); the other stops exit 0, or 1 when their last save failed.
+int exit_status_of(run_end end) {
+  switch (end.reason) {
     case stop_reason::STOP_SIGTERM: end_by_signal(SIGTERM);
     case stop_reason::STOP_SIGINT: end_by_signal(SIGINT);
     case stop_reason::STOP_PMAX_REACHED:
     case stop_reason::STOP_RATE_EXCEEDED:
     case stop_reason::STOP_ALL_ELIMINATED: break;
   }
-  return 0;
+  return end.saved ? 0 : 1;
 }
 
 int run_command_line(int argc, char** argv) {
@@ -100,20 +108,31 @@ int run_command_line(int argc, char** argv) {
 
   for (int i = optind; i < argc; ++i) load_operand(argv[i]);
 
-  if (options.checkpoint) read_checkpoint(options.pmin, options.pmax != 0 ? options.pmax : UINT64_MAX);
-
-  if (options.pmax != 0 && options.pmax < options.pmin)
-    fatal_error("--pmin %" PRIu64 " cannot be greater than --pmax %" PRIu64 ".", options.pmin, options.pmax);
-  if (options.nmax != 0 && options.nmax < options.nmin)
-    fatal_error("--nmin %u cannot be greater than --nmax %u.", options.nmin, options.nmax);
-
   // With a checkpoint and a factors file the run's progress is kept in those
-  // two; any other run needs a sieve file to keep its survivors.
+  // two; any other run needs a sieve file to keep its survivors. Chosen
+  // before the checkpoint is read, which weighs it against the files the
+  // run's saves rewrite.
   if (options.output == nullptr && !options.newpgen && !options.prp && !options.pfgw && !options.abcd &&
       !(options.checkpoint && options.factors))
     options.output = default_output_name;
 
+  if (options.checkpoint) read_checkpoint(options.pmin, options.pmax != 0 ? options.pmax : UINT64_MAX);
+
+  if (options.pmax != 0 && options.pmax < options.pmin) {
+    // A pmin that came from a file was never given as --pmin: say where from.
+    if (pmin_source != nullptr) {
+      const std::string detail =
+          "pmin=" + std::to_string(options.pmin) + " was read from `" + pmin_source + "'.";
+      fatal_error_detail(detail.c_str(), "--pmin %" PRIu64 " cannot be greater than --pmax %" PRIu64 ".", options.pmin,
+                         options.pmax);
+    }
+    fatal_error("--pmin %" PRIu64 " cannot be greater than --pmax %" PRIu64 ".", options.pmin, options.pmax);
+  }
+  if (options.nmax != 0 && options.nmax < options.nmin)
+    fatal_error("--nmin %u cannot be greater than --nmax %u.", options.nmin, options.nmax);
+
   check_sequences();
+  lock_run_files();
   return exit_status_of(run_sieve());
 }
 
@@ -128,7 +147,8 @@ int tolvane_main(int argc, char** argv) {
   try {
     return run_command_line(argc, argv);
   } catch (const tolvane::error& e) {
-    print_error(e.what());
+    print_error("%s", e.what());
+    if (!e.detail().empty()) print_error("%s", e.detail().c_str());
   } catch (const std::bad_alloc&) {
     print_error("malloc failed.");
   }

@@ -9,16 +9,29 @@
 // The term's exponent n = Q*m + d is formed in 64 bits: m can exceed m_max,
 // and a 32-bit n could then wrap onto a real term of the sieve.
 //
+// The factors file is the only record of the factors a run with a checkpoint
+// and no sieve file finds, and a save records a prime below which every
+// factor is taken as found. A line that cannot be written, or a sync before a
+// save that fails, therefore ends the run at once: no later save may then
+// record a prime beyond a factor that was lost.
+//
 // --check recomputes k*b^n+c mod p exactly with 128-bit products, independent
 // of the floating-point quotient estimates the 64-bit sieve step uses, so a
 // fault in that arithmetic cannot also hide itself from the check.
 
 #include "factors/factor_handling.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-#include <unistd.h>
+#include <cstring>
+#include <utility>
 
 #include "settings/sieve_options.hpp"
 #include "files/file_io.hpp"
@@ -30,10 +43,16 @@
 
 namespace {
 
-std::FILE* factors_stream = nullptr;
-// Lines were written and the stream closed since the last sync: the data sit
-// in the system's cache, not yet on the disk.
+int factors_fd = -1;
+// Lines were written and the descriptor closed since the last sync: the data
+// sit in the system's cache, not yet on the disk.
 bool closed_unsynced = false;
+
+// Room for the longest line: two 20-digit numbers, a 10-digit b and n, a
+// sign and the separators.
+constexpr std::size_t factor_line_size = 160;
+// The partial line a warning shows at most.
+constexpr std::size_t shown_partial_length = 80;
 
 using u128 = unsigned __int128;
 
@@ -86,6 +105,78 @@ const char* wide_term_name(uint64_t k, uint64_t n, int64_t c) {
   return text;
 }
 
+[[noreturn]] void factors_write_failed() {
+  fatal_error("Could not write to factors file `%s'.", options.factors_file);
+}
+
+// fsync that accepts a file which cannot be synced at all (a device or a
+// pipe named as the factors file): only a failure to store data counts.
+bool synced(int fd) { return fsync(fd) == 0 || errno == EINVAL || errno == EROFS; }
+
+// A run killed in the middle of a line leaves the line's start at the end of
+// the file; appending to it would glue the next factor on. Everything after
+// the last newline goes, with a warning that shows what went. The caller
+// holds the file's lock, so no other run is appending now.
+void drop_partial_last_line(int fd) {
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) return;
+  char block[4096];
+  off_t end = info.st_size;
+  off_t keep = 0;  // the length up to and including the last newline
+  bool scanned_last = false;
+  while (end > 0) {
+    const off_t start = end > static_cast<off_t>(sizeof block) ? end - static_cast<off_t>(sizeof block) : 0;
+    const ssize_t got = pread(fd, block, static_cast<std::size_t>(end - start), start);
+    if (got != end - start) return;  // unreadable (opened write-only): left alone
+    if (!scanned_last && block[got - 1] == '\n') return;
+    scanned_last = true;
+    const void* newline = memrchr(block, '\n', static_cast<std::size_t>(got));
+    if (newline != nullptr) {
+      keep = start + (static_cast<const char*>(newline) - block) + 1;
+      break;
+    }
+    end = start;
+  }
+  char shown[shown_partial_length + 4];
+  const std::size_t dropped = static_cast<std::size_t>(info.st_size - keep);
+  const std::size_t length = std::min(dropped, shown_partial_length);
+  const ssize_t got = pread(fd, shown, length, keep);
+  if (got != static_cast<ssize_t>(length)) return;
+  for (std::size_t i = 0; i < length; ++i)
+    if (!std::isprint(static_cast<unsigned char>(shown[i]))) shown[i] = '?';
+  std::strcpy(shown + length, dropped > length ? "..." : "");
+  if (ftruncate(fd, keep) != 0) factors_write_failed();
+  print_warning("Factors file `%s' ended in an incomplete line; dropped its last %zu byte%s: `%s'.",
+                options.factors_file, dropped, dropped == 1 ? "" : "s", shown);
+}
+
+void open_factors_file() {
+  // Read access lets the repair see the end of the file; a file that grants
+  // writing only is appended to unrepaired.
+  int fd = ::open(options.factors_file, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == EACCES) fd = ::open(options.factors_file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  input_line_number = 0;
+  if (fd < 0) fatal_error("Failed to open output file `%s'.", options.factors_file);
+  factors_fd = fd;
+  drop_partial_last_line(fd);
+}
+
+// One write() of the whole line on a descriptor opened with O_APPEND: the
+// system appends it as one piece, so lines of runs that share the file can
+// never be split into each other. A short write (a full disk) leaves part of
+// a line, which is cut off again before the run ends.
+void write_whole_line(const char* line, std::size_t length) {
+  ssize_t written;
+  do {
+    written = ::write(factors_fd, line, length);
+  } while (written < 0 && errno == EINTR);
+  if (written == static_cast<ssize_t>(length)) return;
+  struct stat info;
+  if (written > 0 && fstat(factors_fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= written)
+    (void)ftruncate(factors_fd, info.st_size - written);
+  factors_write_failed();
+}
+
 }  // namespace
 
 bool check_factor(uint64_t k, int64_t c, uint32_t n, uint64_t p) { return divides_term(k, base_b, c, n, p); }
@@ -132,42 +223,40 @@ void report_factor(uint32_t sub, uint32_t m, uint64_t p) {
 
 void append_factor(uint64_t k, int64_t c, uint32_t n, uint64_t p) {
   if (!options.factors) return;
-  if (factors_stream == nullptr) {
-    factors_stream = open_file_or_report(options.factors_file, "a", fatal_error);
+  if (factors_fd < 0) open_factors_file();
+  char line[factor_line_size];
+  const int length = std::snprintf(line, sizeof line, "%" PRIu64 " | %s\n", p, term_name(k, base_b, n, c));
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof line) factors_write_failed();
+  write_whole_line(line, static_cast<std::size_t>(length));
+  if (p > tuning::factors_close_bound) {
+    // The line may still be in the system's cache; a close that fails can
+    // mean it never reaches the file, which the later sync cannot see.
+    const int fd = std::exchange(factors_fd, -1);
+    closed_unsynced = true;
+    if (::close(fd) != 0) factors_write_failed();
   }
-  bool written = std::fprintf(factors_stream, "%" PRIu64 " | %s\n", p, term_name(k, base_b, n, c)) >= 0;
-  // A line about to be closed is flushed first, so that a failed write is
-  // reported as such and not only as a problem closing the file.
-  const bool closing = p > tuning::factors_close_bound;
-  if (closing) written = std::fflush(factors_stream) == 0 && written;
-  if (!written) print_warning("Could not write to factors file `%s'.", options.factors_file);
-  if (closing) close_factors_file();
 }
 
-// fsync that accepts a file which cannot be synced at all (a device or a
-// pipe named as the factors file): only a failure to store data counts.
-static bool synced(std::FILE* stream) { return fsync(fileno(stream)) == 0 || errno == EINVAL || errno == EROFS; }
-
 void sync_factors_file() {
-  if (factors_stream != nullptr) {
-    if (std::fflush(factors_stream) != 0 || !synced(factors_stream)) {
-      print_warning("Could not write to factors file `%s'.", options.factors_file);
-    }
+  if (factors_fd >= 0) {
+    if (!synced(factors_fd)) factors_write_failed();
     return;
   }
   if (!closed_unsynced) return;
-  // The lines of closed streams are in the system's cache; reopening the file
-  // is the only handle left to force them to the disk.
-  if (std::FILE* f = std::fopen(options.factors_file, "a")) {
-    if (!synced(f)) print_warning("Could not write to factors file `%s'.", options.factors_file);
-    std::fclose(f);
-  }
+  // The lines of closed descriptors are in the system's cache; reopening the
+  // file is the only handle left to force them to the disk.
+  const int fd = ::open(options.factors_file, O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) factors_write_failed();
+  const bool ok = synced(fd);
+  if (::close(fd) != 0 || !ok) factors_write_failed();
   closed_unsynced = false;
 }
 
+// Called after the last save, or by a caller that is done with the file:
+// nothing recorded depends on the close any more, so a failure only warns.
 void close_factors_file() {
-  if (factors_stream == nullptr) return;
-  close_file_or_warn(factors_stream, options.factors_file);
-  factors_stream = nullptr;
+  if (factors_fd < 0) return;
+  if (::close(factors_fd) != 0) print_warning("Problem closing file `%s'.", options.factors_file);
+  factors_fd = -1;
   closed_unsynced = true;
 }

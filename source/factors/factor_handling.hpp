@@ -8,8 +8,12 @@
 void report_factor(uint32_t sub, uint32_t m, uint64_t p);
 // True when p divides k*b^n+c (b = base_b); exact 128-bit arithmetic.
 bool check_factor(uint64_t k, int64_t c, uint32_t n, uint64_t p);
+// Appends the line "p | term" with one write(), after cutting off an
+// incomplete last line the file may end in (with a warning). A line that
+// cannot be written is fatal.
 void append_factor(uint64_t k, int64_t c, uint32_t n, uint64_t p);
-// Flushes and syncs the open factors file (if any) so that no factor below a
-// prime recorded by a later save can be lost.
+// Syncs the factors file (if written since the last sync) so that no factor
+// below a prime recorded by a later save can be lost; a failure is fatal.
 void sync_factors_file();
+// Closes the factors file; a failure only warns, as the last save is done.
 void close_factors_file();

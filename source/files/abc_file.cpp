@@ -14,10 +14,14 @@
 // would run into the next header and the file would no longer read back. The
 // header is therefore written together with the first term, and the summary
 // counts the sequences that are in the file.
+//
+// The summary follows the commit: a file that did not replace the old one
+// was not written, whatever went into its temporary file.
 #include "files/abc_file.hpp"
 
 #include <cinttypes>
 #include <cstdio>
+#include <string>
 
 #include "files/file_io.hpp"
 #include "files/input_reader.hpp"
@@ -31,27 +35,35 @@ constexpr const char* abc_format = "abc";
 constexpr const char* abcd_format = "ABCD";
 constexpr std::size_t name_size = 260;
 
+std::string file_name(const char* extension) {
+  char name[name_size];
+  std::snprintf(name, sizeof name, "tv_%u.%s", base_b, extension);
+  return name;
+}
+
 }  // namespace
 
-void write_abc_file(uint64_t p) {
-  char name[name_size];
-  std::snprintf(name, sizeof name, "tv_%u.%s", base_b, "pfgw");
+std::string abc_file_name() { return file_name("pfgw"); }
+std::string abcd_file_name() { return file_name("abcd"); }
+
+bool write_abc_file(uint64_t p, save_outcome& outcome) {
+  const std::string name = abc_file_name();
   output_file out;
-  if (!out.open(name)) return;
+  if (!out.open(name.c_str())) return outcome.note(false, name);
   std::FILE* stream = out.stream();
   std::fprintf(stream, "ABC $a*%u^$b$c // Sieved to %" PRIu64 " with tolvane\n", base_b, p);
   const uint32_t terms = for_each_term_by_n([stream](uint64_t k, int64_t c, uint32_t n) {
     std::fprintf(stream, "%" PRIu64 " %u %+" PRId64 "\n", k, n, c);
   });
-  report_wrote_terms(terms, sequence_count(), abc_format, name);
-  out.commit();
+  if (!outcome.note(out.commit(), name)) return false;
+  report_wrote_terms(terms, sequence_count(), abc_format, name.c_str());
+  return true;
 }
 
-void write_abcd_file(uint64_t p) {
-  char name[name_size];
-  std::snprintf(name, sizeof name, "tv_%u.%s", base_b, "abcd");
+bool write_abcd_file(uint64_t p, save_outcome& outcome) {
+  const std::string name = abcd_file_name();
   output_file out;
-  if (!out.open(name)) return;
+  if (!out.open(name.c_str())) return outcome.note(false, name);
   std::FILE* stream = out.stream();
   uint64_t sieved_to = p;  // 0 once the comment is written
   uint32_t total = 0;
@@ -76,8 +88,9 @@ void write_abcd_file(uint64_t p) {
       previous_n = n;
     });
   }
-  report_wrote_terms(total, written_sequences, abcd_format, name);
-  out.commit();
+  if (!outcome.note(out.commit(), name)) return false;
+  report_wrote_terms(total, written_sequences, abcd_format, name.c_str());
+  return true;
 }
 
 bool read_abc_file(std::FILE* stream, const char* path, const char letters[3], uint32_t b, bool has_p, uint64_t p) {
@@ -94,7 +107,7 @@ bool read_abc_file(std::FILE* stream, const char* path, const char letters[3], u
     line_scanner scan(line);
     scan.unsigned64(k).literal(" ").exponent(n).literal(" ").signed64(c);
     if (scan.conversions() != 3) fatal_line_error("Malformed line", abc_format, path);
-    add_term(add_sequence(k, c), n);
+    add_term(add_sequence(k, c), n, path, input_line_number);
     count_record(lines, path);
   }
   if (std::ferror(stream)) fatal_line_error("Read error", abc_format, path);
@@ -118,7 +131,7 @@ bool read_abcd_file(std::FILE* stream, const char* path) {
   for (;;) {
     const char* line = read_content_line(stream);
     if (line == nullptr) break;
-    if (content_line_overlong()) {
+    if (content_line_unreadable()) {
       if (current == no_index) return not_abcd();
       fatal_line_error("Malformed line", abcd_format, path);
     }
@@ -129,7 +142,7 @@ bool read_abcd_file(std::FILE* stream, const char* path) {
       if (current == no_index) return not_abcd();
       if (difference > largest_exponent - n) fatal_line_error("Malformed line", abcd_format, path);
       n += difference;
-      add_term(current, n);
+      add_term(current, n, path, input_line_number);
       count_record(terms, path);
       continue;
     }
@@ -151,7 +164,7 @@ bool read_abcd_file(std::FILE* stream, const char* path) {
     current = add_sequence(k, c);
     count_record(headers, path);
     n = first_n;
-    add_term(current, n);
+    add_term(current, n, path, input_line_number);
     count_record(terms, path);
   }
   if (std::ferror(stream)) fatal_line_error("Read error", abcd_format, path);

@@ -4,9 +4,17 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
-void write_abc_file(uint64_t p);
-void write_abcd_file(uint64_t p);
+#include "files/save_outcome.hpp"
+
+// The names the writers give their files ("tv_<b>.pfgw", "tv_<b>.abcd").
+std::string abc_file_name();
+std::string abcd_file_name();
+// Each writes its file for resuming at p and returns whether it was
+// committed (noted in outcome); the summary is printed only then.
+bool write_abc_file(uint64_t p, save_outcome& outcome);
+bool write_abcd_file(uint64_t p, save_outcome& outcome);
 // ABC reading branch, after the header gave its three letters and b, and p
 // when it has the comment.
 bool read_abc_file(std::FILE* stream, const char* path, const char letters[3], uint32_t b, bool has_p, uint64_t p);

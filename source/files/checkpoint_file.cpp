@@ -1,16 +1,42 @@
 // The checkpoint file, both ways.
 //
-// A save records the prime from which sieving resumes. With --checkpoint it
-// goes to "checkpoint.txt" first; with --factors as well, the factors file
-// and the checkpoint are the whole record and no sieve file is written. The
-// factors file is synced before the checkpoint, for the reason given with
-// write_sieve_file: no factor below the recorded prime may be lost.
+// A save records the prime from which sieving resumes. With --checkpoint
+// and --factors, the factors file and "checkpoint.txt" are the whole record
+// and no sieve file is written. The factors file is synced before the
+// checkpoint, for the reason given with write_sieve_file: no factor below the
+// recorded prime may be lost.
+//
+// With --checkpoint alone, the sieve files are the record. A checkpoint
+// written before them would, should the process die before they are in
+// place, claim a prime that the sieve files it resumes from were never
+// sieved to, and the resume would skip every prime between. Each sieve file
+// replaces the old one whole, so there is no moment at which a checkpoint is
+// needed to bridge a half-written file: the save writes the sieve files and
+// then deletes the checkpoint, and never writes one.
+//
+// Resuming. With --factors as well, the sieve files are not brought up to
+// date before pmax, so a checkpoint above the pmin of a file read is the
+// normal case and is taken. Without --factors, a checkpoint above the pmin of
+// a file that this run's saves rewrite cannot come from a save that put
+// that file in place: it is older than this order of writing, or was left by
+// a run with --factors (whose sieve files lag on purpose, the factors found
+// being listed only in its factors file), or written by hand. Taking it would
+// sieve the file's terms from a prime they were never sieved to and write
+// them back with that prime, a wrong result nothing would later repair; so
+// it is ignored with a warning, and the file's own pmin stands (--pmin still
+// resumes from any prime the user chooses). Files the run only reads, and
+// sequences from the command line, keep the rule of the checkpoint raising
+// pmin: there the run cannot know what record the checkpoint belongs to.
 //
 // The reader is strict where the sieve file readers are lenient: the file
 // must start with "pmin=" and a number (white space before the number aside),
 // no blank line, comment or leading white space before it, and a value that
 // does not fit 64 bits is unreadable rather than wrapped.
 #include "files/checkpoint_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cinttypes>
 #include <cstdio>
@@ -29,24 +55,43 @@ namespace {
 // for white space before the number.
 constexpr std::size_t checkpoint_read_size = 4096;
 
-}  // namespace
-
-void write_checkpoint(uint64_t p) {
-  sync_factors_file();
-  if (options.checkpoint) {
-    output_file out;
-    if (out.open(options.checkpoint_file)) {
-      std::fprintf(out.stream(), "pmin=%" PRIu64 "\n", p);
-      out.commit();
-    }
-    if (options.factors) return;
-  }
-  write_sieve_file(p);
+// Among the input files that this run's saves rewrite, the one with the
+// smallest pmin below value; none with --factors, whose sieve files lag
+// behind the checkpoint by design.
+const input_file_pmin* rewritten_file_behind(uint64_t value) {
+  if (options.factors) return nullptr;
+  const input_file_pmin* behind = nullptr;
+  for (const input_file_pmin& file : input_file_pmins)
+    if (file.p < value && (behind == nullptr || file.p < behind->p) && save_rewrites_file(file.path))
+      behind = &file;
+  return behind;
 }
 
+}  // namespace
+
+save_outcome write_checkpoint(uint64_t p) {
+  sync_factors_file();
+  if (!(options.checkpoint && options.factors)) return write_sieve_file(p);
+  save_outcome outcome;
+  output_file out;
+  if (out.open(options.checkpoint_file)) std::fprintf(out.stream(), "pmin=%" PRIu64 "\n", p);
+  // commit() of a file that did not open fails without a second warning.
+  outcome.note(out.commit(), options.checkpoint_file);
+  return outcome;
+}
+
+// Opened without blocking, so that a FIFO of that name (whose open would wait
+// for a writer) is found out by fstat before anything is read; only a regular
+// file holds a checkpoint.
 void read_checkpoint(uint64_t lower, uint64_t upper) {
-  std::FILE* stream = std::fopen(options.checkpoint_file, "r");
-  if (stream == nullptr) return;
+  const int fd = ::open(options.checkpoint_file, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat info;
+  std::FILE* stream = nullptr;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || (stream = fdopen(fd, "r")) == nullptr) {
+    ::close(fd);
+    fatal_error("Cannot read checkpoint from `%s'.", options.checkpoint_file);
+  }
   char text[checkpoint_read_size + 1];
   const std::size_t length = std::fread(text, 1, checkpoint_read_size, stream);
   text[length] = '\0';
@@ -55,8 +100,13 @@ void read_checkpoint(uint64_t lower, uint64_t upper) {
   scan.literal("pmin=").unsigned64(value);
   if (scan.conversions() != 1) fatal_error("Cannot read checkpoint from `%s'.", options.checkpoint_file);
   if (lower < value && value < upper) {
-    print_info("Resuming from checkpoint pmin=%" PRIu64 " in `%s'.", value, options.checkpoint_file);
-    take_file_pmin(value, options.checkpoint_file);
+    if (const input_file_pmin* behind = rewritten_file_behind(value)) {
+      print_warning("Ignoring checkpoint pmin=%" PRIu64 " in `%s', which is ahead of pmin=%" PRIu64
+                    " in sieve file `%s'.", value, options.checkpoint_file, behind->p, behind->path);
+    } else {
+      print_info("Resuming from checkpoint pmin=%" PRIu64 " in `%s'.", value, options.checkpoint_file);
+      take_file_pmin(value, options.checkpoint_file);
+    }
   }
   close_file_or_warn(stream, options.checkpoint_file);
 }

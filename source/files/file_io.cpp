@@ -10,7 +10,11 @@
 // any of those steps fails, the temporary file is removed and the old file is
 // left as it was; the user sees the warning the program gives for a file that
 // could not be closed. A crash before the rename leaves the old file intact
-// and at most an abandoned "<name>.XXXXXX" beside it.
+// and at most an abandoned "<name>.XXXXXX" beside it, which the next run that
+// locks the file removes.
+//
+// A file without write permission for the user is not replaced: the save
+// fails as if the file could not be opened, and the file stays as it was.
 //
 // Only regular files (or names that do not exist yet) are replaced that way.
 // A name that is a symbolic link is resolved so that the file it points to is
@@ -19,6 +23,7 @@
 // destroy it; a directory fails to open with the usual warning.
 #include "files/file_io.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "messages/messages.hpp"
 
@@ -57,6 +63,61 @@ void sync_directory(const std::string& directory) {
   ::close(fd);
 }
 
+// The pattern mkstemp fills in: six characters of this alphabet.
+constexpr const char* temp_suffix = ".XXXXXX";
+constexpr std::size_t temp_random_length = 6;
+constexpr std::string_view temp_alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+// What a save to a name writes: the file replaced (a link resolved), whether
+// it is replaced at all, whether it exists, and the mode the new file gets.
+struct save_target {
+  std::string path;
+  bool replace = true;
+  bool exists = false;
+  mode_t mode = 0;
+};
+
+save_target save_target_of(const char* path) {
+  save_target target;
+  target.path = path;
+  target.mode = default_file_mode();
+  struct stat info;
+  if (lstat(path, &info) != 0) return target;
+  if (S_ISLNK(info.st_mode)) {
+    char resolved[PATH_MAX];
+    if (realpath(path, resolved) != nullptr && stat(resolved, &info) == 0 && S_ISREG(info.st_mode)) {
+      target.path = resolved;
+      target.exists = true;
+      target.mode = info.st_mode & 07777;
+    } else {
+      target.replace = false;
+    }
+  } else if (S_ISREG(info.st_mode)) {
+    target.exists = true;
+    target.mode = info.st_mode & 07777;
+  } else {
+    target.replace = false;
+  }
+  return target;
+}
+
+// A file without write permission is how users protect it, so a save must
+// not replace it although the directory would allow the rename. The
+// superuser passes every permission check, so for it a file with no write
+// bit at all counts as protected.
+bool writable(const std::string& path, mode_t mode) {
+  if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return false;
+  return geteuid() != 0 || (mode & 0222) != 0;
+}
+
+bool is_temp_name(std::string_view name, std::string_view base) {
+  if (name.size() != base.size() + 1 + temp_random_length) return false;
+  if (name.substr(0, base.size()) != base || name[base.size()] != '.') return false;
+  for (const char c : name.substr(base.size() + 1))
+    if (temp_alphabet.find(c) == std::string_view::npos) return false;
+  return true;
+}
+
 }  // namespace
 
 std::FILE* open_file_or_report(const char* path, const char* mode, message_function on_failure) {
@@ -80,6 +141,32 @@ void report_wrote_terms(uint32_t terms, uint32_t sequences, const char* format_n
              plural(sequences), format_name, path);
 }
 
+std::string guarded_file(const char* path) {
+  const save_target target = save_target_of(path);
+  return target.replace ? target.path : std::string();
+}
+
+// Only a run that holds the lock of the target calls this, so no other run
+// can be writing one of these temporary files now: each was abandoned by a
+// save that never reached its rename.
+void remove_stale_temporaries(const char* path) {
+  const std::string target = guarded_file(path);
+  if (target.empty()) return;
+  const std::string::size_type slash = target.rfind('/');
+  const std::string prefix = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const std::string base = target.substr(prefix.size());
+  DIR* directory = opendir(prefix.empty() ? "." : prefix.c_str());
+  if (directory == nullptr) return;
+  while (const dirent* entry = readdir(directory)) {
+    if (!is_temp_name(entry->d_name, base)) continue;
+    const std::string name = prefix + entry->d_name;
+    struct stat info;
+    if (lstat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::unlink(name.c_str()) == 0)
+      log_event("Removed stale temporary file `%s'.", name.c_str());
+  }
+  closedir(directory);
+}
+
 output_file::~output_file() { discard(); }
 
 bool output_file::open(const char* path) {
@@ -87,40 +174,21 @@ bool output_file::open(const char* path) {
   path_ = path;
   input_line_number = 0;
 
-  std::string target = path_;
-  bool replace = true;
-  mode_t mode = default_file_mode();
-  struct stat info;
-  if (lstat(path, &info) == 0) {
-    if (S_ISLNK(info.st_mode)) {
-      char resolved[PATH_MAX];
-      if (realpath(path, resolved) != nullptr && stat(resolved, &info) == 0 && S_ISREG(info.st_mode)) {
-        target = resolved;
-        mode = info.st_mode & 07777;
-      } else {
-        replace = false;
-      }
-    } else if (S_ISREG(info.st_mode)) {
-      mode = info.st_mode & 07777;
-    } else {
-      replace = false;
-    }
-  }
-
-  if (!replace) {
+  const save_target target = save_target_of(path);
+  if (!target.replace) {
     stream_ = std::fopen(path, "w");
-  } else {
-    std::string temp = target + ".XXXXXX";
+  } else if (!target.exists || writable(target.path, target.mode)) {
+    std::string temp = target.path + temp_suffix;
     const int fd = mkstemp(temp.data());
     if (fd >= 0) {
-      (void)fchmod(fd, mode);
+      (void)fchmod(fd, target.mode);
       stream_ = fdopen(fd, "w");
       if (stream_ == nullptr) {
         ::close(fd);
         ::unlink(temp.c_str());
       } else {
         temp_path_ = temp;
-        target_path_ = target;
+        target_path_ = target.path;
       }
     }
   }

@@ -17,9 +17,19 @@ std::FILE* open_file_or_report(const char* path, const char* mode, message_funct
 void close_file_or_warn(std::FILE* stream, const char* path);
 void report_wrote_terms(uint32_t terms, uint32_t sequences, const char* format_name, const char* path);
 
+// The file a save to path replaces, a symbolic link resolved, as the name
+// to lock it under; empty when the name is no regular file to be replaced (a
+// device or a pipe, written in place, or a directory).
+std::string guarded_file(const char* path);
+// Removes the temporary files an interrupted save to path left beside its
+// target ("<target>.XXXXXX", regular files only), each with a line in the
+// log. The caller must hold the target's lock.
+void remove_stale_temporaries(const char* path);
+
 // An output file written in full before it replaces the file of its name.
-// open() reports a failure like open_file_or_report with print_warning;
-// commit() flushes, syncs and renames, warning "Problem closing file `%s'."
+// open() reports a failure like open_file_or_report with print_warning, and
+// refuses a regular file without write permission for the user the same
+// way. commit() flushes, syncs and renames, warning "Problem closing file `%s'."
 // and keeping the old file when anything failed. Destruction without commit
 // discards the temporary file.
 class output_file {

@@ -15,6 +15,7 @@
 #include <array>
 #include <cinttypes>
 #include <cstdio>
+#include <string>
 
 #include "settings/sieve_options.hpp"
 #include "files/file_io.hpp"
@@ -68,45 +69,79 @@ int newpgen_type_index(int64_t c) {
   return 2;
 }
 
-void write_newpgen_files(uint64_t p) {
-  const uint32_t count = sequence_count();
-  if (count == 0) return;
-  uint32_t total = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    const candidate_sequence& sequence = sequence_table[i];
-    const int kind = newpgen_type_index(sequence.c);
-    char name[name_size];
-    std::snprintf(name, sizeof name, "t%d_b%u_k%" PRIu64 ".%s", newpgen_types[kind].number, base_b,
-                  line_value(kind, sequence.k, sequence.c), newpgen_extension);
-    output_file out;
-    if (!out.open(name)) continue;
-    std::FILE* stream = out.stream();
-    write_header(stream, p, kind);
-    const uint32_t terms = for_each_sequence_term_by_n(i, [stream, kind](uint64_t k, int64_t c, uint32_t n) {
-      std::fprintf(stream, "%" PRIu64 " %u\n", line_value(kind, k, c), n);
-    });
-    if (count == 1 || options.verbosity == 2)
-      print_info("Wrote %u term%s for sequence %s to NewPGen format file `%s'.", terms, plural(terms),
-                 sequence_name(i), name);
-    out.commit();
-    total += terms;
-  }
-  if (count > 1 && options.verbosity == 1)
-    print_info("Wrote %u term%s for %u sequence%s to NewPGen format files t*_b%u_k*.%s.", total, plural(total),
-               count, plural(count), base_b, newpgen_extension);
+std::string newpgen_file_name(uint32_t i) {
+  const candidate_sequence& sequence = sequence_table[i];
+  const int kind = newpgen_type_index(sequence.c);
+  char name[name_size];
+  std::snprintf(name, sizeof name, "t%d_b%u_k%" PRIu64 ".%s", newpgen_types[kind].number, base_b,
+                line_value(kind, sequence.k, sequence.c), newpgen_extension);
+  return name;
 }
 
-void write_prp_files(uint64_t p) {
+std::string prp_file_name(int kind) {
+  char name[name_size];
+  std::snprintf(name, sizeof name, "t%d_b%u.%s", newpgen_types[kind].number, base_b, prp_extension);
+  return name;
+}
+
+std::vector<std::string> newpgen_file_names() {
+  std::vector<std::string> names;
+  for (uint32_t i = 0; i < sequence_count(); ++i) names.push_back(newpgen_file_name(i));
+  return names;
+}
+
+std::vector<std::string> prp_file_names() {
+  std::array<bool, 4> present{};
+  for (const candidate_sequence& sequence : sequence_table) present[newpgen_type_index(sequence.c)] = true;
+  std::vector<std::string> names;
+  for (int kind = 0; kind < 4; ++kind)
+    if (present[kind]) names.push_back(prp_file_name(kind));
+  return names;
+}
+
+bool write_newpgen_files(uint64_t p, save_outcome& outcome) {
+  const uint32_t count = sequence_count();
+  if (count == 0) return true;
+  uint32_t total = 0;
+  bool all_committed = true;
+  for (uint32_t i = 0; i < count; ++i) {
+    const int kind = newpgen_type_index(sequence_table[i].c);
+    const std::string name = newpgen_file_name(i);
+    // commit() of a file that did not open fails without a second warning.
+    output_file out;
+    uint32_t terms = 0;
+    if (out.open(name.c_str())) {
+      std::FILE* stream = out.stream();
+      write_header(stream, p, kind);
+      terms = for_each_sequence_term_by_n(i, [stream, kind](uint64_t k, int64_t c, uint32_t n) {
+        std::fprintf(stream, "%" PRIu64 " %u\n", line_value(kind, k, c), n);
+      });
+    }
+    if (!outcome.note(out.commit(), name)) {
+      all_committed = false;
+      continue;
+    }
+    if (count == 1 || options.verbosity == 2)
+      print_info("Wrote %u term%s for sequence %s to NewPGen format file `%s'.", terms, plural(terms),
+                 sequence_name(i), name.c_str());
+    total += terms;
+  }
+  if (all_committed && count > 1 && options.verbosity == 1)
+    print_info("Wrote %u term%s for %u sequence%s to NewPGen format files t*_b%u_k*.%s.", total, plural(total),
+               count, plural(count), base_b, newpgen_extension);
+  return all_committed;
+}
+
+bool write_prp_files(uint64_t p, save_outcome& outcome) {
   std::array<uint32_t, 4> sequences{};
   std::array<uint32_t, 4> terms{};
   for (const candidate_sequence& sequence : sequence_table) ++sequences[newpgen_type_index(sequence.c)];
 
+  bool all_committed = true;
   std::array<output_file, 4> files;
-  std::array<std::array<char, name_size>, 4> names{};
   for (int kind = 0; kind < 4; ++kind) {
     if (sequences[kind] == 0) continue;
-    std::snprintf(names[kind].data(), name_size, "t%d_b%u.%s", newpgen_types[kind].number, base_b, prp_extension);
-    if (files[kind].open(names[kind].data())) write_header(files[kind].stream(), p, kind);
+    if (files[kind].open(prp_file_name(kind).c_str())) write_header(files[kind].stream(), p, kind);
   }
   for_each_term_by_n([&files, &terms](uint64_t k, int64_t c, uint32_t n) {
     const int kind = newpgen_type_index(c);
@@ -114,11 +149,17 @@ void write_prp_files(uint64_t p) {
     std::fprintf(files[kind].stream(), "%" PRIu64 " %u\n", line_value(kind, k, c), n);
     ++terms[kind];
   });
+  // commit() of a file that did not open fails without a second warning.
   for (int kind = 0; kind < 4; ++kind) {
-    if (files[kind].stream() == nullptr) continue;
-    report_wrote_terms(terms[kind], sequences[kind], "PRP", names[kind].data());
-    files[kind].commit();
+    if (sequences[kind] == 0) continue;
+    const std::string name = prp_file_name(kind);
+    if (!outcome.note(files[kind].commit(), name)) {
+      all_committed = false;
+      continue;
+    }
+    report_wrote_terms(terms[kind], sequences[kind], "PRP", name.c_str());
   }
+  return all_committed;
 }
 
 // A value that does not fit c (|c| above 2^63, or c = +2^63) makes the line
@@ -154,7 +195,7 @@ bool read_newpgen_file(std::FILE* stream, const char* path, uint64_t p, char let
         c = static_cast<int64_t>(0 - value);
         break;
     }
-    add_term(add_sequence(k, c), n);
+    add_term(add_sequence(k, c), n, path, input_line_number);
     count_record(lines, path);
   }
   if (std::ferror(stream)) fatal_line_error("Read error", newpgen_format, path);

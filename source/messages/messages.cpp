@@ -6,12 +6,18 @@
 // in a stack buffer and written with one call, so that messages of several
 // threads never interleave within a line. Standard output is flushed before
 // anything is written to standard error, so a terminal shows both streams in
-// the order the program wrote them.
+// the order the program wrote them. No path of the console messages
+// allocates from the heap, so that a failed allocation can still be
+// reported. A log line is appended to the log file whole, with one write()
+// on a descriptor opened for appending, so that runs sharing a directory can
+// share its log.
 #include "messages/messages.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -22,9 +28,11 @@
 #include "tolvane/error.hpp"
 
 #include "settings/sieve_options.hpp"
-#include "files/file_io.hpp"
 
 namespace {
+
+// A log line of up to this many bytes is composed on the stack.
+constexpr std::size_t log_line_size = 4096;
 
 // Writes prefix, the formatted message and a newline to standard error.
 void write_error_line(const char* prefix, const char* format, std::va_list args) {
@@ -51,17 +59,48 @@ void write_error_line(const char* prefix, const char* format, std::va_list args)
   funlockfile(stderr);
 }
 
-void write_error_line_text(const char* prefix, const char* text) {
-  std::fflush(stdout);
-  std::string line = std::string(prefix) + text + '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
-}
-
 void write_output_line(const char* format, std::va_list args, bool newline) {
   flockfile(stdout);
   std::vfprintf(stdout, format, args);
   if (newline) std::fputc('\n', stdout);
   funlockfile(stdout);
+}
+
+// The time stamp "%c " of now, or nothing when the clock fails.
+std::size_t format_stamp(char* text, std::size_t size) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (now == static_cast<std::time_t>(-1) || localtime_r(&now, &local) == nullptr) return 0;
+  return std::strftime(text, size, "%c ", &local);
+}
+
+// Writes the stamped line with one write() on a descriptor opened with
+// O_APPEND, so that runs sharing the log never split each other's lines.
+bool append_log_line(int log, const char* format, std::va_list args) {
+  char line[log_line_size];
+  const std::size_t stamp_length = format_stamp(line, sizeof line);
+  std::va_list copy;
+  va_copy(copy, args);
+  const int length = std::vsnprintf(line + stamp_length, sizeof line - stamp_length, format, copy);
+  va_end(copy);
+  if (length < 0) return false;
+  const std::size_t total = stamp_length + static_cast<std::size_t>(length) + 1;
+  char* text = line;
+  if (total > sizeof line) {
+    // A line that long (a very long path) is rare enough to take the heap;
+    // fatal_error, which must work without memory, never logs.
+    text = static_cast<char*>(std::malloc(total));
+    if (text == nullptr) return false;
+    std::memcpy(text, line, stamp_length);
+    std::vsnprintf(text + stamp_length, total - stamp_length, format, args);
+  }
+  text[total - 1] = '\n';
+  ssize_t written;
+  do {
+    written = ::write(log, text, total);
+  } while (written < 0 && errno == EINTR);
+  if (text != line) std::free(text);
+  return written == static_cast<ssize_t>(total);
 }
 
 }  // namespace
@@ -100,6 +139,13 @@ void print_warning(const char* format, ...) {
   va_end(args);
 }
 
+void print_error(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  write_error_line("ERROR: ", format, args);
+  va_end(args);
+}
+
 // A fatal condition becomes a tolvane::error carrying the formatted text;
 // whoever runs the sieve decides what to do with it (the command line prints
 // it after "ERROR: " and exits with status 1). Nothing here ends the process.
@@ -120,30 +166,18 @@ void fatal_error(const char* format, ...) {
   throw tolvane::error(length >= 0 ? text : format);
 }
 
-void print_error(const char* message) {
-  write_error_line_text("ERROR: ", message);
-}
-
 void log_event(const char* format, ...) {
   std::va_list args;
   va_start(args, format);
-  std::FILE* log = std::fopen(log_file_name, "a");
-  if (log == nullptr) {
+  const int log = ::open(log_file_name, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (log < 0) {
     print_warning("could not open log file `%s'", log_file_name);
   } else {
-    // The stamp is written as text, never used as a format.
-    char stamp[32];
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    if (now != static_cast<std::time_t>(-1) && localtime_r(&now, &local) != nullptr &&
-        std::strftime(stamp, sizeof stamp, "%c ", &local) != 0)
-      std::fputs(stamp, log);
     std::va_list copy;
     va_copy(copy, args);
-    std::vfprintf(log, format, copy);
+    const bool written = append_log_line(log, format, copy);
     va_end(copy);
-    std::fputc('\n', log);
-    close_file_or_warn(log, log_file_name);
+    if (::close(log) != 0 || !written) print_warning("Problem closing file `%s'.", log_file_name);
   }
   if (options.verbosity >= 1) write_output_line(format, args, true);
   va_end(args);
@@ -151,14 +185,32 @@ void log_event(const char* format, ...) {
 
 // A request for 0 bytes asks for 1, so that a null result always means
 // failure (malloc(0) may return null, and realloc(block, 0) may free).
+// The size is formatted on the stack: the heap has just failed.
 void* alloc_or_die(std::size_t bytes) {
   void* block = std::malloc(bytes != 0 ? bytes : 1);
-  if (block == nullptr) fatal_error("malloc failed.");
+  if (block == nullptr) {
+    char detail[64];
+    std::snprintf(detail, sizeof detail, "Could not allocate %zu bytes.", bytes);
+    fatal_error_detail(detail, "malloc failed.");
+  }
   return block;
 }
 
 void* realloc_or_die(void* block, std::size_t bytes) {
   void* resized = std::realloc(block, bytes != 0 ? bytes : 1);
-  if (resized == nullptr) fatal_error("realloc failed.");
+  if (resized == nullptr) {
+    char detail[64];
+    std::snprintf(detail, sizeof detail, "Could not resize a block to %zu bytes.", bytes);
+    fatal_error_detail(detail, "realloc failed.");
+  }
   return resized;
+}
+
+void fatal_error_detail(const char* detail, const char* format, ...) {
+  char text[2048];
+  std::va_list args;
+  va_start(args, format);
+  const int length = std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  throw tolvane::error(length >= 0 ? text : format, detail);
 }

@@ -12,6 +12,13 @@
 // itself, as its parent expects. A second signal of the same kind
 // that arrives before the first is handled only sets the flag again and is
 // absorbed; one that arrives while the stop is saving is absorbed too.
+// When that save fails, the report's error line says so and the command
+// line still ends the process by the signal: the parent asked for the end
+// and is owed it, and a shell stops a script after Ctrl-C only when its
+// child died by SIGINT (an exit status would let the script carry on); the
+// files are as the last good save left them. The other stops end with
+// status 1 then. A periodic save that fails only warns: the next one tries
+// again.
 #include <csignal>
 
 #include "factors/factor_handling.hpp"
@@ -45,8 +52,8 @@ void install_signal_handlers() {
 }
 
 [[noreturn]] void stop_by_signal(stop_reason reason, const char* text, uint64_t p) {
-  report_stopped(text, p);
-  throw run_stopped{reason};
+  const bool saved = report_stopped(text, p);
+  throw run_stopped{{reason, saved}};
 }
 
 void report(uint64_t p) {
@@ -55,8 +62,8 @@ void report(uint64_t p) {
   if (!measure_progress(p, now, figures)) return;
   report_progress(p, figures.rate, figures.ms_per_term);
   if (stop_rate_strike(figures.ms_per_term, terms_eliminated)) {
-    report_stopped("--stop-rate was exceeded", p);
-    throw run_stopped{stop_reason::STOP_RATE_EXCEEDED};
+    const bool saved = report_stopped("--stop-rate was exceeded", p);
+    throw run_stopped{{stop_reason::STOP_RATE_EXCEEDED, saved}};
   }
   remember_report(p, now);
 }
@@ -64,15 +71,15 @@ void report(uint64_t p) {
 void save(uint64_t p) {
   // The factors below p must be on disk before a file says to resume at p.
   sync_factors_file();
-  write_checkpoint(p);
+  (void)write_checkpoint(p);
 }
 
 }  // namespace
 
 void remove_empty_subsequences_or_stop(uint64_t p) {
   if (remove_empty_subsequences()) return;
-  report_stopped("all candidate sequences were eliminated", p);
-  throw run_stopped{stop_reason::STOP_ALL_ELIMINATED};
+  const bool saved = report_stopped("all candidate sequences were eliminated", p);
+  throw run_stopped{{stop_reason::STOP_ALL_ELIMINATED, saved}};
 }
 
 void handle_pending_events(uint64_t p) {

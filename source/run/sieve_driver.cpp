@@ -74,8 +74,8 @@ void sieve_range(sieve_state& state) {
       // A sequence whose last term went at the final small prime has no
       // subsequence now; it must leave the table before the set-up.
       if (!remove_sequences_without_subsequences()) {
-        report_stopped("all candidate sequences were eliminated", next);
-        throw run_stopped{stop_reason::STOP_ALL_ELIMINATED};
+        const bool saved = report_stopped("all candidate sequences were eliminated", next);
+        throw run_stopped{{stop_reason::STOP_ALL_ELIMINATED, saved}};
       }
       bsgs_setup(state);
     }
@@ -96,23 +96,20 @@ void sieve_range(sieve_state& state) {
 
 }  // namespace
 
-stop_reason run_sieve() {
+run_end run_sieve() {
   sieve_state state;
   {
     const phase_cleanup cleanup{state};
     try {
       sieve_range(state);
     } catch (const run_stopped& stop) {
-      return stop.reason;
+      return stop.end;
     }
   }
   // The last primes may have emptied a subsequence with no prime left to act
   // on the event; the final files must not list a sequence with no terms,
   // which could not be read back into an existing sieve.
-  if (take_event(EVENT_EMPTY_SUBSEQUENCE) && !remove_empty_subsequences()) {
-    report_stopped("all candidate sequences were eliminated", options.pmax);
-    return stop_reason::STOP_ALL_ELIMINATED;
-  }
-  report_stopped("--pmax was reached", options.pmax);
-  return stop_reason::STOP_PMAX_REACHED;
+  if (take_event(EVENT_EMPTY_SUBSEQUENCE) && !remove_empty_subsequences())
+    return {stop_reason::STOP_ALL_ELIMINATED, report_stopped("all candidate sequences were eliminated", options.pmax)};
+  return {stop_reason::STOP_PMAX_REACHED, report_stopped("--pmax was reached", options.pmax)};
 }

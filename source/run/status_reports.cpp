@@ -5,13 +5,20 @@
 // every orderly end of a run saves: below pmax the save goes through
 // write_checkpoint (which decides between checkpoint and sieve files), at
 // pmax the sieve files are written directly, which also retires the
-// checkpoint. The factors file is synced before the save, so a file that
+// checkpoint once they are all in place. The factors file is synced before the save, so a file that
 // says "resume at p" never outlives factors below p that were still buffered.
+//
+// A final save that leaves a file not in place (the disk is full, the
+// directory read-only, the name a directory) has already warned about that
+// file and kept its old content; what the run did since the last good save
+// is then lost, which a run that ends with status 0 would hide. The report
+// therefore closes with an error line after the stop is logged.
 #include "run/status_reports.hpp"
 
 #include <cfenv>
 #include <cinttypes>
 #include <cstdio>
+#include <string>
 
 #include "settings/sieve_options.hpp"
 #include "factors/factor_handling.hpp"
@@ -50,14 +57,20 @@ const char* format_seconds(uint32_t ms) {
   return text;
 }
 
-void report_stopped(const char* reason, uint64_t p) {
+bool report_stopped(const char* reason, uint64_t p) {
   print_info("Sieving %" PRIu64 " <= p <= %" PRIu64 " eliminated %u term%s, %u remain.", options.pmin,
              p, terms_eliminated, plural(terms_eliminated), terms_remaining);
   sync_factors_file();
-  if (p < options.pmax)
-    write_checkpoint(p);
-  else
-    write_sieve_file(p);
+  const save_outcome saved = p < options.pmax ? write_checkpoint(p) : write_sieve_file(p);
   log_event("%s stopped: at p=%" PRIu64 " because %s.", program_name, p, reason);
   close_factors_file();
+  if (saved.succeeded()) return true;
+  const std::string& first = saved.unsaved.front();
+  const std::size_t others = saved.unsaved.size() - 1;
+  if (others == 0)
+    print_error("The sieve could not be saved at p=%" PRIu64 ": `%s' was not written.", p, first.c_str());
+  else
+    print_error("The sieve could not be saved at p=%" PRIu64 ": `%s' and %zu other file%s were not written.", p,
+                first.c_str(), others, others == 1 ? "" : "s");
+  return false;
 }

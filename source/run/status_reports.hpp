@@ -6,5 +6,8 @@
 
 void report_started();
 void report_progress(uint64_t p, uint32_t rate, uint32_t ms_per_term);
-void report_stopped(const char* reason, uint64_t p);
+// Returns whether every file of the save is in place. When one is not, the
+// report ends with an "ERROR: " line naming it; the caller chooses how the
+// process ends (exit status 1, unless it ends by a signal).
+bool report_stopped(const char* reason, uint64_t p);
 const char* format_seconds(uint32_t ms);

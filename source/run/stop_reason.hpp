@@ -12,6 +12,14 @@ enum class stop_reason {
   STOP_ALL_ELIMINATED,
 };
 
-struct run_stopped {
+// The reason, and whether the stopped report's save wrote every file (when
+// it did not, the report has printed an error line and the files are as the
+// last good save left them).
+struct run_end {
   stop_reason reason;
+  bool saved = true;
+};
+
+struct run_stopped {
+  run_end end;
 };

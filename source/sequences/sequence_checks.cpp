@@ -9,6 +9,7 @@
 #include "sequences/sequence_checks.hpp"
 
 #include <cinttypes>
+#include <string>
 
 #include "arith/arith32.hpp"
 #include "settings/sieve_options.hpp"
@@ -42,22 +43,30 @@ void check_one_sequence(uint32_t index) {
   if (abs_c > max_abs_c) max_abs_c = abs_c;
 }
 
+// Names one sequence of each kind (copied: the names share one buffer).
+[[noreturn]] void refuse_mixed_sieve(uint32_t new_index, uint32_t listed_index) {
+  const std::string new_name = sequence_name(new_index);
+  const std::string listed_name = sequence_name(listed_index);
+  const std::string detail = new_name + " comes without terms, but " + listed_name + " has terms from a sieve file.";
+  fatal_error_detail(detail.c_str(), "cannot accept new candidate sequences in to an existing sieve.");
+}
+
 }  // namespace
 
 void check_sequences() {
   const uint32_t count = sequence_count();
   if (count == 0) fatal_error("No candidate sequences to sieve.");
 
-  bool seen_new = false;
-  bool seen_listed = false;
+  uint32_t first_new = no_index;
+  uint32_t first_listed = no_index;
   for (uint32_t i = 0; i < count; ++i) {
-    if (sequence_table[i].state == SEQ_NEW) seen_new = true;
-    else seen_listed = true;
-    if (seen_new && seen_listed) fatal_error("cannot accept new candidate sequences in to an existing sieve.");
+    uint32_t& first = sequence_table[i].state == SEQ_NEW ? first_new : first_listed;
+    if (first == no_index) first = i;
+    if (first_new != no_index && first_listed != no_index) refuse_mixed_sieve(first_new, first_listed);
     check_one_sequence(i);
   }
 
-  if (seen_new) {
+  if (first_new != no_index) {
     if (options.nmax == 0) fatal_error("--nmax is a required argument when starting a new sieve.");
     if (options.nmin > options.nmax)
       fatal_error("--nmin %u cannot be greater than --nmax %u.", options.nmin, options.nmax);

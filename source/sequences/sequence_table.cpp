@@ -11,8 +11,10 @@
 // instead of producing a different sequence.
 #include "sequences/sequence_table.hpp"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <string>
 
 #include "settings/sieve_options.hpp"
 #include "messages/messages.hpp"
@@ -147,21 +149,25 @@ void check_base(uint32_t b, const char* source) {
 
 uint32_t add_sequence(uint64_t k, int64_t c) {
   const uint32_t count = sequence_count();
-  // The hint is only a start when its record does not lie beyond (k, c);
-  // input files list their sequences in ascending order, so the walk below
-  // usually ends at once.
-  uint32_t i = sequence_hint;
-  if (i == no_index || i >= count || sequence_table[i].k > k || sequence_table[i].c > c) i = 0;
-  for (; i < count; ++i) {
-    const candidate_sequence& record = sequence_table[i];
-    if (k > record.k) continue;
-    if (k == record.k && c == record.c) return i;
-    if (k < record.k) break;
-    if (c < record.c) break;
+  const auto below = [k, c](const candidate_sequence& record) {
+    return record.k < k || (record.k == k && record.c < c);
+  };
+  // Every record before one not beyond (k, c) lies below it, so the search
+  // may start at the hint; input files list their sequences in ascending
+  // order, which leaves one record to look at.
+  uint32_t start = 0;
+  if (sequence_hint < count) {
+    const candidate_sequence& hinted = sequence_table[sequence_hint];
+    if (hinted.k < k || (hinted.k == k && hinted.c <= c)) start = sequence_hint;
   }
+  const auto position = std::partition_point(sequence_table.begin() + start, sequence_table.end(), below);
+  const uint32_t i = static_cast<uint32_t>(position - sequence_table.begin());
+  if (i < count && sequence_table[i].k == k && sequence_table[i].c == c) return i;
   if (count == no_index) fatal_error("Too many candidate sequences: the limit is %u.", no_index - 1);
+  // Doubling keeps the copies of a large table to a constant number per
+  // record.
   if (sequence_table.size() == sequence_table.capacity())
-    sequence_table.reserve(sequence_table.capacity() + tuning::sequence_growth);
+    sequence_table.reserve(std::max<size_t>(tuning::sequence_growth, 2 * sequence_table.capacity()));
   candidate_sequence record;
   record.k = k;
   record.c = c;
@@ -171,12 +177,68 @@ uint32_t add_sequence(uint64_t k, int64_t c) {
   return i;
 }
 
-void add_term(uint32_t index, uint32_t n) {
+void add_sequences(const std::vector<sequence_key>& keys) {
+  const auto before = [](const sequence_key& a, const sequence_key& b) {
+    return a.k < b.k || (a.k == b.k && a.c < b.c);
+  };
+  // Each distinct pair once, at its first place in keys: the last of those
+  // places among the new pairs is the insertion that sets the hint.
+  std::vector<uint32_t> order(keys.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return before(keys[a], keys[b]); });
+  order.erase(std::unique(order.begin(), order.end(),
+                          [&](uint32_t a, uint32_t b) { return !before(keys[a], keys[b]); }),
+              order.end());
+
+  // Merge the new pairs into the table; both are in (k, c) order.
+  std::vector<candidate_sequence> merged;
+  size_t added = 0;
+  uint32_t last_place = 0;
+  sequence_key last_key{};
+  const size_t count = sequence_table.size();
+  size_t t = 0;
+  for (uint32_t place : order) {
+    const sequence_key& key = keys[place];
+    while (t < count && before({sequence_table[t].k, sequence_table[t].c}, key)) ++t;
+    if (t < count && sequence_table[t].k == key.k && sequence_table[t].c == key.c) continue;
+    ++added;
+    if (added == 1 || place > last_place) {
+      last_place = place;
+      last_key = key;
+    }
+  }
+  if (added == 0) return;
+  if (count + added > no_index) fatal_error("Too many candidate sequences: the limit is %u.", no_index - 1);
+  merged.reserve(count + added);
+  t = 0;
+  for (uint32_t place : order) {
+    const sequence_key& key = keys[place];
+    while (t < count && before({sequence_table[t].k, sequence_table[t].c}, key))
+      merged.push_back(std::move(sequence_table[t++]));
+    if (t < count && sequence_table[t].k == key.k && sequence_table[t].c == key.c) continue;
+    candidate_sequence record;
+    record.k = key.k;
+    record.c = key.c;
+    record.state = SEQ_NEW;
+    if (key.k == last_key.k && key.c == last_key.c) sequence_hint = static_cast<uint32_t>(merged.size());
+    merged.push_back(std::move(record));
+  }
+  while (t < count) merged.push_back(std::move(sequence_table[t++]));
+  sequence_table = std::move(merged);
+}
+
+// The messages keep their one line; where the term was read is a second.
+void add_term(uint32_t index, uint32_t n, const char* path, int32_t line) {
   candidate_sequence& record = sequence_table[index];
   if (!record.n_list.empty() && record.n_list.back() >= n) {
-    const char* name = term_name(record.k, base_b, n, record.c);
-    if (record.n_list.back() == n) fatal_error("Duplicate term %s in input file.", name);
-    fatal_error("Smaller term %s follows larger term in input file.", name);
+    char message[longest_name_length + 64];
+    std::snprintf(message, sizeof message,
+                  record.n_list.back() == n ? "Duplicate term %s in input file."
+                                            : "Smaller term %s follows larger term in input file.",
+                  term_name(record.k, base_b, n, record.c));
+    if (path == nullptr) fatal_error("%s", message);
+    const std::string detail = "The term is on line " + std::to_string(line) + " of `" + path + "'.";
+    fatal_error_detail(detail.c_str(), "%s", message);
   }
   // 0xFFFFFFFF means "no n" everywhere; a term there could never be written
   // back, so it is refused rather than lost.
@@ -227,26 +289,52 @@ bool remove_empty_sequences() {
   return j != 0;
 }
 
+// One pass from the first empty subsequence: the survivors move down, and a
+// sequence goes when none of its subsequences (adjacent, ordered by seq)
+// survives, which is when removing its empty subsequences one at a time
+// would take the last one away. The sequences then leave in one compaction,
+// logged in table order, so that the work is one walk of each table rather
+// than one walk per removal.
 bool remove_empty_subsequences() {
-  for (;;) {
-    uint32_t i = 0;
-    const uint32_t count = subsequence_count();
-    while (i < count && subsequence_table[i].m_count != 0) ++i;
-    if (i == count) return true;
+  const uint32_t count = subsequence_count();
+  uint32_t first = 0;
+  while (first < count && subsequence_table[first].m_count != 0) ++first;
+  if (first == count) return true;
 
-    const uint32_t seq = subsequence_table[i].seq;
-    const bool shares_sequence = (i > 0 && subsequence_table[i - 1].seq == seq) ||
-                                 (i + 1 < count && subsequence_table[i + 1].seq == seq);
-    // The empty subsequence leaves the table before its sequence does, so
-    // that the files written when the last sequence goes see a consistent
-    // table.
-    subsequence_table.erase(subsequence_table.begin() + i);
-    if (!shares_sequence) {
-      sequence_table[seq].state = SEQ_ELIMINATED;
-      for (uint32_t s = i; s < subsequence_count(); ++s) --subsequence_table[s].seq;
-      if (!remove_empty_sequences()) return false;
+  std::vector<uint32_t> eliminated;  // ascending
+  uint32_t kept = first;
+  uint32_t group_seq = subsequence_table[first].seq;
+  // Subsequences of the first group that lie before the first empty one stay.
+  bool group_survives = first > 0 && subsequence_table[first - 1].seq == group_seq;
+  for (uint32_t i = first; i < count; ++i) {
+    subsequence& sub = subsequence_table[i];
+    if (sub.seq != group_seq) {
+      if (!group_survives) eliminated.push_back(group_seq);
+      group_seq = sub.seq;
+      group_survives = false;
     }
+    if (sub.m_count == 0) continue;
+    group_survives = true;
+    if (kept < i) subsequence_table[kept] = std::move(sub);
+    ++kept;
   }
+  if (!group_survives) eliminated.push_back(group_seq);
+  // The empty subsequences leave the table before their sequences do, so
+  // that the files written when the last sequence goes see a consistent
+  // table.
+  subsequence_table.erase(subsequence_table.begin() + kept, subsequence_table.end());
+  if (eliminated.empty()) return true;
+
+  // Every sequence that goes lies at or after the first group, so the
+  // subsequences before it keep their seq.
+  size_t below = 0;
+  for (uint32_t i = first; i < kept; ++i) {
+    subsequence& sub = subsequence_table[i];
+    while (below < eliminated.size() && eliminated[below] < sub.seq) ++below;
+    sub.seq -= static_cast<uint32_t>(below);
+  }
+  for (uint32_t seq : eliminated) sequence_table[seq].state = SEQ_ELIMINATED;
+  return remove_empty_sequences();
 }
 
 bool remove_sequences_without_subsequences() {

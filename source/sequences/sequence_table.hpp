@@ -38,8 +38,17 @@ bool scan_sequence(const char* text, uint64_t& k, uint32_t& b, int64_t& c);
 uint32_t parse_sequence(const char* text, const char* source);
 void check_base(uint32_t b, const char* source);
 uint32_t add_sequence(uint64_t k, int64_t c);
-// Ends the program on an n not above the last one, or on n = 0xFFFFFFFF.
-void add_term(uint32_t index, uint32_t n);
+// add_sequence for each pair in order, with the same table and hint after,
+// in one merge instead of one insertion (a move of all records above it)
+// per pair: a long list in no particular order costs n log n, not n^2.
+struct sequence_key {
+  uint64_t k;
+  int64_t c;
+};
+void add_sequences(const std::vector<sequence_key>& keys);
+// Ends the program on an n not above the last one, or on n = 0xFFFFFFFF;
+// a reader passes the file and line of the term, which the message names.
+void add_term(uint32_t index, uint32_t n, const char* path = nullptr, int32_t line = 0);
 
 // Names share one static buffer, valid until the next call of any of them.
 const char* term_name(uint64_t k, uint32_t b, uint32_t n, int64_t c);

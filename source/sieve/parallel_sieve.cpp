@@ -35,6 +35,16 @@
 // buffer fills up is ended early by its worker and the main thread sieves
 // the rest of it itself, so memory stays bounded where primes have many
 // solutions (just above the small-prime limit, with a long n range).
+//
+// Nothing may end in std::terminate on the way. A thread that cannot be
+// started (no memory for its stack, a process limit) leaves the run with the
+// workers that did start, or with the main thread alone; the results are the
+// same either way. Workers never end the process themselves: an error in a
+// worker (a failed allocation, most likely) is kept with its chunk and
+// rethrown on the main thread when that chunk would have been applied, in
+// prime order, and the pool is joined by its owner however the phase ends.
+// The solution buffers grow without throwing: a buffer that cannot grow ends
+// its chunk early, and the main thread sieves the rest of the chunk itself.
 
 #include "sieve/parallel_sieve.hpp"
 
@@ -51,11 +61,15 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "settings/sieve_options.hpp"
 #include "factors/factor_handling.hpp"
+#include "messages/messages.hpp"
 #include "sequences/sequence_table.hpp"
 #include "sequences/subsequence.hpp"
 #include "sieve/prime_source.hpp"
@@ -69,9 +83,29 @@ struct solution {
   uint32_t m;
 };
 
+// An allocator that reports failure by throwing std::bad_alloc, without
+// calling the new-handler: a worker must find out that its buffer is full
+// rather than end the process.
+template <typename T>
+struct failing_allocator {
+  using value_type = T;
+  failing_allocator() = default;
+  template <typename U>
+  failing_allocator(const failing_allocator<U>&) noexcept {}
+  T* allocate(size_t count) {
+    if (count > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    if (void* block = std::malloc(count * sizeof(T))) return static_cast<T*>(block);
+    throw std::bad_alloc();
+  }
+  void deallocate(T* block, size_t) noexcept { std::free(block); }
+  friend bool operator==(const failing_allocator&, const failing_allocator&) { return true; }
+};
+
+using solution_buffer = std::vector<solution, failing_allocator<solution>>;
+
 struct chunk {
   std::vector<uint64_t> primes;
-  std::vector<solution> solutions;  // in the order the step reported them
+  solution_buffer solutions;        // in the order the step reported them
   uint32_t computed = 0;            // leading primes whose solutions are all stored
   uint64_t nanoseconds = 0;         // the worker's time for those
   bool done = false;                // guarded by the pool mutex
@@ -82,7 +116,7 @@ struct chunk {
     solutions.clear();
     // One chunk of an unusually dense stretch must not keep its memory.
     if (solutions.capacity() > 4 * static_cast<size_t>(tuning::parallel_chunk_solutions))
-      std::vector<solution>().swap(solutions);
+      solution_buffer().swap(solutions);
     computed = 0;
     nanoseconds = 0;
     done = false;
@@ -93,11 +127,19 @@ struct chunk {
 struct worker_context {
   chunk* current = nullptr;
   uint32_t prime_index = 0;
+  bool buffer_full = false;  // a solution of the current prime was not stored
 };
 
+// The exception is caught here, not in the step: the step is left to finish
+// its prime normally, and the prime is then given back to the main thread.
 void worker_sink(sieve_state& state, uint32_t sub, uint32_t m, uint64_t) {
   worker_context& context = *static_cast<worker_context*>(state.sink_context);
-  context.current->solutions.push_back({context.prime_index, subsequence_table[sub].origin, m});
+  if (context.buffer_full) return;
+  try {
+    context.current->solutions.push_back({context.prime_index, subsequence_table[sub].origin, m});
+  } catch (const std::bad_alloc&) {
+    context.buffer_full = true;
+  }
 }
 
 // Makes the verbose set-up messages of a worker's state silent: they were
@@ -115,6 +157,10 @@ class quiet_scope {
 
 class worker_pool {
  public:
+  // Starts up to count workers; size() tells how many started, and
+  // start_failure() why the next one did not. Every worker's state is
+  // allocated first, on this thread, so that a lack of memory for it
+  // throws the out-of-memory error before any thread runs.
   worker_pool(uint32_t count, sieve_step step) : step_(step) {
     workers_.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
@@ -127,6 +173,7 @@ class worker_pool {
       w->state.sink_context = &w->context;
       workers_.push_back(std::move(w));
     }
+    queue_.resize(static_cast<size_t>(count) * tuning::parallel_chunks_per_worker);
     // Signals go to the main thread alone, which acts on them; a worker
     // interrupted by a handler would gain nothing and race on the flags.
     sigset_t stops;
@@ -135,18 +182,35 @@ class worker_pool {
     sigaddset(&stops, SIGTERM);
     sigset_t previous;
     pthread_sigmask(SIG_BLOCK, &stops, &previous);
-    for (auto& w : workers_) w->thread = std::thread([this, raw = w.get()] { work(*raw); });
+    size_t started = 0;
+    try {
+      for (; started < workers_.size(); ++started) {
+        worker* raw = workers_[started].get();
+        raw->thread = std::thread([this, raw] { work(*raw); });
+      }
+    } catch (const std::system_error& failure) {
+      start_failure_ = failure.code();
+    }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    // The states of the workers that did not start are given back at once.
+    workers_.resize(started);
   }
 
   ~worker_pool() { shutdown(); }
   worker_pool(const worker_pool&) = delete;
   worker_pool& operator=(const worker_pool&) = delete;
 
+  uint32_t size() const { return static_cast<uint32_t>(workers_.size()); }
+  std::error_code start_failure() const { return start_failure_; }
+
+  // At most size() * parallel_chunks_per_worker chunks may wait at a time:
+  // the queue is sized at the start, so that nothing is allocated while the
+  // lock is held.
   void submit(chunk* c) {
     {
       const std::lock_guard lock(mutex_);
-      queue_.push_back(c);
+      queue_[(queue_front_ + queued_) % queue_.size()] = c;
+      ++queued_;
     }
     work_ready_.notify_one();
   }
@@ -177,8 +241,7 @@ class worker_pool {
   }
 
   // Stops and joins every worker; a chunk in progress is abandoned at its
-  // next prime. Safe to call more than once and from the exit handlers,
-  // also on a worker thread (which then cannot wait for itself).
+  // next prime. Safe to call more than once.
   void shutdown() {
     {
       const std::lock_guard lock(mutex_);
@@ -202,10 +265,11 @@ class worker_pool {
       chunk* c;
       {
         std::unique_lock lock(mutex_);
-        work_ready_.wait(lock, [this] { return stopping_.load(std::memory_order_relaxed) || (!paused_ && !queue_.empty()); });
+        work_ready_.wait(lock, [this] { return stopping_.load(std::memory_order_relaxed) || (!paused_ && queued_ != 0); });
         if (stopping_.load(std::memory_order_relaxed)) return;
-        c = queue_.front();
-        queue_.pop_front();
+        c = queue_[queue_front_];
+        queue_front_ = (queue_front_ + 1) % queue_.size();
+        --queued_;
         ++running_;
       }
       // An error in a worker (memory, most likely) belongs to the main
@@ -232,6 +296,12 @@ class worker_pool {
     while (i < count && !stopping_.load(std::memory_order_relaxed)) {
       w.context.prime_index = i;
       step_(w.state, c.primes[i]);
+      if (w.context.buffer_full) {
+        // Prime i is left to the main thread with the rest of the chunk.
+        w.context.buffer_full = false;
+        while (!c.solutions.empty() && c.solutions.back().prime_index == i) c.solutions.pop_back();
+        break;
+      }
       ++i;
       if (c.solutions.size() >= tuning::parallel_chunk_solutions) break;
     }
@@ -245,7 +315,10 @@ class worker_pool {
   std::mutex mutex_;
   std::condition_variable work_ready_;
   std::condition_variable chunk_done_;
-  std::deque<chunk*> queue_;
+  std::error_code start_failure_;
+  std::vector<chunk*> queue_;  // a ring of queued_ chunks from queue_front_
+  size_t queue_front_ = 0;
+  size_t queued_ = 0;
   uint32_t running_ = 0;
   bool paused_ = false;
   std::atomic<bool> stopping_{false};
@@ -254,9 +327,9 @@ class worker_pool {
 // The main thread's side of one parallel phase.
 class ordered_run {
  public:
-  ordered_run(const prime_loop& loop, uint32_t workers)
-      : loop_(loop), step_(loop.step), state_(*loop.state), pool_(workers, loop.step),
-        max_in_flight_(static_cast<size_t>(workers) * tuning::parallel_chunks_per_worker) {
+  ordered_run(const prime_loop& loop, worker_pool& pool)
+      : loop_(loop), step_(loop.step), state_(*loop.state), pool_(pool),
+        max_in_flight_(static_cast<size_t>(pool.size()) * tuning::parallel_chunks_per_worker) {
     const uint32_t count = subsequence_count();
     index_of_origin_.resize(count);
     for (uint32_t j = 0; j < count; ++j) {
@@ -284,8 +357,6 @@ class ordered_run {
     while (!in_flight_.empty()) apply_front();
   }
 
-  worker_pool& pool() { return pool_; }
-
  private:
   void dispatch() {
     chunk* c = filling_.get();
@@ -310,7 +381,7 @@ class ordered_run {
   }
 
   void apply(const chunk& c) {
-    const std::vector<solution>& found = c.solutions;
+    const solution_buffer& found = c.solutions;
     size_t r = 0;
     for (uint32_t i = 0; i < c.computed; ++i) {
       const uint64_t q = c.primes[i];
@@ -329,12 +400,17 @@ class ordered_run {
     }
   }
 
+  // Only a removal moves subsequences, and every removal shortens the
+  // table: the map is rebuilt, in one walk, only when the count fell.
   void act_on_events(uint64_t q) {
     pool_.drain();
+    const uint32_t before = subsequence_count();
     loop_.on_events(loop_.context, q);
-    std::fill(index_of_origin_.begin(), index_of_origin_.end(), no_index);
     const uint32_t count = subsequence_count();
-    for (uint32_t j = 0; j < count; ++j) index_of_origin_[subsequence_table[j].origin] = j;
+    if (count != before) {
+      std::fill(index_of_origin_.begin(), index_of_origin_.end(), no_index);
+      for (uint32_t j = 0; j < count; ++j) index_of_origin_[subsequence_table[j].origin] = j;
+    }
     pool_.resume();
   }
 
@@ -359,7 +435,7 @@ class ordered_run {
   const prime_loop loop_;
   sieve_step step_;
   sieve_state& state_;
-  worker_pool pool_;
+  worker_pool& pool_;
   const size_t max_in_flight_;
   uint32_t chunk_primes_ = tuning::parallel_chunk_min;
   std::unique_ptr<chunk> filling_;
@@ -392,7 +468,18 @@ uint32_t resolve_thread_count(uint32_t requested) {
 
 void parallel_sieve_run(uint64_t low, uint64_t high, const prime_loop& loop, uint32_t filter_modulus,
                         const bit_array& filter_residues, uint32_t workers) {
-  ordered_run run(loop, workers);
+  worker_pool pool(workers, loop.step);
+  if (pool.size() < workers) {
+    const std::string reason = pool.start_failure().message();
+    if (pool.size() == 0) {
+      print_warning("No sieving thread could be started (%s); sieving on the main thread alone.", reason.c_str());
+      prime_source_run(low, high, loop, filter_modulus, filter_residues);
+      return;
+    }
+    print_warning("Only %u of %u sieving threads could be started (%s); sieving with %u.", pool.size(), workers,
+                  reason.c_str(), pool.size());
+  }
+  ordered_run run(loop, pool);
   sieve_state collector;
   collector.sink_context = &run;
   prime_loop collecting = loop;

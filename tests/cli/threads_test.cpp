@@ -3,9 +3,11 @@
 // the same way, and leave byte for byte the same files as with one thread,
 // including the factors file, every sieve format, the removals of emptied
 // sequences while the workers are ahead, and a run stopped by SIGINT and
-// resumed from what it saved.
+// resumed from what it saved. Threads that cannot be started leave the run
+// with fewer workers and a warning, never with an abort.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -52,7 +54,8 @@ struct outcome {
   std::string log;
 };
 
-outcome sieve(uint32_t threads, std::vector<std::string> args, const std::map<std::string, std::string>& inputs = {}) {
+outcome sieve(uint32_t threads, std::vector<std::string> args, const std::map<std::string, std::string>& inputs = {},
+              const std::vector<test_support::resource_limit>& limits = {}) {
   temp_dir dir;
   // A name ending in "/" is made a directory.
   for (const auto& [name, text] : inputs)
@@ -60,7 +63,7 @@ outcome sieve(uint32_t threads, std::vector<std::string> args, const std::map<st
     else dir.write(name, text);
   args.insert(args.begin(), {"-Z", "-r", "3600", "-t", std::to_string(threads)});
   outcome o;
-  o.result = test_support::run(dir, args);
+  o.result = test_support::run(dir, args, {}, limits);
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
     const std::string name = entry.path().filename().string();
     if (name != "tolvane.log" && !entry.is_directory()) o.files[name] = dir.read(name);
@@ -197,6 +200,44 @@ TEST(threads_match_one_thread, RemovalCasesRemoveSequencesInThe64BitPhase) {
     const bool all = one.log.find("because all candidate sequences were eliminated.") != std::string::npos;
     EXPECT_GE(removals, 3) << one.result.out;
     EXPECT_EQ(all, removals == 6) << one.log;
+  }
+}
+
+// With a thread stack of 512 MiB (the stack limit sets the default), an
+// address-space limit of 400 MiB leaves room for the program (a few MiB
+// here) but for no worker, and one of 800 MiB for exactly one. The run goes
+// on with the workers that started, says so in one warning, and ends as one
+// thread does. The sanitizers reserve far more address space than that.
+TEST(threads_start_failure, GoesOnWithTheWorkersThatStartedAndEndsAsOneThread) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' shadow memory exceeds any address-space limit used here";
+#endif
+  constexpr uint64_t mebibyte = 1 << 20;
+  struct limit_case {
+    uint64_t address_space;
+    std::string warning;  // a pattern
+  };
+  const std::vector<limit_case> limits = {
+      {400 * mebibyte, "No sieving thread could be started \\([^)\n]+\\); sieving on the main thread alone\\."},
+      {800 * mebibyte, "Only 1 of 4 sieving threads could be started \\([^)\n]+\\); sieving with 1\\."},
+  };
+  for (const thread_case& tc : cases()) {
+    if (tc.inputs.empty()) continue;  // the runs that remove sequences in the parallel phase
+    SCOPED_TRACE(tc.name);
+    const outcome one = sieve(1, tc.args, tc.inputs);
+    ASSERT_EQ(one.result.exit_status, 0) << one.result.err;
+    for (const limit_case& limit : limits) {
+      SCOPED_TRACE(limit.warning);
+      const outcome limited = sieve(4, tc.args, tc.inputs,
+                                    {{RLIMIT_STACK, 512 * mebibyte}, {RLIMIT_AS, limit.address_space}});
+      ASSERT_EQ(limited.result.signal, 0) << limited.result.err;
+      EXPECT_EQ(limited.result.exit_status, 0);
+      EXPECT_TRUE(std::regex_match(limited.result.err, std::regex("WARNING: " + limit.warning + "\n")))
+          << limited.result.err;
+      EXPECT_EQ(limited.result.out, one.result.out);
+      EXPECT_EQ(limited.log, one.log);
+      EXPECT_EQ(limited.files, one.files);
+    }
   }
 }
 

@@ -1,10 +1,17 @@
 // Factor handling on a small hand-made subsequence table: what a reported
 // solution does to the term, the counters, the console, the empty-subsequence
-// event and the factors file, and the exact check of --check.
+// event and the factors file (whole lines, fatal write failures, the repair of
+// an incomplete last line), and the exact check of --check.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -250,22 +257,35 @@ class factors_file : public factor_handling {
     options.verbosity = 0;
   }
   std::string contents() const { return dir_.read("tvfactors.txt"); }
+  bool open_in_this_process() const {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      if (std::filesystem::read_symlink(entry.path(), error) == path_) return true;
+    }
+    return false;
+  }
 
   test_support::temp_dir dir_;
   std::string path_;
 };
 
+// Each line is in the file as soon as it is reported (written whole, never
+// left in a buffer for a later write to split); the file stays open up to
+// 10^9 and is closed after each larger factor.
 TEST_F(factors_file, stays_open_up_to_1e9_and_closes_above) {
   build({2, 3, 1, 1, 0, 0, 10, all_m(0, 10)});
   dir_.write("tvfactors.txt", "earlier line\n");
   report_factor(0, 2, 1000000000);
-  EXPECT_EQ(contents(), "earlier line\n");  // buffered in the open stream
+  EXPECT_EQ(contents(), "earlier line\n1000000000 | 3*2^2+1\n");
+  EXPECT_TRUE(open_in_this_process());
   sync_factors_file();
   EXPECT_EQ(contents(), "earlier line\n1000000000 | 3*2^2+1\n");
   report_factor(0, 3, 1000000001);
   EXPECT_EQ(contents(), "earlier line\n1000000000 | 3*2^2+1\n1000000001 | 3*2^3+1\n");
+  EXPECT_FALSE(open_in_this_process());
   report_factor(0, 4, 1000000007);
   EXPECT_EQ(contents(), "earlier line\n1000000000 | 3*2^2+1\n1000000001 | 3*2^3+1\n1000000007 | 3*2^4+1\n");
+  EXPECT_FALSE(open_in_this_process());
 }
 
 TEST_F(factors_file, holds_no_duplicates_nor_small_factors) {
@@ -287,15 +307,113 @@ TEST_F(factors_file, open_failure_is_fatal) {
             "Failed to open output file `" + missing + "'.");
 }
 
-TEST_F(factors_file, write_failure_warns_and_keeps_the_term_removed) {
+// A factor that cannot be written must end the run before any save could
+// record a prime beyond it, whether the file stays open or is closed after
+// the line.
+TEST_F(factors_file, write_failure_is_fatal) {
+  for (const uint64_t p : {1000ull, 1000000001ull}) {
+    SCOPED_TRACE(p);
+    close_factors_file();
+    build({2, 3, 1, 1, 0, 0, 10, all_m(0, 10)});
+    options.factors_file = "/dev/full";
+    EXPECT_ERROR_LINE(report_factor(0, 2, p), "^ERROR: Could not write to factors file `/dev/full'\\.\n$");
+  }
+}
+
+// A closed factors file that cannot be reopened for its sync cannot be shown
+// to hold its lines, so the save that would follow must not happen.
+TEST_F(factors_file, sync_failure_is_fatal) {
   build({2, 3, 1, 1, 0, 0, 10, all_m(0, 10)});
-  options.factors_file = "/dev/full";
-  testing::internal::CaptureStderr();
-  report_factor(0, 2, 1000000001);
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("WARNING: Could not write to factors file `/dev/full'."), std::string::npos) << err;
-  EXPECT_FALSE(present(2));
-  EXPECT_EQ(terms_eliminated, 1u);
+  report_factor(0, 2, 1000000001);  // written and closed, not yet synced
+  ASSERT_EQ(std::remove(path_.c_str()), 0);
+  EXPECT_ERROR_LINE(sync_factors_file(), "^ERROR: Could not write to factors file `.*tvfactors.txt'\\.\n$");
+}
+
+// A run killed in the middle of a line leaves an incomplete last line; the
+// next run cuts it off, with a warning, instead of gluing its first line on.
+TEST_F(factors_file, incomplete_last_line_is_dropped_with_a_warning) {
+  struct partial_case {
+    const char* name;
+    std::string before;
+    std::string kept;
+    std::string warning_tail;  // after "dropped its last ", or "" for none
+  };
+  const std::string long_tail(5000, 'x');
+  const partial_case cases[] = {
+      {"cut after the exponent", "1000003 | 3*2^100+1\n8834383 | 45*2^100003", "1000003 | 3*2^100+1\n",
+       "21 bytes: `8834383 | 45*2^100003'."},
+      {"no newline at all", "88", "", "2 bytes: `88'."},
+      {"one byte", "1000003 | 3*2^100+1\n8", "1000003 | 3*2^100+1\n", "1 byte: `8'."},
+      {"an unprintable tail longer than a read block", "a\n" + std::string("\x01\t") + long_tail, "a\n",
+       "5002 bytes: `??" + std::string(78, 'x') + "...'."},
+      {"whole lines", "1000003 | 3*2^100+1\n", "1000003 | 3*2^100+1\n", ""},
+      {"empty", "", "", ""},
+  };
+  for (const partial_case& t : cases) {
+    SCOPED_TRACE(t.name);
+    build({2, 3, 1, 1, 0, 0, 10, all_m(0, 10)});
+    dir_.write("tvfactors.txt", t.before);
+    testing::internal::CaptureStderr();
+    report_factor(0, 2, 1000);
+    const std::string err = testing::internal::GetCapturedStderr();
+    close_factors_file();
+    EXPECT_EQ(contents(), t.kept + "1000 | 3*2^2+1\n");
+    EXPECT_EQ(err, t.warning_tail.empty() ? ""
+                                          : "WARNING: Factors file `" + path_ +
+                                                "' ended in an incomplete line; dropped its last " + t.warning_tail +
+                                                "\n");
+  }
+}
+
+// Processes appending to one factors file at the same time never split each
+// other's lines: each line is one write on a descriptor opened for appending.
+TEST_F(factors_file, concurrent_appenders_keep_every_line_whole) {
+  base_b = 2;
+  constexpr int writers = 3;
+  constexpr uint32_t lines_each = 3000;
+  // The file is opened (and its end checked) once, before the writers start,
+  // as a run does under its lock: the writers share the open file.
+  append_factor(999, 1, 0, 999999);
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  std::fflush(nullptr);
+  std::vector<pid_t> children;
+  for (int w = 0; w < writers; ++w) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(go[1]);
+      char byte;
+      (void)read(go[0], &byte, 1);  // start together
+      for (uint32_t i = 0; i < lines_each; ++i) append_factor(1000 + w, 1, i, 1000000 * (w + 1) + i);
+      close_factors_file();
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  close(go[0]);
+  close(go[1]);  // end of file releases every writer at once
+  for (const pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  close_factors_file();
+  std::set<std::string> expected = {"999999 | 999*2^0+1"}, seen;
+  for (int w = 0; w < writers; ++w)
+    for (uint32_t i = 0; i < lines_each; ++i)
+      expected.insert(std::to_string(1000000 * (w + 1) + i) + " | " + std::to_string(1000 + w) + "*2^" +
+                      std::to_string(i) + "+1");
+  std::istringstream lines(contents());
+  std::string line;
+  uint32_t count = 0;
+  while (std::getline(lines, line)) {
+    ++count;
+    EXPECT_TRUE(expected.count(line)) << "damaged line `" << line << "'";
+    seen.insert(line);
+  }
+  EXPECT_EQ(count, writers * lines_each + 1);
+  EXPECT_EQ(seen, expected);
 }
 
 }  // namespace

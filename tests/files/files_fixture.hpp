@@ -56,6 +56,7 @@ class files_fixture : public ::testing::Test {
     terms_remaining = terms_eliminated = 0;
     options = sieve_options{};
     pmin_source = nullptr;
+    input_file_pmins.clear();
   }
 
   // Loads sequences of base 2 with their terms, as a sieve read from files

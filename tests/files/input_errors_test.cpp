@@ -3,6 +3,7 @@
 // status 1, before any sieving.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -72,8 +73,18 @@ TEST(input_errors, sources_that_cannot_be_used) {
       {"NewPGen header with three fields", "997:P:1\n3 10\n", "Unrecognised sequence or file `in'."},
       {"ABCD difference before a header", "2\nABCD 3*2^$a+1 [10]\n", "Unrecognised sequence or file `in'."},
       {"overlong first line", std::string(300, '7') + "\n", "Unrecognised sequence or file `in'."},
-      {"descending terms", "pmin=5\n3*2^n+1\n20\n15\n", "Smaller term 3*2^15+1 follows larger term in input file."},
-      {"duplicate terms", "ABC $a*2^$b$c\n3 20 +1\n3 20 +1\n", "Duplicate term 3*2^20+1 in input file."},
+      {"pmin past 64 bits", "pmin=99999999999999999999\n3*2^n+1\n4\n",
+       "Unrecognised sequence or file `in'.\n"
+       "ERROR: Line 1: pmin 99999999999999999999 in `in' does not fit in 64 bits."},
+      {"NewPGen pmin past 64 bits", "# c\n18446744073709551616:P:1:2:257\n3 4\n",
+       "Unrecognised sequence or file `in'.\n"
+       "ERROR: Line 2: pmin 18446744073709551616 in `in' does not fit in 64 bits."},
+      {"descending terms", "pmin=5\n3*2^n+1\n20\n15\n",
+       "Smaller term 3*2^15+1 follows larger term in input file.\nERROR: The term is on line 4 of `in'."},
+      {"duplicate terms", "ABC $a*2^$b$c\n3 20 +1\n3 20 +1\n",
+       "Duplicate term 3*2^20+1 in input file.\nERROR: The term is on line 3 of `in'."},
+      {"ABCD difference of 0", "ABCD 3*2^$a+1 [10]\n# c\n0\n",
+       "Duplicate term 3*2^10+1 in input file.\nERROR: The term is on line 3 of `in'."},
       {"base 1 in a header", "5:P:1:1:257\n3 4\n", "Invalid base 1 in `in'."},
   };
   for (const error_case& test : cases) {
@@ -105,7 +116,38 @@ TEST(input_errors, second_file_must_continue_above_the_first) {
   dir.write("b", "9:P:1:2:257\n3 20\n");
   const auto result = run(dir, {"-P", "1000", "a", "b"});
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.err, "ERROR: Duplicate term 3*2^20+1 in input file.\n");
+  EXPECT_EQ(result.err, "ERROR: Duplicate term 3*2^20+1 in input file.\nERROR: The term is on line 2 of `b'.\n");
+}
+
+struct explained_case {
+  const char* label;
+  std::vector<std::string> args;
+  std::string err;
+};
+
+// Each specified message keeps its line; a second one says what the first
+// leaves the user to guess.
+TEST(input_errors, messages_name_their_source) {
+  temp_dir dir;
+  dir.write("high.txt", "pmin=5000\n3*2^n+1\n4\n");
+  dir.write("sieve.txt", "pmin=5\n3*2^n+1\n4\n");
+  std::filesystem::create_directory(dir.file("folder"));
+  const std::vector<explained_case> cases = {
+      {"pmin of a file above pmax", {"-P", "1000", "high.txt"},
+       "ERROR: --pmin 5000 cannot be greater than --pmax 1000.\nERROR: pmin=5000 was read from `high.txt'.\n"},
+      {"pmin of the command line above pmax", {"-p", "5000", "-P", "1000", "high.txt"},
+       "ERROR: --pmin 5000 cannot be greater than --pmax 1000.\n"},
+      {"a new sequence with a sieve", {"-P", "1000", "-N", "10", "sieve.txt", "5*2^n+1"},
+       "ERROR: cannot accept new candidate sequences in to an existing sieve.\n"
+       "ERROR: 5*2^n+1 comes without terms, but 3*2^n+1 has terms from a sieve file.\n"},
+      {"a directory", {"-P", "1000", "folder"}, "ERROR: `folder' is a directory, not a sieve file.\n"},
+  };
+  for (const explained_case& test : cases) {
+    SCOPED_TRACE(test.label);
+    const auto result = run(dir, test.args);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, test.err);
+  }
 }
 
 TEST(input_errors, missing_input_file) {

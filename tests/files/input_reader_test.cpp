@@ -2,7 +2,9 @@
 // summaries, the merge of pmin from the command line, files and checkpoint.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,14 @@ TEST_F(input_reader, formats_accept_their_variants) {
        {{3, 1, {10}}}, 0, "Read 1 term for 1 sequence from abc format file `f'.\n"},
       {"ABCD, comment on a later header", "ABCD 3*2^$a+1 [10]\n2\nABCD 5*2^$a-1 [4] // Sieved to 77\n",
        {{3, 1, {10, 12}}, {5, -1, {4}}}, 77, "Read 3 terms for 2 sequences from ABCD format file `f'.\n"},
+      {"overlong comment, NUL in a comment", "# " + std::string(300, 'x') + "\n#" + std::string(1, '\0') + "\n2^n-1\n",
+       {{1, -1, {}}}, 0, "Read 1 sequence from input file `f'.\n"},
+      {"byte order mark before a list", "\xEF\xBB\xBF" "3*2^n+1\n", {{3, 1, {}}}, 0,
+       "Read 1 sequence from input file `f'.\n"},
+      {"byte order mark before a comment and a native file",
+       "\xEF\xBB\xBF# made on Windows\r\npmin=7\r\n3*2^n+1\r\n5\r\n", {{3, 1, {5}}}, 7, "Read 1 term for 1 sequence from tolvane format file `f'.\n"},
+      {"byte order mark before an ABCD file", "\xEF\xBB\xBF" "ABCD 3*2^$a+1 [10]\n2\n", {{3, 1, {10, 12}}}, 0,
+       "Read 2 terms for 1 sequence from ABCD format file `f'.\n"},
   };
   for (const accepted_case& test : cases) {
     SCOPED_TRACE(test.label);
@@ -90,6 +100,9 @@ TEST_F(input_reader, unrecognised_files_return_false) {
       "ABCD 2^$a+1 [3]\n",                  // ABCD header without k
       "hello world\n",
       "3*2^n+1" + std::string(300, 'x') + "\n",  // overlong first line
+      "\xEF\xBB" "3*2^n+1\n",                  // part of a byte order mark
+      "\n\xEF\xBB\xBF" "3*2^n+1\n",             // a mark after the start is text
+      std::string("3*2^n+1\0\n", 9),          // a NUL byte
   };
   for (const std::string& content : contents) {
     SCOPED_TRACE(content);
@@ -164,6 +177,60 @@ TEST_F(input_reader, checkpoint_is_taken_only_inside_bounds) {
   options.pmin = 12;
   read_checkpoint(12, UINT64_MAX);  // no checkpoint: nothing happens
   EXPECT_EQ(options.pmin, 12u);
+}
+
+// With -C and no -f the sieve files a save rewrites are the record: a
+// checkpoint ahead of one of them (left by a save that died before the file
+// was in place) is ignored with a warning, by whatever name the file was
+// read. With -f, or for a file the saves do not rewrite, it raises pmin.
+TEST_F(input_reader, checkpoint_ahead_of_a_rewritten_sieve_file_is_ignored) {
+  const std::string native = "pmin=500\n3*2^n+1\n12\n";
+  const std::string ignored =
+      "WARNING: Ignoring checkpoint pmin=700 in `checkpoint.txt', which is ahead of pmin=500 in sieve file ";
+  struct file_case {
+    std::string name, content;
+  };
+  struct rule_case {
+    const char* label;
+    std::function<void()> choose;  // the options of the run
+    std::vector<file_case> files;   // read in this order
+    uint64_t pmin;
+    std::string warning;
+  };
+  const std::vector<rule_case> cases = {
+      {"native output read back", [] { options.output = "in.out"; }, {{"in.out", native}}, 500,
+       ignored + "`in.out'.\n"},
+      {"native output read by another name", [] { options.output = "in.out"; }, {{"./in.out", native}}, 500,
+       ignored + "`./in.out'.\n"},
+      {"NewPGen file read back", [] { options.newpgen = true; },
+       {{"t16_b2_k3.npg", "500:P:1:2:257\n3 12\n"}}, 500, ignored + "`t16_b2_k3.npg'.\n"},
+      {"ABCD file read back", [] { options.abcd = true; },
+       {{"tv_2.abcd", "ABCD 3*2^$a+1 [12] // Sieved to 500 with tolvane\n"}}, 500, ignored + "`tv_2.abcd'.\n"},
+      {"the lowest rewritten file is named", [] { options.output = "in.out"; },
+       {{"other.txt", "pmin=400\n5*2^n+1\n14\n"}, {"in.out", native}}, 400, ignored + "`in.out'.\n"},
+      {"with -f the checkpoint is the record", [] { options.output = "in.out"; options.factors = true; },
+       {{"in.out", native}}, 700, ""},
+      {"a file the saves do not rewrite", [] { options.output = "other.out"; }, {{"in.out", native}}, 700, ""},
+      {"a rewritten file at or above the checkpoint", [] { options.output = "in.out"; },
+       {{"other.txt", "pmin=400\n5*2^n+1\n14\n"}, {"in.out", "pmin=700\n3*2^n+1\n12\n"}}, 700, ""},
+  };
+  for (const rule_case& test : cases) {
+    SCOPED_TRACE(test.label);
+    reset_state();
+    options.checkpoint = true;
+    test.choose();
+    for (const file_case& file : test.files) read(file.name, file.content);
+    dir_.write("checkpoint.txt", "pmin=700\n");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    read_checkpoint(options.pmin, UINT64_MAX);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(err, test.warning);
+    EXPECT_EQ(out, test.pmin == 700 ? "Resuming from checkpoint pmin=700 in `checkpoint.txt'.\n" : "");
+    EXPECT_EQ(options.pmin, test.pmin);
+    for (const file_case& file : test.files) std::remove(file.name.c_str());
+  }
 }
 
 // The checkpoint must start with "pmin=" and a number that fits, although

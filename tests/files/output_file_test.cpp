@@ -1,5 +1,6 @@
-// Opening and closing files, the write summary, and output files that
-// replace the old file only once they are complete.
+// Opening and closing files, the write summary, output files that replace
+// the old file only once they are complete (and never a write-protected
+// one), and the removal of the temporary files interrupted saves leave.
 #include "files/file_io.hpp"
 
 #include <gtest/gtest.h>
@@ -9,10 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "settings/sieve_options.hpp"
 #include "support/thrown_error.hpp"
 #include "support/run_binary.hpp"
 
@@ -134,6 +137,113 @@ TEST(output_file, open_failures_warn) {
     EXPECT_EQ(out.stream(), nullptr);
     EXPECT_FALSE(out.commit());
   }
+}
+
+// A file without write permission is protected: a save fails as if it could
+// not be opened and keeps it, also for the superuser (who passes every
+// permission check), also through a link. A file with some write permission
+// is replaced as before.
+TEST(output_file, write_protected_file_is_kept) {
+  struct mode_case {
+    mode_t mode;
+    bool replaced;
+  };
+  for (const bool through_link : {false, true}) {
+    for (const mode_case test : {mode_case{0444, false}, mode_case{0, false}, mode_case{0644, true},
+                                 mode_case{0200, true}}) {
+      SCOPED_TRACE(std::to_string(test.mode) + (through_link ? " through a link" : ""));
+      temp_dir dir;
+      dir.write("sieve.out", "old\n");
+      ASSERT_EQ(chmod(dir.file("sieve.out").c_str(), test.mode), 0);
+      if (through_link) std::filesystem::create_symlink("sieve.out", dir.file("link.out"));
+      const std::string path = dir.file(through_link ? "link.out" : "sieve.out");
+      output_file out;
+      testing::internal::CaptureStderr();
+      const bool opened = out.open(path.c_str());
+      const std::string err = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(opened, test.replaced);
+      if (opened) {
+        std::fputs("new\n", out.stream());
+        EXPECT_TRUE(out.commit());
+      } else {
+        EXPECT_EQ(err, "WARNING: Failed to open output file `" + path + "'.\n");
+        EXPECT_FALSE(out.commit());
+      }
+      ASSERT_EQ(chmod(dir.file("sieve.out").c_str(), 0644), 0);
+      EXPECT_EQ(dir.read("sieve.out"), test.replaced ? "new\n" : "old\n");
+      EXPECT_EQ(names_in(dir).size(), through_link ? 2u : 1u) << "no temporary file is left";
+    }
+  }
+}
+
+// Runs the body with the current directory in dir (log_event writes there).
+template <typename Body>
+void in_directory(const temp_dir& dir, Body body) {
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  body();
+  ASSERT_EQ(chdir(cwd), 0);
+}
+
+// Only "<target>.XXXXXX" with exactly six characters from mkstemp's alphabet,
+// and only regular files, are what an interrupted save leaves.
+TEST(file_io, stale_temporaries_of_the_target_are_removed_and_logged) {
+  temp_dir dir;
+  const std::vector<std::string> stale = {"sieve.out.Ab3dE9", "sieve.out.000000", "sieve.out.zzZZzz"};
+  const std::vector<std::string> kept = {"sieve.out",          "sieve.out.Ab3dE",  "sieve.out.Ab3dE9x",
+                                         "sieve.out.Ab-dE9",   "sieve.out.Ab.dE9", "sieve.outXAb3dE9",
+                                         "other.out.Ab3dE9",   "sieve.ou.Ab3dE9",  "xsieve.out.Ab3dE9",
+                                         "sieve.out.lock"};
+  for (const std::string& name : stale) dir.write(name, "half a save");
+  for (const std::string& name : kept) dir.write(name, "keep");
+  std::filesystem::create_directory(dir.file("sieve.out.ABCDEF"));
+  std::filesystem::create_symlink("sieve.out", dir.file("sieve.out.Linked"));
+  in_directory(dir, [&] {
+    options.verbosity = 0;
+    remove_stale_temporaries("sieve.out");
+    options.verbosity = 1;
+  });
+  std::vector<std::string> expected = kept;
+  expected.insert(expected.end(), {"sieve.out.ABCDEF", "sieve.out.Linked", "tolvane.log"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(dir), expected);
+  const std::string log = dir.read("tolvane.log");
+  for (const std::string& name : stale)
+    EXPECT_NE(log.find(" Removed stale temporary file `" + name + "'.\n"), std::string::npos) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3);
+}
+
+// A target in another directory, reached through a link: the temporaries lie
+// beside the file the link names, and are named with its path.
+TEST(file_io, stale_temporaries_beside_a_linked_target) {
+  temp_dir dir, other;
+  other.write("real.out", "sieve\n");
+  other.write("real.out.Qw12Er", "half a save");
+  std::filesystem::create_symlink(other.file("real.out"), dir.file("link.out"));
+  dir.write("link.out.Qw12Er", "not a temporary of the target");
+  in_directory(dir, [&] {
+    options.verbosity = 0;
+    remove_stale_temporaries("link.out");
+    options.verbosity = 1;
+  });
+  EXPECT_FALSE(other.exists("real.out.Qw12Er"));
+  EXPECT_TRUE(dir.exists("link.out.Qw12Er"));
+  const std::string real = std::filesystem::canonical(other.file("real.out")).string();
+  EXPECT_NE(dir.read("tolvane.log").find("Removed stale temporary file `" + real + ".Qw12Er'.\n"), std::string::npos);
+}
+
+TEST(file_io, guarded_file_is_the_regular_file_a_save_replaces) {
+  temp_dir dir;
+  dir.write("real.out", "x");
+  std::filesystem::create_symlink("real.out", dir.file("link.out"));
+  std::filesystem::create_symlink("missing.out", dir.file("dangling.out"));
+  EXPECT_EQ(guarded_file(dir.file("real.out").c_str()), dir.file("real.out"));
+  EXPECT_EQ(guarded_file(dir.file("new.out").c_str()), dir.file("new.out"));
+  EXPECT_EQ(guarded_file(dir.file("link.out").c_str()), std::filesystem::canonical(dir.file("real.out")).string());
+  EXPECT_EQ(guarded_file(dir.file("dangling.out").c_str()), "");
+  EXPECT_EQ(guarded_file("/dev/null"), "");
+  EXPECT_EQ(guarded_file(dir.path().c_str()), "");
 }
 
 TEST(file_io, open_file_or_report_names_the_direction_and_resets_the_line_count) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -146,8 +147,8 @@ TEST_F(sieve_formats, newpgen_messages_follow_verbosity) {
   }
 }
 
-// A save with --checkpoint writes the checkpoint, then (without --factors)
-// the sieve files, which delete it again; with --factors it is the only file.
+// A save with --checkpoint and without --factors writes the sieve files and
+// deletes the checkpoint; with --factors the checkpoint is the only file.
 TEST_F(sieve_formats, checkpoint_saves_by_options) {
   struct save_case {
     bool checkpoint, factors;
@@ -181,6 +182,88 @@ TEST_F(sieve_formats, sieve_file_leaves_foreign_checkpoint) {
   options.output = default_output_name;
   write_sieve_file(50);
   EXPECT_EQ(dir_.read("checkpoint.txt"), "pmin=9\n");
+}
+
+// A file whose commit fails (here: its name links to /dev/full, so the data
+// is lost at the flush) keeps its warning, gets no summary, and is what the
+// save reports as not written.
+TEST_F(sieve_formats, each_writer_summarises_only_a_committed_file) {
+  for (const format_case& test : format_cases()) {
+    SCOPED_TRACE(test.label);
+    reset_state();
+    load(test.sequences);
+    test.choose();
+    std::filesystem::create_symlink("/dev/full", dir_.file(test.file));
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const save_outcome saved = write_sieve_file(997);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(err, std::string("WARNING: Problem closing file `") + test.file + "'.\n");
+    EXPECT_EQ(saved.unsaved, std::vector<std::string>{test.file});
+    std::filesystem::remove(dir_.file(test.file));
+  }
+}
+
+// One file of a save failing leaves the others written and summarised, a
+// total over several files unprinted, and a checkpoint in place, since the
+// save did not supersede it; once all files are in place it goes.
+TEST_F(sieve_formats, partly_failed_save) {
+  struct partial_case {
+    const char* label;
+    std::function<void()> choose;
+    std::vector<listed_sequence> sequences;
+    const char* failing;
+    const char* written;
+    std::string out;
+  };
+  const std::vector<partial_case> cases = {
+      {"native written, ABC lost", [] { options.output = default_output_name; options.pfgw = true; },
+       {{3, 1, {4, 8}}}, "tv_2.pfgw", "tolvane.out",
+       "Wrote 2 terms for 1 sequence to tolvane format file `tolvane.out'.\n"},
+      {"one NewPGen file of two lost", [] { options.newpgen = true; },
+       {{3, 1, {4, 8}}, {3, -1, {6}}}, "t16_b2_k3.npg", "t17_b2_k3.npg", ""},
+      {"one PRP file of two lost", [] { options.prp = true; },
+       {{3, 1, {4, 8}}, {3, -1, {6}}}, "t17_b2.prp", "t16_b2.prp",
+       "Wrote 2 terms for 1 sequence to PRP format file `t16_b2.prp'.\n"},
+  };
+  for (const partial_case& test : cases) {
+    SCOPED_TRACE(test.label);
+    reset_state();
+    load(test.sequences);
+    test.choose();
+    options.checkpoint = true;
+    dir_.write("checkpoint.txt", "pmin=9\n");
+    std::filesystem::create_symlink("/dev/full", dir_.file(test.failing));
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const save_outcome saved = write_checkpoint(433);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), test.out);
+    EXPECT_EQ(saved.unsaved, std::vector<std::string>{test.failing});
+    EXPECT_TRUE(dir_.exists(test.written));
+    EXPECT_EQ(dir_.read("checkpoint.txt"), "pmin=9\n");
+
+    std::filesystem::remove(dir_.file(test.failing));
+    options.verbosity = 0;
+    EXPECT_TRUE(write_checkpoint(433).succeeded());
+    EXPECT_TRUE(dir_.exists(test.failing));
+    EXPECT_FALSE(dir_.exists("checkpoint.txt"));
+    std::filesystem::remove(dir_.file(test.failing));
+    std::filesystem::remove(dir_.file(test.written));
+  }
+}
+
+// With -C -f the checkpoint is the whole save, and so what fails it.
+TEST_F(sieve_formats, failed_checkpoint_is_the_failed_save) {
+  load({{3, 1, {4}}});
+  options.checkpoint = true;
+  options.factors = true;
+  std::filesystem::create_symlink("/dev/full", dir_.file("checkpoint.txt"));
+  testing::internal::CaptureStderr();
+  const save_outcome saved = write_checkpoint(433);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: Problem closing file `checkpoint.txt'.\n");
+  EXPECT_EQ(saved.unsaved, std::vector<std::string>{"checkpoint.txt"});
 }
 
 TEST(newpgen_kinds, type_index_from_c) {

@@ -3,12 +3,16 @@
 #include "messages/messages.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/thrown_error.hpp"
 #include "settings/sieve_options.hpp"
@@ -105,6 +109,65 @@ TEST_F(messages_test, quiet_log_event_still_writes_the_file) {
   EXPECT_NE(log.find(" quiet 0\n"), std::string::npos) << log;
 }
 
+// Runs sharing a directory share its log: every line must reach the file
+// whole, also one longer than any stream buffer.
+TEST_F(messages_test, log_lines_of_processes_sharing_the_log_stay_whole) {
+  options.verbosity = 0;
+  constexpr int writers = 3;
+  constexpr int lines_each = 150;
+  const std::vector<std::size_t> lengths = {10, 6000, 300, 9000};
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  std::fflush(nullptr);
+  std::vector<pid_t> children;
+  for (int w = 0; w < writers; ++w) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(go[1]);
+      char byte;
+      (void)read(go[0], &byte, 1);  // start together
+      for (int i = 0; i < lines_each; ++i) {
+        const std::string text(lengths[i % lengths.size()], static_cast<char>('a' + w));
+        log_event("writer %d: %s", w, text.c_str());
+      }
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  close(go[0]);
+  close(go[1]);
+  for (const pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::istringstream log(dir_.read("tolvane.log"));
+  std::string line;
+  int count = 0;
+  while (std::getline(log, line)) {
+    const std::size_t at = line.find(" writer ");
+    ASSERT_NE(at, std::string::npos) << line.substr(0, 80);
+    const int w = line[at + 8] - '0';
+    ASSERT_TRUE(w >= 0 && w < writers) << line.substr(0, 80);
+    const std::string text = line.substr(at + 11);
+    EXPECT_TRUE(has_stamp_then(line, "writer " + std::to_string(w) + ": " + text)) << line.substr(0, 80);
+    EXPECT_NE(std::find(lengths.begin(), lengths.end(), text.size()), lengths.end()) << line.substr(0, 80);
+    EXPECT_EQ(text.find_first_not_of(static_cast<char>('a' + w)), std::string::npos) << line.substr(0, 80);
+    ++count;
+  }
+  EXPECT_EQ(count, writers * lines_each);
+}
+
+// A log that cannot take the line warns as a failed close did before.
+TEST_F(messages_test, failed_log_write_warns) {
+  std::filesystem::create_symlink("/dev/full", dir_.file("tolvane.log"));
+  options.verbosity = 0;
+  testing::internal::CaptureStderr();
+  log_event("no room %d", 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: Problem closing file `tolvane.log'.\n");
+}
+
 // A directory of that name makes the open fail even for a privileged user.
 TEST_F(messages_test, unopenable_log_warns_and_still_prints) {
   std::filesystem::create_directory(dir_.file("tolvane.log"));
@@ -158,8 +221,10 @@ TEST(alloc_or_die, failure_throws_the_message) {
   GTEST_SKIP() << "the address sanitizer reports impossible allocations itself";
 #else
   const std::size_t impossible = SIZE_MAX - 4096;
-  EXPECT_EQ(test_support::thrown_error([&] { alloc_or_die(impossible); }), "malloc failed.");
-  EXPECT_EQ(test_support::thrown_error([&] { realloc_or_die(nullptr, impossible); }), "realloc failed.");
+  EXPECT_ERROR_LINE(alloc_or_die(impossible),
+                    "^ERROR: malloc failed\\.\nERROR: Could not allocate 18446744073709547519 bytes\\.\n$");
+  EXPECT_ERROR_LINE(realloc_or_die(nullptr, impossible),
+                    "^ERROR: realloc failed\\.\nERROR: Could not resize a block to 18446744073709547519 bytes\\.\n$");
 #endif
 }
 

@@ -79,7 +79,7 @@ TEST_F(run_control, SigtermIsActedOnBeforeSigintAndStopsTheRunOnce) {
   try {
     handle_pending_events(1000003);
   } catch (const run_stopped& stop) {
-    reason = stop.reason;
+    reason = stop.end.reason;
   }
   ASSERT_EQ(chdir(home.c_str()), 0);
   EXPECT_EQ(reason, stop_reason::STOP_SIGTERM);

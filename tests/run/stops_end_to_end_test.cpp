@@ -1,14 +1,19 @@
 // Stops of the real binary: by SIGINT and SIGTERM (then resumed from its own
-// files), by the stop rate under -q, and kill -9 during the save that a
-// stop makes, which must never leave a damaged sieve file behind.
+// files), by the stop rate under -q, a stop whose save fails, and kill -9
+// during the save that a stop makes, which must never leave a damaged sieve
+// file behind, nor a checkpoint ahead of it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
@@ -104,8 +109,8 @@ std::multimap<uint64_t, std::string> factor_lines(const std::string& text) {
 
 // Starts a run, lets it sieve for a moment, stops it with sig sent twice and
 // checks that it stopped once and died by that signal; returns the stopping
-// prime from the log.
-uint64_t interrupt(const temp_dir& dir, const std::vector<std::string>& a, int sig) {
+// prime from the log, and how the run ended when asked.
+uint64_t interrupt(const temp_dir& dir, const std::vector<std::string>& a, int sig, run_result* ended = nullptr) {
   const int pid = test_support::start(dir, a);
   const bool running = test_support::wait_for_stop_handlers(dir, pid);
   if (running) {
@@ -125,6 +130,7 @@ uint64_t interrupt(const temp_dir& dir, const std::vector<std::string>& a, int s
     EXPECT_NE(r.out.find("Sieving 3 <= p <= " + std::to_string(p) + " eliminated "), std::string::npos)
         << r.out;
   }
+  if (ended != nullptr) *ended = r;
   return p;
 }
 
@@ -202,6 +208,18 @@ TEST_P(stop_by_signal, CheckpointWithFactorsFileResumesFromTheStoppingPrime) {
     EXPECT_TRUE(resumed_lines.count(it->second)) << "missing after resume: " << it->second;
 }
 
+// A stop whose save fails says so last, and the process still ends by the
+// signal that the parent sent.
+TEST_P(stop_by_signal, FailedSaveEndsWithAnErrorAndStillByTheSignal) {
+  const int sig = GetParam();
+  temp_dir dir;
+  std::filesystem::create_directory(dir.file("adir"));
+  run_result r;
+  const uint64_t p = interrupt(dir, args({"-q", "-o", "adir", "-N", nmax, "-P", pmax_long}), sig, &r);
+  EXPECT_EQ(r.err, "WARNING: Failed to open output file `adir'.\n"
+                   "ERROR: The sieve could not be saved at p=" + std::to_string(p) + ": `adir' was not written.\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(signals, stop_by_signal, ::testing::Values(SIGINT, SIGTERM),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM");
@@ -222,6 +240,59 @@ TEST(stop_rate, QuietRunStillStopsWhenEliminatingGetsTooSlow) {
   ASSERT_TRUE(parse_sieve_file(dir.read("tolvane.out"), saved));
   EXPECT_EQ(saved.pmin, p);
   EXPECT_EQ(saved.terms["3*2^n-1"], (std::vector<uint32_t>{55, 64, 76, 94, 103}));
+}
+
+// The stop rate with a save that fails ends with the error and status 1.
+TEST(stop_rate, FailedSaveEndsWithAnErrorAndStatusOne) {
+  temp_dir dir;
+  std::filesystem::create_directory(dir.file("adir"));
+  dir.write("in.txt", "pmin=1000000\n3*2^n-1\n55\n64\n76\n94\n103\n166\n316\n350\n");
+  const run_result r = test_support::run(dir, {"-q", "-S", "1", "-r", "1", "-P", "1e13", "-o", "adir", "in.txt"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "");
+  const uint64_t p = stopping_prime(dir.read("tolvane.log"), "--stop-rate was exceeded");
+  EXPECT_GT(p, 2000000u) << dir.read("tolvane.log");
+  EXPECT_EQ(r.err, "WARNING: Failed to open output file `adir'.\n"
+                   "ERROR: The sieve could not be saved at p=" + std::to_string(p) + ": `adir' was not written.\n");
+}
+
+// With -C and no -f, nothing may say to resume past the sieve file while it
+// is being written. The sieve file here is a FIFO that the test holds open
+// without reading: the save of the stop blocks in writing it (the sieve is
+// far larger than a pipe holds), and what is on disk then is what a kill -9
+// at that moment leaves. The run resumed from it must sieve every prime.
+TEST(save_interrupted, NoCheckpointAheadOfTheSieveFileDuringTheSave) {
+  temp_dir dir;
+  const std::string fifo = dir.file("fifo.out");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const int pid = test_support::start(dir, args({"-q", "-C", "-o", "fifo.out", "-N", nmax, "-P", pmax_long}));
+  const bool running = test_support::wait_for_stop_handlers(dir, pid);
+  if (running) kill(pid, SIGINT);
+  pollfd written{reader, POLLIN, 0};
+  const int ready = running ? poll(&written, 1, 30000) : 0;
+  const bool checkpoint_during_save = dir.exists("checkpoint.txt");
+  const std::string checkpoint = dir.read("checkpoint.txt");
+  kill(pid, SIGKILL);
+  const run_result killed = test_support::wait(dir, pid);
+  close(reader);
+  ASSERT_TRUE(running) << killed.out << killed.err;
+  ASSERT_EQ(ready, 1) << "the save did not write the sieve file";
+  EXPECT_FALSE(checkpoint_during_save) << "checkpoint.txt during the save: " << checkpoint;
+
+  // No sieve file was completed, so the user starts again with the same
+  // sequences; the checkpoint, if any, must not make that run skip primes.
+  const std::string end = "2000000";
+  const run_result resumed = test_support::run(dir, args({"-q", "-C", "-N", nmax, "-P", end}));
+  ASSERT_EQ(resumed.exit_status, 0) << resumed.err;
+  sieve_file got, want;
+  ASSERT_TRUE(parse_sieve_file(dir.read("tolvane.out"), got));
+  ASSERT_TRUE(parse_sieve_file(reference_sieve(end), want));
+  EXPECT_EQ(got.pmin, want.pmin);
+  for (const auto& [name, ns] : want.terms)  // by count: the lists are long
+    EXPECT_TRUE(got.terms[name] == ns) << name << ": " << got.terms[name].size() << " terms left, "
+                                       << ns.size() << " in an uninterrupted run";
 }
 
 TEST(save_interrupted, KillDuringTheSaveNeverDamagesTheSieveFile) {

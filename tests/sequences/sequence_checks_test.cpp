@@ -73,7 +73,9 @@ TEST_F(checks_test, the_first_failing_sequence_decides) {
   check_base(2, "command line");
   add_sequence(1, 1);
   listed_sequence(2, 3, 0, {5});  // would fail the b and c check
-  EXPECT_ERROR_LINE(check_sequences(), "^ERROR: cannot accept new candidate sequences in to an existing sieve\\.\n$");
+  EXPECT_ERROR_LINE(check_sequences(),
+                    "^ERROR: cannot accept new candidate sequences in to an existing sieve\\.\n"
+                    "ERROR: 2\\^n\\+1 comes without terms, but 3\\*2\\^n\\+0 has terms from a sieve file\\.\n$");
 }
 
 TEST_F(checks_test, largest_k_and_c_over_all_sequences) {

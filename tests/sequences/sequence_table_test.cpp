@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <filesystem>
+#include <random>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -154,6 +158,68 @@ TEST_F(table_test, order_holds_for_any_arrival_order) {
   EXPECT_EQ(table_pairs(), (std::vector<std::pair<uint64_t, int64_t>>(expected.begin(), expected.end())));
 }
 
+// A whole list added at once leaves the table, the records already there
+// (state and terms included) and the hint as adding its pairs one at a time
+// does: lists with repeats, pairs already present, ascending runs and any
+// order, on an empty table and on one holding sequences.
+TEST_F(table_test, list_added_at_once_matches_pairs_added_one_at_a_time) {
+  struct snapshot {
+    std::vector<std::pair<uint64_t, int64_t>> pairs;
+    std::vector<seq_state> states;
+    std::vector<std::vector<uint32_t>> terms;
+    uint32_t hint;
+    bool operator==(const snapshot&) const = default;
+  };
+  const auto take = [] {
+    snapshot shot{table_pairs(), {}, {}, sequence_hint};
+    for (const candidate_sequence& record : sequence_table) {
+      shot.states.push_back(record.state);
+      shot.terms.push_back(record.n_list);
+    }
+    return shot;
+  };
+  check_base(2, "test");
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const auto pick = [&](uint32_t below) { return static_cast<uint32_t>(random() % below); };
+    const uint32_t key_range = 1 + pick(40);
+    const auto random_key = [&]() -> sequence_key {
+      // Near the ends of both types too, where a signed or unsigned mix-up
+      // would misorder.
+      const uint64_t k = pick(8) == 0 ? UINT64_MAX - pick(3) : pick(key_range);
+      const int64_t c = pick(8) == 0 ? INT64_MIN + pick(3) : static_cast<int64_t>(pick(7)) - 3;
+      return {k, c};
+    };
+    std::vector<sequence_key> present(pick(20));
+    for (sequence_key& key : present) key = random_key();
+    std::vector<sequence_key> keys(pick(60));
+    for (sequence_key& key : keys) key = random_key();
+    if (pick(3) == 0)
+      std::sort(keys.begin(), keys.end(), [](const sequence_key& a, const sequence_key& b) {
+        return a.k < b.k || (a.k == b.k && a.c < b.c);
+      });
+
+    const auto prepare = [&] {
+      sequence_table.clear();
+      sequence_hint = no_index;
+      for (const sequence_key& key : present) {
+        const uint32_t index = add_sequence(key.k, key.c);
+        if (sequence_table[index].n_list.empty()) add_term(index, 5);
+      }
+      if (!sequence_table.empty() && pick(2) == 0) sequence_hint = pick(sequence_count());
+    };
+    std::mt19937 saved = random;
+    prepare();
+    for (const sequence_key& key : keys) add_sequence(key.k, key.c);
+    const snapshot one_at_a_time = take();
+    random = saved;
+    prepare();
+    add_sequences(keys);
+    EXPECT_TRUE(take() == one_at_a_time);
+  }
+}
+
 TEST_F(table_test, term_lists_grow_by_1024_entries) {
   check_base(2, "test");
   const uint32_t index = add_sequence(3, 1);
@@ -261,6 +327,97 @@ TEST_F(removal_test, last_sequence_gone_tells_that_none_is_left) {
   const std::string log = log_text();
   EXPECT_NE(log.find("removed candidate sequence 2^n-1 from the sieve"), std::string::npos);
   EXPECT_NE(log.find("removed candidate sequence 3*2^n+1 from the sieve"), std::string::npos);
+}
+
+// The removals of one call compared with a reference that removes one empty
+// subsequence at a time, the first in the table each time, and drops its
+// sequence at once when no other subsequence of it is left: the same tables,
+// the same seq of every subsequence, the same removal lines in the same
+// order, the same hint. Random tables of up to 40 sequences with 0 to 3
+// subsequences each (one with none stays, as it has nothing to remove). The
+// last sequence never has one, so that a removal too many fails here rather
+// than ending the test program with the run.
+struct model_subsequence {
+  uint32_t seq;
+  uint32_t d;
+  bool empty;
+};
+
+struct table_model {
+  std::vector<std::pair<uint64_t, int64_t>> sequences;
+  std::vector<model_subsequence> subsequences;
+  uint32_t hint = no_index;
+  std::vector<std::string> removed;  // sequence names, in log order
+};
+
+void remove_one_at_a_time(table_model& model) {
+  for (;;) {
+    auto& subs = model.subsequences;
+    const auto empty = std::find_if(subs.begin(), subs.end(), [](const model_subsequence& s) { return s.empty; });
+    if (empty == subs.end()) return;
+    const uint32_t seq = empty->seq;
+    subs.erase(empty);
+    if (std::any_of(subs.begin(), subs.end(), [seq](const model_subsequence& s) { return s.seq == seq; })) continue;
+    model.removed.push_back(sequence_text(model.sequences[seq].first, 2, model.sequences[seq].second));
+    model.sequences.erase(model.sequences.begin() + seq);
+    for (model_subsequence& s : subs)
+      if (s.seq > seq) --s.seq;
+    if (model.hint != no_index && model.hint >= model.sequences.size()) model.hint = no_index;
+  }
+}
+
+std::vector<std::string> removal_lines(const std::string& log) {
+  static const std::regex line("removed candidate sequence (\\S+) from the sieve");
+  std::vector<std::string> names;
+  std::istringstream in(log);
+  std::string text;
+  std::smatch m;
+  while (std::getline(in, text))
+    if (std::regex_search(text, m, line)) names.push_back(m[1]);
+  return names;
+}
+
+TEST_F(table_test, removals_match_removing_one_subsequence_at_a_time) {
+  check_base(2, "test");
+  subseq_q = 4;
+  m_min = 0;
+  m_max = 10;
+  for (uint32_t seed = 1; seed <= 400; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const auto pick = [&](uint32_t below) { return static_cast<uint32_t>(random() % below); };
+    table_model model;
+    const uint32_t sequences = 1 + pick(40);
+    const uint32_t empty_share = pick(5);  // of 4: from none to every subsequence empty
+    for (uint32_t s = 0; s < sequences; ++s) {
+      model.sequences.emplace_back(2 * s + 1, pick(2) == 0 ? -1 : 1);
+      const uint32_t subs = pick(10) == 0 ? 0 : 1 + pick(3);
+      for (uint32_t d = 0; d < subs; ++d) model.subsequences.push_back({s, d, pick(4) < empty_share});
+    }
+    model.sequences.emplace_back(2 * sequences + 1, 1);
+    if (pick(2) == 0) model.hint = pick(sequences + 1);
+
+    sequence_table.clear();
+    subsequence_table.clear();
+    for (const auto& [k, c] : model.sequences) sequence_table[add_sequence(k, c)].state = SEQ_SPLIT;
+    sequence_hint = model.hint;
+    for (const model_subsequence& s : model.subsequences)
+      subsequence_table.push_back(s.empty ? subsequence_with(s.seq, s.d, {}) : subsequence_with(s.seq, s.d, {s.d}));
+    std::filesystem::remove(log_file_name);
+
+    remove_one_at_a_time(model);
+    EXPECT_TRUE(remove_empty_subsequences());
+
+    EXPECT_EQ(table_pairs(), model.sequences);
+    ASSERT_EQ(subsequence_count(), model.subsequences.size());
+    for (uint32_t i = 0; i < subsequence_count(); ++i) {
+      EXPECT_EQ(subsequence_table[i].seq, model.subsequences[i].seq) << "subsequence " << i;
+      EXPECT_EQ(subsequence_table[i].d, model.subsequences[i].d) << "subsequence " << i;
+    }
+    for (const candidate_sequence& record : sequence_table) EXPECT_EQ(record.state, SEQ_SPLIT);
+    EXPECT_EQ(removal_lines(log_text()), model.removed);
+    EXPECT_EQ(sequence_hint, model.hint);
+  }
 }
 
 TEST_F(removal_test, sequences_left_without_subsequences_are_dropped) {

@@ -1,6 +1,7 @@
 #include "support/run_binary.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,9 +46,51 @@ bool temp_dir::exists(const std::string& name) const { return std::filesystem::e
 
 const char* binary_path() { return TOLVANE_BINARY; }
 
-int start(const temp_dir& dir, const std::vector<std::string>& args) {
-  const std::string out = dir.file("stdout.txt");
-  const std::string err = dir.file("stderr.txt");
+namespace {
+
+std::string console_file(const char* stream, const std::string& tag) {
+  return tag.empty() ? std::string(stream) + ".txt" : std::string(stream) + "-" + tag + ".txt";
+}
+
+// The test's environment with env laid over it, built before fork so that
+// the child only has to call execve.
+std::vector<std::string> child_environment(const environment& env) {
+  std::vector<std::string> merged;
+  auto overridden = [&env](const std::string& entry) {
+    const std::string name = entry.substr(0, entry.find('='));
+    for (const std::string& e : env)
+      if (e.compare(0, name.size() + 1, name + "=") == 0) return true;
+    return false;
+  };
+  for (char** e = environ; *e != nullptr; ++e)
+    if (!overridden(*e)) merged.emplace_back(*e);
+  merged.insert(merged.end(), env.begin(), env.end());
+  return merged;
+}
+
+}  // namespace
+
+int start(const temp_dir& dir, const std::vector<std::string>& args, const environment& env,
+          const std::vector<resource_limit>& limits) {
+  return start_tagged(dir, "", args, env, limits);
+}
+
+run_result wait(const temp_dir& dir, int pid) { return wait_tagged(dir, "", pid); }
+
+int start_tagged(const temp_dir& dir, const std::string& tag, const std::vector<std::string>& args,
+                 const environment& env, const std::vector<resource_limit>& limits) {
+  const std::string out = dir.file(console_file("stdout", tag));
+  const std::string err = dir.file(console_file("stderr", tag));
+  std::vector<std::string> env_copy = child_environment(env);
+  std::vector<char*> envp;
+  for (auto& e : env_copy) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<char*> argv;
+  std::string bin = binary_path();
+  argv.push_back(bin.data());
+  std::vector<std::string> copy = args;
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -59,33 +102,34 @@ int start(const temp_dir& dir, const std::vector<std::string>& args) {
     dup2(fi, 0);
     dup2(fo, 1);
     dup2(fe, 2);
-    std::vector<char*> argv;
-    std::string bin = binary_path();
-    argv.push_back(bin.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(bin.c_str(), argv.data());
+    for (const resource_limit& limit : limits) {
+      const rlimit value{static_cast<rlim_t>(limit.value), static_cast<rlim_t>(limit.value)};
+      if (setrlimit(limit.resource, &value) != 0) _exit(126);
+    }
+    execve(bin.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   return pid;
 }
 
-run_result wait(const temp_dir& dir, int pid) {
+run_result wait_tagged(const temp_dir& dir, const std::string& tag, int pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
   }
   run_result r;
   if (WIFEXITED(status)) r.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
-  r.out = dir.read("stdout.txt");
-  r.err = dir.read("stderr.txt");
-  std::filesystem::remove(dir.file("stdout.txt"));
-  std::filesystem::remove(dir.file("stderr.txt"));
+  r.out = dir.read(console_file("stdout", tag));
+  r.err = dir.read(console_file("stderr", tag));
+  std::filesystem::remove(dir.file(console_file("stdout", tag)));
+  std::filesystem::remove(dir.file(console_file("stderr", tag)));
   return r;
 }
 
-run_result run(const temp_dir& dir, const std::vector<std::string>& args) { return wait(dir, start(dir, args)); }
+run_result run(const temp_dir& dir, const std::vector<std::string>& args, const environment& env,
+               const std::vector<resource_limit>& limits) {
+  return wait(dir, start(dir, args, env, limits));
+}
 
 namespace {
 

@@ -2,6 +2,7 @@
 // capture its standard output, standard error and how it ended.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,17 +32,36 @@ class temp_dir {
   std::string path_;
 };
 
+// A resource limit (RLIMIT_AS, RLIMIT_STACK, ...) set in the child before
+// the binary is executed; both the soft and the hard limit get value.
+struct resource_limit {
+  int resource;
+  uint64_t value;
+};
+
 // Path of the built tolvane binary.
 const char* binary_path();
 
+// Variables "NAME=value" set for the binary on top of the test's own
+// environment (replacing a variable of the same name).
+using environment = std::vector<std::string>;
+
 // Runs the binary with args (no shell) in dir and waits for it.
-run_result run(const temp_dir& dir, const std::vector<std::string>& args);
+run_result run(const temp_dir& dir, const std::vector<std::string>& args, const environment& env = {},
+               const std::vector<resource_limit>& limits = {});
 
 // Starts the binary in dir with stdout/stderr redirected to files
 // "stdout.txt"/"stderr.txt" in dir; returns its pid.
-int start(const temp_dir& dir, const std::vector<std::string>& args);
+int start(const temp_dir& dir, const std::vector<std::string>& args, const environment& env = {},
+          const std::vector<resource_limit>& limits = {});
 // Waits for a started process; reads the two files back into the result.
 run_result wait(const temp_dir& dir, int pid);
+// As start and wait, with the files named "stdout-<tag>.txt" and
+// "stderr-<tag>.txt", so that runs side by side in one directory each keep
+// their own console.
+int start_tagged(const temp_dir& dir, const std::string& tag, const std::vector<std::string>& args,
+                 const environment& env = {}, const std::vector<resource_limit>& limits = {});
+run_result wait_tagged(const temp_dir& dir, const std::string& tag, int pid);
 
 // Waits until a started run catches SIGINT and SIGTERM, which it does from
 // its first sieved prime on (its started line is logged a moment before), so

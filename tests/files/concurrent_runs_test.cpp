@@ -1,0 +1,181 @@
+// Two runs of the binary side by side in one directory: a second run that
+// would write a file the first one writes ends at once, before it sieves or
+// writes anything, and leaves the first run's files intact; runs that write
+// different files both work.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/oracle.hpp"
+#include "support/run_binary.hpp"
+
+namespace {
+
+using test_support::run_result;
+using test_support::temp_dir;
+
+// The first run aims at a pmax it would take hours to reach, so it is still
+// running whatever the second one does; the second aims at a near end, so
+// that it would finish soon if it were let run.
+constexpr const char* sequence = "1001*2^n+1";
+// The first run files every factor, so that its factors file fills at once.
+const std::vector<std::string> first_range = {"-Z", "-m", "3", "-n", "1", "-N", "20000", "-P", "100000000000",
+                                              sequence};
+const std::vector<std::string> second_range = {"-Z", "-n", "1", "-N", "20000", "-P", "300000", sequence};
+constexpr const char* banner = "tolvane 0.6.14 -- A sieve for integer sequences in n of the form k*b^n+c.\n";
+
+std::vector<std::string> with(std::vector<std::string> head, const std::vector<std::string>& tail) {
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
+// The files of the runs, without the console files of the test.
+std::set<std::string> names_in(const temp_dir& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    const std::string name = entry.path().filename();
+    if (name.rfind("stdout-", 0) != 0 && name.rfind("stderr-", 0) != 0) names.insert(name);
+  }
+  return names;
+}
+
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// Every line a factor of the term it names, below the prime the run reached.
+void expect_valid_factors(const std::string& text, uint64_t below) {
+  ASSERT_FALSE(text.empty());
+  ASSERT_EQ(text.back(), '\n') << "last line unterminated";
+  std::istringstream lines(text);
+  std::string line;
+  static const std::regex factor_line("(\\d+) \\| (.+)");
+  while (std::getline(lines, line)) {
+    std::smatch m;
+    oracle::printed_term term;
+    ASSERT_TRUE(std::regex_match(line, m, factor_line) && oracle::parse_term(m[2], term)) << line;
+    const uint64_t p = std::stoull(m[1]);
+    EXPECT_TRUE(oracle::divides(term.k, term.b, term.n, term.c, p)) << line;
+    EXPECT_LT(p, below) << line;
+  }
+}
+
+bool wait_for_content(const temp_dir& dir, const std::string& name) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (dir.read(name).empty()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+uint64_t stopping_prime(const std::string& log) {
+  std::smatch m;
+  static const std::regex stopped("tolvane stopped: at p=(\\d+) because SIGTERM was received\\.\n");
+  return std::regex_search(log, m, stopped) ? std::stoull(m[1]) : 0;
+}
+
+// A long run that a failed assertion leaves behind is ended, not let run.
+struct kill_on_failure {
+  int pid;
+  ~kill_on_failure() {
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+};
+
+struct concurrent_case {
+  const char* name;
+  std::vector<std::string> first;   // options of the long run
+  std::vector<std::string> second;  // options of the run started beside it
+  const char* shared;               // the file both would write, or null
+  const char* first_sieve_file;     // the native file of the first run, or null
+  bool first_factors;               // the first run writes the factors file
+};
+
+void PrintTo(const concurrent_case& test, std::ostream* os) { *os << test.name; }
+
+class concurrent_runs : public ::testing::TestWithParam<concurrent_case> {};
+
+TEST_P(concurrent_runs, a_second_run_is_refused_exactly_when_it_shares_a_file) {
+  const concurrent_case& test = GetParam();
+  temp_dir dir;
+  const int first = test_support::start_tagged(dir, "first", with(test.first, first_range));
+  kill_on_failure guard{first};
+  ASSERT_TRUE(test_support::wait_for_stop_handlers(dir, first));
+  if (test.first_factors) {
+    ASSERT_TRUE(wait_for_content(dir, "tvfactors.txt"));
+  }
+  const std::set<std::string> before = names_in(dir);
+  const run_result second = test_support::wait_tagged(
+      dir, "second", test_support::start_tagged(dir, "second", with(test.second, second_range)));
+  const std::set<std::string> after = names_in(dir);
+  const std::string log_between = dir.read("tolvane.log");
+
+  kill(first, SIGTERM);
+  const run_result first_result = test_support::wait_tagged(dir, "first", first);
+  guard.pid = 0;
+  EXPECT_EQ(first_result.signal, SIGTERM) << first_result.err;
+  EXPECT_EQ(first_result.err, "");
+
+  if (test.shared != nullptr) {
+    const std::string shared = test.shared;
+    EXPECT_EQ(second.exit_status, 1);
+    EXPECT_EQ(second.err, "ERROR: Another run holds file `" + shared + "' (lock file `" + shared + ".lock').\n");
+    EXPECT_EQ(second.out, banner);
+    EXPECT_EQ(count_of(log_between, "tolvane started:"), 1u) << "the second run never began sieving";
+    for (const std::string& name : after) {
+      if (before.count(name) == 0) {
+        EXPECT_TRUE(name.size() > 5 && name.substr(name.size() - 5) == ".lock") << name;
+      }
+    }
+  } else {
+    EXPECT_EQ(second.exit_status, 0) << second.err;
+    EXPECT_EQ(second.err, "");
+    EXPECT_EQ(count_of(log_between, "tolvane stopped: at p=300000 because --pmax was reached.\n"), 1u);
+    EXPECT_EQ(dir.read("b.out").substr(0, 12), "pmin=300000\n");
+  }
+
+  // The first run's files are its own, whole and right.
+  const std::string log = dir.read("tolvane.log");
+  const uint64_t p = stopping_prime(log);
+  ASSERT_GT(p, 0u) << log;
+  if (test.first_sieve_file != nullptr) {
+    const oracle::native_sieve saved = oracle::parse_native_file(dir.read(test.first_sieve_file));
+    EXPECT_TRUE(saved.valid);
+    EXPECT_EQ(saved.pmin, p);
+  }
+  if (test.first_factors) expect_valid_factors(dir.read("tvfactors.txt"), p);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    one_directory, concurrent_runs,
+    ::testing::Values(
+        concurrent_case{"same_default_output_and_factors", {"-f"}, {"-f"}, "tolvane.out", "tolvane.out", true},
+        concurrent_case{"same_factors_file", {"-f", "-o", "a.out"}, {"-f", "-o", "b.out"}, "tvfactors.txt", "a.out",
+                        true},
+        concurrent_case{"same_checkpoint", {"-C", "-o", "a.out"}, {"-C", "-o", "b.out"}, "checkpoint.txt", "a.out",
+                        false},
+        concurrent_case{"same_abc_file", {"-w", "-o", "a.out"}, {"-w", "-o", "b.out"}, "tv_2.pfgw", "a.out", false},
+        concurrent_case{"same_newpgen_file", {"-g", "-o", "a.out"}, {"-g", "-o", "b.out"}, "t16_b2_k1001.npg",
+                        "a.out", false},
+        concurrent_case{"one_output_by_two_names", {"-o", "a.out"}, {"-o", "./a.out"}, "./a.out", "a.out", false},
+        concurrent_case{"checkpoint_and_factors_beside_another_output", {"-C", "-f"}, {"-o", "b.out"}, nullptr,
+                        nullptr, true},
+        concurrent_case{"different_outputs_and_formats", {"-f", "-o", "a.out", "-a"}, {"-o", "b.out", "-w"}, nullptr,
+                        "a.out", true}),
+    [](const ::testing::TestParamInfo<concurrent_case>& info) { return std::string(info.param.name); });
+
+}  // namespace
