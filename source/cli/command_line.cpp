@@ -23,6 +23,7 @@
 #include "settings/sieve_options.hpp"
 #include "files/checkpoint_file.hpp"
 #include "files/input_reader.hpp"
+#include "files/record_reader.hpp"
 #include "messages/messages.hpp"
 #include "sequences/sequence_checks.hpp"
 #include "sequences/sequence_table.hpp"

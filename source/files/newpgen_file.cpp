@@ -19,7 +19,7 @@
 
 #include "settings/sieve_options.hpp"
 #include "files/file_io.hpp"
-#include "files/input_reader.hpp"
+#include "files/record_reader.hpp"
 #include "files/line_scanner.hpp"
 #include "messages/messages.hpp"
 #include "sequences/sequence_table.hpp"

@@ -22,12 +22,13 @@
 #include <csignal>
 
 #include "factors/factor_handling.hpp"
-#include "files/checkpoint_file.hpp"
 #include "run/events.hpp"
+#include "run/saves.hpp"
 #include "run/stop_reason.hpp"
 #include "run/status_reports.hpp"
 #include "run/timers.hpp"
 #include "sequences/sequence_table.hpp"
+#include "sequences/table_removals.hpp"
 #include "sequences/subsequence.hpp"
 
 namespace {
@@ -68,11 +69,8 @@ void report(uint64_t p) {
   remember_report(p, now);
 }
 
-void save(uint64_t p) {
-  // The factors below p must be on disk before a file says to resume at p.
-  sync_factors_file();
-  (void)write_checkpoint(p);
-}
+// A periodic save that fails only warns: the next one tries again.
+void save(uint64_t p) { (void)save_progress(p); }
 
 }  // namespace
 
@@ -80,6 +78,13 @@ void remove_empty_subsequences_or_stop(uint64_t p) {
   if (remove_empty_subsequences()) return;
   const bool saved = report_stopped("all candidate sequences were eliminated", p);
   throw run_stopped{{stop_reason::STOP_ALL_ELIMINATED, saved}};
+}
+
+void run_factor_sink(sieve_state&, uint32_t sub, uint32_t m, uint64_t p) {
+  const factor_outcome outcome = report_factor(sub, m, p);
+  if (outcome == factor_outcome::kept) return;
+  if (subsequence_table[sub].m_count == 0) raise_event(EVENT_EMPTY_SUBSEQUENCE);
+  if (outcome == factor_outcome::reported) record_elimination_time();
 }
 
 void handle_pending_events(uint64_t p) {

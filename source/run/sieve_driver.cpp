@@ -24,6 +24,7 @@
 #include "run/events.hpp"
 #include "run/status_reports.hpp"
 #include "sequences/sequence_table.hpp"
+#include "sequences/table_removals.hpp"
 #include "sequences/subsequence.hpp"
 #include "sequences/subsequence_split.hpp"
 #include "sieve/bsgs_setup.hpp"
@@ -48,7 +49,7 @@ struct phase_cleanup {
 };
 
 void sieve_range(sieve_state& state) {
-  state.sink = report_factor_sink;
+  state.sink = run_factor_sink;
   bsgs_setup(state);
 
   if (options.pmin < 3) options.pmin = 3;

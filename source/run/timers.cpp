@@ -18,7 +18,8 @@
 #include <limits>
 
 #include "settings/sieve_options.hpp"
-#include "run/events.hpp"
+#include "run/clock.hpp"
+#include "run/event_flags.hpp"
 
 namespace {
 

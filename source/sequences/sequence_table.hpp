@@ -59,12 +59,3 @@ inline constexpr unsigned longest_name_length = 62;
 // Drop SEQ_ELIMINATED records (logging each); false when no sequence is
 // left, which ends the run ("all candidate sequences were eliminated").
 bool remove_empty_sequences();
-// Drop subsequences with no term left, and their sequence when it has no
-// other subsequence; false as above, at once when the last sequence goes.
-bool remove_empty_subsequences();
-
-// After a re-split: every sequence that got no subsequence (its last term went
-// before the empty-subsequence event was handled) is marked SEQ_ELIMINATED,
-// the subsequences' seq indexes are renumbered for the compacted table, and
-// remove_empty_sequences drops and logs them; false as above.
-bool remove_sequences_without_subsequences();

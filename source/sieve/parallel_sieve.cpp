@@ -388,11 +388,11 @@ class ordered_run {
       if (*loop_.events_pending) act_on_events(q);
       for (; r < found.size() && found[r].prime_index == i; ++r) {
         const uint32_t sub = index_of_origin_[found[r].origin];
-        if (sub != no_index) report_factor(sub, found[r].m, q);
+        if (sub != no_index) state_.report(sub, found[r].m, q);
       }
     }
     // The worker stopped early: the rest of the chunk is sieved here, with
-    // the main state, whose solutions go straight to report_factor.
+    // the main state, whose solutions go straight to its sink.
     for (uint32_t i = c.computed; i < c.primes.size(); ++i) {
       const uint64_t q = c.primes[i];
       if (*loop_.events_pending) act_on_events(q);

@@ -85,9 +85,12 @@ class factor_handling : public ::testing::Test {
 
   bool present(uint32_t m) const { return subsequence_table[0].m_bits.test(m - m_min); }
 
+  // As the sieve's main thread reports a solution: through run control's
+  // sink, which raises the events a removal calls for.
   std::string report(uint32_t m, uint64_t p) {
     testing::internal::CaptureStdout();
-    report_factor(0, m, p);
+    sieve_state state;
+    run_factor_sink(state, 0, m, p);
     return testing::internal::GetCapturedStdout();
   }
 

@@ -12,6 +12,7 @@
 
 #include "settings/sieve_options.hpp"
 #include "files/input_reader.hpp"
+#include "files/record_reader.hpp"
 #include "sequences/sequence_checks.hpp"
 #include "sequences/sequence_table.hpp"
 #include "sequences/subsequence.hpp"

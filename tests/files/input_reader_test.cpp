@@ -11,6 +11,7 @@
 #include "support/thrown_error.hpp"
 #include "files/checkpoint_file.hpp"
 #include "files/input_reader.hpp"
+#include "files/record_reader.hpp"
 #include "files_fixture.hpp"
 
 namespace {

@@ -17,6 +17,7 @@
 
 #include "support/thrown_error.hpp"
 #include "sequence_state_fixture.hpp"
+#include "sequences/table_removals.hpp"
 
 namespace {
 

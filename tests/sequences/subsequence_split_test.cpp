@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sequence_state_fixture.hpp"
+#include "sequences/table_removals.hpp"
 #include "sequences/sequence_checks.hpp"
 #include "sequences/subsequence_split.hpp"
 
