@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <numeric>
 #include <ostream>
 #include <random>
 #include <string>
@@ -22,7 +23,7 @@ constexpr uint64_t all_ones = std::numeric_limits<uint64_t>::max();
 
 struct modulus_case {
   uint64_t p;
-  bool prime;  // composites get no inverses and no Fermat check
+  bool prime;  // a composite gets no Fermat check
 };
 
 void PrintTo(const modulus_case& c, std::ostream* os) { *os << "p = " << c.p; }
@@ -143,16 +144,16 @@ TEST_P(Montgomery64, PowersWithExtremeExponents) {
   }
 }
 
+// Modulo the composite 2^64 - 1 only the residues coprime to it are
+// inverted, as the contract allows.
 TEST_P(Montgomery64, InversesOfEdgeAndRandomResidues) {
-  const modulus_case c = GetParam();
-  if (!c.prime) GTEST_SKIP() << "no inverses modulo a composite";
-  const uint64_t p = c.p;
+  const uint64_t p = GetParam().p;
   std::mt19937_64 random(random_seed ^ (p << 3));
   SCOPED_TRACE(testing::Message() << "seed " << random_seed << ", p " << p);
   const montgomery64 m(p);
   EXPECT_EQ(invmod64(0, m), 0u);
   for (const uint64_t a : operands(p, random, 2000)) {
-    if (a == 0) continue;
+    if (std::gcd(a, p) != 1) continue;
     const uint64_t inverse = from_montgomery(invmod64(to_montgomery(a, m), m), m);
     ASSERT_LT(inverse, p);
     ASSERT_EQ(exact_mulmod(a, inverse, p), 1u) << a;
