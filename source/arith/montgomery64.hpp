@@ -26,11 +26,11 @@
 
 // The per-prime context: everything the reduction needs besides p.
 struct montgomery64 {
-  uint64_t p = 0;        // odd modulus
+  uint64_t p = 0;          // odd modulus
   uint64_t p_inverse = 0;  // 1/p mod 2^64
-  uint64_t one = 0;      // R mod p: the form of 1
-  uint64_t r2 = 0;       // R^2 mod p: to_montgomery multiplies by it
-  uint64_t r3 = 0;       // R^3 mod p: invmod64 multiplies by it
+  uint64_t one = 0;        // R mod p: the form of 1
+  uint64_t r2 = 0;         // R^2 mod p: to_montgomery multiplies by it
+  uint64_t r3 = 0;         // R^3 mod p: invmod64 multiplies by it
 
   montgomery64() = default;  // no modulus; only to be assigned over
   constexpr explicit montgomery64(uint64_t odd_p);
