@@ -24,7 +24,7 @@
 #include <string>
 
 #include "files/file_io.hpp"
-#include "files/input_reader.hpp"
+#include "files/record_reader.hpp"
 #include "files/line_scanner.hpp"
 #include "sequences/sequence_table.hpp"
 #include "sequences/terms_by_n.hpp"

@@ -17,9 +17,9 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/sieve_options.hpp"
+#include "settings/sieve_options.hpp"
 #include "files/file_io.hpp"
-#include "files/input_reader.hpp"
+#include "files/record_reader.hpp"
 #include "files/line_scanner.hpp"
 #include "messages/messages.hpp"
 #include "sequences/sequence_table.hpp"

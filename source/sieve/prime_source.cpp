@@ -42,11 +42,8 @@
 #include <memory>
 #include <vector>
 
-#include "run/events.hpp"
 #include "sieve/prime_filter.hpp"
 #include "tuning.hpp"
-
-void (*prime_source_event_handler)(uint64_t p) = handle_pending_events;
 
 namespace {
 
@@ -235,17 +232,16 @@ inline uint32_t cross_out_wheel(unsigned char* bytes, uint32_t j, uint32_t p, ui
 
 // Hands q on: the filter, then pending events, then the sieve step.
 template <typename Accept>
-inline void deliver(uint64_t q, const Accept& accept, void (*step)(sieve_state&, uint64_t), sieve_state& state) {
+inline void deliver(uint64_t q, const Accept& accept, const prime_loop& loop) {
   if (!accept(q)) return;
-  if (events_pending) prime_source_event_handler(q);
-  step(state, q);
+  if (*loop.events_pending) loop.on_events(loop.context, q);
+  loop.step(*loop.state, q);
 }
 
 // Phase 1: primes straight from the table, in batches of 6666 entries.
 // Returns false when high was passed (the run is over).
 template <typename Accept>
-bool run_table(uint64_t low, uint64_t high, const Accept& accept, void (*step)(sieve_state&, uint64_t),
-               sieve_state& state) {
+bool run_table(uint64_t low, uint64_t high, const Accept& accept, const prime_loop& loop) {
   const uint32_t count = static_cast<uint32_t>(prime_table.size());
   uint32_t i = static_cast<uint32_t>(std::lower_bound(prime_table.begin(), prime_table.end(), low) - prime_table.begin());
   while (i < count) {
@@ -253,9 +249,9 @@ bool run_table(uint64_t low, uint64_t high, const Accept& accept, void (*step)(s
     for (; i < batch_end; ++i) {
       const uint64_t p = prime_table[i];
       if (p > high) return false;
-      deliver(p, accept, step, state);
+      deliver(p, accept, loop);
     }
-    timer_tick();
+    loop.after_batch(loop.context);
   }
   return true;
 }
@@ -360,7 +356,7 @@ inline uint32_t next_set_bit(const uint64_t* words, uint32_t i, uint32_t n) {
 // set bit, each followed by a timer tick.
 template <typename Accept>
 void deliver_segment(const uint64_t* words, uint64_t start, uint64_t high, const Accept& accept,
-                     void (*step)(sieve_state&, uint64_t), sieve_state& state) {
+                     const prime_loop& loop) {
   const uint64_t span_bits = (high + 1 - start) / 2;
   const uint32_t limit = span_bits < segment_bits ? static_cast<uint32_t>(span_bits) : segment_bits;
   for (uint32_t j0 = next_set_bit(words, 0, segment_bits); j0 < limit;) {
@@ -372,11 +368,11 @@ void deliver_segment(const uint64_t* words, uint64_t start, uint64_t high, const
       if (w == last_word && (batch_end & 63) != 0) bits &= (1ull << (batch_end & 63)) - 1;
       const uint64_t base = start + 1 + 128 * static_cast<uint64_t>(w);
       while (bits != 0) {
-        deliver(base + 2 * static_cast<uint32_t>(std::countr_zero(bits)), accept, step, state);
+        deliver(base + 2 * static_cast<uint32_t>(std::countr_zero(bits)), accept, loop);
         bits &= bits - 1;
       }
     }
-    timer_tick();
+    loop.after_batch(loop.context);
     j0 = next_set_bit(words, batch_end, segment_bits);
   }
 }
@@ -384,8 +380,7 @@ void deliver_segment(const uint64_t* words, uint64_t start, uint64_t high, const
 // Phase 2: the segments from start (even) until high is passed, sieved a
 // block of segments at a time.
 template <typename Accept>
-void run_segments(uint64_t start, uint64_t high, const Accept& accept, void (*step)(sieve_state&, uint64_t),
-                  sieve_state& state) {
+void run_segments(uint64_t start, uint64_t high, const Accept& accept, const prime_loop& loop) {
   std::vector<uint64_t> block(block_bits / 64);
   uint64_t* words = block.data();
   unsigned char* bytes = reinterpret_cast<unsigned char*>(words);
@@ -494,22 +489,21 @@ void run_segments(uint64_t start, uint64_t high, const Accept& accept, void (*st
     for (uint32_t s = 0; s < block_segments; ++s) {
       const uint64_t segment_start = start + s * tuning::segment_span;
       if (segment_start > high) break;
-      deliver_segment(words + s * (segment_bits / 64), segment_start, high, accept, step, state);
+      deliver_segment(words + s * (segment_bits / 64), segment_start, high, accept, loop);
     }
   }
 }
 
 template <typename Accept>
-void run_with(uint64_t low, uint64_t high, const Accept& accept, void (*step)(sieve_state&, uint64_t),
-              sieve_state& state) {
+void run_with(uint64_t low, uint64_t high, const Accept& accept, const prime_loop& loop) {
   uint64_t start;
   if (prime_table.back() < low) {
     start = low & ~1ull;
   } else {
-    if (!run_table(low, high, accept, step, state)) return;
+    if (!run_table(low, high, accept, loop)) return;
     start = static_cast<uint64_t>(prime_table.back()) + 1;
   }
-  run_segments(start, high, accept, step, state);
+  run_segments(start, high, accept, loop);
 }
 
 }  // namespace
@@ -555,7 +549,7 @@ void prime_source_init(uint64_t pmax) {
   table_coverage = x;
 }
 
-void prime_source_run(uint64_t low, uint64_t high, void (*step)(sieve_state&, uint64_t), sieve_state& state,
+void prime_source_run(uint64_t low, uint64_t high, const prime_loop& loop,
                       uint32_t filter_modulus, const bit_array& filter_residues) {
   // A table that does not reach sqrt(high) would let composites through:
   // build it for this range instead.
@@ -563,15 +557,15 @@ void prime_source_run(uint64_t low, uint64_t high, void (*step)(sieve_state&, ui
   if (low > high) return;
 
   if (filter_modulus == 0) {
-    run_with(low, high, [](uint64_t) { return true; }, step, state);
+    run_with(low, high, [](uint64_t) { return true; }, loop);
   } else if (filter_residues.empty()) {
     const uint64_t mask = filter_modulus;
-    run_with(low, high, [mask](uint64_t q) { return (q & mask) == 0; }, step, state);
+    run_with(low, high, [mask](uint64_t q) { return (q & mask) == 0; }, loop);
   } else {
     const uint32_t modulus = filter_modulus;
     run_with(low, high, [modulus, &filter_residues](uint64_t q) {
       return filter_residues.test(static_cast<uint32_t>(q % modulus));
-    }, step, state);
+    }, loop);
   }
 }
 

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "support/thrown_error.hpp"
 #include "files/checkpoint_file.hpp"
 #include "files/input_reader.hpp"
+#include "files/record_reader.hpp"
 #include "files_fixture.hpp"
 
 namespace {
@@ -240,8 +242,8 @@ TEST_F(input_reader, unreadable_checkpoint_is_fatal) {
   for (const std::string& content : contents) {
     SCOPED_TRACE(content);
     dir_.write("checkpoint.txt", content);
-    EXPECT_EXIT(read_checkpoint(0, UINT64_MAX), testing::ExitedWithCode(1),
-                "^ERROR: Cannot read checkpoint from `checkpoint.txt'.\n$");
+    EXPECT_EQ(test_support::thrown_error([] { read_checkpoint(0, UINT64_MAX); }),
+              "Cannot read checkpoint from `checkpoint.txt'.");
   }
 }
 

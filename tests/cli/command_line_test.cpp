@@ -14,7 +14,7 @@ namespace {
 using test_support::run;
 using test_support::temp_dir;
 
-const std::string banner = "tolvane 0.6.14 -- A sieve for integer sequences in n of the form k*b^n+c.\n";
+const std::string banner = "tolvane " TOLVANE_VERSION " -- A sieve for integer sequences in n of the form k*b^n+c.\n";
 const std::string sequence = "1396*5^n-1";
 
 void print_args(const std::vector<std::string>& args, std::ostream* os) {

@@ -10,7 +10,7 @@
 // check before each step, so no value can wrap; a value of 0 stays 0 however
 // large the exponent, and the loop stops at once then instead of counting an
 // exponent of up to 2^64 down to nothing.
-#include "driver/option_parsing.hpp"
+#include "cli/option_parsing.hpp"
 
 #include <getopt.h>
 #include <sched.h>
@@ -20,8 +20,8 @@
 #include <climits>
 #include <cstdlib>
 
-#include "driver/platform.hpp"
-#include "driver/sieve_options.hpp"
+#include "cli/platform.hpp"
+#include "settings/sieve_options.hpp"
 #include "messages/messages.hpp"
 #include "sieve/prime_filter.hpp"
 #include "tuning.hpp"

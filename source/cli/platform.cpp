@@ -11,7 +11,7 @@
 // number the cpu_set_t can hold (0 <= cpu < CPU_SETSIZE) is accepted; others,
 // negative ones included, are ignored like a processor the machine does not
 // have. Threads created afterwards inherit the mask.
-#include "driver/platform.hpp"
+#include "cli/platform.hpp"
 
 #include <sched.h>
 #include <sys/resource.h>

@@ -11,13 +11,13 @@
 // A lock file that cannot be made means no new file can be made in that
 // directory either, so the file's saves fail with their own warnings anyway;
 // only a file system that grants no lock at all is worth a warning.
-#include "driver/run_file_locks.hpp"
+#include "run/run_file_locks.hpp"
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "driver/sieve_options.hpp"
+#include "settings/sieve_options.hpp"
 #include "files/abc_file.hpp"
 #include "files/file_io.hpp"
 #include "files/file_lock.hpp"

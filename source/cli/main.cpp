@@ -1,3 +1,3 @@
-#include "driver/command_line.hpp"
+#include "cli/command_line.hpp"
 
 int main(int argc, char** argv) { return tolvane_main(argc, argv); }

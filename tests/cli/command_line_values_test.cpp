@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/option_parsing.hpp"
-#include "driver/sieve_options.hpp"
+#include "cli/option_parsing.hpp"
+#include "settings/sieve_options.hpp"
 #include "sieve/prime_filter.hpp"
 
 namespace {

@@ -11,7 +11,7 @@ using test_support::run;
 using test_support::temp_dir;
 
 const char* const expected_help =
-    "tolvane 0.6.14 -- A sieve for integer sequences in n of the form k*b^n+c.\n"
+    "tolvane " TOLVANE_VERSION " -- A sieve for integer sequences in n of the form k*b^n+c.\n"
     "Usage: tolvane [OPTION ...] <SEQUENCE|FILE ...>\n"
     " -p --pmin P0      Look for factors p in P0 <= p <= P1 ...\n"
     " -P --pmax P1\n"

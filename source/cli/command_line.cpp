@@ -4,32 +4,34 @@
 // file), then the checkpoint, and only then the range tests, so that they see
 // the pmin that files and the checkpoint may have raised. The files the run
 // writes are locked once the sequences are checked, before any is written.
-#include "driver/command_line.hpp"
+#include "cli/command_line.hpp"
 
 #include <getopt.h>
 
 #include <cinttypes>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <new>
 #include <string>
 
-#include "driver/option_parsing.hpp"
-#include "driver/platform.hpp"
-#include "driver/run_file_locks.hpp"
-#include "driver/sieve_driver.hpp"
-#include "driver/sieve_options.hpp"
+#include "cli/option_parsing.hpp"
+#include "cli/platform.hpp"
+#include "cli/signal_exit.hpp"
+#include "run/run_file_locks.hpp"
+#include "run/sieve_driver.hpp"
+#include "settings/sieve_options.hpp"
 #include "files/checkpoint_file.hpp"
 #include "files/input_reader.hpp"
+#include "files/record_reader.hpp"
 #include "messages/messages.hpp"
 #include "sequences/sequence_checks.hpp"
 #include "sequences/sequence_table.hpp"
+#include "tolvane/error.hpp"
+#include "version.hpp"
 
-sieve_options options;
 
 namespace {
-
-void out_of_memory() { fatal_error("malloc failed."); }
 
 // The defaults shown are fixed text, not the current settings.
 void print_help() {
@@ -76,20 +78,25 @@ void load_operand(const char* operand) {
   fatal_error("Unrecognised sequence or file `%s'.", operand);
 }
 
-}  // namespace
+// A signal stop ends by the signal even when its save failed (the report
+// said so); the other stops exit 0, or 1 when their last save failed.
+int exit_status_of(run_end end) {
+  switch (end.reason) {
+    case stop_reason::STOP_SIGTERM: end_by_signal(SIGTERM);
+    case stop_reason::STOP_SIGINT: end_by_signal(SIGINT);
+    case stop_reason::STOP_PMAX_REACHED:
+    case stop_reason::STOP_RATE_EXCEEDED:
+    case stop_reason::STOP_ALL_ELIMINATED: break;
+  }
+  return end.saved ? 0 : 1;
+}
 
-int tolvane_main(int argc, char** argv) {
-  // Progress lines must appear promptly even when standard output is a file;
-  // warnings and errors at once.
-  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
-  std::setvbuf(stderr, nullptr, _IONBF, 0);
-  std::set_new_handler(out_of_memory);
-
+int run_command_line(int argc, char** argv) {
   start_choices choices;
   if (!read_options(argc, argv, choices)) return 1;
 
-  print_info("%s %d.%d.%d -- %s.", program_name, 0, 6, 14,
-             "A sieve for integer sequences in n of the form k*b^n+c");
+  print_info("%s %.*s -- %s.", program_name, static_cast<int>(tolvane_version_text.size()),
+             tolvane_version_text.data(), "A sieve for integer sequences in n of the form k*b^n+c");
 
   if (choices.help) {
     print_help();
@@ -127,5 +134,24 @@ int tolvane_main(int argc, char** argv) {
 
   check_sequences();
   lock_run_files();
-  return run_sieve() ? 0 : 1;
+  return exit_status_of(run_sieve());
+}
+
+}  // namespace
+
+int tolvane_main(int argc, char** argv) {
+  // Progress lines must appear promptly even when standard output is a file;
+  // warnings and errors at once.
+  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
+  // Every error of the library arrives here, once, as an exception.
+  try {
+    return run_command_line(argc, argv);
+  } catch (const tolvane::error& e) {
+    print_error("%s", e.what());
+    if (!e.detail().empty()) print_error("%s", e.detail().c_str());
+  } catch (const std::bad_alloc&) {
+    print_error("malloc failed.");
+  }
+  return 1;
 }
