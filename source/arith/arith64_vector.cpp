@@ -1,0 +1,304 @@
+// The batched products of arith64_vector.hpp: the scalar forms and the
+// 4-lane AVX2 + FMA forms, which only this file compiles for AVX2 (per-
+// function target attributes), so the rest of the build stays generic.
+//
+// A lane holds its residue as a double (exact: residues are below 2^51). The
+// conversions are the 2^52 trick: the bits 0x4330000000000000 | x are the
+// double 2^52 + x for x < 2^52, and subtracting 2^52 leaves x exactly; back,
+// r + 2^52 is exact for an integer 0 <= r < 2^52 and its low 52 bits are r.
+//
+// One product x*y mod p, as mulmod64(x, y, z, p) forms it with z = fl(y *
+// recip_p), all under rounding toward zero:
+// - the quotient: the scalar code truncates fl(x*z) to an integer. For v =
+//   x*z >= 0 (exactly) with v < 2^52, floor(fl(v)) = floor(v): fl(v) <= v,
+//   and floor(v), an integer below 2^53, is a double <= v, so rounding
+//   toward zero cannot go below it. fma(x, z, 2^52) rounds v + 2^52, which
+//   lies in [2^52, 2^53) where the doubles are the integers, toward zero:
+//   it is 2^52 + floor(v) = 2^52 + q, the scalar q exactly. (v <= x*y/p <
+//   p < 2^51, as each rounding toward zero only lowers it.)
+// - the remainder: the scalar code takes x*y - q*p modulo 2^64, whose true
+//   value r is at least 0 (q <= x*y/p) and small (below 3p, far below 2^53).
+//   Here h = fl(x*y) and l = fma(x, y, -h) = x*y - h exactly (x*y is an
+//   integer; when it is at least 2^53, h is an integer with ulp(h) <= 2^49
+//   and 0 <= l < ulp(h); below 2^53, h = x*y and l = 0). fma(-q, p, h) has
+//   the exact value h - q*p = r - l, an integer of magnitude below 2^53, so
+//   it is formed exactly, and adding l gives r exactly. The conditional
+//   subtraction of p is the scalar one, on the same r.
+// So each lane's result has the scalar result's bits whatever the inputs.
+// powmod64's products estimate the quotient as fl(fl(u*v) * recip_p) and
+// correct twice; the lanes do the same, with fl(u*v) = h shared.
+#include "arith/arith64_vector.hpp"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstdlib>
+
+#include "arith/arith64.hpp"
+
+namespace {
+
+std::atomic<bool> scalar_forced{false};
+
+bool scalar_forced_by_environment() {
+  static const bool forced = [] {
+    const char* value = std::getenv("TOLVANE_FORCE_SCALAR");
+    return value != nullptr && value[0] != '\0' && !(value[0] == '0' && value[1] == '\0');
+  }();
+  return forced;
+}
+
+bool use_vector(arith64_path path) { return path == arith64_path::vector && arith64_vector_supported(); }
+
+inline double scaled(uint64_t y, double recip_p) { return static_cast<double>(static_cast<int64_t>(y)) * recip_p; }
+
+// The starts of the baby-step chains, shared by both paths: start[c] =
+// h*G^c for c < L, and G^L, with the powers G^e built by halving.
+struct chain_starts {
+  uint64_t start[baby_chain_lanes];
+  uint64_t stride;
+};
+
+chain_starts baby_chain_starts(uint64_t h, uint64_t G, uint64_t p, double recip_p) {
+  constexpr uint32_t L = baby_chain_lanes;
+  uint64_t powers[L + 1];
+  powers[1] = G;
+  for (uint32_t e = 2; e <= L; ++e) {
+    const uint32_t high = std::bit_floor(e - 1);
+    powers[e] = mulmod64(powers[high], powers[e - high], p, recip_p);
+  }
+  chain_starts s;
+  s.start[0] = h;
+  for (uint32_t c = 1; c < L; ++c) s.start[c] = mulmod64(h, powers[c], p, recip_p);
+  s.stride = powers[L];
+  return s;
+}
+
+void baby_chain_scalar(uint64_t* out, uint32_t n, uint64_t h, uint64_t G, uint64_t p, double recip_p) {
+  constexpr uint32_t L = baby_chain_lanes;
+  if (n == 0) return;
+  const chain_starts s = baby_chain_starts(h, G, p, recip_p);
+  std::copy_n(s.start, std::min(n, L), out);
+  const double z = scaled(s.stride, recip_p);
+  for (uint32_t i = L; i < n; ++i) out[i] = mulmod64(out[i - L], s.stride, z, p);
+}
+
+void giant_step_scalar(uint64_t* t, uint32_t n, uint64_t mu, uint64_t p, double recip_p) {
+  const double z = scaled(mu, recip_p);
+  for (uint32_t j = 0; j < n; ++j) t[j] = mulmod64(t[j], mu, z, p);
+}
+
+#define TOLVANE_AVX2 __attribute__((target("avx2,fma")))
+
+constexpr double two_52 = 4503599627370496.0;
+constexpr long long two_52_bits = 0x4330000000000000ll;
+
+// The constants of one prime, broadcast.
+struct lanes_of_prime {
+  __m256d p;
+  __m256d c52;   // 2^52 as a double
+  __m256i bits;  // the bits of 2^52
+};
+
+TOLVANE_AVX2 inline lanes_of_prime broadcast_prime(uint64_t p) {
+  return {_mm256_set1_pd(static_cast<double>(static_cast<int64_t>(p))), _mm256_set1_pd(two_52),
+          _mm256_set1_epi64x(two_52_bits)};
+}
+
+TOLVANE_AVX2 inline __m256d to_lanes(__m256i x, const lanes_of_prime& k) {
+  return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(x, k.bits)), k.c52);
+}
+
+TOLVANE_AVX2 inline __m256i from_lanes(__m256d r, const lanes_of_prime& k) {
+  return _mm256_xor_si256(_mm256_castpd_si256(_mm256_add_pd(r, k.c52)), k.bits);
+}
+
+TOLVANE_AVX2 inline __m256d reduce_once(__m256d r, const lanes_of_prime& k) {
+  return _mm256_sub_pd(r, _mm256_and_pd(_mm256_cmp_pd(r, k.p, _CMP_GE_OQ), k.p));
+}
+
+// x*y - q*p exactly, for the quotient estimate q and h = fl(x*y).
+TOLVANE_AVX2 inline __m256d exact_remainder(__m256d x, __m256d y, __m256d h, __m256d q, const lanes_of_prime& k) {
+  const __m256d l = _mm256_fmsub_pd(x, y, h);
+  return _mm256_add_pd(_mm256_fnmadd_pd(q, k.p, h), l);
+}
+
+// mulmod64(x, y, z, p) in each lane.
+TOLVANE_AVX2 inline __m256d mul_scaled(__m256d x, __m256d y, __m256d z, const lanes_of_prime& k) {
+  const __m256d q = _mm256_sub_pd(_mm256_fmadd_pd(x, z, k.c52), k.c52);
+  return reduce_once(exact_remainder(x, y, _mm256_mul_pd(x, y), q, k), k);
+}
+
+// powmod64's product of u and v in each lane.
+TOLVANE_AVX2 inline __m256d mul_estimated(__m256d u, __m256d v, __m256d recip, const lanes_of_prime& k) {
+  const __m256d h = _mm256_mul_pd(u, v);
+  const __m256d q = _mm256_sub_pd(_mm256_fmadd_pd(h, recip, k.c52), k.c52);
+  return reduce_once(reduce_once(exact_remainder(u, v, h, q, k), k), k);
+}
+
+// Lanes 0 .. count - 1 set (count <= 4), for masked loads and stores.
+TOLVANE_AVX2 inline __m256i first_lanes(uint32_t count) {
+  const __m256i index = _mm256_setr_epi64x(0, 1, 2, 3);
+  return _mm256_cmpgt_epi64(_mm256_set1_epi64x(count), index);
+}
+
+TOLVANE_AVX2 inline __m256i load(const uint64_t* a) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+}
+
+TOLVANE_AVX2 inline void store(uint64_t* a, __m256i x) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(a), x); }
+
+// Four vectors of four chains each; a round stores the elements i .. i + 15
+// and steps every chain by G^16.
+TOLVANE_AVX2 void baby_chain_avx2(uint64_t* out, uint32_t n, uint64_t h, uint64_t G, uint64_t p, double recip_p) {
+  constexpr uint32_t L = baby_chain_lanes;
+  static_assert(L == 16, "the loop below holds four vectors of four chains");
+  if (n == 0) return;
+  const chain_starts s = baby_chain_starts(h, G, p, recip_p);
+  const lanes_of_prime k = broadcast_prime(p);
+  const __m256d y = _mm256_set1_pd(static_cast<double>(static_cast<int64_t>(s.stride)));
+  const __m256d z = _mm256_set1_pd(scaled(s.stride, recip_p));
+  __m256d x0 = to_lanes(load(s.start), k);
+  __m256d x1 = to_lanes(load(s.start + 4), k);
+  __m256d x2 = to_lanes(load(s.start + 8), k);
+  __m256d x3 = to_lanes(load(s.start + 12), k);
+  uint32_t i = 0;
+  for (; i + L <= n; i += L) {
+    store(out + i, from_lanes(x0, k));
+    store(out + i + 4, from_lanes(x1, k));
+    store(out + i + 8, from_lanes(x2, k));
+    store(out + i + 12, from_lanes(x3, k));
+    x0 = mul_scaled(x0, y, z, k);
+    x1 = mul_scaled(x1, y, z, k);
+    x2 = mul_scaled(x2, y, z, k);
+    x3 = mul_scaled(x3, y, z, k);
+  }
+  // The last, partial round: whole vectors, then the lanes of a part.
+  const __m256d tail[4] = {x0, x1, x2, x3};
+  for (uint32_t v = 0; i < n; ++v, i += 4) {
+    const __m256i r = from_lanes(tail[v], k);
+    if (n - i >= 4)
+      store(out + i, r);
+    else
+      _mm256_maskstore_epi64(reinterpret_cast<long long*>(out + i), first_lanes(n - i), r);
+  }
+}
+
+TOLVANE_AVX2 void giant_step_avx2(uint64_t* t, uint32_t n, uint64_t mu, uint64_t p, double recip_p) {
+  const lanes_of_prime k = broadcast_prime(p);
+  const __m256d y = _mm256_set1_pd(static_cast<double>(static_cast<int64_t>(mu)));
+  const __m256d z = _mm256_set1_pd(scaled(mu, recip_p));
+  uint32_t j = 0;
+  for (; j + 8 <= n; j += 8) {
+    const __m256d a = to_lanes(load(t + j), k);
+    const __m256d b = to_lanes(load(t + j + 4), k);
+    store(t + j, from_lanes(mul_scaled(a, y, z, k), k));
+    store(t + j + 4, from_lanes(mul_scaled(b, y, z, k), k));
+  }
+  for (; j < n; j += 4) {
+    if (n - j >= 4) {
+      store(t + j, from_lanes(mul_scaled(to_lanes(load(t + j), k), y, z, k), k));
+    } else {
+      long long* at = reinterpret_cast<long long*>(t + j);
+      const __m256i mask = first_lanes(n - j);
+      const __m256d a = to_lanes(_mm256_maskload_epi64(at, mask), k);
+      _mm256_maskstore_epi64(at, mask, from_lanes(mul_scaled(a, y, z, k), k));
+    }
+  }
+}
+
+// Eight powers at a time, two vectors, right to left as powmod64 does it:
+// while some exponent has bits left, every lane forms r*b and b*b, and a lane
+// whose current bit is set takes r*b. A lane whose exponent is used up only
+// squares on, which leaves its r as it is.
+TOLVANE_AVX2 void powmod_avx2(uint64_t* out, const uint64_t* bases, const uint64_t* exponents, uint64_t exponent,
+                              uint32_t n, uint64_t p, double recip_p) {
+  const lanes_of_prime k = broadcast_prime(p);
+  const __m256d recip = _mm256_set1_pd(recip_p);
+  const __m256i one_bit = _mm256_set1_epi64x(1);
+  for (uint32_t i = 0; i < n; i += 8) {
+    const uint32_t count = std::min(n - i, 8u);
+    alignas(32) uint64_t b_in[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    alignas(32) uint64_t e_in[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (uint32_t c = 0; c < count; ++c) {
+      b_in[c] = bases[i + c];
+      e_in[c] = exponents ? exponents[i + c] : exponent;
+    }
+    __m256d b0 = to_lanes(load(b_in), k), b1 = to_lanes(load(b_in + 4), k);
+    __m256i e0 = load(e_in), e1 = load(e_in + 4);
+    const __m256d one = _mm256_set1_pd(1.0);
+    __m256d r0 = one, r1 = one;
+    do {
+      const __m256d t0 = mul_estimated(r0, b0, recip, k);
+      const __m256d t1 = mul_estimated(r1, b1, recip, k);
+      const __m256d s0 = mul_estimated(b0, b0, recip, k);
+      const __m256d s1 = mul_estimated(b1, b1, recip, k);
+      const __m256d take0 = _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(e0, one_bit), one_bit));
+      const __m256d take1 = _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(e1, one_bit), one_bit));
+      r0 = _mm256_blendv_pd(r0, t0, take0);
+      r1 = _mm256_blendv_pd(r1, t1, take1);
+      b0 = s0;
+      b1 = s1;
+      e0 = _mm256_srli_epi64(e0, 1);
+      e1 = _mm256_srli_epi64(e1, 1);
+    } while (!_mm256_testz_si256(_mm256_or_si256(e0, e1), _mm256_or_si256(e0, e1)));
+    alignas(32) uint64_t r_out[8];
+    store(r_out, from_lanes(r0, k));
+    store(r_out + 4, from_lanes(r1, k));
+    std::copy_n(r_out, count, out + i);
+  }
+}
+
+#undef TOLVANE_AVX2
+
+}  // namespace
+
+bool arith64_vector_supported() {
+  static const bool supported = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  }();
+  return supported;
+}
+
+arith64_path arith64_selected_path() {
+  if (scalar_forced.load(std::memory_order_relaxed) || scalar_forced_by_environment() || !arith64_vector_supported())
+    return arith64_path::scalar;
+  return arith64_path::vector;
+}
+
+void arith64_force_scalar(bool force) { scalar_forced.store(force, std::memory_order_relaxed); }
+
+void baby_chain64(arith64_path path, uint64_t* out, uint32_t n, uint64_t h, uint64_t G, uint64_t p, double recip_p) {
+  if (use_vector(path))
+    baby_chain_avx2(out, n, h, G, p, recip_p);
+  else
+    baby_chain_scalar(out, n, h, G, p, recip_p);
+}
+
+void giant_step64(arith64_path path, uint64_t* t, uint32_t n, uint64_t mu, uint64_t p, double recip_p) {
+  if (use_vector(path))
+    giant_step_avx2(t, n, mu, p, recip_p);
+  else
+    giant_step_scalar(t, n, mu, p, recip_p);
+}
+
+void powmod64_many(arith64_path path, uint64_t* out, const uint64_t* bases, const uint64_t* exponents, uint32_t n,
+                   uint64_t p, double recip_p) {
+  if (use_vector(path)) {
+    powmod_avx2(out, bases, exponents, 0, n, p, recip_p);
+    return;
+  }
+  for (uint32_t i = 0; i < n; ++i) out[i] = powmod64(bases[i], exponents[i], p, recip_p);
+}
+
+void powmod64_many(arith64_path path, uint64_t* out, const uint64_t* bases, uint64_t exponent, uint32_t n, uint64_t p,
+                   double recip_p) {
+  if (use_vector(path)) {
+    powmod_avx2(out, bases, nullptr, exponent, n, p, recip_p);
+    return;
+  }
+  for (uint32_t i = 0; i < n; ++i) out[i] = powmod64(bases[i], exponent, p, recip_p);
+}
