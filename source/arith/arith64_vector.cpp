@@ -54,35 +54,43 @@ bool use_vector(arith64_path path) { return path == arith64_path::vector && arit
 
 inline double scaled(uint64_t y, double recip_p) { return static_cast<double>(static_cast<int64_t>(y)) * recip_p; }
 
-// The starts of the baby-step chains, shared by both paths: start[c] =
-// h*G^c for c < L, and G^L, with the powers G^e built by halving.
-struct chain_starts {
-  uint64_t start[baby_chain_lanes];
-  uint64_t stride;
+// The starts of the baby-step chains. The powers G^2, G^3, G^4, G^8 and
+// G^16 are products of smaller ones (four products deep); then the chains
+// c < 4 start at h*G^c, chains 4..7 at those times G^4, chains 8..11 at the
+// first four times G^8 and chains 12..15 at chains 4..7 times G^8. Each
+// start is mulmod64(chain element, power): the vector path forms the same
+// products four at a time, two deep.
+struct chain_powers {
+  uint64_t first[4];  // 1, G, G^2, G^3
+  uint64_t g4, g8, g16;
 };
 
-chain_starts baby_chain_starts(uint64_t h, uint64_t G, uint64_t p, double recip_p) {
-  constexpr uint32_t L = baby_chain_lanes;
-  uint64_t powers[L + 1];
-  powers[1] = G;
-  for (uint32_t e = 2; e <= L; ++e) {
-    const uint32_t high = std::bit_floor(e - 1);
-    powers[e] = mulmod64(powers[high], powers[e - high], p, recip_p);
-  }
-  chain_starts s;
-  s.start[0] = h;
-  for (uint32_t c = 1; c < L; ++c) s.start[c] = mulmod64(h, powers[c], p, recip_p);
-  s.stride = powers[L];
+inline __attribute__((always_inline)) chain_powers baby_chain_powers(uint64_t G, uint64_t p, double recip_p) {
+  chain_powers s;
+  const uint64_t g2 = mulmod64(G, G, p, recip_p);
+  s.first[0] = 1;
+  s.first[1] = G;
+  s.first[2] = g2;
+  s.first[3] = mulmod64(g2, G, p, recip_p);
+  s.g4 = mulmod64(g2, g2, p, recip_p);
+  s.g8 = mulmod64(s.g4, s.g4, p, recip_p);
+  s.g16 = mulmod64(s.g8, s.g8, p, recip_p);
   return s;
 }
 
 void baby_chain_scalar(uint64_t* out, uint32_t n, uint64_t h, uint64_t G, uint64_t p, double recip_p) {
   constexpr uint32_t L = baby_chain_lanes;
+  static_assert(L == 16, "the starts are four groups of four chains");
   if (n == 0) return;
-  const chain_starts s = baby_chain_starts(h, G, p, recip_p);
-  std::copy_n(s.start, std::min(n, L), out);
-  const double z = scaled(s.stride, recip_p);
-  for (uint32_t i = L; i < n; ++i) out[i] = mulmod64(out[i - L], s.stride, z, p);
+  const chain_powers s = baby_chain_powers(G, p, recip_p);
+  uint64_t start[L];
+  for (uint32_t c = 0; c < 4; ++c) start[c] = mulmod64(h, s.first[c], p, recip_p);
+  for (uint32_t c = 0; c < 4; ++c) start[4 + c] = mulmod64(start[c], s.g4, p, recip_p);
+  for (uint32_t c = 0; c < 4; ++c) start[8 + c] = mulmod64(start[c], s.g8, p, recip_p);
+  for (uint32_t c = 0; c < 4; ++c) start[12 + c] = mulmod64(start[4 + c], s.g8, p, recip_p);
+  std::copy_n(start, std::min(n, L), out);
+  const double z = scaled(s.g16, recip_p);
+  for (uint32_t i = L; i < n; ++i) out[i] = mulmod64(out[i - L], s.g16, z, p);
 }
 
 void giant_step_scalar(uint64_t* t, uint32_t n, uint64_t mu, uint64_t p, double recip_p) {
@@ -138,6 +146,10 @@ TOLVANE_AVX2 inline __m256d mul_estimated(__m256d u, __m256d v, __m256d recip, c
   return reduce_once(reduce_once(exact_remainder(u, v, h, q, k), k), k);
 }
 
+TOLVANE_AVX2 inline __m256d multiplier(uint64_t y) {
+  return _mm256_set1_pd(static_cast<double>(static_cast<int64_t>(y)));
+}
+
 // Lanes 0 .. count - 1 set (count <= 4), for masked loads and stores.
 TOLVANE_AVX2 inline __m256i first_lanes(uint32_t count) {
   const __m256i index = _mm256_setr_epi64x(0, 1, 2, 3);
@@ -156,14 +168,19 @@ TOLVANE_AVX2 void baby_chain_avx2(uint64_t* out, uint32_t n, uint64_t h, uint64_
   constexpr uint32_t L = baby_chain_lanes;
   static_assert(L == 16, "the loop below holds four vectors of four chains");
   if (n == 0) return;
-  const chain_starts s = baby_chain_starts(h, G, p, recip_p);
+  const chain_powers s = baby_chain_powers(G, p, recip_p);
   const lanes_of_prime k = broadcast_prime(p);
-  const __m256d y = _mm256_set1_pd(static_cast<double>(static_cast<int64_t>(s.stride)));
-  const __m256d z = _mm256_set1_pd(scaled(s.stride, recip_p));
-  __m256d x0 = to_lanes(load(s.start), k);
-  __m256d x1 = to_lanes(load(s.start + 4), k);
-  __m256d x2 = to_lanes(load(s.start + 8), k);
-  __m256d x3 = to_lanes(load(s.start + 12), k);
+  const __m256d recip = _mm256_set1_pd(recip_p);
+  // mulmod64(x, y, p, recip_p) takes z = fl(y * recip_p), as here.
+  const __m256d first = to_lanes(load(s.first), k);
+  const __m256d g4 = multiplier(s.g4), g8 = multiplier(s.g8);
+  const __m256d z4 = _mm256_mul_pd(g4, recip), z8 = _mm256_mul_pd(g8, recip);
+  __m256d x0 = mul_scaled(multiplier(h), first, _mm256_mul_pd(first, recip), k);
+  __m256d x1 = mul_scaled(x0, g4, z4, k);
+  __m256d x2 = mul_scaled(x0, g8, z8, k);
+  __m256d x3 = mul_scaled(x1, g8, z8, k);
+  const __m256d y = multiplier(s.g16);
+  const __m256d z = _mm256_set1_pd(scaled(s.g16, recip_p));
   uint32_t i = 0;
   for (; i + L <= n; i += L) {
     store(out + i, from_lanes(x0, k));
@@ -188,7 +205,7 @@ TOLVANE_AVX2 void baby_chain_avx2(uint64_t* out, uint32_t n, uint64_t h, uint64_
 
 TOLVANE_AVX2 void giant_step_avx2(uint64_t* t, uint32_t n, uint64_t mu, uint64_t p, double recip_p) {
   const lanes_of_prime k = broadcast_prime(p);
-  const __m256d y = _mm256_set1_pd(static_cast<double>(static_cast<int64_t>(mu)));
+  const __m256d y = multiplier(mu);
   const __m256d z = _mm256_set1_pd(scaled(mu, recip_p));
   uint32_t j = 0;
   for (; j + 8 <= n; j += 8) {

@@ -32,9 +32,9 @@ void arith64_force_scalar(bool force);
 
 // The baby-step chain: out[i] = h * G^i mod p for i < n. The chains are
 // baby_chain_lanes interleaved ones, x_{i+L} = x_i * G^L with L =
-// baby_chain_lanes, started at h*G^c (c < L) whose powers G^c are built by
-// halving; both paths form exactly these products. n may be any count (0
-// writes nothing); G and h are residues.
+// baby_chain_lanes, started at h*G^c (c < L) as arith64_vector.cpp lays out;
+// both paths form exactly the same products. n may be any count (0 writes
+// nothing); G and h are residues.
 inline constexpr uint32_t baby_chain_lanes = 16;
 void baby_chain64(arith64_path path, uint64_t* out, uint32_t n, uint64_t h, uint64_t G, uint64_t p, double recip_p);
 inline void baby_chain64(uint64_t* out, uint32_t n, uint64_t h, uint64_t G, uint64_t p, double recip_p) {
