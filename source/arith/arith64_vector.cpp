@@ -268,6 +268,42 @@ TOLVANE_AVX2 void powmod_avx2(uint64_t* out, const uint64_t* bases, const uint64
   }
 }
 
+// Sixteen powers with one exponent, four vectors: the bit is the same in
+// every lane, so it is read from the scalar exponent and the four chains of
+// products interleave without a lane mask.
+TOLVANE_AVX2 void powmod_common_avx2(uint64_t* out, const uint64_t* bases, uint64_t exponent, uint32_t n, uint64_t p,
+                                     double recip_p) {
+  const lanes_of_prime k = broadcast_prime(p);
+  const __m256d recip = _mm256_set1_pd(recip_p);
+  const __m256d one = _mm256_set1_pd(1.0);
+  for (uint32_t i = 0; i < n; i += 16) {
+    const uint32_t count = std::min(n - i, 16u);
+    alignas(32) uint64_t lanes[16] = {};
+    std::copy_n(bases + i, count, lanes);
+    __m256d b0 = to_lanes(load(lanes), k), b1 = to_lanes(load(lanes + 4), k);
+    __m256d b2 = to_lanes(load(lanes + 8), k), b3 = to_lanes(load(lanes + 12), k);
+    __m256d r0 = one, r1 = one, r2 = one, r3 = one;
+    uint64_t e = exponent;
+    do {
+      const __m256d take = _mm256_castsi256_pd(_mm256_set1_epi64x(-static_cast<long long>(e & 1u)));
+      r0 = _mm256_blendv_pd(r0, mul_estimated(r0, b0, recip, k), take);
+      r1 = _mm256_blendv_pd(r1, mul_estimated(r1, b1, recip, k), take);
+      r2 = _mm256_blendv_pd(r2, mul_estimated(r2, b2, recip, k), take);
+      r3 = _mm256_blendv_pd(r3, mul_estimated(r3, b3, recip, k), take);
+      b0 = mul_estimated(b0, b0, recip, k);
+      b1 = mul_estimated(b1, b1, recip, k);
+      b2 = mul_estimated(b2, b2, recip, k);
+      b3 = mul_estimated(b3, b3, recip, k);
+      e >>= 1;
+    } while (e != 0);
+    store(lanes, from_lanes(r0, k));
+    store(lanes + 4, from_lanes(r1, k));
+    store(lanes + 8, from_lanes(r2, k));
+    store(lanes + 12, from_lanes(r3, k));
+    std::copy_n(lanes, count, out + i);
+  }
+}
+
 #undef TOLVANE_AVX2
 
 }  // namespace
@@ -314,7 +350,10 @@ void powmod64_many(arith64_path path, uint64_t* out, const uint64_t* bases, cons
 void powmod64_many(arith64_path path, uint64_t* out, const uint64_t* bases, uint64_t exponent, uint32_t n, uint64_t p,
                    double recip_p) {
   if (use_vector(path)) {
-    powmod_avx2(out, bases, nullptr, exponent, n, p, recip_p);
+    if (n <= 8)
+      powmod_avx2(out, bases, nullptr, exponent, n, p, recip_p);
+    else
+      powmod_common_avx2(out, bases, exponent, n, p, recip_p);
     return;
   }
   for (uint32_t i = 0; i < n; ++i) out[i] = powmod64(bases[i], exponent, p, recip_p);

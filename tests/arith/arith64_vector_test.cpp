@@ -120,7 +120,7 @@ TEST_F(Arith64Vector, BabyChainMatchesExactPowersAndWritesOnlyItsLength) {
 TEST_F(Arith64Vector, ManyPowersMatchPowmodAndExactPowers) {
   for (uint64_t p : test_primes) {
     const double recip = reciprocal64(p);
-    for (uint32_t n : {1u, 3u, 4u, 7u, 8u, 9u, 17u, 40u}) {
+    for (uint32_t n : {1u, 3u, 4u, 7u, 8u, 9u, 16u, 17u, 40u}) {
       const std::vector<uint64_t> bases = residues(p, n, random_);
       std::vector<uint64_t> exponents(n);
       const uint64_t edges[] = {0, 1, 2, p - 1, p - 2, (p - 1) / 2, ~uint64_t{0}};
