@@ -1,0 +1,286 @@
+// The power-residue filter: per prime, the characters of the bases as
+// exponents, then per subsequence a few table look-ups.
+//
+// The exponents need a generator of the n-th roots of unity, which costs a
+// search to find. None is needed: n is a prime power, so the subgroups of
+// the roots form a chain, and of the characters at hand the one of largest
+// order, w of order o, generates a group holding all the others. With zeta
+// any generator for which zeta^(n/o) = w (one exists), e(x) = i*(n/o) for
+// w^i = chi(x). -1 is the one element of order 2, zeta^(n/2) for every
+// generator, so e(-1) = n/2 when chi(-1) = -1 (n even and (p-1)/n odd) and 0
+// otherwise, with no power at all.
+#include "sieve/power_residue_filter.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <stdexcept>
+
+#include "arith/arith64.hpp"
+#include "arith/arith64_vector.hpp"
+
+namespace {
+
+constexpr uint32_t largest_prime_power = 64;
+constexpr size_t max_primes_of_orders = 8;
+constexpr uint8_t unsolvable = 0xFF;
+constexpr uint32_t trial_division_limit = 65536;
+
+uint64_t magnitude(int64_t c) { return c < 0 ? 0 - static_cast<uint64_t>(c) : static_cast<uint64_t>(c); }
+
+// x^(-1) mod m for gcd(x, m) = 1, m small.
+uint32_t small_inverse(uint32_t x, uint32_t m) {
+  for (uint32_t y = 1; y < m; ++y)
+    if (static_cast<uint64_t>(x) * y % m == 1) return y;
+  return 0;  // m = 1
+}
+
+}  // namespace
+
+power_residue_filter::power_residue_filter(uint32_t b, uint32_t q, std::span<const sequence_terms> sequences,
+                                           std::span<const subsequence_terms> subsequences,
+                                           std::span<const uint32_t> orders)
+    : q_(q) {
+  // The orders as the largest power of each prime.
+  for (uint32_t order : orders) {
+    if (order < 2) throw std::invalid_argument("power-residue order below 2");
+    uint32_t rest = order;
+    for (uint32_t r = 2; rest > 1; ++r) {
+      if (rest % r != 0) continue;
+      uint32_t power = 1, exponent = 0;
+      while (rest % r == 0) rest /= r, power *= r, ++exponent;
+      if (power > largest_prime_power) throw std::invalid_argument("power-residue order with a prime power above 64");
+      auto it = std::find_if(orders_.begin(), orders_.end(), [r](const prime_order& o) { return o.r == r; });
+      if (it == orders_.end())
+        orders_.push_back({r, power, exponent});
+      else if (power > it->largest_power)
+        *it = {r, power, exponent};
+    }
+  }
+  std::sort(orders_.begin(), orders_.end(), [](const prime_order& a, const prime_order& x) { return a.r < x.r; });
+  uint64_t product = 1;
+  for (const prime_order& o : orders_) product *= o.largest_power;
+  if (orders_.size() > max_primes_of_orders || product > UINT32_MAX)
+    throw std::invalid_argument("power-residue orders of more than 8 primes or a product above 2^32");
+
+  // The values whose characters a prime needs: b, every k and every |c|.
+  std::vector<uint64_t> values = {b};
+  for (const sequence_terms& s : sequences) {
+    values.push_back(s.k);
+    values.push_back(magnitude(s.c));
+  }
+  std::vector<uint64_t> direct;
+  for (uint64_t v : values)
+    if (v != 1) direct.push_back(v);
+  std::sort(direct.begin(), direct.end());
+  direct.erase(std::unique(direct.begin(), direct.end()), direct.end());
+
+  // Their prime factors below the trial-division limit, and cofactors.
+  auto factor_of = [](uint64_t v, std::vector<std::pair<uint64_t, uint32_t>>& out) {
+    out.clear();
+    if (v <= 1) {
+      if (v == 0) out.push_back({0, 1});
+      return;
+    }
+    for (uint64_t d = 2; d < trial_division_limit && d * d <= v; d += (d == 2 ? 1 : 2)) {
+      uint32_t e = 0;
+      while (v % d == 0) v /= d, ++e;
+      if (e) out.push_back({d, e});
+    }
+    if (v > 1) out.push_back({v, 1});
+  };
+  std::vector<uint64_t> factored;
+  std::vector<std::pair<uint64_t, uint32_t>> parts;
+  for (uint64_t v : values) {
+    factor_of(v, parts);
+    for (auto [f, e] : parts) factored.push_back(f);
+  }
+  std::sort(factored.begin(), factored.end());
+  factored.erase(std::unique(factored.begin(), factored.end()), factored.end());
+  const bool use_factors = factored.size() < direct.size();
+  bases_ = use_factors ? factored : direct;
+
+  auto terms_of = [&](uint64_t v) {
+    const uint32_t first = static_cast<uint32_t>(factors_.size());
+    auto index = [&](uint64_t x) {
+      return static_cast<uint32_t>(std::lower_bound(bases_.begin(), bases_.end(), x) - bases_.begin());
+    };
+    if (use_factors) {
+      factor_of(v, parts);
+      for (auto [f, e] : parts) factors_.push_back({index(f), e});
+    } else if (v != 1) {
+      factors_.push_back({index(v), 1});
+    }
+    return std::pair{first, static_cast<uint32_t>(factors_.size())};
+  };
+  const auto [b_first, b_end] = terms_of(b);
+  b_factors_.assign(factors_.begin() + b_first, factors_.begin() + b_end);
+  for (const sequence_terms& s : sequences) {
+    const auto [k_first, k_end] = terms_of(s.k);
+    const auto [c_first, c_end] = terms_of(magnitude(s.c));
+    sequences_.push_back({k_first, k_end, c_first, c_end, s.c > 0});
+  }
+
+  const size_t order_count = orders_.size();
+  sub_seq_.reserve(subsequences.size());
+  sub_d_mod_.reserve(subsequences.size() * order_count);
+  for (const subsequence_terms& sub : subsequences) {
+    if (sub.seq >= sequences.size()) throw std::invalid_argument("subsequence names no sequence");
+    sub_seq_.push_back(sub.seq);
+    for (const prime_order& o : orders_) sub_d_mod_.push_back(sub.d % o.largest_power);
+  }
+
+  residues_.resize(bases_.size());
+  characters_.resize(bases_.size());
+  powers_.resize(bases_.size());
+  base_zero_.resize(bases_.size());
+  exponents_.resize(bases_.size() * order_count);
+  sequence_exponent_.resize(sequences.size() * order_count);
+  sequence_dead_.resize(sequences.size());
+}
+
+// The components of p and, per component, the exponents of b, of every
+// sequence's -c/k and the step data; false when no n applies or the
+// characters are not what the mathematics says they are (then the caller
+// keeps everything).
+bool power_residue_filter::characters_of(uint64_t p, double recip_p) {
+  components_.clear();
+  uint64_t s = 1;
+  for (uint32_t i = 0; i < orders_.size(); ++i) {
+    const prime_order& o = orders_[i];
+    uint64_t rest = p - 1;
+    uint32_t n = 1;
+    for (uint32_t v = 0; v < o.largest_exponent && rest % o.r == 0; ++v) rest /= o.r, n *= o.r;
+    if (n == 1) continue;
+    components_.push_back({o.r, n, 0, 0, 0, i});
+    s *= n;
+  }
+  if (components_.empty()) return false;
+
+  const uint32_t count = base_count();
+  for (uint32_t x = 0; x < count; ++x) {
+    residues_[x] = bases_[x] < p ? bases_[x] : bases_[x] % p;
+    base_zero_[x] = residues_[x] == 0;
+  }
+  powmod64_many(characters_.data(), residues_.data(), (p - 1) / s, count, p, recip_p);
+
+  const size_t order_count = orders_.size();
+  uint64_t table[largest_prime_power];
+  for (component& c : components_) {
+    const uint32_t n = c.n;
+    const uint64_t* y = characters_.data();
+    if (s != n) {
+      powmod64_many(powers_.data(), characters_.data(), s / n, count, p, recip_p);
+      y = powers_.data();
+    }
+    // The powers of the character of largest order so far.
+    uint32_t order = 1;
+    table[0] = 1;
+    auto position = [&](uint64_t v) {
+      return static_cast<uint32_t>(std::find(table, table + order, v) - table);
+    };
+    for (uint32_t x = 0; x < count; ++x) {
+      if (base_zero_[x] || position(y[x]) < order) continue;
+      order = 0;
+      uint64_t w = 1;
+      do {
+        if (order == n) return false;  // not an n-th root of unity
+        table[order++] = w;
+        w = mulmod64(w, y[x], p, recip_p);
+      } while (w != 1);
+      if (n % order != 0) return false;
+    }
+    const uint32_t scale = n / order;
+    for (uint32_t x = 0; x < count; ++x) {
+      if (base_zero_[x]) continue;
+      const uint32_t i = position(y[x]);
+      if (i == order) return false;
+      exponents_[x * order_count + c.order_index] = i * scale;
+    }
+
+    auto exponent_of = [&](const factor* first, const factor* end) {
+      uint64_t e = 0;
+      bool zero = false;
+      for (const factor* f = first; f != end; ++f) {
+        zero |= base_zero_[f->base] != 0;
+        e += static_cast<uint64_t>(exponents_[f->base * order_count + c.order_index]) * f->multiplicity;
+      }
+      return std::pair{static_cast<uint32_t>(e % n), zero};
+    };
+    const auto [e_b, b_zero] = exponent_of(b_factors_.data(), b_factors_.data() + b_factors_.size());
+    if (b_zero) return false;  // p divides b: not this filter's case
+    c.e_b = e_b;
+    const uint32_t e_G = static_cast<uint32_t>(static_cast<uint64_t>(q_ % n) * e_b % n);
+    c.g = std::gcd(e_G, n);
+    c.step_inverse = small_inverse(e_G / c.g, n / c.g);
+
+    const uint32_t e_minus_one = (c.r == 2 && ((p - 1) / n) % 2 == 1) ? n / 2 : 0;
+    for (uint32_t i = 0; i < sequences_.size(); ++i) {
+      const sequence_plan& sp = sequences_[i];
+      const auto [e_k, k_zero] = exponent_of(factors_.data() + sp.k_first, factors_.data() + sp.k_end);
+      const auto [e_c, c_zero] = exponent_of(factors_.data() + sp.c_first, factors_.data() + sp.c_end);
+      if (&c == &components_.front()) sequence_dead_[i] = 0;
+      sequence_dead_[i] |= static_cast<uint8_t>(k_zero || c_zero);
+      const uint32_t e_t = (e_c + (sp.c_positive ? e_minus_one : 0) + n - e_k) % n;
+      sequence_exponent_[i * order_count + c.order_index] = e_t;
+    }
+  }
+  return true;
+}
+
+power_residue_filter::decision power_residue_filter::decide(uint64_t p, double recip_p, uint8_t* keep,
+                                                            uint32_t* m_residue) {
+  const uint32_t subs = static_cast<uint32_t>(sub_seq_.size());
+  if (!characters_of(p, recip_p)) {
+    std::fill_n(keep, subs, 1);
+    if (m_residue) std::fill_n(m_residue, subs, 0);
+    return {subs, 1};
+  }
+
+  // Per component: d_part[x] = -x*e(b) mod n for x = d mod r^a, and
+  // solution[e] = the residue of m modulo n/g for e(t) = e, or unsolvable.
+  struct tables {
+    uint8_t d_part[largest_prime_power];
+    uint8_t solution[largest_prime_power];
+    uint32_t n;
+    uint32_t order_index;
+    uint64_t crt;  // the CRT coefficient of modulus n/g in M
+  };
+  tables t[max_primes_of_orders];
+  const uint32_t component_count = static_cast<uint32_t>(components_.size());
+  uint64_t modulus = 1;
+  for (const component& c : components_) modulus *= c.n / c.g;
+  for (uint32_t i = 0; i < component_count; ++i) {
+    const component& c = components_[i];
+    const uint32_t largest = orders_[c.order_index].largest_power;
+    for (uint32_t x = 0; x < largest; ++x)
+      t[i].d_part[x] = static_cast<uint8_t>((c.n - static_cast<uint64_t>(x % c.n) * c.e_b % c.n) % c.n);
+    const uint32_t part = c.n / c.g;
+    for (uint32_t e = 0; e < c.n; ++e)
+      t[i].solution[e] = e % c.g ? unsolvable : static_cast<uint8_t>(static_cast<uint64_t>(e / c.g) * c.step_inverse % part);
+    t[i].n = c.n;
+    t[i].order_index = c.order_index;
+    const uint64_t others = modulus / part;
+    t[i].crt = others * small_inverse(static_cast<uint32_t>(others % part), part) % modulus;
+  }
+
+  const size_t order_count = orders_.size();
+  uint32_t kept = 0;
+  for (uint32_t j = 0; j < subs; ++j) {
+    const uint32_t seq = sub_seq_[j];
+    bool ok = !sequence_dead_[seq];
+    uint64_t m = 0;
+    for (uint32_t i = 0; i < component_count && ok; ++i) {
+      const uint32_t oi = t[i].order_index;
+      uint32_t e = sequence_exponent_[seq * order_count + oi] + t[i].d_part[sub_d_mod_[j * order_count + oi]];
+      if (e >= t[i].n) e -= t[i].n;
+      const uint8_t solution = t[i].solution[e];
+      ok = solution != unsolvable;
+      m += solution * t[i].crt;
+    }
+    keep[j] = ok;
+    kept += ok;
+    if (m_residue) m_residue[j] = ok ? static_cast<uint32_t>(m % modulus) : 0;
+  }
+  return {kept, static_cast<uint32_t>(modulus)};
+}
