@@ -15,6 +15,7 @@
 #include "sequences/subsequence.hpp"
 #include "sequences/subsequence_split.hpp"
 #include "sieve/bsgs_setup.hpp"
+#include "sieve/power_residue_filter.hpp"
 #include "sieve/prime_filter.hpp"
 #include "run/events.hpp"
 #include "sieve/prime_source.hpp"
@@ -187,11 +188,56 @@ void BM_workload_prepare(benchmark::State& st, const char* path) {
   st.counters["searched"] = searched / n;
 }
 
+// The power-residue filter's decision per prime on the workload's set-up
+// (orders 3, 4, 5, 7, 8, 9), over the subsequences the filter classes leave
+// active, as the filtered step would call it; argument 1 asks for the
+// residues of m as well. The active lists of 256 primes are made first, out
+// of the timing. The counters give the share of active subsequences kept.
+void BM_workload_power_residue(benchmark::State& st, const char* path) {
+  workload_fixture f(path);
+  std::vector<power_residue_filter::sequence_terms> seqs;
+  for (const candidate_sequence& s : sequence_table) seqs.push_back({s.k, s.c});
+  std::vector<power_residue_filter::subsequence_terms> subs;
+  for (const subsequence& s : subsequence_table) subs.push_back({s.seq, s.d});
+  power_residue_filter filter(base_b, subseq_q, seqs, subs, std::vector<uint32_t>{3, 4, 5, 7, 8, 9});
+  const bool filtered = bsgs.selected_step_64 == sieve_prime_64_filtered;
+  const size_t primes = std::min<size_t>(256, f.primes.size());
+  std::vector<std::vector<uint32_t>> active(primes);
+  for (size_t i = 0; i < primes; ++i) {
+    const truncating_mode_scope mode;
+    f.state.recip_p = reciprocal64(f.primes[i]);
+    const uint32_t count = bsgs.selected_prepare(f.state, f.primes[i]);
+    for (uint32_t j = 0; j < count; ++j) active[i].push_back(filtered ? f.state.index_list[j] : j);
+  }
+  std::vector<uint8_t> keep(subs.size());
+  std::vector<uint32_t> residues(subs.size());
+  const bool with_residues = st.range(0) != 0;
+  size_t i = 0;
+  double kept = 0, listed = 0;
+  for (auto _ : st) {
+    const uint64_t p = f.primes[i];
+    const std::vector<uint32_t>& list = active[i];
+    if (++i == primes) i = 0;
+    if (list.empty()) continue;  // the step would not call it
+    const truncating_mode_scope mode;
+    kept += filter
+                .decide_listed(p, reciprocal64(p), list.data(), static_cast<uint32_t>(list.size()), keep.data(),
+                               with_residues ? residues.data() : nullptr)
+                .kept;
+    listed += static_cast<double>(list.size());
+    benchmark::ClobberMemory();
+  }
+  st.SetItemsProcessed(st.iterations());
+  st.counters["kept"] = listed > 0 ? kept / listed : 0.0;
+  st.counters["bases"] = filter.base_count();
+}
+
 const bool workload_registered = [] {
   const char* path = std::getenv("TOLVANE_BENCH_SIEVE");
   if (!path) return false;
   benchmark::RegisterBenchmark("BM_workload_step", BM_workload_step, path);
   benchmark::RegisterBenchmark("BM_workload_prepare", BM_workload_prepare, path);
+  benchmark::RegisterBenchmark("BM_workload_power_residue", BM_workload_power_residue, path)->Arg(0)->Arg(1);
   return true;
 }();
 

@@ -28,6 +28,16 @@ constexpr uint32_t trial_division_limit = 65536;
 
 uint64_t magnitude(int64_t c) { return c < 0 ? 0 - static_cast<uint64_t>(c) : static_cast<uint64_t>(c); }
 
+// x mod n for n <= 64 and x < 2^20 without a division: with magic =
+// ceil(2^32 / n), x*magic / 2^32 exceeds x/n by less than x/2^32 < 1/n,
+// which cannot reach the next integer.
+struct small_modulus {
+  uint32_t n;
+  uint64_t magic;
+  explicit small_modulus(uint32_t modulus) : n(modulus), magic((uint64_t{1} << 32) / modulus + 1) {}
+  uint32_t operator()(uint32_t x) const { return x - static_cast<uint32_t>((x * magic) >> 32) * n; }
+};
+
 // x^(-1) mod m for gcd(x, m) = 1, m small.
 uint32_t small_inverse(uint32_t x, uint32_t m) {
   for (uint32_t y = 1; y < m; ++y)
@@ -198,14 +208,18 @@ bool power_residue_filter::characters_of(uint64_t p, double recip_p) {
       exponents_[x * order_count + c.order_index] = i * scale;
     }
 
+    // Each term is an exponent below n times a multiplicity reduced mod n,
+    // so a sum over fewer than 256 factors stays below 2^20.
+    const small_modulus mod_n(n);
     auto exponent_of = [&](const factor* first, const factor* end) {
-      uint64_t e = 0;
+      uint32_t e = 0;
       bool zero = false;
       for (const factor* f = first; f != end; ++f) {
         zero |= base_zero_[f->base] != 0;
-        e += static_cast<uint64_t>(exponents_[f->base * order_count + c.order_index]) * f->multiplicity;
+        e += exponents_[f->base * order_count + c.order_index] * mod_n(f->multiplicity);
+        if (e >= (1u << 19)) e = mod_n(e);
       }
-      return std::pair{static_cast<uint32_t>(e % n), zero};
+      return std::pair{mod_n(e), zero};
     };
     const auto [e_b, b_zero] = exponent_of(b_factors_.data(), b_factors_.data() + b_factors_.size());
     if (b_zero) return false;  // p divides b: not this filter's case
@@ -221,7 +235,9 @@ bool power_residue_filter::characters_of(uint64_t p, double recip_p) {
       const auto [e_c, c_zero] = exponent_of(factors_.data() + sp.c_first, factors_.data() + sp.c_end);
       if (&c == &components_.front()) sequence_dead_[i] = 0;
       sequence_dead_[i] |= static_cast<uint8_t>(k_zero || c_zero);
-      const uint32_t e_t = (e_c + (sp.c_positive ? e_minus_one : 0) + n - e_k) % n;
+      uint32_t e_t = e_c + (sp.c_positive ? e_minus_one : 0) + n - e_k;  // below 3n
+      e_t = e_t >= n ? e_t - n : e_t;
+      e_t = e_t >= n ? e_t - n : e_t;
       sequence_exponent_[i * order_count + c.order_index] = e_t;
     }
   }
@@ -230,57 +246,100 @@ bool power_residue_filter::characters_of(uint64_t p, double recip_p) {
 
 power_residue_filter::decision power_residue_filter::decide(uint64_t p, double recip_p, uint8_t* keep,
                                                             uint32_t* m_residue) {
-  const uint32_t subs = static_cast<uint32_t>(sub_seq_.size());
+  return decide_listed(p, recip_p, nullptr, static_cast<uint32_t>(sub_seq_.size()), keep, m_residue);
+}
+
+// Per component and sequence, a table over x = d mod r^a: the residue of m
+// modulo n/g that e(t) = e(-c/k) - x*e(b) fixes, already times its CRT
+// coefficient modulo M, or no_share when g does not divide e(t). A
+// subsequence then costs one look-up per component, and the loop over the
+// subsequences has no branch on the decision (a skip is a coin toss).
+power_residue_filter::decision power_residue_filter::decide_listed(uint64_t p, double recip_p, const uint32_t* list,
+                                                                   uint32_t count, uint8_t* keep,
+                                                                   uint32_t* m_residue) {
   if (!characters_of(p, recip_p)) {
-    std::fill_n(keep, subs, 1);
-    if (m_residue) std::fill_n(m_residue, subs, 0);
-    return {subs, 1};
+    std::fill_n(keep, count, 1);
+    if (m_residue) std::fill_n(m_residue, count, 0);
+    return {count, 1};
   }
 
-  // Per component: d_part[x] = -x*e(b) mod n for x = d mod r^a, and
-  // solution[e] = the residue of m modulo n/g for e(t) = e, or unsolvable.
-  struct tables {
-    uint8_t d_part[largest_prime_power];
-    uint8_t solution[largest_prime_power];
-    uint32_t n;
-    uint32_t order_index;
-    uint64_t crt;  // the CRT coefficient of modulus n/g in M
-  };
-  tables t[max_primes_of_orders];
+  constexpr uint32_t no_share = 0xFFFFFFFFu;
   const uint32_t component_count = static_cast<uint32_t>(components_.size());
+  const uint32_t sequences = static_cast<uint32_t>(sequences_.size());
+  const size_t order_count = orders_.size();
   uint64_t modulus = 1;
   for (const component& c : components_) modulus *= c.n / c.g;
+
+  // shares_ holds, per component, sequences * r^a entries.
+  uint32_t table_offset[max_primes_of_orders];
+  uint32_t table_width[max_primes_of_orders];
+  uint32_t order_index[max_primes_of_orders];
+  size_t total = 0;
+  for (uint32_t i = 0; i < component_count; ++i) {
+    table_offset[i] = static_cast<uint32_t>(total);
+    table_width[i] = orders_[components_[i].order_index].largest_power;
+    order_index[i] = components_[i].order_index;
+    total += static_cast<size_t>(sequences) * table_width[i];
+  }
+  shares_.resize(total);
   for (uint32_t i = 0; i < component_count; ++i) {
     const component& c = components_[i];
-    const uint32_t largest = orders_[c.order_index].largest_power;
-    for (uint32_t x = 0; x < largest; ++x)
-      t[i].d_part[x] = static_cast<uint8_t>((c.n - static_cast<uint64_t>(x % c.n) * c.e_b % c.n) % c.n);
-    const uint32_t part = c.n / c.g;
-    for (uint32_t e = 0; e < c.n; ++e)
-      t[i].solution[e] = e % c.g ? unsolvable : static_cast<uint8_t>(static_cast<uint64_t>(e / c.g) * c.step_inverse % part);
-    t[i].n = c.n;
-    t[i].order_index = c.order_index;
+    const uint32_t n = c.n, width = table_width[i];
+    const uint32_t part = n / c.g;
     const uint64_t others = modulus / part;
-    t[i].crt = others * small_inverse(static_cast<uint32_t>(others % part), part) % modulus;
+    const uint64_t crt = others * small_inverse(static_cast<uint32_t>(others % part), part) % modulus;
+    // share[g*u] = (u * step_inverse mod part) * crt mod M; as part * crt
+    // = 0 (mod M), each step adds step_inverse * crt mod M, wrap or not.
+    uint32_t share[largest_prime_power];
+    std::fill_n(share, n, no_share);
+    const uint64_t step = c.step_inverse * crt % modulus;
+    uint64_t w = 0;
+    for (uint32_t e = 0; e < n; e += c.g) {
+      share[e] = static_cast<uint32_t>(w);
+      w += step;
+      w = w >= modulus ? w - modulus : w;
+    }
+    // -x*e(b) mod n, stepping down by e(b) and starting again at each
+    // multiple of n (n divides r^a).
+    uint8_t d_part[largest_prime_power];
+    uint32_t v = 0;
+    for (uint32_t x = 0, left = 0; x < width; ++x, --left) {
+      if (left == 0) v = 0, left = n;
+      d_part[x] = static_cast<uint8_t>(v);
+      v = v >= c.e_b ? v - c.e_b : v + n - c.e_b;
+    }
+    uint32_t* row = shares_.data() + table_offset[i];
+    for (uint32_t s = 0; s < sequences; ++s, row += width) {
+      const uint32_t e_seq = sequence_exponent_[s * order_count + c.order_index];
+      for (uint32_t x = 0; x < width; ++x) {
+        const uint32_t e = e_seq + d_part[x];
+        row[x] = share[e >= n ? e - n : e];
+      }
+    }
   }
 
-  const size_t order_count = orders_.size();
+  // Everything the loop reads in locals: keep is a byte pointer, and a
+  // store through it could alias any member as far as the compiler knows.
+  const auto m_modulus = static_cast<uint32_t>(modulus);
+  const uint32_t* shares = shares_.data();
+  const uint32_t* sub_seq = sub_seq_.data();
+  const uint32_t* sub_d_mod = sub_d_mod_.data();
+  const uint8_t* dead = sequence_dead_.data();
   uint32_t kept = 0;
-  for (uint32_t j = 0; j < subs; ++j) {
-    const uint32_t seq = sub_seq_[j];
-    bool ok = !sequence_dead_[seq];
+  for (uint32_t j = 0; j < count; ++j) {
+    const uint32_t sub = list ? list[j] : j;
+    const uint32_t seq = sub_seq[sub];
+    const uint32_t* d_mod = sub_d_mod + static_cast<size_t>(sub) * order_count;
+    uint32_t unsolvable_any = dead[seq];
     uint64_t m = 0;
-    for (uint32_t i = 0; i < component_count && ok; ++i) {
-      const uint32_t oi = t[i].order_index;
-      uint32_t e = sequence_exponent_[seq * order_count + oi] + t[i].d_part[sub_d_mod_[j * order_count + oi]];
-      if (e >= t[i].n) e -= t[i].n;
-      const uint8_t solution = t[i].solution[e];
-      ok = solution != unsolvable;
-      m += solution * t[i].crt;
+    for (uint32_t i = 0; i < component_count; ++i) {
+      const uint32_t share = shares[table_offset[i] + seq * table_width[i] + d_mod[order_index[i]]];
+      unsolvable_any |= share == no_share;
+      m += share;
     }
-    keep[j] = ok;
-    kept += ok;
-    if (m_residue) m_residue[j] = ok ? static_cast<uint32_t>(m % modulus) : 0;
+    keep[j] = !unsolvable_any;
+    kept += !unsolvable_any;
+    if (m_residue) m_residue[j] = unsolvable_any ? 0 : static_cast<uint32_t>(m % m_modulus);
   }
-  return {kept, static_cast<uint32_t>(modulus)};
+  return {kept, m_modulus};
 }

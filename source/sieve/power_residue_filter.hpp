@@ -62,6 +62,10 @@ class power_residue_filter {
   // with m_residue, m_residue[j] = the residue of m of every solution
   // (modulo the returned m_modulus) for each kept j.
   decision decide(uint64_t p, double recip_p, uint8_t* keep, uint32_t* m_residue = nullptr);
+  // The same for the count subsequences list[0..count-1] only (the active
+  // ones of a prime): keep[i] and m_residue[i] stand for subsequence list[i].
+  decision decide_listed(uint64_t p, double recip_p, const uint32_t* list, uint32_t count, uint8_t* keep,
+                         uint32_t* m_residue = nullptr);
 
   // The number of powers x^((p-1)/s) a prime costs when some n applies.
   uint32_t base_count() const { return static_cast<uint32_t>(bases_.size()); }
@@ -109,4 +113,5 @@ class power_residue_filter {
   std::vector<uint8_t> base_zero_;
   std::vector<uint32_t> sequence_exponent_;  // per sequence, per component
   std::vector<uint8_t> sequence_dead_;
+  std::vector<uint32_t> shares_;  // per component, per sequence, per d mod r^a
 };
