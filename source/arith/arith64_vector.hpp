@@ -62,3 +62,14 @@ inline void powmod64_many(uint64_t* out, const uint64_t* bases, uint64_t exponen
                           double recip_p) {
   powmod64_many(arith64_selected_path(), out, bases, exponent, n, p, recip_p);
 }
+
+// Powers modulo several primes at once: out[i] = powmod64(bases[i],
+// exponents[i], primes[i], recips[i]) for i < n, recips[i] =
+// reciprocal64(primes[i]) (the per-prime powers of a batch of primes, one
+// prime per lane). out may be bases.
+void powmod64_lanes(arith64_path path, uint64_t* out, const uint64_t* bases, const uint64_t* exponents,
+                    const uint64_t* primes, const double* recips, uint32_t n);
+inline void powmod64_lanes(uint64_t* out, const uint64_t* bases, const uint64_t* exponents, const uint64_t* primes,
+                           const double* recips, uint32_t n) {
+  powmod64_lanes(arith64_selected_path(), out, bases, exponents, primes, recips, n);
+}

@@ -152,6 +152,31 @@ TEST_F(Arith64Vector, ManyPowersInPlace) {
   for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(values[i], exact_powmod(before[i], (p - 1) / 5, p));
 }
 
+// One prime per lane: the test primes and odd numbers near them in turn
+// (the product asks no primality of p), with the exponents of characters.
+TEST_F(Arith64Vector, PowersModuloSeveralPrimesAtOnce) {
+  for (uint32_t n : {1u, 4u, 5u, 8u, 9u, 19u}) {
+    std::vector<uint64_t> primes(n), bases(n), exponents(n);
+    std::vector<double> recips(n);
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint64_t p = test_primes[i % std::size(test_primes)] - 2 * (i / std::size(test_primes));
+      primes[i] = p;
+      recips[i] = reciprocal64(p);
+      bases[i] = i % 5 == 0 ? p - 1 : random_() % p;
+      exponents[i] = i % 3 == 0 ? (p - 1) / 12 : random_() % p;
+    }
+    for (arith64_path path : both_paths) {
+      std::vector<uint64_t> out(n);
+      powmod64_lanes(path, out.data(), bases.data(), exponents.data(), primes.data(), recips.data(), n);
+      for (uint32_t i = 0; i < n; ++i) {
+        SCOPED_TRACE(testing::Message() << name_of(path) << " p " << primes[i] << " base " << bases[i]);
+        ASSERT_EQ(out[i], powmod64(bases[i], exponents[i], primes[i], recips[i]));
+        ASSERT_EQ(out[i], exact_powmod(bases[i], exponents[i], primes[i]));
+      }
+    }
+  }
+}
+
 TEST_F(Arith64Vector, ForcingTheScalarPathIsSeenAndUndone) {
   arith64_force_scalar(true);
   EXPECT_EQ(arith64_selected_path(), arith64_path::scalar);
