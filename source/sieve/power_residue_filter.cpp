@@ -137,7 +137,7 @@ power_residue_filter::power_residue_filter(uint32_t b, uint32_t q, std::span<con
   for (const subsequence_terms& sub : subsequences) {
     if (sub.seq >= sequences.size()) throw std::invalid_argument("subsequence names no sequence");
     sub_seq_.push_back(sub.seq);
-    for (const prime_order& o : orders_) sub_d_mod_.push_back(sub.d % o.largest_power);
+    for (const prime_order& o : orders_) sub_d_mod_.push_back(static_cast<uint8_t>(sub.d % o.largest_power));
   }
 
   residues_.resize(bases_.size());
@@ -264,82 +264,129 @@ power_residue_filter::decision power_residue_filter::decide_listed(uint64_t p, d
   }
 
   constexpr uint32_t no_share = 0xFFFFFFFFu;
-  const uint32_t component_count = static_cast<uint32_t>(components_.size());
   const uint32_t sequences = static_cast<uint32_t>(sequences_.size());
   const size_t order_count = orders_.size();
   uint64_t modulus = 1;
   for (const component& c : components_) modulus *= c.n / c.g;
 
-  // shares_ holds, per component, sequences * r^a entries.
-  uint32_t table_offset[max_primes_of_orders];
-  uint32_t table_width[max_primes_of_orders];
-  uint32_t order_index[max_primes_of_orders];
-  size_t total = 0;
+  // Without the residues of m, a component with g = 1 admits every target
+  // and is left out; with none left, only the dead sequences are skipped.
+  uint32_t used[max_primes_of_orders];
+  uint32_t component_count = 0;
+  for (uint32_t i = 0; i < components_.size(); ++i)
+    if (m_residue || components_[i].g > 1) used[component_count++] = i;
+
+  // Per used component: share[e] and d_part[x] as above.
+  struct component_tables {
+    uint32_t share[largest_prime_power];
+    uint8_t d_part[largest_prime_power];
+    uint32_t n, width, order_index;
+  };
+  component_tables tables[max_primes_of_orders];
+  size_t widths = 0;
   for (uint32_t i = 0; i < component_count; ++i) {
-    table_offset[i] = static_cast<uint32_t>(total);
-    table_width[i] = orders_[components_[i].order_index].largest_power;
-    order_index[i] = components_[i].order_index;
-    total += static_cast<size_t>(sequences) * table_width[i];
-  }
-  shares_.resize(total);
-  for (uint32_t i = 0; i < component_count; ++i) {
-    const component& c = components_[i];
-    const uint32_t n = c.n, width = table_width[i];
+    const component& c = components_[used[i]];
+    component_tables& t = tables[i];
+    t.n = c.n;
+    t.width = orders_[c.order_index].largest_power;
+    t.order_index = c.order_index;
+    widths += t.width;
+    const uint32_t n = c.n;
     const uint32_t part = n / c.g;
     const uint64_t others = modulus / part;
     const uint64_t crt = others * small_inverse(static_cast<uint32_t>(others % part), part) % modulus;
     // share[g*u] = (u * step_inverse mod part) * crt mod M; as part * crt
     // = 0 (mod M), each step adds step_inverse * crt mod M, wrap or not.
-    uint32_t share[largest_prime_power];
-    std::fill_n(share, n, no_share);
+    std::fill_n(t.share, n, no_share);
     const uint64_t step = c.step_inverse * crt % modulus;
     uint64_t w = 0;
     for (uint32_t e = 0; e < n; e += c.g) {
-      share[e] = static_cast<uint32_t>(w);
+      t.share[e] = static_cast<uint32_t>(w);
       w += step;
       w = w >= modulus ? w - modulus : w;
     }
     // -x*e(b) mod n, stepping down by e(b) and starting again at each
     // multiple of n (n divides r^a).
-    uint8_t d_part[largest_prime_power];
     uint32_t v = 0;
-    for (uint32_t x = 0, left = 0; x < width; ++x, --left) {
+    for (uint32_t x = 0, left = 0; x < t.width; ++x, --left) {
       if (left == 0) v = 0, left = n;
-      d_part[x] = static_cast<uint8_t>(v);
+      t.d_part[x] = static_cast<uint8_t>(v);
       v = v >= c.e_b ? v - c.e_b : v + n - c.e_b;
-    }
-    uint32_t* row = shares_.data() + table_offset[i];
-    for (uint32_t s = 0; s < sequences; ++s, row += width) {
-      const uint32_t e_seq = sequence_exponent_[s * order_count + c.order_index];
-      for (uint32_t x = 0; x < width; ++x) {
-        const uint32_t e = e_seq + d_part[x];
-        row[x] = share[e >= n ? e - n : e];
-      }
     }
   }
 
-  // Everything the loop reads in locals: keep is a byte pointer, and a
+  // Everything the loops read in locals: keep is a byte pointer, and a
   // store through it could alias any member as far as the compiler knows.
   const auto m_modulus = static_cast<uint32_t>(modulus);
-  const uint32_t* shares = shares_.data();
   const uint32_t* sub_seq = sub_seq_.data();
-  const uint32_t* sub_d_mod = sub_d_mod_.data();
+  const uint8_t* sub_d_mod = sub_d_mod_.data();
   const uint8_t* dead = sequence_dead_.data();
+  const uint32_t* seq_exponent = sequence_exponent_.data();
   uint32_t kept = 0;
-  for (uint32_t j = 0; j < count; ++j) {
-    const uint32_t sub = list ? list[j] : j;
-    const uint32_t seq = sub_seq[sub];
-    const uint32_t* d_mod = sub_d_mod + static_cast<size_t>(sub) * order_count;
-    uint32_t unsolvable_any = dead[seq];
-    uint64_t m = 0;
-    for (uint32_t i = 0; i < component_count; ++i) {
-      const uint32_t share = shares[table_offset[i] + seq * table_width[i] + d_mod[order_index[i]]];
-      unsolvable_any |= share == no_share;
-      m += share;
-    }
+  auto finish = [&](uint32_t j, uint32_t unsolvable_any, uint64_t m) {
     keep[j] = !unsolvable_any;
     kept += !unsolvable_any;
     if (m_residue) m_residue[j] = unsolvable_any ? 0 : static_cast<uint32_t>(m % m_modulus);
+  };
+
+  // With several subsequences per sequence, the look-ups are first combined
+  // per sequence: row[x] = share[e(-c/k) + d_part[x]], one table of r^a
+  // entries per sequence and component; a subsequence then costs one look-up
+  // per component. Building a row costs about two thirds of what it saves
+  // per subsequence, hence the threshold.
+  if (3 * static_cast<size_t>(count) > 2 * sequences * widths) {
+    uint32_t table_offset[max_primes_of_orders];
+    size_t total = 0;
+    for (uint32_t i = 0; i < component_count; ++i) {
+      table_offset[i] = static_cast<uint32_t>(total);
+      total += static_cast<size_t>(sequences) * tables[i].width;
+    }
+    shares_.resize(total);
+    for (uint32_t i = 0; i < component_count; ++i) {
+      const component_tables& t = tables[i];
+      uint32_t* row = shares_.data() + table_offset[i];
+      for (uint32_t q = 0; q < sequences; ++q, row += t.width) {
+        const uint32_t e_seq = seq_exponent[q * order_count + t.order_index];
+        for (uint32_t x = 0; x < t.width; ++x) {
+          const uint32_t e = e_seq + t.d_part[x];
+          row[x] = t.share[e >= t.n ? e - t.n : e];
+        }
+      }
+    }
+    const uint32_t* shares = shares_.data();
+    for (uint32_t j = 0; j < count; ++j) {
+      const uint32_t sub = list ? list[j] : j;
+      const uint32_t seq = sub_seq[sub];
+      const uint8_t* d_mod = sub_d_mod + static_cast<size_t>(sub) * order_count;
+      uint32_t unsolvable_any = dead[seq];
+      uint64_t m = 0;
+      for (uint32_t i = 0; i < component_count; ++i) {
+        const component_tables& t = tables[i];
+        const uint32_t share = shares[table_offset[i] + seq * t.width + d_mod[t.order_index]];
+        unsolvable_any |= share == no_share;
+        m += share;
+      }
+      finish(j, unsolvable_any, m);
+    }
+    return {kept, m_modulus};
+  }
+
+  for (uint32_t j = 0; j < count; ++j) {
+    const uint32_t sub = list ? list[j] : j;
+    const uint32_t seq = sub_seq[sub];
+    const uint8_t* d_mod = sub_d_mod + static_cast<size_t>(sub) * order_count;
+    const uint32_t* e_seq = seq_exponent + static_cast<size_t>(seq) * order_count;
+    uint32_t unsolvable_any = dead[seq];
+    uint64_t m = 0;
+    for (uint32_t i = 0; i < component_count; ++i) {
+      const component_tables& t = tables[i];
+      uint32_t e = e_seq[t.order_index] + t.d_part[d_mod[t.order_index]];
+      e = e >= t.n ? e - t.n : e;
+      const uint32_t share = t.share[e];
+      unsolvable_any |= share == no_share;
+      m += share;
+    }
+    finish(j, unsolvable_any, m);
   }
   return {kept, m_modulus};
 }

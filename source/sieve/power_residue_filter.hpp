@@ -104,7 +104,7 @@ class power_residue_filter {
   std::vector<factor> b_factors_;
   // Per subsequence: its sequence and, per prime order, d mod r^a.
   std::vector<uint32_t> sub_seq_;
-  std::vector<uint32_t> sub_d_mod_;  // subsequence-major, orders_.size() per subsequence
+  std::vector<uint8_t> sub_d_mod_;  // subsequence-major, orders_.size() per subsequence (r^a <= 64)
 
   // Per prime scratch.
   std::vector<component> components_;

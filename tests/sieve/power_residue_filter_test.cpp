@@ -77,6 +77,7 @@ struct filter_case {
   std::vector<uint32_t> orders;
   uint32_t brute_range;  // m searched: 0 .. min(p - 1, brute_range) - 1
   bool squares = false;  // random k and |c| are squares (with b = 4: no character of full order)
+  uint32_t d_per_sequence = 7;  // many make the filter combine its look-ups per sequence
 };
 
 const filter_case cases[] = {
@@ -86,6 +87,7 @@ const filter_case cases[] = {
     {"small primes, 3 4 5 7 9, no 3 | p-1", 50000, 4, {3}, 7, 6, {3, 4, 5, 7, 9}, 0},
     {"p = 3 mod 4, order 4 gives n = 2", 60000, 2, {4}, 2, 3, {4}, 0},
     {"primes above 10^12, 3 4 5 8 9 | p-1, Q = 60", 1000000000000ull, 360, {}, 2, 60, {3, 4, 5, 8, 9}, 30000},
+    {"primes above 10^12, Q = 60, all 60 d", 1000000000000ull, 120, {}, 2, 60, {3, 4, 5, 7, 8, 9}, 30000, false, 60},
     {"primes near 2^50, any residue, Q = 12", 1125899906842597ull, 2, {}, 5, 12, {3, 4, 5, 7, 8, 9}, 20000},
     {"primes above 10^13, 5 | p-1 not 3, Q = 1", 10000000000000ull, 10, {3}, 10, 1, {5, 3, 2}, 20000},
     {"small primes, 8 | p-1, every value a square", 30000, 8, {}, 4, 1, {8}, 0, true},
@@ -165,7 +167,8 @@ TEST_P(PowerResidueFilter, DecisionsMatchBruteForceAndTheDirectTest) {
     seqs.push_back({7, -static_cast<int64_t>(p)});
     std::vector<filter::subsequence_terms> subs;
     for (uint32_t i = 0; i < seqs.size(); ++i)
-      for (uint32_t d = 0; d < std::min(fc.q, 7u); ++d) subs.push_back({i, (d * 5 + i) % fc.q});
+      for (uint32_t d = 0; d < std::min(fc.q, fc.d_per_sequence); ++d)
+        subs.push_back({i, fc.d_per_sequence >= fc.q ? d : (d * 5 + i) % fc.q});
     for (uint32_t i = 6; i < 9; ++i) subs.push_back({i, made_d});
 
     filter f(fc.b, fc.q, seqs, subs, fc.orders);
@@ -176,6 +179,17 @@ TEST_P(PowerResidueFilter, DecisionsMatchBruteForceAndTheDirectTest) {
     std::vector<uint8_t> keep_only(subs.size());
     EXPECT_EQ(f.decide(p, recip, keep_only.data()).kept, dec.kept);
     EXPECT_EQ(keep_only, keep);
+    // Every other subsequence, listed: the same decisions and residues.
+    std::vector<uint32_t> listed;
+    for (uint32_t j = 0; j < subs.size(); j += 2) listed.push_back(j);
+    std::vector<uint8_t> keep_listed(listed.size());
+    std::vector<uint32_t> residue_listed(listed.size());
+    f.decide_listed(p, recip, listed.data(), static_cast<uint32_t>(listed.size()), keep_listed.data(),
+                    residue_listed.data());
+    for (size_t i = 0; i < listed.size(); ++i) {
+      EXPECT_EQ(keep_listed[i], keep[listed[i]]);
+      EXPECT_EQ(residue_listed[i], residue[listed[i]]);
+    }
 
     const std::vector<direct_component> comps = direct_components(p, G, fc.orders);
     uint64_t modulus = 1;
