@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
+#include <ostream>
 #include <random>
 #include <stdexcept>
 #include <unordered_map>
@@ -93,6 +94,8 @@ const filter_case cases[] = {
     {"small primes, 8 | p-1, every value a square", 30000, 8, {}, 4, 1, {8}, 0, true},
     {"primes above 10^12, 16 | p-1, every value a square", 1000000000000ull, 16, {}, 4, 3, {16, 3}, 20000, true},
 };
+
+void PrintTo(const filter_case& fc, std::ostream* os) { *os << fc.name; }
 
 class PowerResidueFilter : public testing::TestWithParam<filter_case> {
  protected:
