@@ -188,10 +188,12 @@ void BM_workload_prepare(benchmark::State& st, const char* path) {
   st.counters["searched"] = searched / n;
 }
 
-// The power-residue filter's decision per prime on the workload's set-up
-// (orders 3, 4, 5, 7, 8, 9), over the subsequences the filter classes leave
-// active, as the filtered step would call it; argument 1 asks for the
-// residues of m as well. The active lists of 256 primes are made first, out
+// The power-residue filter's decision per prime on the workload's set-up,
+// over the subsequences the filter classes leave active, as the filtered
+// step would call it. Argument 0: orders 3, 4, 5, 7, 8, 9, skips only; 1:
+// the same with the residues of m; 2: skips only, with the orders 8, 9, 5, 7
+// only for the primes 2, 3, 5, 7 that divide Q (G is then always an r-th
+// power residue, so these are the orders that skip). The active lists of 256 primes are made first, out
 // of the timing. The counters give the share of active subsequences kept.
 void BM_workload_power_residue(benchmark::State& st, const char* path) {
   workload_fixture f(path);
@@ -199,7 +201,14 @@ void BM_workload_power_residue(benchmark::State& st, const char* path) {
   for (const candidate_sequence& s : sequence_table) seqs.push_back({s.k, s.c});
   std::vector<power_residue_filter::subsequence_terms> subs;
   for (const subsequence& s : subsequence_table) subs.push_back({s.seq, s.d});
-  power_residue_filter filter(base_b, subseq_q, seqs, subs, std::vector<uint32_t>{3, 4, 5, 7, 8, 9});
+  std::vector<uint32_t> orders = {3, 4, 5, 7, 8, 9};
+  if (st.range(0) == 2) {
+    orders.clear();
+    for (uint32_t r : {8u, 9u, 5u, 7u})
+      if (subseq_q % (r == 8 ? 2 : r == 9 ? 3 : r) == 0) orders.push_back(r);
+  }
+  if (orders.empty()) orders.push_back(2);
+  power_residue_filter filter(base_b, subseq_q, seqs, subs, orders);
   const bool filtered = bsgs.selected_step_64 == sieve_prime_64_filtered;
   const size_t primes = std::min<size_t>(256, f.primes.size());
   std::vector<std::vector<uint32_t>> active(primes);
@@ -211,7 +220,7 @@ void BM_workload_power_residue(benchmark::State& st, const char* path) {
   }
   std::vector<uint8_t> keep(subs.size());
   std::vector<uint32_t> residues(subs.size());
-  const bool with_residues = st.range(0) != 0;
+  const bool with_residues = st.range(0) == 1;
   size_t i = 0;
   double kept = 0, listed = 0;
   for (auto _ : st) {
@@ -230,6 +239,7 @@ void BM_workload_power_residue(benchmark::State& st, const char* path) {
   st.SetItemsProcessed(st.iterations());
   st.counters["kept"] = listed > 0 ? kept / listed : 0.0;
   st.counters["bases"] = filter.base_count();
+  st.counters["orders"] = static_cast<double>(orders.size());
 }
 
 const bool workload_registered = [] {
@@ -237,7 +247,7 @@ const bool workload_registered = [] {
   if (!path) return false;
   benchmark::RegisterBenchmark("BM_workload_step", BM_workload_step, path);
   benchmark::RegisterBenchmark("BM_workload_prepare", BM_workload_prepare, path);
-  benchmark::RegisterBenchmark("BM_workload_power_residue", BM_workload_power_residue, path)->Arg(0)->Arg(1);
+  benchmark::RegisterBenchmark("BM_workload_power_residue", BM_workload_power_residue, path)->Arg(0)->Arg(1)->Arg(2);
   return true;
 }();
 

@@ -210,13 +210,16 @@ bool power_residue_filter::characters_of(uint64_t p, double recip_p) {
 
     // Each term is an exponent below n times a multiplicity reduced mod n,
     // so a sum over fewer than 256 factors stays below 2^20.
+    // (Plain pointers: the byte stores below could alias the members.)
     const small_modulus mod_n(n);
-    auto exponent_of = [&](const factor* first, const factor* end) {
+    const uint8_t* zero_of = base_zero_.data();
+    const uint32_t* exponent_of_base = exponents_.data() + c.order_index;
+    auto exponent_of = [zero_of, exponent_of_base, order_count, mod_n](const factor* first, const factor* end) {
       uint32_t e = 0;
       bool zero = false;
       for (const factor* f = first; f != end; ++f) {
-        zero |= base_zero_[f->base] != 0;
-        e += exponents_[f->base * order_count + c.order_index] * mod_n(f->multiplicity);
+        zero |= zero_of[f->base] != 0;
+        e += exponent_of_base[f->base * order_count] * mod_n(f->multiplicity);
         if (e >= (1u << 19)) e = mod_n(e);
       }
       return std::pair{mod_n(e), zero};
@@ -229,16 +232,21 @@ bool power_residue_filter::characters_of(uint64_t p, double recip_p) {
     c.step_inverse = small_inverse(e_G / c.g, n / c.g);
 
     const uint32_t e_minus_one = (c.r == 2 && ((p - 1) / n) % 2 == 1) ? n / 2 : 0;
-    for (uint32_t i = 0; i < sequences_.size(); ++i) {
-      const sequence_plan& sp = sequences_[i];
-      const auto [e_k, k_zero] = exponent_of(factors_.data() + sp.k_first, factors_.data() + sp.k_end);
-      const auto [e_c, c_zero] = exponent_of(factors_.data() + sp.c_first, factors_.data() + sp.c_end);
-      if (&c == &components_.front()) sequence_dead_[i] = 0;
-      sequence_dead_[i] |= static_cast<uint8_t>(k_zero || c_zero);
+    const factor* factors = factors_.data();
+    const sequence_plan* plans = sequences_.data();
+    uint8_t* dead = sequence_dead_.data();
+    uint32_t* sequence_exponent = sequence_exponent_.data() + c.order_index;
+    const bool first_component = &c == &components_.front();
+    const auto sequence_count = static_cast<uint32_t>(sequences_.size());
+    for (uint32_t i = 0; i < sequence_count; ++i) {
+      const sequence_plan& sp = plans[i];
+      const auto [e_k, k_zero] = exponent_of(factors + sp.k_first, factors + sp.k_end);
+      const auto [e_c, c_zero] = exponent_of(factors + sp.c_first, factors + sp.c_end);
+      dead[i] = static_cast<uint8_t>((first_component ? 0 : dead[i]) | (k_zero || c_zero));
       uint32_t e_t = e_c + (sp.c_positive ? e_minus_one : 0) + n - e_k;  // below 3n
       e_t = e_t >= n ? e_t - n : e_t;
       e_t = e_t >= n ? e_t - n : e_t;
-      sequence_exponent_[i * order_count + c.order_index] = e_t;
+      sequence_exponent[i * order_count] = e_t;
     }
   }
   return true;
@@ -323,12 +331,6 @@ power_residue_filter::decision power_residue_filter::decide_listed(uint64_t p, d
   const uint8_t* dead = sequence_dead_.data();
   const uint32_t* seq_exponent = sequence_exponent_.data();
   uint32_t kept = 0;
-  auto finish = [&](uint32_t j, uint32_t unsolvable_any, uint64_t m) {
-    keep[j] = !unsolvable_any;
-    kept += !unsolvable_any;
-    if (m_residue) m_residue[j] = unsolvable_any ? 0 : static_cast<uint32_t>(m % m_modulus);
-  };
-
   // With several subsequences per sequence, the look-ups are first combined
   // per sequence: row[x] = share[e(-c/k) + d_part[x]], one table of r^a
   // entries per sequence and component; a subsequence then costs one look-up
@@ -366,7 +368,9 @@ power_residue_filter::decision power_residue_filter::decide_listed(uint64_t p, d
         unsolvable_any |= share == no_share;
         m += share;
       }
-      finish(j, unsolvable_any, m);
+      keep[j] = !unsolvable_any;
+      kept += !unsolvable_any;
+      if (m_residue) m_residue[j] = unsolvable_any ? 0 : static_cast<uint32_t>(m % m_modulus);
     }
     return {kept, m_modulus};
   }
@@ -386,7 +390,9 @@ power_residue_filter::decision power_residue_filter::decide_listed(uint64_t p, d
       unsolvable_any |= share == no_share;
       m += share;
     }
-    finish(j, unsolvable_any, m);
+    keep[j] = !unsolvable_any;
+    kept += !unsolvable_any;
+    if (m_residue) m_residue[j] = unsolvable_any ? 0 : static_cast<uint32_t>(m % m_modulus);
   }
   return {kept, m_modulus};
 }
