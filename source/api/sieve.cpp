@@ -142,6 +142,15 @@ void sieve::write_file(const std::string& path, file_format format) const {
     write_native_file(p, outcome);
     options.output = previous;
   } else {
+    // The program refuses such a sequence before it starts when one of
+    // these formats is asked for; a library sieve learns of the format here.
+    if (format == file_format::newpgen || format == file_format::prp) {
+      for (uint32_t i = 0; i < sequence_count(); ++i) {
+        const candidate_sequence& record = sequence_table[i];
+        if (record.k != 1 && record.c != 1 && record.c != -1)
+          fatal_error("%s: Either k or |c| in k*b^n+c must be 1 for --newpgen or --prp.", sequence_name(i));
+      }
+    }
     options.output_directory = path.c_str();
     switch (format) {
       case file_format::newpgen: write_newpgen_files(p, outcome); break;
