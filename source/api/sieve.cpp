@@ -24,6 +24,7 @@
 #include "sequences/sequence_checks.hpp"
 #include "sequences/sequence_table.hpp"
 #include "sequences/subsequence.hpp"
+#include "sequences/table_removals.hpp"
 #include "settings/sieve_options.hpp"
 #include "version.hpp"
 
@@ -36,6 +37,7 @@ struct sieve::state {
   std::function<void(const factor&)> factor_sink;
   bool checked = false;   // the sequences are checked and split
   uint64_t sieved_to = 0; // the last run's pmax, 0 before the first run
+  bool started = false;   // a run has begun (and may have thrown)
 
   state() {
     options.verbosity = 0;
@@ -114,16 +116,36 @@ void sieve::set_verbosity(int verbosity) {
 void sieve::run(uint64_t pmin, uint64_t pmax, unsigned threads) {
   if (pmax < pmin)
     fatal_error("--pmin %" PRIu64 " cannot be greater than --pmax %" PRIu64 ".", pmin, pmax);
-  if (state_->sieved_to != 0) {
-    // A later run starts afresh on the events and timers.
+  if (state_->started) {
+    // A later run (after one that ended or threw) starts afresh on the
+    // events, the timers and the count of terms it eliminated, as a run of
+    // the program resumed from a file.
     for (int kind = 0; kind < EVENT_KIND_COUNT; ++kind) (void)take_event(static_cast<event_kind>(kind));
     raise_event(EVENT_STARTUP);
+    ::terms_eliminated = 0;
   }
   state_->check();
+  // A sieve whose last term went in an earlier run has nothing left to
+  // sieve; the engine takes a table with terms only.
+  if (::terms_remaining == 0) {
+    state_->sieved_to = pmax;
+    return;
+  }
   options.pmin = pmin;
   options.pmax = pmax;
   options.threads = threads;
-  (void)run_sieve();
+  state_->started = true;
+  try {
+    (void)run_sieve();
+  } catch (...) {
+    // An exception of the factor sink leaves the prime loop between two
+    // events: subsequences emptied at the last primes, whose event was
+    // never handled, leave now, so that no file written later lists a
+    // sequence without terms.
+    (void)take_event(EVENT_EMPTY_SUBSEQUENCE);
+    (void)remove_empty_subsequences();
+    throw;
+  }
   state_->sieved_to = options.pmax;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/api_fixture.hpp"
+#include "support/oracle.hpp"
 #include "support/run_binary.hpp"
 #include "support/thrown_error.hpp"
 #include "tolvane/tolvane.hpp"
@@ -208,41 +209,62 @@ TEST(api_errors, a_sieve_works_on_after_a_caught_error) {
 }
 
 // An exception thrown by the factor sink ends run with that exception; the
-// terms are as the run left them, and the sieve runs on from there.
-TEST(api_errors, an_exception_of_the_factor_sink_ends_the_run) {
+// terms are as the run left them, a file written then lists no sequence
+// without terms, and the sieve runs on from the prime it stopped at. A sink
+// that throws at every third factor, each run taken up again at the prime
+// of its last factor (other terms of that prime may still be there), ends
+// with the command line's files; the caller's rounding mode is its own
+// after every throw. Each sequence has three terms, so that many throws
+// take the last term of a sequence.
+TEST(api_errors, an_exception_of_the_factor_sink_ends_the_run_and_the_sieve_goes_on) {
   struct stop_here {};
   sieve_case sc;
   sc.b = 2;
-  sc.seqs = {{3, 1}, {5, -1}};
-  sc.nmin = 10;
-  sc.nmax = 500;
-  sc.pmax = 400000;
-  sc.minimum = 1000;
-  temp_dir cli_dir, api_dir;
-  const cli_outcome cli = run_cli(cli_dir, cli_arguments(sc, 1));
-  ASSERT_EQ(cli.result.exit_status, 0) << cli.result.err;
-  const std::vector<std::string> all = lines_of(cli.factors_file);
-  ASSERT_GT(all.size(), 10u);
+  for (uint64_t k = 3; k <= 41; k += 2) sc.seqs.push_back({k, 1});
+  sc.nmin = 100;
+  sc.nmax = 102;
+  sc.pmax = 300000;
+  sc.minimum = 3;
+  for (const unsigned threads : {1u, 3u}) {
+    SCOPED_TRACE(describe(sc, threads));
+    temp_dir cli_dir, api_dir;
+    const cli_outcome cli = run_cli(cli_dir, cli_arguments(sc, threads));
+    ASSERT_EQ(cli.result.exit_status, 0) << cli.result.err;
 
-  std::vector<std::string> factors;
-  {
-    tolvane::sieve s;
-    set_up(s, sc, factors);
-    s.on_factor([&factors](const tolvane::factor& f) {
-      factors.push_back(factor_line(f));
-      if (factors.size() == 5) throw stop_here{};
-    });
-    EXPECT_THROW(s.run(sc.pmin, sc.pmax), stop_here);
-    // The caller's floating-point rounding is its own again.
-    EXPECT_EQ(std::fegetround(), FE_TONEAREST);
-    // Other terms of the last p may still be there: that prime again.
-    const uint64_t p = std::stoull(factors.back());
-    s.on_factor([&factors](const tolvane::factor& f) { factors.push_back(factor_line(f)); });
-    s.run(p, sc.pmax);
-    s.write_file(api_dir.file("api.out"), tolvane::file_format::native);
+    std::vector<std::string> factors;
+    {
+      tolvane::sieve s;
+      set_up(s, sc, factors);
+      s.on_factor([&factors](const tolvane::factor& f) {
+        factors.push_back(factor_line(f));
+        if (factors.size() % 3 == 0) throw stop_here{};
+      });
+      uint64_t from = sc.pmin;
+      int throws = 0;
+      for (;; ++throws) {
+        try {
+          s.run(from, sc.pmax, threads);
+          break;
+        } catch (const stop_here&) {
+        }
+        ASSERT_LT(throws, 1000);
+        EXPECT_EQ(std::fegetround(), FE_TONEAREST);
+        from = std::stoull(factors.back());
+        s.write_file(api_dir.file("stopped.out"), tolvane::file_format::native);
+        const oracle::native_sieve stopped = oracle::parse_native_file(api_dir.read("stopped.out"));
+        uint64_t listed = 0;
+        for (const auto& [header, n] : stopped.terms) {
+          EXPECT_FALSE(n.empty()) << header << " without terms, after the throw at " << factors.back();
+          listed += n.size();
+        }
+        EXPECT_EQ(listed, s.terms_remaining());
+      }
+      EXPECT_GT(throws, 10);
+      s.write_file(api_dir.file("api.out"), tolvane::file_format::native);
+    }
+    EXPECT_EQ(api_dir.read("api.out"), cli.sieve_file);
+    EXPECT_EQ(factors, lines_of(cli.factors_file));
   }
-  EXPECT_EQ(api_dir.read("api.out"), cli.sieve_file);
-  EXPECT_EQ(factors, all);
 }
 
 }  // namespace

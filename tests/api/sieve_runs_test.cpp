@@ -159,4 +159,21 @@ TEST(api_runs, two_runs_of_one_sieve_equal_one_run_over_both_ranges) {
   }
 }
 
+// Every term of 1588*22^n-1 is divisible by 3: the first run takes them
+// all, and a later run finds nothing to sieve.
+TEST(api_runs, a_run_after_the_last_term_went_leaves_an_empty_sieve) {
+  temp_dir dir;
+  for (const unsigned threads : {1u, 3u}) {
+    tolvane::sieve s;
+    s.add_sequence("1588*22^n-1");
+    s.set_n_range(10, 200);
+    s.run(3, 1000, threads);
+    EXPECT_EQ(s.terms_remaining(), 0u);
+    s.run(1001, 200000, threads);
+    EXPECT_EQ(s.terms_remaining(), 0u);
+    s.write_file(dir.file("empty.out"), tolvane::file_format::native);
+    EXPECT_EQ(dir.read("empty.out"), "pmin=200000\n");
+  }
+}
+
 }  // namespace
