@@ -81,7 +81,8 @@ class sieve {
   // means 3; pmax below 2^51), on threads workers (0: one per processor),
   // with the results of one thread. The first run (or count, or write)
   // checks the sequences as the command line does, and throws the same
-  // errors. May be called again with a later range.
+  // errors. May be called again with a later range; on a sieve whose last
+  // term went, it has nothing to do.
   void run(uint64_t pmin, uint64_t pmax, unsigned threads = 1);
 
   // Terms left in the sieve (the sequences are checked first, as by run).

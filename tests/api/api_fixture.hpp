@@ -205,7 +205,7 @@ inline sieve_case random_case(uint32_t seed) {
   }
   sc.nmin = 1 + static_cast<uint32_t>(rng() % 40);
   sc.nmax = sc.nmin + 40 + static_cast<uint32_t>(rng() % (80 * range_scale));
-  sc.pmin = rng() % 3 == 0 ? 10 + rng() % 5000 : 3;
+  sc.pmin = rng() % 3 == 0 ? 10 + rng() % 5000 : rng() % 4;  // below 3 means 3
   sc.pmax = 200000 + rng() % 800000;
   static constexpr uint64_t minima[] = {0, 1000, 100000};
   sc.minimum = minima[rng() % std::size(minima)];

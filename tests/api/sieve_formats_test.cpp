@@ -130,4 +130,32 @@ TEST(api_formats, a_sequence_the_format_cannot_hold_is_refused_as_by_the_command
   }
 }
 
+// A list of sequences, one a line, read as the program reads it.
+TEST(api_formats, a_list_of_sequences_read_from_a_file_sieves_as_the_command_line) {
+  sieve_case sc = mixed_case();
+  sc.minimum = 1000;
+  std::string list;
+  for (const std::string& t : sequence_texts(sc)) list += t + "\n";
+  temp_dir cli_dir, api_dir;
+  cli_dir.write("list.txt", list);
+  api_dir.write("list.txt", list);
+  const std::vector<std::string> args = {"-q", "-Z", "-f", "-m", u64(sc.minimum), "-n", std::to_string(sc.nmin),
+                                         "-N", std::to_string(sc.nmax), "-P", u64(sc.pmax), "list.txt"};
+  const cli_outcome cli = run_cli(cli_dir, args);
+  ASSERT_EQ(cli.result.exit_status, 0) << describe(args) << "\n" << cli.result.err;
+  std::vector<std::string> factors;
+  {
+    tolvane::sieve s;
+    s.read_file(api_dir.file("list.txt"));
+    s.set_n_range(sc.nmin, sc.nmax);
+    s.set_factor_minimum(sc.minimum);
+    s.on_factor([&factors](const tolvane::factor& f) { factors.push_back(factor_line(f)); });
+    s.run(sc.pmin, sc.pmax);
+    s.write_file(api_dir.file("api.out"), tolvane::file_format::native);
+  }
+  EXPECT_EQ(api_dir.read("api.out"), cli.sieve_file);
+  EXPECT_EQ(factors, lines_of(cli.factors_file));
+  EXPECT_FALSE(factors.empty());
+}
+
 }  // namespace
