@@ -4,8 +4,6 @@
 // brute-force oracle's, byte for byte.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
