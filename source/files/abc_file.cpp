@@ -38,7 +38,7 @@ constexpr std::size_t name_size = 260;
 std::string file_name(const char* extension) {
   char name[name_size];
   std::snprintf(name, sizeof name, "tv_%u.%s", base_b, extension);
-  return name;
+  return in_output_directory(name);
 }
 
 }  // namespace
