@@ -1,9 +1,10 @@
 // The start-up sequence. Its order matters: options first (a rejected option
-// ends the run before the banner), then the banner and help, then the
-// operands in command-line order (each a sequence or, failing that, a sieve
-// file), then the checkpoint, and only then the range tests, so that they see
-// the pmin that files and the checkpoint may have raised. The files the run
-// writes are locked once the sequences are checked, before any is written.
+// ends the run before the banner), then --version (its line alone), then the
+// banner and help, then the operands in command-line order (each a sequence
+// or, failing that, a sieve file), then the checkpoint, and only then the
+// range tests, so that they see the pmin that files and the checkpoint may
+// have raised. The files the run writes are locked once the sequences are
+// checked, before any is written.
 #include "cli/command_line.hpp"
 
 #include <getopt.h>
@@ -66,6 +67,7 @@ void print_help() {
   print_info(" -v --verbose      Be verbose.");
   print_info(" -q --quiet        Be quiet.");
   print_info(" -h --help         Print this help.");
+  print_info("    --version      Print the version and exit.");
   print_info(" SEQUENCE ...      Sieve SEQUENCE of the form \"k*b^n+c\", e.g. \"1396*5^n-1\"");
   print_info(" FILE ...          Read sequences or resume sieving from FILE.");
 }
@@ -94,6 +96,11 @@ int exit_status_of(run_end end) {
 int run_command_line(int argc, char** argv) {
   start_choices choices;
   if (!read_options(argc, argv, choices)) return 1;
+
+  if (choices.version) {
+    print_info("%s %.*s", program_name, static_cast<int>(tolvane_version_text.size()), tolvane_version_text.data());
+    return 0;
+  }
 
   print_info("%s %.*s -- %s.", program_name, static_cast<int>(tolvane_version_text.size()),
              tolvane_version_text.data(), "A sieve for integer sequences in n of the form k*b^n+c");

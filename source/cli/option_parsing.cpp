@@ -5,6 +5,14 @@
 // in its long form (the index starts at 0, the entry of --pmin, so a bad -p is
 // reported in the long form until another long option has been matched).
 //
+// Options added after the first thirty (--version and those after it) have
+// no letter: getopt_long returns values above every letter for them. They
+// must not take over an abbreviation that named one of the first thirty and
+// that getopt_long would now find ambiguous ("--ver" is still --verbose,
+// "--fac" --factors): before each call, the long option it will read next is
+// written out in full when its name is no option's whole name and begins
+// exactly one of the first thirty.
+//
 // Numbers are read with strtoull in base 0 and may carry a decimal exponent
 // ("25e15"). The exponent is applied by repeated multiplication with a bound
 // check before each step, so no value can wrap; a value of 0 stays 0 however
@@ -19,6 +27,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <deque>
+#include <string>
+#include <string_view>
 
 #include "cli/platform.hpp"
 #include "settings/sieve_options.hpp"
@@ -30,7 +41,13 @@ namespace {
 
 constexpr const char short_options[] = "p:P:n:N:o:r:s:S:m:B:H:F:L:M:fgGwacCdyzZA:vqht:";
 
-// The 29 options in their fixed order, then --threads, then the terminator.
+// The values getopt_long returns for the options without a letter.
+enum long_only_option : int {
+  option_version = 256,
+};
+
+// The 29 options in their fixed order, then --threads, then the options
+// without a letter, then the terminator.
 constexpr option long_options[] = {
     {"pmin", 1, nullptr, 'p'},       {"pmax", 1, nullptr, 'P'},
     {"nmin", 1, nullptr, 'n'},       {"nmax", 1, nullptr, 'N'},
@@ -47,8 +64,11 @@ constexpr option long_options[] = {
     {"no-idle", 0, nullptr, 'Z'},    {"affinity", 1, nullptr, 'A'},
     {"verbose", 0, nullptr, 'v'},    {"quiet", 0, nullptr, 'q'},
     {"help", 0, nullptr, 'h'},       {"threads", 1, nullptr, 't'},
+    {"version", 0, nullptr, option_version},
     {nullptr, 0, nullptr, 0},
 };
+// The entries whose abbreviations keep their meaning.
+constexpr int letter_options = 30;
 
 constexpr uint64_t max_uint64 = UINT64_MAX;
 constexpr uint64_t max_nmin = 4294967295u;
@@ -84,6 +104,36 @@ double parse_positive_double() {
 }
 
 uint32_t to_u32(uint64_t value) { return static_cast<uint32_t>(value); }
+
+bool is_operand(const char* argument) { return argument[0] != '-' || argument[1] == '\0'; }
+
+// The arguments written out in full, which argv points into until the end.
+std::deque<std::string> expanded_arguments;
+
+// Finds the element getopt_long reads next as getopt_long does (skipping
+// operands unless POSIXLY_CORRECT stops it at the first) and writes an
+// abbreviation of one of the first thirty options out in full.
+void keep_abbreviation_meaning(int argc, char** argv) {
+  int i = optind > 0 ? optind : 1;
+  if (std::getenv("POSIXLY_CORRECT") == nullptr)
+    while (i < argc && is_operand(argv[i])) ++i;
+  if (i >= argc) return;
+  const std::string_view argument = argv[i];
+  if (!argument.starts_with("--") || argument.size() == 2) return;
+  const std::string_view name = argument.substr(2, argument.find('=') - 2);
+  const option* meant = nullptr;
+  for (int j = 0; long_options[j].name != nullptr; ++j) {
+    const std::string_view candidate = long_options[j].name;
+    if (candidate == name) return;
+    if (j < letter_options && candidate.starts_with(name)) {
+      if (meant != nullptr) return;  // ambiguous as it always was
+      meant = &long_options[j];
+    }
+  }
+  if (meant == nullptr) return;
+  expanded_arguments.push_back("--" + std::string(meant->name) + std::string(argument.substr(2 + name.size())));
+  argv[i] = expanded_arguments.back().data();
+}
 
 }  // namespace
 
@@ -149,6 +199,7 @@ bool parse_mod_option(const char* text) {
 bool read_options(int argc, char** argv, start_choices& choices) {
   for (;;) {
     int matched = -1;
+    keep_abbreviation_meaning(argc, argv);
     const int letter = getopt_long(argc, argv, short_options, long_options, &matched);
     if (letter == -1) return true;
     if (matched >= 0) long_index = matched;
@@ -210,6 +261,7 @@ bool read_options(int argc, char** argv, start_choices& choices) {
       case 'q': options.verbosity = 0; break;
       case 'h': choices.help = true; break;
       case 't': options.threads = to_u32(parse_bounded_number(max_threads)); break;
+      case option_version: choices.version = true; break;
       default: return false;  // getopt_long has printed its message
     }
   }

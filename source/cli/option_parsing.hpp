@@ -9,6 +9,7 @@
 struct start_choices {
   bool idle = true;   // -z / -Z
   bool help = false;  // -h
+  bool version = false;  // --version
 };
 
 // Reads every option with getopt_long, in command-line order. False when

@@ -146,7 +146,9 @@ TEST_P(stored_option, sets_the_setting) {
   start_choices choices;
   optind = 0;
   ASSERT_TRUE(read_options(static_cast<int>(args.size()), argv.data(), choices));
-  EXPECT_STREQ(argv[optind], "3*2^n+1");
+  // getopt_long moves the operands behind the options, keeping their order.
+  for (size_t i = static_cast<size_t>(optind); i < args.size(); ++i) EXPECT_NE(argv[i][0], '-') << argv[i];
+  EXPECT_STREQ(argv[args.size() - 1], "3*2^n+1");
   EXPECT_TRUE(GetParam().holds(options, choices));
 }
 
@@ -182,6 +184,13 @@ INSTANTIATE_TEST_SUITE_P(
                     [](o s, ch) {
                       return s.mod_given && filter_modulus == 10 && filter_residues.test(3) && !filter_residues.test(1);
                     }},
+        // Abbreviations that named an option before the options without a
+        // letter came still name it; the new ones take what is left.
+        stored_case{{"--ver"}, [](o s, ch c) { return s.verbosity == 2 && !c.version; }},
+        stored_case{{"--v", "-q", "--vers"}, [](o s, ch c) { return s.verbosity == 0 && c.version; }},
+        stored_case{{"3*2^n-1", "--ve", "--version"}, [](o s, ch c) { return s.verbosity == 2 && c.version; }},
+        stored_case{{"--pmi=7", "--he"}, [](o s, ch c) { return s.pmin == 7 && c.help; }},
+        stored_case{{"-o", "--ver"}, [](o s, ch) { return std::string(s.output) == "--ver" && s.verbosity == 1; }},
         stored_case{{"-fgGwacCdy"}, [](o s, ch) {
                       return s.factors && s.newpgen && s.prp && s.pfgw && s.abcd && s.check && s.checkpoint &&
                              s.duplicates && s.no_filter && !s.mod_given;

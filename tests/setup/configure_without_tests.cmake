@@ -5,8 +5,8 @@
 #                         line says the tests are not built
 # Both must configure, leave no test target, and build a program that runs.
 # Run with cmake -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=...
-# -DMAKE_PROGRAM=... -DCASE=... -P this file.
-foreach(var SOURCE_DIR WORK_DIR GENERATOR CASE)
+# -DMAKE_PROGRAM=... -DCASE=... -DVERSION=<project version> -P this file.
+foreach(var SOURCE_DIR WORK_DIR GENERATOR CASE VERSION)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} not given")
   endif()
@@ -54,8 +54,8 @@ execute_process(COMMAND ${CMAKE_COMMAND} --build ${build_dir} --target tolvane_c
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "building the program failed (${status}):\n${out}\n${err}")
 endif()
-execute_process(COMMAND ${build_dir}/tolvane -h RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT status EQUAL 0 OR NOT out MATCHES "^tolvane [0-9]")
+execute_process(COMMAND ${build_dir}/tolvane --version RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT status EQUAL 0 OR NOT out STREQUAL "tolvane ${VERSION}\n")
   message(FATAL_ERROR "the program built does not run (${status}):\n${out}\n${err}")
 endif()
 file(REMOVE_RECURSE ${build_dir})
