@@ -14,10 +14,12 @@
 // exactly one of the first thirty.
 //
 // Numbers are read with strtoull in base 0 and may carry a decimal exponent
-// ("25e15"). The exponent is applied by repeated multiplication with a bound
-// check before each step, so no value can wrap; a value of 0 stays 0 however
-// large the exponent, and the loop stops at once then instead of counting an
-// exponent of up to 2^64 down to nothing.
+// ("25e15"), or are decimal fractions with one ("2.5e15") whose value is a
+// whole number; both are read in exact integer arithmetic. The exponent is
+// applied by repeated multiplication with a bound check before each step,
+// so no value can wrap; a value of 0 stays 0 however large the exponent, and
+// the loop stops at once then instead of counting an exponent of up to 2^64
+// down to nothing.
 #include "cli/option_parsing.hpp"
 
 #include <getopt.h>
@@ -137,7 +139,90 @@ void keep_abbreviation_meaning(int argc, char** argv) {
 
 }  // namespace
 
+namespace {
+
+// Reads the exponent after "e" or "E" at text (strtoul, base 0), which must
+// end the text.
+const char* read_exponent(const char* text, unsigned long& exponent) {
+  char* end = nullptr;
+  errno = 0;
+  exponent = std::strtoul(text, &end, 0);
+  if (errno != 0) return reason_out_of_range;
+  if (*end != '\0') return reason_malformed;
+  return nullptr;
+}
+
+// number times 10^exponent, refused before any step could pass limit.
+const char* scale_by_power_of_ten(uint64_t& number, unsigned long exponent, uint64_t limit) {
+  for (; exponent != 0 && number != 0; --exponent) {
+    if (number > limit / 10) return reason_out_of_range;
+    number *= 10;
+  }
+  return nullptr;
+}
+
+bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
+
+// The start of the digits of a decimal fraction (white space and a sign
+// before them allowed): "<digits>.<digits>" followed by the end of the text
+// or an exponent; nullptr for text of any other shape.
+const char* decimal_fraction_digits(const char* text) {
+  while (std::isspace(static_cast<unsigned char>(*text))) ++text;
+  if (*text == '+' || *text == '-') ++text;
+  const char* digits = text;
+  if (!is_digit(*text)) return nullptr;
+  while (is_digit(*text)) ++text;
+  if (*text != '.' || !is_digit(text[1])) return nullptr;
+  return digits;
+}
+
+// A decimal fraction with its optional exponent, read with the same rules
+// as a whole number: its value must be a whole number (else it is
+// malformed), a negative one other than 0 is out of range, and so is one
+// above limit. The digits with the dot left out, less the fraction's
+// trailing zeros, form a whole number m, and the value is m times 10 to the
+// exponent less the count f of fraction digits that remain: whole exactly
+// when the exponent is at least f (or m is 0). That value is at least m, so
+// an m above limit is out of range before it is scaled.
+const char* read_decimal_fraction(const char* text, const char* digits, uint64_t limit, uint64_t& value) {
+  const char* dot = digits;
+  while (*dot != '.') ++dot;
+  const char* fraction_end = dot + 1;
+  while (is_digit(*fraction_end)) ++fraction_end;
+  unsigned long exponent = 0;
+  if (*fraction_end == 'e' || *fraction_end == 'E') {
+    if (const char* reason = read_exponent(fraction_end + 1, exponent)) return reason;
+  } else if (*fraction_end != '\0') {
+    return reason_malformed;
+  }
+  const char* significant_end = fraction_end;
+  while (significant_end > dot + 1 && significant_end[-1] == '0') --significant_end;
+  const unsigned long fraction_digits = static_cast<unsigned long>(significant_end - (dot + 1));
+  bool zero = true;
+  for (const char* at = digits; at != significant_end; ++at)
+    if (*at != '.' && *at != '0') zero = false;
+  if (zero) {
+    value = 0;
+    return nullptr;
+  }
+  if (starts_negative(text)) return reason_out_of_range;
+  if (exponent < fraction_digits) return reason_malformed;
+  uint64_t number = 0;
+  for (const char* at = digits; at != significant_end; ++at) {
+    if (*at == '.') continue;
+    const uint64_t digit = static_cast<uint64_t>(*at - '0');
+    if (number > limit / 10 || digit > limit - number * 10) return reason_out_of_range;
+    number = number * 10 + digit;
+  }
+  if (const char* reason = scale_by_power_of_ten(number, exponent - fraction_digits, limit)) return reason;
+  value = number;
+  return nullptr;
+}
+
+}  // namespace
+
 const char* read_bounded_number(const char* text, uint64_t limit, uint64_t& value) {
+  if (const char* digits = decimal_fraction_digits(text)) return read_decimal_fraction(text, digits, limit, value);
   char* end = nullptr;
   errno = 0;
   uint64_t number = std::strtoull(text, &end, 0);
@@ -146,15 +231,9 @@ const char* read_bounded_number(const char* text, uint64_t limit, uint64_t& valu
   // largest value instead of being refused.
   if (number != 0 && starts_negative(text)) return reason_out_of_range;
   if (*end == 'e' || *end == 'E') {
-    char* exponent_end = nullptr;
-    errno = 0;
-    unsigned long exponent = std::strtoul(end + 1, &exponent_end, 0);
-    if (errno != 0) return reason_out_of_range;
-    if (*exponent_end != '\0') return reason_malformed;
-    for (; exponent != 0 && number != 0; --exponent) {
-      if (number > limit / 10) return reason_out_of_range;
-      number *= 10;
-    }
+    unsigned long exponent = 0;
+    if (const char* reason = read_exponent(end + 1, exponent)) return reason;
+    if (const char* reason = scale_by_power_of_ten(number, exponent, limit)) return reason;
   } else if (*end != '\0') {
     return reason_malformed;
   }

@@ -49,6 +49,10 @@ INSTANTIATE_TEST_SUITE_P(
         error_case{{"-p", "12x"}, "ERROR: --pmin 12x: argument is malformed.\n"},
         error_case{{"-p", "1e6x"}, "ERROR: --pmin 1e6x: argument is malformed.\n"},
         error_case{{"-p", "-1"}, "ERROR: --pmin -1: argument is out of range.\n"},
+        error_case{{"-p", "1.5"}, "ERROR: --pmin 1.5: argument is malformed.\n"},
+        error_case{{"-P", "1.35e1"}, "ERROR: -P 1.35e1: argument is malformed.\n"},
+        error_case{{"-r", "3.6001e3"}, "ERROR: -r 3.6001e3: argument is malformed.\n"},
+        error_case{{"-r", "3.601e3"}, "ERROR: -r 3.601e3: argument is out of range.\n"},
         error_case{{"-n", "x"}, "ERROR: -n x: argument is malformed.\n"},
         // Once another long option matched, -p is named short, and the
         // long form follows abbreviations and "=".
@@ -134,6 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
         start_case{{"-p", "0x10", "-P", "15", sequence}, "ERROR: --pmin 16 cannot be greater than --pmax 15.\n"},
         start_case{{"-p", "25e15", "-P", "1e16", sequence},
                    "ERROR: --pmin 25000000000000000 cannot be greater than --pmax 10000000000000000.\n"},
+        start_case{{"-p", "2.5e15", "-P", "1.3e9", sequence},
+                   "ERROR: --pmin 2500000000000000 cannot be greater than --pmax 1300000000.\n"},
         // The pmin test comes first.
         start_case{{"-n", "10", "-N", "5", "-p", "3", "-P", "2", sequence},
                    "ERROR: --pmin 3 cannot be greater than --pmax 2.\n"},
