@@ -201,6 +201,8 @@ TEST_P(default_output, is_written_only_when_nothing_else_keeps_the_sieve) {
 INSTANTIATE_TEST_SUITE_P(cases, default_output,
                          ::testing::Values(output_case{{}, true}, output_case{{"-C"}, true},
                                            output_case{{"-f"}, true}, output_case{{"-C", "-f"}, false},
-                                           output_case{{"-w"}, false}, output_case{{"-o", "other.txt"}, false}));
+                                           output_case{{"-g"}, false}, output_case{{"-G"}, false},
+                                           output_case{{"-w"}, false}, output_case{{"-a"}, false},
+                                           output_case{{"-o", "other.txt"}, false}));
 
 }  // namespace
