@@ -3,8 +3,8 @@
 // banner and help, then the operands in command-line order (each a sequence
 // or, failing that, a sieve file), then the checkpoint, and only then the
 // range tests, so that they see the pmin that files and the checkpoint may
-// have raised. The files the run writes are locked once the sequences are
-// checked, before any is written.
+// have raised. The files the run writes are checked to be distinct and
+// locked once the sequences are checked, before any is written.
 #include "cli/command_line.hpp"
 
 #include <getopt.h>
@@ -16,6 +16,7 @@
 #include <new>
 #include <string>
 
+#include "cli/file_roles.hpp"
 #include "cli/option_parsing.hpp"
 #include "cli/platform.hpp"
 #include "cli/signal_exit.hpp"
@@ -67,7 +68,10 @@ void print_help() {
   print_info(" -v --verbose      Be verbose.");
   print_info(" -q --quiet        Be quiet.");
   print_info(" -h --help         Print this help.");
-  print_info("    --version      Print the version and exit.");
+  print_info("    --factors-file NAME     Append factors (-f) to NAME instead of %s.", "tvfactors.txt");
+  print_info("    --checkpoint-file NAME  Write and resume from checkpoint (-C) NAME instead of %s.", "checkpoint.txt");
+  print_info("    --log-file NAME         Log to NAME instead of %s.", "tolvane.log");
+  print_info("    --version               Print the version and exit.");
   print_info(" SEQUENCE ...      Sieve SEQUENCE of the form \"k*b^n+c\", e.g. \"1396*5^n-1\"");
   print_info(" FILE ...          Read sequences or resume sieving from FILE.");
 }
@@ -140,6 +144,7 @@ int run_command_line(int argc, char** argv) {
     fatal_error("--nmin %u cannot be greater than --nmax %u.", options.nmin, options.nmax);
 
   check_sequences();
+  check_file_roles_differ();
   lock_run_files();
   return exit_status_of(run_sieve());
 }

@@ -46,6 +46,9 @@ constexpr const char short_options[] = "p:P:n:N:o:r:s:S:m:B:H:F:L:M:fgGwacCdyzZA
 // The values getopt_long returns for the options without a letter.
 enum long_only_option : int {
   option_version = 256,
+  option_factors_file,
+  option_checkpoint_file,
+  option_log_file,
 };
 
 // The 29 options in their fixed order, then --threads, then the options
@@ -67,6 +70,9 @@ constexpr option long_options[] = {
     {"verbose", 0, nullptr, 'v'},    {"quiet", 0, nullptr, 'q'},
     {"help", 0, nullptr, 'h'},       {"threads", 1, nullptr, 't'},
     {"version", 0, nullptr, option_version},
+    {"factors-file", 1, nullptr, option_factors_file},
+    {"checkpoint-file", 1, nullptr, option_checkpoint_file},
+    {"log-file", 1, nullptr, option_log_file},
     {nullptr, 0, nullptr, 0},
 };
 // The entries whose abbreviations keep their meaning.
@@ -88,6 +94,7 @@ constexpr const char reason_malformed[] = "is malformed";
 constexpr const char reason_out_of_range[] = "is out of range";
 constexpr const char reason_not_positive[] = "must be positive";
 constexpr const char reason_invalid[] = "invalid";
+constexpr const char reason_empty[] = "must not be empty";
 
 int long_index = 0;       // entry of the long option last matched
 int current_letter = 0;   // option being read
@@ -106,6 +113,12 @@ double parse_positive_double() {
 }
 
 uint32_t to_u32(uint64_t value) { return static_cast<uint32_t>(value); }
+
+// The argument of an option that names a file.
+const char* file_name_argument() {
+  if (optarg == nullptr || *optarg == '\0') option_argument_error(reason_empty);
+  return optarg;
+}
 
 bool is_operand(const char* argument) { return argument[0] != '-' || argument[1] == '\0'; }
 
@@ -341,6 +354,9 @@ bool read_options(int argc, char** argv, start_choices& choices) {
       case 'h': choices.help = true; break;
       case 't': options.threads = to_u32(parse_bounded_number(max_threads)); break;
       case option_version: choices.version = true; break;
+      case option_factors_file: options.factors_file = file_name_argument(); break;
+      case option_checkpoint_file: options.checkpoint_file = file_name_argument(); break;
+      case option_log_file: options.log_path = file_name_argument(); break;
       default: return false;  // getopt_long has printed its message
     }
   }
