@@ -71,6 +71,7 @@ void print_help() {
   print_info("    --factors-file NAME     Append factors (-f) to NAME instead of %s.", "tvfactors.txt");
   print_info("    --checkpoint-file NAME  Write and resume from checkpoint (-C) NAME instead of %s.", "checkpoint.txt");
   print_info("    --log-file NAME         Log to NAME instead of %s.", "tolvane.log");
+  print_info("    --pfgw-stop-on-prime    With -w, have pfgw stop testing a k at its first prime.");
   print_info("    --version               Print the version and exit.");
   print_info(" SEQUENCE ...      Sieve SEQUENCE of the form \"k*b^n+c\", e.g. \"1396*5^n-1\"");
   print_info(" FILE ...          Read sequences or resume sieving from FILE.");
@@ -82,6 +83,19 @@ void load_operand(const char* operand) {
   if (const char* detail = unrecognised_file_detail())
     fatal_error_detail(detail, "Unrecognised sequence or file `%s'.", operand);
   fatal_error("Unrecognised sequence or file `%s'.", operand);
+}
+
+// pfgw counts the primes of its stop clause by $a, that is k: sequences that
+// share a k (the table is ordered by k, then c) stop at the first prime of
+// any of them.
+void warn_of_shared_k() {
+  if (!options.pfgw_stop_on_prime) return;
+  for (std::size_t i = 1; i < sequence_table.size(); ++i) {
+    if (sequence_table[i].k != sequence_table[i - 1].k) continue;
+    print_warning("pfgw counts primes by k: with --pfgw-stop-on-prime the sequences with k=%" PRIu64
+                  " stop together at the first prime of any of them.", sequence_table[i].k);
+    return;
+  }
 }
 
 // A signal stop ends by the signal even when its save failed (the report
@@ -100,6 +114,7 @@ int exit_status_of(run_end end) {
 int run_command_line(int argc, char** argv) {
   start_choices choices;
   if (!read_options(argc, argv, choices)) return 1;
+  if (options.pfgw_stop_on_prime && !options.pfgw) fatal_error("--pfgw-stop-on-prime needs -w (--pfgw).");
 
   if (choices.version) {
     print_info("%s %.*s", program_name, static_cast<int>(tolvane_version_text.size()), tolvane_version_text.data());
@@ -144,6 +159,7 @@ int run_command_line(int argc, char** argv) {
     fatal_error("--nmin %u cannot be greater than --nmax %u.", options.nmin, options.nmax);
 
   check_sequences();
+  warn_of_shared_k();
   check_file_roles_differ();
   lock_run_files();
   return exit_status_of(run_sieve());

@@ -49,6 +49,7 @@ enum long_only_option : int {
   option_factors_file,
   option_checkpoint_file,
   option_log_file,
+  option_pfgw_stop_on_prime,
 };
 
 // The 29 options in their fixed order, then --threads, then the options
@@ -73,6 +74,7 @@ constexpr option long_options[] = {
     {"factors-file", 1, nullptr, option_factors_file},
     {"checkpoint-file", 1, nullptr, option_checkpoint_file},
     {"log-file", 1, nullptr, option_log_file},
+    {"pfgw-stop-on-prime", 0, nullptr, option_pfgw_stop_on_prime},
     {nullptr, 0, nullptr, 0},
 };
 // The entries whose abbreviations keep their meaning.
@@ -357,6 +359,7 @@ bool read_options(int argc, char** argv, start_choices& choices) {
       case option_factors_file: options.factors_file = file_name_argument(); break;
       case option_checkpoint_file: options.checkpoint_file = file_name_argument(); break;
       case option_log_file: options.log_path = file_name_argument(); break;
+      case option_pfgw_stop_on_prime: options.pfgw_stop_on_prime = true; break;
       default: return false;  // getopt_long has printed its message
     }
   }

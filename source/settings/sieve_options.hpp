@@ -25,6 +25,7 @@ struct sieve_options {
   bool prp = false;
   bool pfgw = false;
   bool abcd = false;
+  bool pfgw_stop_on_prime = false;  // the ABC header asks pfgw to stop a k at its first prime
   bool check = false;
   bool checkpoint = false;
   bool duplicates = false;

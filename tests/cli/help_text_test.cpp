@@ -46,6 +46,7 @@ const char* const expected_help =
     "    --factors-file NAME     Append factors (-f) to NAME instead of tvfactors.txt.\n"
     "    --checkpoint-file NAME  Write and resume from checkpoint (-C) NAME instead of checkpoint.txt.\n"
     "    --log-file NAME         Log to NAME instead of tolvane.log.\n"
+    "    --pfgw-stop-on-prime    With -w, have pfgw stop testing a k at its first prime.\n"
     "    --version               Print the version and exit.\n"
     " SEQUENCE ...      Sieve SEQUENCE of the form \"k*b^n+c\", e.g. \"1396*5^n-1\"\n"
     " FILE ...          Read sequences or resume sieving from FILE.\n";
