@@ -8,11 +8,13 @@
 #include "cli/command_line.hpp"
 
 #include <getopt.h>
+#include <sys/stat.h>
 
 #include <cinttypes>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -77,11 +79,28 @@ void print_help() {
   print_info(" FILE ...          Read sequences or resume sieving from FILE.");
 }
 
+// An operand with a "^" that is neither a sequence nor a file was most likely
+// meant as a sequence: its error gets a second line saying it is not one
+// either, unless it already has a second line about the file.
+constexpr const char not_a_sequence_either[] = "Not a sequence of the form k*b^n+c either.";
+
+bool names_no_file(const char* operand) {
+  struct stat info;
+  return ::stat(operand, &info) != 0;
+}
+
 void load_operand(const char* operand) {
   if (parse_sequence(operand, "command line") != no_index) return;
-  if (read_sieve_file(operand)) return;
+  const bool sequence_like = std::strchr(operand, '^') != nullptr;
+  try {
+    if (read_sieve_file(operand)) return;
+  } catch (const tolvane::error& e) {
+    if (!sequence_like || !e.detail().empty() || !names_no_file(operand)) throw;
+    throw tolvane::error(e.what(), not_a_sequence_either);
+  }
   if (const char* detail = unrecognised_file_detail())
     fatal_error_detail(detail, "Unrecognised sequence or file `%s'.", operand);
+  if (sequence_like) fatal_error_detail(not_a_sequence_either, "Unrecognised sequence or file `%s'.", operand);
   fatal_error("Unrecognised sequence or file `%s'.", operand);
 }
 

@@ -124,6 +124,8 @@ class start_error : public ::testing::TestWithParam<start_case> {};
 TEST_P(start_error, follows_the_banner) {
   temp_dir dir;
   dir.write("junk.txt", "hello world\n");
+  dir.write("junk^2.txt", "hello world\n");
+  dir.write("bad^2.txt", "pmin=5\n3*2^n+1\nx\n");
   const auto r = run(dir, GetParam().args);
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, banner);
@@ -149,7 +151,17 @@ INSTANTIATE_TEST_SUITE_P(
         // "--" ends the options: what follows is an operand.
         start_case{{"-N", "5", "--", "-n"}, "ERROR: Failed to open input file `-n'.\n"},
         start_case{{"-N", "5", "missing.txt"}, "ERROR: Failed to open input file `missing.txt'.\n"},
-        start_case{{"-N", "5", "junk.txt"}, "ERROR: Unrecognised sequence or file `junk.txt'.\n"}));
+        start_case{{"-N", "5", "junk.txt"}, "ERROR: Unrecognised sequence or file `junk.txt'.\n"},
+        // An operand with a "^" that is neither a sequence nor a file is
+        // also said to be no sequence; one that is a file is not.
+        start_case{{"-N", "5", "3*2^n"},
+                   "ERROR: Failed to open input file `3*2^n'.\nERROR: Not a sequence of the form k*b^n+c either.\n"},
+        start_case{{"-N", "5", "3*2^n+1", "k*2^n+1"},
+                   "ERROR: Failed to open input file `k*2^n+1'.\nERROR: Not a sequence of the form k*b^n+c either.\n"},
+        start_case{{"-N", "5", "junk^2.txt"},
+                   "ERROR: Unrecognised sequence or file `junk^2.txt'.\n"
+                   "ERROR: Not a sequence of the form k*b^n+c either.\n"},
+        start_case{{"-N", "5", "bad^2.txt"}, "ERROR: Line 3: Malformed line in tolvane format file `bad^2.txt'.\n"}));
 
 // getopt_long's own message, and nothing of the program's.
 TEST(command_line, getopt_rejections_end_before_the_banner) {
