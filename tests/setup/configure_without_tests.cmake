@@ -3,7 +3,8 @@
 #   CASE=tests_off        -DTOLVANE_TESTS=OFF: nothing is said about GoogleTest
 #   CASE=no_googletest    GoogleTest hidden from find_package: one configure
 #                         line says the tests are not built
-# Both must configure, leave no test target, and build a program that runs.
+# Both must configure, leave no test target, build a program that runs, and
+# install it with its man page.
 # Run with cmake -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=...
 # -DMAKE_PROGRAM=... -DCASE=... -DVERSION=<project version> -P this file.
 foreach(var SOURCE_DIR WORK_DIR GENERATOR CASE VERSION)
@@ -58,4 +59,16 @@ execute_process(COMMAND ${build_dir}/tolvane --version RESULT_VARIABLE status OU
 if(NOT status EQUAL 0 OR NOT out STREQUAL "tolvane ${VERSION}\n")
   message(FATAL_ERROR "the program built does not run (${status}):\n${out}\n${err}")
 endif()
+
+# What the program's build installs includes the program and its man page.
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${build_dir} --prefix ${build_dir}/installed
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "installing failed (${status}):\n${out}\n${err}")
+endif()
+foreach(installed bin/tolvane share/man/man1/tolvane.1)
+  if(NOT EXISTS ${build_dir}/installed/${installed})
+    message(FATAL_ERROR "cmake --install left out ${installed}:\n${out}")
+  endif()
+endforeach()
 file(REMOVE_RECURSE ${build_dir})
