@@ -152,10 +152,6 @@ void keep_abbreviation_meaning(int argc, char** argv) {
   argv[i] = expanded_arguments.back().data();
 }
 
-}  // namespace
-
-namespace {
-
 // Reads the exponent after "e" or "E" at text (strtoul, base 0), which must
 // end the text.
 const char* read_exponent(const char* text, unsigned long& exponent) {
