@@ -26,13 +26,15 @@ struct sieve_options {
   bool prp = false;
   bool pfgw = false;
   bool abcd = false;
+  bool pfgw_stop_on_prime = false;  // the ABC header asks pfgw to stop a k at its first prime
   bool check = false;
   bool checkpoint = false;
   bool duplicates = false;
   bool no_filter = false;
   int verbosity = 1;  // 0 quiet, 1 normal, 2 verbose
-  const char* factors_file = "tvfactors.txt";
-  const char* checkpoint_file = "checkpoint.txt";
+  const char* factors_file = "tvfactors.txt";      // --factors-file
+  const char* checkpoint_file = "checkpoint.txt";  // --checkpoint-file
+  const char* log_path = "tolvane.log";            // --log-file
   uint32_t threads = 1;  // sieve workers; 0 on the command line = one per core
 
   // How a run reaches beyond its sieve: the command line wants all of it, a
