@@ -37,6 +37,12 @@ inline constexpr uint64_t factors_close_bound = 1000000000ull;
 // steps over at least 8 independent residues at a time: a dependent modular
 // product waits ~6 times its throughput cost, and 8 in flight hide that.
 inline constexpr uint32_t step_64_lanes = 8;
+// The share of (prime, subsequence) pairs the power-residue skip leaves is
+// measured at set-up on this many primes from the start of the run; a pair
+// is left with a probability of at least about 0.2, so 512 primes of one
+// subsequence put it within a few hundredths, and many subsequences much
+// closer. (About a millisecond.)
+inline constexpr uint32_t residue_skip_sample_primes = 512;
 // Parallel sieving: a chunk of primes should cost a worker about 20 ms, so
 // the hand-off is negligible and a stop or save waits little; 16 to 65536
 // primes per chunk (the first is the smallest, before any cost is known).

@@ -31,6 +31,9 @@ struct sieve_options {
   bool checkpoint = false;
   bool duplicates = false;
   bool no_filter = false;
+  // Not on the command line: the power-residue skip of the 64-bit step
+  // (sieve/residue_skip), on unless a test or benchmark turns it off.
+  bool residue_skip = true;
   int verbosity = 1;  // 0 quiet, 1 normal, 2 verbose
   const char* factors_file = "tvfactors.txt";      // --factors-file
   const char* checkpoint_file = "checkpoint.txt";  // --checkpoint-file

@@ -7,7 +7,9 @@
 // With M values of m that is balanced by giant_count = sqrt(M / (S * g)),
 // where S is the subsequence count and g the share of primes an average
 // subsequence is searched for (the filter classes). --babystep shifts the
-// balance towards baby steps. The hashtable's 15-bit element indexes bound
+// balance towards baby steps. With the power-residue skip, g also holds the
+// share of pairs the skip leaves, measured on the first primes of the run
+// (sieve/residue_skip). The hashtable's 15-bit element indexes bound
 // the baby steps to 32767.
 //
 // The plan is read-only while primes are sieved; everything a prime writes
@@ -25,6 +27,7 @@
 #include "sieve/filter_classes.hpp"
 #include "sieve/hashtable.hpp"
 #include "sieve/prime_filter.hpp"
+#include "sieve/residue_skip.hpp"
 #include "sieve/sieve_steps.hpp"
 #include "tuning.hpp"
 
@@ -37,6 +40,19 @@ void release(std::vector<T>& v) {
   std::vector<T>().swap(v);
 }
 
+// Everything of a state but the hashtable, which needs the step counts.
+void prepare_work_arrays(sieve_state& state) {
+  const uint32_t subsequences = subsequence_count();
+  state.index_list.assign(subsequences, 0);
+  state.targets.assign(subsequences, 0);
+  // One constant per sequence; every sequence has a subsequence, but the
+  // larger of the two counts costs nothing and needs no such promise.
+  state.sequence_constants.assign(std::max(subsequences, sequence_count()), 0);
+  state.inverse_powers.assign(subseq_q, 0);
+  prepare_class_state(state);
+  residue_skip_prepare_state(state, bsgs.residue_orders, bsgs.unskipped_prepare);
+}
+
 }  // namespace
 
 uint32_t small_prime_limit() {
@@ -46,7 +62,29 @@ uint32_t small_prime_limit() {
 }
 
 void bsgs_setup(sieve_state& state) {
-  const double g = assign_filter_classes();
+  double g = assign_filter_classes();
+
+  const uint32_t limit = small_prime_limit();
+  const bool reducing = limit < max_k || limit < max_abs_c;
+  const bool filtered = std::any_of(subsequence_table.begin(), subsequence_table.end(),
+                                    [](const subsequence& sub) { return sub.filter_code != 0; });
+  if (filtered) {
+    bsgs.selected_step_64 = sieve_prime_64_filtered;
+    bsgs.selected_prepare = reducing ? prepare_filtered_reducing : prepare_filtered_direct;
+  } else {
+    bsgs.selected_step_64 = sieve_prime_64;
+    bsgs.selected_prepare = reducing ? prepare_reducing : prepare_direct;
+  }
+  bsgs.residue_orders = residue_skip_orders();
+  bsgs.unskipped_prepare = bsgs.selected_prepare;
+  if (!bsgs.residue_orders.empty()) {
+    // The skipped step names its entries through index_list.
+    bsgs.selected_prepare = residue_skip_prepare(filtered);
+    bsgs.selected_step_64 = sieve_prime_64_filtered;
+    prepare_work_arrays(state);
+    const uint64_t start = std::max<uint64_t>(options.pmin, static_cast<uint64_t>(limit) + 1);
+    g *= residue_skip_kept_share(state, start, tuning::residue_skip_sample_primes, filtered);
+  }
 
   const uint32_t q = subseq_q;
   const uint64_t m_last = options.nmax / q;
@@ -86,30 +124,12 @@ void bsgs_setup(sieve_state& state) {
                 static_cast<uint64_t>(q) * (static_cast<uint64_t>(m_min) + bsgs.bsgs_span) - 1, bsgs.baby_count,
                 bsgs.giant_count);
 
-  const uint32_t limit = small_prime_limit();
-  const bool reducing = limit < max_k || limit < max_abs_c;
-  const bool filtered = std::any_of(subsequence_table.begin(), subsequence_table.end(),
-                                    [](const subsequence& sub) { return sub.filter_code != 0; });
-  if (filtered) {
-    bsgs.selected_step_64 = sieve_prime_64_filtered;
-    bsgs.selected_prepare = reducing ? prepare_filtered_reducing : prepare_filtered_direct;
-  } else {
-    bsgs.selected_step_64 = sieve_prime_64;
-    bsgs.selected_prepare = reducing ? prepare_reducing : prepare_direct;
-  }
-
   bsgs_prepare_state(state);
 }
 
+
 void bsgs_prepare_state(sieve_state& state) {
-  const uint32_t subsequences = subsequence_count();
-  state.index_list.assign(subsequences, 0);
-  state.targets.assign(subsequences, 0);
-  // One constant per sequence; every sequence has a subsequence, but the
-  // larger of the two counts costs nothing and needs no such promise.
-  state.sequence_constants.assign(std::max(subsequences, sequence_count()), 0);
-  state.inverse_powers.assign(subseq_q, 0);
-  prepare_class_state(state);
+  prepare_work_arrays(state);
   hashtable_create(state.hashtable, bsgs.baby_count);
 }
 
@@ -119,4 +139,5 @@ void bsgs_teardown(sieve_state& state) {
   release(state.targets);
   release(state.sequence_constants);
   release(state.inverse_powers);
+  residue_skip_release(state);
 }

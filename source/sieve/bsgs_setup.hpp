@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "sieve/sieve_state.hpp"
 
@@ -19,6 +20,10 @@ struct bsgs_plan {
   uint32_t bsgs_span = 0;
   sieve_step selected_step_64 = nullptr;
   prepare_function selected_prepare = nullptr;
+  // The power-residue skip (sieve/residue_skip): its orders, none when it
+  // is off, and the preparation selected_prepare then wraps.
+  std::vector<uint32_t> residue_orders;
+  prepare_function unskipped_prepare = nullptr;
 };
 
 extern bsgs_plan bsgs;  // read-only between bsgs_setup and bsgs_teardown

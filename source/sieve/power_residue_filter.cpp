@@ -125,28 +125,62 @@ power_residue_filter::power_residue_filter(uint32_t b, uint32_t q, std::span<con
   };
   const auto [b_first, b_end] = terms_of(b);
   b_factors_.assign(factors_.begin() + b_first, factors_.begin() + b_end);
+  std::sort(values.begin(), values.end());
+  values.erase(std::unique(values.begin(), values.end()), values.end());
+  for (uint64_t v : values) {
+    const auto [first, end] = terms_of(v);
+    values_.push_back({v, first, end});
+  }
   for (const sequence_terms& s : sequences) {
     const auto [k_first, k_end] = terms_of(s.k);
     const auto [c_first, c_end] = terms_of(magnitude(s.c));
     sequences_.push_back({k_first, k_end, c_first, c_end, s.c > 0});
   }
-
-  const size_t order_count = orders_.size();
-  sub_seq_.reserve(subsequences.size());
-  sub_d_mod_.reserve(subsequences.size() * order_count);
-  for (const subsequence_terms& sub : subsequences) {
-    if (sub.seq >= sequences.size()) throw std::invalid_argument("subsequence names no sequence");
-    sub_seq_.push_back(sub.seq);
-    for (const prime_order& o : orders_) sub_d_mod_.push_back(static_cast<uint8_t>(sub.d % o.largest_power));
-  }
+  set_subsequences(subsequences, sequences.size());
 
   residues_.resize(bases_.size());
   characters_.resize(bases_.size());
   powers_.resize(bases_.size());
   base_zero_.resize(bases_.size());
-  exponents_.resize(bases_.size() * order_count);
-  sequence_exponent_.resize(sequences.size() * order_count);
-  sequence_dead_.resize(sequences.size());
+  exponents_.resize(bases_.size() * orders_.size());
+}
+
+void power_residue_filter::set_subsequences(std::span<const subsequence_terms> subsequences, size_t sequence_count) {
+  const size_t order_count = orders_.size();
+  sub_seq_.clear();
+  sub_d_mod_.clear();
+  sub_seq_.reserve(subsequences.size());
+  sub_d_mod_.reserve(subsequences.size() * order_count);
+  for (const subsequence_terms& sub : subsequences) {
+    if (sub.seq >= sequence_count) throw std::invalid_argument("subsequence names no sequence");
+    sub_seq_.push_back(sub.seq);
+    for (const prime_order& o : orders_) sub_d_mod_.push_back(static_cast<uint8_t>(sub.d % o.largest_power));
+  }
+  sequence_exponent_.resize(sequence_count * order_count);
+  sequence_dead_.resize(sequence_count);
+}
+
+bool power_residue_filter::renumber(std::span<const sequence_terms> sequences,
+                                    std::span<const subsequence_terms> subsequences) {
+  auto terms_of = [this](uint64_t v, std::pair<uint32_t, uint32_t>& out) {
+    auto it = std::lower_bound(values_.begin(), values_.end(), v,
+                               [](const value_terms& t, uint64_t x) { return t.value < x; });
+    if (it == values_.end() || it->value != v) return false;
+    out = {it->first, it->end};
+    return true;
+  };
+  std::vector<sequence_plan> plans;
+  plans.reserve(sequences.size());
+  for (const sequence_terms& s : sequences) {
+    std::pair<uint32_t, uint32_t> k, c;
+    if (!terms_of(s.k, k) || !terms_of(magnitude(s.c), c)) return false;
+    plans.push_back({k.first, k.second, c.first, c.second, s.c > 0});
+  }
+  for (const subsequence_terms& sub : subsequences)
+    if (sub.seq >= sequences.size()) throw std::invalid_argument("subsequence names no sequence");
+  sequences_ = std::move(plans);
+  set_subsequences(subsequences, sequences.size());
+  return true;
 }
 
 // The components of p and, per component, the exponents of b, of every

@@ -67,6 +67,12 @@ class power_residue_filter {
   decision decide_listed(uint64_t p, double recip_p, const uint32_t* list, uint32_t count, uint8_t* keep,
                          uint32_t* m_residue = nullptr);
 
+  // Follows the tables after removals (sequences and subsequences that left,
+  // the rest renumbered): every k and |c| must be among those the filter
+  // was built with, and b and Q are kept. Returns false, changing nothing,
+  // when one is not (the caller builds a new filter).
+  bool renumber(std::span<const sequence_terms> sequences, std::span<const subsequence_terms> subsequences);
+
   // The number of powers x^((p-1)/s) a prime costs when some n applies.
   uint32_t base_count() const { return static_cast<uint32_t>(bases_.size()); }
 
@@ -95,6 +101,7 @@ class power_residue_filter {
   };
 
   bool characters_of(uint64_t p, double recip_p);
+  void set_subsequences(std::span<const subsequence_terms> subsequences, size_t sequence_count);
 
   uint32_t q_;
   std::vector<prime_order> orders_;
@@ -102,6 +109,12 @@ class power_residue_filter {
   std::vector<factor> factors_;
   std::vector<sequence_plan> sequences_;
   std::vector<factor> b_factors_;
+  // Every value the filter was built with and its factors_[first, end).
+  struct value_terms {
+    uint64_t value;
+    uint32_t first, end;
+  };
+  std::vector<value_terms> values_;  // sorted by value
   // Per subsequence: its sequence and, per prime order, d mod r^a.
   std::vector<uint32_t> sub_seq_;
   std::vector<uint8_t> sub_d_mod_;  // subsequence-major, orders_.size() per subsequence (r^a <= 64)

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "sieve/hashtable.hpp"
+#include "sieve/power_residue_filter.hpp"
 
 struct sieve_state;
 
@@ -27,6 +29,17 @@ struct sieve_state {
 
   std::vector<uint8_t> class_flags;   // per filter_code, per prime
   std::vector<int32_t> core_symbols;  // per core, per prime
+
+  // The power-residue skip (sieve/residue_skip), when the plan uses it: the
+  // filter with its per-prime scratch, its decisions, the preparation it
+  // wraps, and the table sizes the filter was last numbered for.
+  struct residue_skip_state {
+    std::optional<power_residue_filter> filter;
+    std::vector<uint32_t> orders;
+    std::vector<uint8_t> keep;  // subsequence_count entries
+    uint32_t (*unskipped_prepare)(sieve_state& state, uint64_t p) = nullptr;
+    uint32_t subsequences = 0, sequences = 0;
+  } residue_skip;
 
   factor_sink sink = nullptr;
   void* sink_context = nullptr;  // owner-defined (a worker's result buffer)

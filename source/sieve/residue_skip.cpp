@@ -1,0 +1,145 @@
+// The power-residue skip: the orders, the wrapped preparation and the share
+// of pairs it leaves.
+#include "sieve/residue_skip.hpp"
+
+#include "arith/arith64.hpp"
+#include "sequences/sequence_table.hpp"
+#include "sequences/subsequence.hpp"
+#include "settings/sieve_options.hpp"
+#include "sieve/prime_filter.hpp"
+
+namespace {
+
+std::vector<power_residue_filter::sequence_terms> sequence_terms_now() {
+  std::vector<power_residue_filter::sequence_terms> seqs;
+  seqs.reserve(sequence_table.size());
+  for (const candidate_sequence& s : sequence_table) seqs.push_back({s.k, s.c});
+  return seqs;
+}
+
+std::vector<power_residue_filter::subsequence_terms> subsequence_terms_now() {
+  std::vector<power_residue_filter::subsequence_terms> subs;
+  subs.reserve(subsequence_table.size());
+  for (const subsequence& s : subsequence_table) subs.push_back({s.seq, s.d});
+  return subs;
+}
+
+// Removals during the run move entries of both tables, and each removal
+// shortens at least one of them (a subsequence that leaves, or a sequence
+// that leaves and renumbers the rest): the filter is renumbered when either
+// size has changed since it was last numbered.
+void follow_tables(sieve_state::residue_skip_state& skip) {
+  const auto seqs = sequence_terms_now();
+  const auto subs = subsequence_terms_now();
+  if (!skip.filter->renumber(seqs, subs)) skip.filter.emplace(base_b, subseq_q, seqs, subs, skip.orders);
+  skip.subsequences = subsequence_count();
+  skip.sequences = sequence_count();
+}
+
+// Drops the entries of the count active ones whose keep byte is 0, in
+// order. listed: index_list already names them; otherwise entry i is
+// subsequence i.
+uint32_t skip_unsolvable(sieve_state& state, uint64_t p, uint32_t count, bool listed) {
+  uint32_t* list = state.index_list.data();
+  if (!listed)
+    for (uint32_t i = 0; i < count; ++i) list[i] = i;
+  sieve_state::residue_skip_state& skip = state.residue_skip;
+  if (skip.subsequences != subsequence_count() || skip.sequences != sequence_count()) follow_tables(skip);
+  uint8_t* keep = skip.keep.data();
+  const power_residue_filter::decision d = skip.filter->decide_listed(p, state.recip_p, list, count, keep);
+  if (d.kept == count) return count;
+  uint64_t* targets = state.targets.data();
+  uint32_t a = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    // Branch-free: a skip is a coin toss.
+    list[a] = list[i];
+    targets[a] = targets[i];
+    a += keep[i];
+  }
+  return a;
+}
+
+template <bool listed>
+uint32_t prepare_skipping(sieve_state& state, uint64_t p) {
+  const uint32_t count = state.residue_skip.unskipped_prepare(state, p);
+  if (count == 0) return 0;
+  return skip_unsolvable(state, p, count, listed);
+}
+
+// Deterministic Miller-Rabin for odd p < 2^51 (the bases below are exact up
+// to 3.8 * 10^18), under rounding toward zero.
+bool is_prime(uint64_t p) {
+  for (uint64_t d : {3u, 5u, 7u, 11u, 13u, 17u, 19u, 23u, 29u, 31u, 37u, 41u, 43u, 47u})
+    if (p % d == 0) return p == d;
+  const double recip_p = reciprocal64(p);
+  uint64_t odd = p - 1;
+  uint32_t twos = 0;
+  while (odd % 2 == 0) odd /= 2, ++twos;
+  for (uint64_t a : {2u, 3u, 5u, 7u, 11u, 13u, 17u, 19u, 23u}) {
+    if (a % p == 0) continue;
+    uint64_t x = powmod64(a % p, odd, p, recip_p);
+    if (x == 1 || x == p - 1) continue;
+    bool witness = true;
+    for (uint32_t i = 1; i < twos && witness; ++i) {
+      x = mulmod64(x, x, p, recip_p);
+      witness = x != p - 1;
+    }
+    if (witness) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<uint32_t> residue_skip_orders() {
+  std::vector<uint32_t> orders;
+  if (options.no_filter || !options.residue_skip) return orders;
+  uint32_t q = subseq_q;
+  for (uint32_t r : {2u, 3u, 5u, 7u, 11u, 13u}) {
+    uint32_t part = 1;
+    while (q % r == 0) q /= r, part *= r;
+    if (part == 1 || (r == 2 && part == 2)) continue;
+    uint32_t order = part * r;
+    while (order > 64) order /= r;
+    orders.push_back(order);
+  }
+  return orders;
+}
+
+void residue_skip_prepare_state(sieve_state& state, const std::vector<uint32_t>& orders,
+                                residue_skip_prepare_function unskipped) {
+  sieve_state::residue_skip_state& skip = state.residue_skip;
+  skip.filter.reset();
+  skip.unskipped_prepare = unskipped;
+  if (orders.empty()) {
+    std::vector<uint8_t>().swap(skip.keep);
+    return;
+  }
+  skip.orders = orders;
+  skip.filter.emplace(base_b, subseq_q, sequence_terms_now(), subsequence_terms_now(), orders);
+  skip.keep.assign(subsequence_table.size(), 0);
+  skip.subsequences = subsequence_count();
+  skip.sequences = sequence_count();
+}
+
+void residue_skip_release(sieve_state& state) { state.residue_skip = {}; }
+
+residue_skip_prepare_function residue_skip_prepare(bool listed) {
+  return listed ? prepare_skipping<true> : prepare_skipping<false>;
+}
+
+double residue_skip_kept_share(sieve_state& state, uint64_t start, uint32_t sample_primes, bool listed) {
+  const truncating_mode_scope mode;
+  uint64_t active = 0, kept = 0;
+  uint32_t primes = 0;
+  for (uint64_t p = start | 1; primes < sample_primes && p <= max_sieve_prime; p += 2) {
+    if (!prime_filter_accepts(p, filter_modulus, filter_residues) || !is_prime(p)) continue;
+    ++primes;
+    state.recip_p = reciprocal64(p);
+    const uint32_t count = state.residue_skip.unskipped_prepare(state, p);
+    if (count == 0) continue;
+    active += count;
+    kept += skip_unsolvable(state, p, count, listed);
+  }
+  return active == 0 ? 1.0 : static_cast<double>(kept) / static_cast<double>(active);
+}
