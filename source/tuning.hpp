@@ -33,9 +33,10 @@ inline constexpr uint64_t default_pmax_span = 4000000000000ull;
 inline constexpr uint32_t max_subsequence_base = 1u << 20;
 // Factors above this bound are rare: the factors file is closed after each.
 inline constexpr uint64_t factors_close_bound = 1000000000ull;
-// The 64-bit step runs its baby steps as 8 interleaved chains, and its giant
-// steps over at least 8 independent residues at a time: a dependent modular
-// product waits ~6 times its throughput cost, and 8 in flight hide that.
+// The 64-bit step runs its giant steps over at least 8 independent residues
+// at a time (its baby steps are the 16 chains of arith64_vector): a
+// dependent modular product waits ~6 times its throughput cost, and 8 in
+// flight hide that.
 inline constexpr uint32_t step_64_lanes = 8;
 // The share of (prime, subsequence) pairs the power-residue skip leaves is
 // measured at set-up on this many primes from the start of the run; a pair

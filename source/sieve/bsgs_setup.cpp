@@ -130,6 +130,7 @@ void bsgs_setup(sieve_state& state) {
 
 void bsgs_prepare_state(sieve_state& state) {
   prepare_work_arrays(state);
+  state.baby_elements.assign(static_cast<size_t>(bsgs.baby_count) + 1, 0);
   hashtable_create(state.hashtable, bsgs.baby_count);
 }
 
@@ -139,5 +140,6 @@ void bsgs_teardown(sieve_state& state) {
   release(state.targets);
   release(state.sequence_constants);
   release(state.inverse_powers);
+  release(state.baby_elements);
   residue_skip_release(state);
 }

@@ -23,6 +23,7 @@ struct sieve_state {
   std::vector<uint64_t> targets;             // subsequence_count entries
   std::vector<uint64_t> sequence_constants;  // first sequence_count used
   std::vector<uint64_t> inverse_powers;      // Q entries
+  std::vector<uint64_t> baby_elements;       // baby_count + 1 entries
 
   double recip_p = 0.0;
   uint64_t inverse_base_q = 0;
