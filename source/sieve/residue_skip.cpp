@@ -3,6 +3,7 @@
 #include "sieve/residue_skip.hpp"
 
 #include "arith/arith64.hpp"
+#include "arith/arith64_vector.hpp"
 #include "sequences/sequence_table.hpp"
 #include "sequences/subsequence.hpp"
 #include "settings/sieve_options.hpp"
@@ -36,6 +37,28 @@ void follow_tables(sieve_state::residue_skip_state& skip) {
   skip.sequences = sequence_count();
 }
 
+// The test for few targets: with s the product over the primes r of the
+// orders of the r-part of gcd(Q, p - 1), G = b^Q is an s-th power, so a
+// target with a solution is one too: t^((p-1)/s) = 1. One power per target
+// instead of one per base and the discrete logarithms of the filter; it
+// leaves out only what the components dividing Q leave out. Fills keep and
+// returns false when no r applies (everything kept).
+bool direct_test(sieve_state& state, uint64_t p, uint32_t count) {
+  const sieve_state::residue_skip_state& skip = state.residue_skip;
+  uint64_t s = 1;
+  for (size_t i = 0; i < skip.q_primes.size(); ++i) {
+    const uint32_t r = skip.q_primes[i];
+    uint64_t rest = p - 1;
+    for (uint32_t n = 1; n < skip.q_parts[i] && rest % r == 0; n *= r) rest /= r, s *= r;
+  }
+  if (s == 1) return false;
+  uint64_t* powers = state.residue_skip.powers.data();
+  powmod64_many(powers, state.targets.data(), (p - 1) / s, count, p, state.recip_p);
+  uint8_t* keep = state.residue_skip.keep.data();
+  for (uint32_t i = 0; i < count; ++i) keep[i] = powers[i] == 1;
+  return true;
+}
+
 // Drops the entries of the count active ones whose keep byte is 0, in
 // order. listed: index_list already names them; otherwise entry i is
 // subsequence i.
@@ -46,8 +69,11 @@ uint32_t skip_unsolvable(sieve_state& state, uint64_t p, uint32_t count, bool li
   sieve_state::residue_skip_state& skip = state.residue_skip;
   if (skip.subsequences != subsequence_count() || skip.sequences != sequence_count()) follow_tables(skip);
   uint8_t* keep = skip.keep.data();
-  const power_residue_filter::decision d = skip.filter->decide_listed(p, state.recip_p, list, count, keep);
-  if (d.kept == count) return count;
+  if (count < skip.filter->base_count()) {
+    if (!direct_test(state, p, count)) return count;
+  } else if (skip.filter->decide_listed(p, state.recip_p, list, count, keep).kept == count) {
+    return count;
+  }
   uint64_t* targets = state.targets.data();
   uint32_t a = 0;
   for (uint32_t i = 0; i < count; ++i) {
@@ -118,6 +144,17 @@ void residue_skip_prepare_state(sieve_state& state, const std::vector<uint32_t>&
   skip.orders = orders;
   skip.filter.emplace(base_b, subseq_q, sequence_terms_now(), subsequence_terms_now(), orders);
   skip.keep.assign(subsequence_table.size(), 0);
+  skip.powers.assign(subsequence_table.size(), 0);
+  skip.q_primes.clear();
+  skip.q_parts.clear();
+  for (uint32_t order : orders) {
+    uint32_t r = 2;
+    while (order % r != 0) ++r;
+    uint32_t part = 1, q = subseq_q;
+    while (q % r == 0) q /= r, part *= r;
+    skip.q_primes.push_back(r);
+    skip.q_parts.push_back(part);
+  }
   skip.subsequences = subsequence_count();
   skip.sequences = sequence_count();
 }

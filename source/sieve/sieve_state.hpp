@@ -38,6 +38,9 @@ struct sieve_state {
     std::optional<power_residue_filter> filter;
     std::vector<uint32_t> orders;
     std::vector<uint8_t> keep;  // subsequence_count entries
+    std::vector<uint64_t> powers;  // subsequence_count entries
+    // Per prime r of the orders, r and the r-part of Q (the direct test).
+    std::vector<uint32_t> q_primes, q_parts;
     uint32_t (*unskipped_prepare)(sieve_state& state, uint64_t p) = nullptr;
     uint32_t subsequences = 0, sequences = 0;
   } residue_skip;

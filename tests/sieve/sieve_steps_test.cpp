@@ -66,8 +66,9 @@ struct step_fixture {
   capture sink;
 
   step_fixture(uint32_t b, const std::vector<sequence_spec>& seqs, uint32_t q, uint32_t nmin, uint32_t nmax,
-               double babystep = 1.0, bool no_filter = false, bool residue_skip = true)
+               double babystep = 1.0, bool no_filter = false, bool residue_skip = true, uint32_t subsequences = 0)
       : globals(b, seqs, q, nmin, nmax) {
+    if (subsequences != 0 && subsequences < subsequence_table.size()) subsequence_table.resize(subsequences);
     options.babystep = babystep;
     options.no_filter = no_filter;
     options.residue_skip = residue_skip;
@@ -305,7 +306,7 @@ TEST(sieve_steps, agree_with_direct_evaluation_on_random_sieves) {
 // gets its solutions, never which: each of the four ways (skip on or off,
 // vector or forced scalar) must find exactly the brute-force solutions, on
 // sieves whose Q has the factors 3, 4 and 5 the skip uses, k and c that
-// are often powers themselves, and sets of primes from just above the
+// are often powers themselves, many or only one or two subsequences, and sets of primes from just above the
 // small-prime limit (where the baby steps often cycle) and near 2^40 and
 // 2^51.
 struct step_way {
@@ -354,7 +355,10 @@ TEST_P(sieve_steps_ways, agree_with_direct_evaluation) {
     const uint32_t q = pick(qs);
     const uint32_t nmin = static_cast<uint32_t>(rng() % 100);
     const uint32_t nmax = nmin + 50 + static_cast<uint32_t>(rng() % 1500);
-    step_fixture f(b, seqs, q, nmin, nmax, rng() % 2 ? 1.0 : 0.3, false, way.skip);
+    // Every third sieve keeps only its first one or two subsequences, so
+    // that the skip tests the targets themselves rather than the bases.
+    const uint32_t kept_subsequences = trial % 3 == 0 ? 1 + static_cast<uint32_t>(rng() % 2) : 0;
+    step_fixture f(b, seqs, q, nmin, nmax, rng() % 2 ? 1.0 : 0.3, false, way.skip, kept_subsequences);
     // Only the orders that divide Q count, so Q = 8 has the 16 and
     // Q = 30 the 3 and 5; the skip is on whenever it is asked for.
     ASSERT_EQ(bsgs.residue_orders.empty(), !way.skip);
