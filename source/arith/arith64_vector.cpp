@@ -354,7 +354,7 @@ void giant_step64(arith64_path path, uint64_t* t, uint32_t n, uint64_t mu, uint6
 
 void powmod64_many(arith64_path path, uint64_t* out, const uint64_t* bases, const uint64_t* exponents, uint32_t n,
                    uint64_t p, double recip_p) {
-  if (use_vector(path)) {
+  if (use_vector(path) && n >= 2) {
     powmod_avx2(out, bases, exponents, 0, n, p, recip_p);
     return;
   }
@@ -363,7 +363,9 @@ void powmod64_many(arith64_path path, uint64_t* out, const uint64_t* bases, cons
 
 void powmod64_many(arith64_path path, uint64_t* out, const uint64_t* bases, uint64_t exponent, uint32_t n, uint64_t p,
                    double recip_p) {
-  if (use_vector(path)) {
+  // One power alone waits on each product, and a vector product has the
+  // longer wait: the scalar one is faster there (the same bits either way).
+  if (use_vector(path) && n >= 2) {
     if (n <= 8)
       powmod_avx2(out, bases, nullptr, exponent, n, p, recip_p);
     else

@@ -50,6 +50,7 @@ inline void giant_step64(uint64_t* t, uint32_t n, uint64_t mu, uint64_t p, doubl
 
 // Independent powers: out[i] = powmod64(bases[i], exponents[i], p, recip_p)
 // for i < n (so 0^0 = 1), or with one exponent for all. out may be bases.
+// A single power (n = 1) takes the scalar form on either path.
 void powmod64_many(arith64_path path, uint64_t* out, const uint64_t* bases, const uint64_t* exponents, uint32_t n,
                    uint64_t p, double recip_p);
 void powmod64_many(arith64_path path, uint64_t* out, const uint64_t* bases, uint64_t exponent, uint32_t n, uint64_t p,
