@@ -63,7 +63,10 @@ int main(int argc, char** argv) {
   sieve_state state;
   state.sink = no_sink;
   bsgs_setup(state);
-  const bool filtered = bsgs.selected_step_64 == sieve_prime_64_filtered;
+  // The preparation the power-residue skip of the plan wraps (or the
+  // selected one when the plan does not skip): the pairs before any skip.
+  const prepare_function prepare = bsgs.unskipped_prepare ? bsgs.unskipped_prepare : bsgs.selected_prepare;
+  const bool filtered = prepare == prepare_filtered_direct || prepare == prepare_filtered_reducing;
 
   // The primes of the window the prime filter passes.
   std::vector<uint64_t> primes;
@@ -103,7 +106,7 @@ int main(int argc, char** argv) {
     const truncating_mode_scope mode;
     state.recip_p = reciprocal64(p);
     const double recip = state.recip_p;
-    const uint32_t n_active = bsgs.selected_prepare(state, p);
+    const uint32_t n_active = prepare(state, p);
     std::fill(active.begin(), active.end(), 0);
     for (uint32_t i = 0; i < n_active; ++i) active[filtered ? state.index_list[i] : i] = 1;
     active_pairs += n_active;

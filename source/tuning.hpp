@@ -44,6 +44,23 @@ inline constexpr uint32_t step_64_lanes = 8;
 // subsequence put it within a few hundredths, and many subsequences much
 // closer. (About a millisecond.)
 inline constexpr uint32_t residue_skip_sample_primes = 512;
+// The skip is used only when the work it saves on those primes exceeds what
+// it costs, both estimated from these unit costs in ns (one core of the
+// development machine at 2.45 GHz, from BM_powmod64_many, BM_baby_chain64,
+// BM_giant_step64, the hashtable benchmarks and profiles of W1, W2, W4 and
+// W5): a single power, per exponent bit (it waits on each product); a
+// block of up to 8 (or 16, at 1.4 times the cost) powers in vector lanes,
+// per exponent bit; the per-pair work of the decision; the per-sequence
+// work per component of the filter; and on the saving side one baby step
+// (product and insertion), one giant-step pair (product and look-up) and
+// the fixed work of a searched prime (G, h, mu and the table clear).
+inline constexpr double residue_skip_single_power_bit_ns = 7.0;
+inline constexpr double residue_skip_power_block_bit_ns = 11.0;
+inline constexpr double residue_skip_pair_ns = 4.0;
+inline constexpr double residue_skip_sequence_ns = 8.0;
+inline constexpr double residue_skip_baby_ns = 2.5;
+inline constexpr double residue_skip_giant_ns = 2.0;
+inline constexpr double residue_skip_search_ns = 150.0;
 // Parallel sieving: a chunk of primes should cost a worker about 20 ms, so
 // the hand-off is negligible and a stop or save waits little; 16 to 65536
 // primes per chunk (the first is the smallest, before any cost is known).

@@ -7,9 +7,9 @@
 // With M values of m that is balanced by giant_count = sqrt(M / (S * g)),
 // where S is the subsequence count and g the share of primes an average
 // subsequence is searched for (the filter classes). --babystep shifts the
-// balance towards baby steps. With the power-residue skip, g also holds the
-// share of pairs the skip leaves, measured on the first primes of the run
-// (sieve/residue_skip). The hashtable's 15-bit element indexes bound
+// balance towards baby steps. The power-residue skip (sieve/residue_skip)
+// is tried on the first primes of the run and kept when it saves more work
+// than it costs; g then also holds the share of pairs it leaves. The hashtable's 15-bit element indexes bound
 // the baby steps to 32767.
 //
 // The plan is read-only while primes are sieved; everything a prime writes
@@ -75,22 +75,30 @@ void bsgs_setup(sieve_state& state) {
     bsgs.selected_step_64 = sieve_prime_64;
     bsgs.selected_prepare = reducing ? prepare_reducing : prepare_direct;
   }
-  bsgs.residue_orders = residue_skip_orders();
-  bsgs.unskipped_prepare = bsgs.selected_prepare;
-  if (!bsgs.residue_orders.empty()) {
-    // The skipped step names its entries through index_list.
-    bsgs.selected_prepare = residue_skip_prepare(filtered);
-    bsgs.selected_step_64 = sieve_prime_64_filtered;
-    prepare_work_arrays(state);
-    const uint64_t start = std::max<uint64_t>(options.pmin, static_cast<uint64_t>(limit) + 1);
-    g *= residue_skip_kept_share(state, start, tuning::residue_skip_sample_primes, filtered);
-  }
-
   const uint32_t q = subseq_q;
   const uint64_t m_last = options.nmax / q;
   const uint64_t m_first = options.nmin / q;
   // nmin <= nmax is checked at start-up; at least one m keeps the sizes sane.
   const double m_values = m_last >= m_first ? static_cast<double>(m_last + 1 - m_first) : 1.0;
+
+  bsgs.residue_orders = residue_skip_orders();
+  bsgs.unskipped_prepare = bsgs.selected_prepare;
+  if (!bsgs.residue_orders.empty()) {
+    prepare_work_arrays(state);
+    const double unskipped_giant =
+        std::max(1.0, std::sqrt(m_values / (static_cast<double>(subsequence_count()) * options.babystep * g)));
+    const uint64_t start = std::max<uint64_t>(options.pmin, static_cast<uint64_t>(limit) + 1);
+    const residue_skip_estimate e = residue_skip_sample(state, start, tuning::residue_skip_sample_primes, filtered,
+                                                        m_values / unskipped_giant, unskipped_giant);
+    if (e.pays() || options.residue_skip == sieve_options::skip_choice::always) {
+      // The skipped step names its entries through index_list.
+      bsgs.selected_prepare = residue_skip_prepare(filtered);
+      bsgs.selected_step_64 = sieve_prime_64_filtered;
+      g *= e.kept_share;
+    } else {
+      bsgs.residue_orders.clear();
+    }
+  }
 
   const double denominator = (static_cast<double>(subsequence_count()) * options.babystep) * g;
   // More giant steps than m values would only repeat work (and could not be

@@ -2,12 +2,16 @@
 // of pairs it leaves.
 #include "sieve/residue_skip.hpp"
 
+#include <bit>
+#include <cmath>
+
 #include "arith/arith64.hpp"
 #include "arith/arith64_vector.hpp"
 #include "sequences/sequence_table.hpp"
 #include "sequences/subsequence.hpp"
 #include "settings/sieve_options.hpp"
 #include "sieve/prime_filter.hpp"
+#include "tuning.hpp"
 
 namespace {
 
@@ -119,7 +123,7 @@ bool is_prime(uint64_t p) {
 
 std::vector<uint32_t> residue_skip_orders() {
   std::vector<uint32_t> orders;
-  if (options.no_filter || !options.residue_skip) return orders;
+  if (options.no_filter || options.residue_skip == sieve_options::skip_choice::never) return orders;
   uint32_t q = subseq_q;
   for (uint32_t r : {2u, 3u, 5u, 7u, 11u, 13u}) {
     uint32_t part = 1;
@@ -165,18 +169,51 @@ residue_skip_prepare_function residue_skip_prepare(bool listed) {
   return listed ? prepare_skipping<true> : prepare_skipping<false>;
 }
 
-double residue_skip_kept_share(sieve_state& state, uint64_t start, uint32_t sample_primes, bool listed) {
+residue_skip_estimate residue_skip_sample(sieve_state& state, uint64_t start, uint32_t sample_primes, bool listed,
+                                          double baby, double giant) {
   const truncating_mode_scope mode;
-  uint64_t active = 0, kept = 0;
+  const sieve_state::residue_skip_state& skip = state.residue_skip;
+  const double bases = skip.filter->base_count();
+  const double sequences = sequence_count();
+  // Independent powers of one prime run in vector lanes, 8 or 16 at a time;
+  // a single one waits on each of its products.
+  auto power_cost = [](double powers, double bits) {
+    if (powers == 0) return 0.0;
+    if (powers == 1) return bits * tuning::residue_skip_single_power_bit_ns;
+    if (powers <= 8) return bits * tuning::residue_skip_power_block_bit_ns;
+    return bits * tuning::residue_skip_power_block_bit_ns * std::ceil(powers / 16);
+  };
+  double active = 0, kept = 0, searched = 0, searched_after = 0, cost = 0;
   uint32_t primes = 0;
   for (uint64_t p = start | 1; primes < sample_primes && p <= max_sieve_prime; p += 2) {
     if (!prime_filter_accepts(p, filter_modulus, filter_residues) || !is_prime(p)) continue;
     ++primes;
     state.recip_p = reciprocal64(p);
-    const uint32_t count = state.residue_skip.unskipped_prepare(state, p);
+    const uint32_t count = skip.unskipped_prepare(state, p);
     if (count == 0) continue;
     active += count;
-    kept += skip_unsolvable(state, p, count, listed);
+    ++searched;
+    const double bits = std::bit_width(p);
+    uint32_t components = 0;
+    for (uint32_t r : skip.q_primes) components += (p - 1) % r == 0;
+    if (components != 0) {
+      if (count < bases) {
+        cost += power_cost(count, bits) + tuning::residue_skip_pair_ns * count;
+      } else {
+        cost += power_cost(bases, bits) + tuning::residue_skip_pair_ns * count +
+                tuning::residue_skip_sequence_ns * sequences * components;
+      }
+    }
+    const uint32_t left = skip_unsolvable(state, p, count, listed);
+    kept += left;
+    searched_after += left != 0;
   }
-  return active == 0 ? 1.0 : static_cast<double>(kept) / static_cast<double>(active);
+  residue_skip_estimate e;
+  if (primes == 0 || active == 0) return e;
+  e.kept_share = kept / active;
+  e.saved_ns = ((searched - searched_after) * (baby * tuning::residue_skip_baby_ns + tuning::residue_skip_search_ns) +
+                (active - kept) * giant * tuning::residue_skip_giant_ns) /
+               primes;
+  e.cost_ns = cost / primes;
+  return e;
 }

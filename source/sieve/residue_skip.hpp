@@ -23,7 +23,7 @@ using residue_skip_prepare_function = uint32_t (*)(sieve_state& state, uint64_t 
 // for each prime r < 16 dividing Q with r-part r^a, r^(a+1) capped at 64
 // (for r = 2 only when 4 | Q, as the filter classes already cover squares).
 // Empty when the skip is off (options.no_filter, or options.residue_skip
-// false) or no r divides Q.
+// never) or no r divides Q.
 std::vector<uint32_t> residue_skip_orders();
 
 // Sizes the state's filter for the current subsequences and orders and keeps
@@ -38,10 +38,22 @@ void residue_skip_release(sieve_state& state);
 // returns every subsequence in order). Returns the entries left.
 residue_skip_prepare_function residue_skip_prepare(bool listed);
 
-// The mean share of the active (prime, subsequence) pairs the skip leaves,
-// over sample_primes primes from start on (those the prime filter passes,
-// start above the small-prime limit); the state must be prepared with the
-// skip, and listed must be that of its wrapped preparation. Rounding toward
-// zero is entered here. The sample is a pure function of the set-up and
-// start, so the step counts drawn from it are too.
-double residue_skip_kept_share(sieve_state& state, uint64_t start, uint32_t sample_primes, bool listed);
+// What the skip would do on the first primes of the run: the share of the
+// active (prime, subsequence) pairs it leaves, and per prime the estimated
+// work it saves and costs in ns, from unit costs in tuning.hpp (the same
+// whichever path the kernels take, so that the plan does not depend on it).
+struct residue_skip_estimate {
+  double kept_share = 1.0;
+  double saved_ns = 0.0;
+  double cost_ns = 0.0;
+  bool pays() const { return saved_ns > cost_ns; }
+};
+
+// Samples sample_primes primes from start on (those the prime filter
+// passes; start above the small-prime limit) for a plan of about baby and
+// giant steps. The state must be prepared with the skip, and listed must be
+// that of its wrapped preparation. Rounding toward zero is entered here.
+// The sample is a pure function of the set-up and start, so the plan drawn
+// from it is too.
+residue_skip_estimate residue_skip_sample(sieve_state& state, uint64_t start, uint32_t sample_primes, bool listed,
+                                          double baby, double giant);

@@ -66,7 +66,9 @@ struct step_fixture {
   capture sink;
 
   step_fixture(uint32_t b, const std::vector<sequence_spec>& seqs, uint32_t q, uint32_t nmin, uint32_t nmax,
-               double babystep = 1.0, bool no_filter = false, bool residue_skip = true, uint32_t subsequences = 0)
+               double babystep = 1.0, bool no_filter = false,
+               sieve_options::skip_choice residue_skip = sieve_options::skip_choice::automatic,
+               uint32_t subsequences = 0)
       : globals(b, seqs, q, nmin, nmax) {
     if (subsequences != 0 && subsequences < subsequence_table.size()) subsequence_table.resize(subsequences);
     options.babystep = babystep;
@@ -358,7 +360,9 @@ TEST_P(sieve_steps_ways, agree_with_direct_evaluation) {
     // Every third sieve keeps only its first one or two subsequences, so
     // that the skip tests the targets themselves rather than the bases.
     const uint32_t kept_subsequences = trial % 3 == 0 ? 1 + static_cast<uint32_t>(rng() % 2) : 0;
-    step_fixture f(b, seqs, q, nmin, nmax, rng() % 2 ? 1.0 : 0.3, false, way.skip, kept_subsequences);
+    using choice = sieve_options::skip_choice;
+    step_fixture f(b, seqs, q, nmin, nmax, rng() % 2 ? 1.0 : 0.3, false, way.skip ? choice::always : choice::never,
+                   kept_subsequences);
     // Only the orders that divide Q count, so Q = 8 has the 16 and
     // Q = 30 the 3 and 5; the skip is on whenever it is asked for.
     ASSERT_EQ(bsgs.residue_orders.empty(), !way.skip);
