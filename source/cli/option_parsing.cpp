@@ -30,7 +30,13 @@ namespace {
 
 constexpr const char short_options[] = "p:P:n:N:o:r:s:S:m:B:H:F:L:M:fgGwacCdyzZA:vqht:";
 
-// The 29 options in their fixed order, then --threads, then the terminator.
+// Values of the options that have no short letter.
+constexpr int split_option = 256;
+constexpr int unit_option = 257;
+constexpr int merge_option = 258;
+
+// The 29 options in their fixed order, then --threads, the work-unit
+// commands, then the terminator.
 constexpr option long_options[] = {
     {"pmin", 1, nullptr, 'p'},       {"pmax", 1, nullptr, 'P'},
     {"nmin", 1, nullptr, 'n'},       {"nmax", 1, nullptr, 'N'},
@@ -47,6 +53,8 @@ constexpr option long_options[] = {
     {"no-idle", 0, nullptr, 'Z'},    {"affinity", 1, nullptr, 'A'},
     {"verbose", 0, nullptr, 'v'},    {"quiet", 0, nullptr, 'q'},
     {"help", 0, nullptr, 'h'},       {"threads", 1, nullptr, 't'},
+    {"split", 1, nullptr, split_option}, {"unit", 1, nullptr, unit_option},
+    {"merge", 0, nullptr, merge_option},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -57,6 +65,7 @@ constexpr uint64_t max_report_seconds = 3600;
 constexpr uint64_t max_save_minutes = 71582788;  // 60 * this still fits 32 bits
 constexpr uint64_t max_stop_rate_seconds = 4294967;  // 1000 * this fits 32 bits
 constexpr uint64_t max_threads = 1024;
+constexpr uint64_t max_unit_number = 0xFFFFFFFFu;
 // The baby-step table holds at most 32767 elements in a power-of-two slot
 // count of 32 bits, so a density below 32767 / 2^31 (about 1.53e-5) would
 // need more slots than it can have.
@@ -210,6 +219,15 @@ bool read_options(int argc, char** argv, start_choices& choices) {
       case 'q': options.verbosity = 0; break;
       case 'h': choices.help = true; break;
       case 't': options.threads = to_u32(parse_bounded_number(max_threads)); break;
+      case split_option:
+        choices.units = unit_command::split;
+        choices.unit_number = to_u32(parse_bounded_number(max_unit_number));
+        break;
+      case unit_option:
+        choices.units = unit_command::unit;
+        choices.unit_number = to_u32(parse_bounded_number(max_unit_number));
+        break;
+      case merge_option: choices.units = unit_command::merge; break;
       default: return false;  // getopt_long has printed its message
     }
   }

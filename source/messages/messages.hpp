@@ -22,7 +22,7 @@ void print_warning(const char* format, ...) TOLVANE_PRINTF(1, 2);
 // standard output: how the command line reports a tolvane::error, and a
 // failure the caller goes on from itself.
 void print_error(const char* format, ...) TOLVANE_PRINTF(1, 2);
-// Appends "<%c time stamp> message" to "tolvane.log" as one whole line, then
+// Appends "<%c time stamp> message" to options.log_file as one whole line, then
 // prints the message (without stamp) on standard output when verbosity >= 1.
 void log_event(const char* format, ...) TOLVANE_PRINTF(1, 2);
 
@@ -36,5 +36,5 @@ void* realloc_or_die(void* block, std::size_t bytes);
 // second line: the facts the first one leaves out.
 [[noreturn]] void fatal_error_detail(const char* detail, const char* format, ...) TOLVANE_PRINTF(2, 3);
 
-// Name of the log file.
+// The log file's name unless options.log_file names another.
 inline constexpr const char* log_file_name = "tolvane.log";

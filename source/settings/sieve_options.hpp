@@ -32,6 +32,10 @@ struct sieve_options {
   int verbosity = 1;  // 0 quiet, 1 normal, 2 verbose
   const char* factors_file = "tvfactors.txt";
   const char* checkpoint_file = "checkpoint.txt";
+  const char* log_file = "tolvane.log";
+  // A run of one work unit: the record its final save writes, after the
+  // factors file is synced and before the checkpoint is retired.
+  const char* done_file = nullptr;
   uint32_t threads = 1;  // sieve workers; 0 on the command line = one per core
 };
 

@@ -43,6 +43,9 @@ const char* const expected_help =
     " -v --verbose      Be verbose.\n"
     " -q --quiet        Be quiet.\n"
     " -h --help         Print this help.\n"
+    "    --split N      Split the range of sieve FILE into N work units in FILE.units/.\n"
+    "    --unit I       Sieve work unit I of sieve FILE.\n"
+    "    --merge        Verify the factors of FILE's work units and remove them from FILE.\n"
     " SEQUENCE ...      Sieve SEQUENCE of the form \"k*b^n+c\", e.g. \"1396*5^n-1\"\n"
     " FILE ...          Read sequences or resume sieving from FILE.\n";
 
