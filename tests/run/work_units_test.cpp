@@ -237,16 +237,16 @@ uint64_t pmin_of(const std::string& sieve) {
 }
 
 // A merge before unit 3 ran stops pmin at the end of unit 2 but removes what
-// the other units found; once unit 3 is done the merge completes the sieve.
+// the other units found; a unit with factors but no done record holds pmin
+// back as well; once all are done the merge completes the sieve.
 TEST_F(work_units, pmin_stops_before_a_unit_not_done) {
   straight_run(pmax);
   ASSERT_EQ(tolvane({"-q", "--split", "7", "-P", pmax, "sieve.txt"}).exit_status, 0);
   const auto units = manifest_units(dir.read("sieve.txt.units/manifest"));
   for (int unit : {0, 1, 2, 4, 5, 6}) ASSERT_EQ(tolvane({"-q", "--unit", std::to_string(unit), "sieve.txt"}).exit_status, 0);
-  dir.write(unit_file(3, "checkpoint"), "pmin=" + std::to_string(units[3].first) + "\n");
   run_result merge = tolvane({"--merge", "sieve.txt"});
   ASSERT_EQ(merge.exit_status, 0) << merge.err;
-  EXPECT_NE(merge.out.find("6 done, 1 partly done (3), 0 pending"), std::string::npos) << merge.out;
+  EXPECT_NE(merge.out.find("6 done, 0 partly done, 1 pending (3)"), std::string::npos) << merge.out;
   const std::string partial = dir.read("sieve.txt");
   EXPECT_EQ(pmin_of(partial), units[2].second);
   // The original terms less every term the six units factored.
@@ -264,11 +264,13 @@ TEST_F(work_units, pmin_stops_before_a_unit_not_done) {
   std::filesystem::remove(dir.file(unit_file(0, "done")));
   std::filesystem::remove(dir.file(unit_file(6, "done")));
   std::filesystem::remove(dir.file(unit_file(6, "factors")));
+  dir.write(unit_file(5, "checkpoint"), "pmin=" + std::to_string(units[5].first) + "\n");
+  std::filesystem::remove(dir.file(unit_file(5, "done")));
   merge = tolvane({"--merge", "sieve.txt"});
-  EXPECT_NE(merge.out.find("4 done, 2 partly done (0, 3), 1 pending (6)"), std::string::npos) << merge.out;
+  EXPECT_NE(merge.out.find("3 done, 2 partly done (0, 5), 2 pending (3, 6)"), std::string::npos) << merge.out;
   EXPECT_EQ(pmin_of(dir.read("sieve.txt")), pmin_of(partial)) << "pmin moved back or on without unit 0";
 
-  for (int unit : {0, 3, 6}) ASSERT_EQ(tolvane({"-q", "--unit", std::to_string(unit), "sieve.txt"}).exit_status, 0);
+  for (int unit : {0, 3, 5, 6}) ASSERT_EQ(tolvane({"-q", "--unit", std::to_string(unit), "sieve.txt"}).exit_status, 0);
   ASSERT_EQ(tolvane({"--merge", "sieve.txt"}).exit_status, 0);
   EXPECT_EQ(dir.read("sieve.txt"), straight.read("sieve.txt"));
 }
