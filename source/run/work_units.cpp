@@ -53,13 +53,6 @@ namespace {
 
 constexpr uint32_t max_units = 1000000;
 
-// The names the options point at while a unit runs or a merge writes.
-struct unit_names {
-  std::string factors, checkpoint, log, done;
-};
-unit_names names;
-std::string merged_sieve;
-
 bool exists(const std::string& path) {
   struct stat info;
   return ::stat(path.c_str(), &info) == 0;
@@ -120,10 +113,9 @@ void sync_file(const std::string& path) {
   if (!ok) fatal_error("Could not sync factors file `%s'.", path.c_str());
 }
 
-void record_done(uint64_t p) {
+void record_done(const std::string& done, uint64_t p) {
   save_outcome outcome;
-  if (!write_unit_done_record(names.done.c_str(), p, outcome))
-    fatal_error("Could not write the done record `%s'.", names.done.c_str());
+  if (!write_unit_done_record(done.c_str(), p, outcome)) fatal_error("Could not write the done record `%s'.", done.c_str());
 }
 
 }  // namespace
@@ -181,36 +173,45 @@ void split_into_units(const std::string& sieve, uint32_t count) {
              sieve.c_str(), count, directory.c_str());
 }
 
-run_end run_work_unit(const std::string& sieve, uint32_t unit) {
+void name_unit_files(const std::string& sieve, uint32_t unit, work_unit_files& files) {
   if (options.output != nullptr || options.newpgen || options.prp || options.pfgw || options.abcd)
     fatal_error("--unit writes only the files of its unit; it takes no sieve file options.");
   if (options.pmin != 0 || options.pmax != 0)
     fatal_error("--unit sieves the range of its unit; it takes no --pmin or --pmax.");
-  const std::string directory = units_directory(sieve);
-  const work_unit_plan plan = read_plan_or_fail(sieve, directory);
+  files.sieve = sieve;
+  files.directory = units_directory(sieve);
+  const work_unit_plan plan = read_plan_or_fail(sieve, files.directory);
   if (unit >= plan.units.size())
-    fatal_error("--unit %u: `%s' has units 0 to %zu.", unit, directory.c_str(), plan.units.size() - 1);
-  const work_unit range = plan.units[unit];
+    fatal_error("--unit %u: `%s' has units 0 to %zu.", unit, files.directory.c_str(), plan.units.size() - 1);
+  files.unit = unit;
+  files.range = plan.units[unit];
+  files.factors = unit_file_path(files.directory, unit, "factors");
+  files.checkpoint = unit_file_path(files.directory, unit, "checkpoint");
+  files.log = unit_file_path(files.directory, unit, "log");
+  files.done = unit_file_path(files.directory, unit, "done");
 
-  names = {unit_file_path(directory, unit, "factors"), unit_file_path(directory, unit, "checkpoint"),
-           unit_file_path(directory, unit, "log"), unit_file_path(directory, unit, "done")};
   options.factors = true;
   options.checkpoint = true;
   options.minimum = 0;  // the merge needs every factor
-  options.factors_file = names.factors.c_str();
-  options.checkpoint_file = names.checkpoint.c_str();
-  options.log_file = names.log.c_str();
-  options.done_file = names.done.c_str();
+  options.factors_file = files.factors.c_str();
+  options.checkpoint_file = files.checkpoint.c_str();
+  options.log_path = files.log.c_str();
+  options.done_file = files.done.c_str();
+}
+
+run_end run_work_unit(const work_unit_files& files) {
+  const uint32_t unit = files.unit;
+  const work_unit range = files.range;
   lock_run_files();
-  if (unit_done_record_exists(names.done)) {
+  if (unit_done_record_exists(files.done)) {
     print_info("Unit %u (%" PRIu64 " <= p <= %" PRIu64 ") is done already; nothing to do.", unit, range.first,
                range.last);
     return {stop_reason::STOP_PMAX_REACHED, true};
   }
 
-  const std::string base = plan_sieve_path(directory);
+  const std::string base = plan_sieve_path(files.directory);
   if (!read_sieve_file(base.c_str())) fatal_error("Unrecognised sieve file `%s'.", base.c_str());
-  if (exists(names.factors)) read_factors_file(names.factors, partial_last_line::skipped);
+  if (exists(files.factors)) read_factors_file(files.factors, partial_last_line::skipped);
   options.pmin = range.first;
   options.pmax = range.last;
   pmin_source = nullptr;
@@ -220,30 +221,36 @@ run_end run_work_unit(const std::string& sieve, uint32_t unit) {
   const factors_applied applied = apply_factor_lines({true, {}, {}}, all_eliminated);
   if (applied.lines != 0) print_info("Removed %u terms factored by this unit before.", applied.removed);
   if (all_eliminated) {
-    sync_file(names.factors);
-    record_done(options.pmin);
+    sync_file(files.factors);
+    record_done(files.done, options.pmin);
     print_info("Unit %u is done: its factors leave no term in the sieve.", unit);
     return {stop_reason::STOP_ALL_ELIMINATED, true};
   }
   print_info("Unit %u: sieving %" PRIu64 " <= p <= %" PRIu64 ".", unit, options.pmin, options.pmax);
   const run_end end = run_sieve();
-  if (end.saved && end.reason == stop_reason::STOP_ALL_ELIMINATED) record_done(options.pmax);
+  if (end.saved && end.reason == stop_reason::STOP_ALL_ELIMINATED) record_done(files.done, options.pmax);
   if (end.saved && (end.reason == stop_reason::STOP_PMAX_REACHED || end.reason == stop_reason::STOP_ALL_ELIMINATED))
     print_info("Unit %u is done.", unit);
   return end;
 }
 
-void merge_work_units(const std::string& sieve) {
-  const std::string directory = units_directory(sieve);
-  const work_unit_plan plan = read_plan_or_fail(sieve, directory);
-  merged_sieve = sieve;
-  names.log = directory + "/merge.log";
-  options.output = merged_sieve.c_str();
-  options.log_file = names.log.c_str();
+void name_merge_files(const std::string& sieve, work_unit_files& files) {
+  files.sieve = sieve;
+  files.directory = units_directory(sieve);
+  (void)read_plan_or_fail(sieve, files.directory);
+  files.log = files.directory + "/merge.log";
+  options.output = files.sieve.c_str();
+  options.log_path = files.log.c_str();
   options.factors = false;
   options.checkpoint = false;
   options.newpgen = options.prp = options.pfgw = options.abcd = false;
   options.pmin = 0;
+}
+
+void merge_work_units(const work_unit_files& files) {
+  const std::string& sieve = files.sieve;
+  const std::string& directory = files.directory;
+  const work_unit_plan plan = read_plan_or_fail(sieve, directory);
   lock_run_files();
 
   require_native(sieve);

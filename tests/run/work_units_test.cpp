@@ -126,6 +126,7 @@ TEST_F(work_units, split_run_merge_gives_the_straight_run_and_merging_again_chan
   EXPECT_EQ(test_support::wait_tagged(dir, "3", three).exit_status, 0);
   EXPECT_EQ(test_support::wait_tagged(dir, "4", four).exit_status, 0);
   for (int unit : {0, 2}) ASSERT_EQ(tolvane({"-q", "--unit", std::to_string(unit), "sieve.txt"}).exit_status, 0);
+  EXPECT_EQ(dir.read("sieve.txt"), original) << "a unit wrote the sieve";
   const run_result again = tolvane({"--unit", "2", "sieve.txt"});
   EXPECT_EQ(again.exit_status, 0);
   EXPECT_NE(again.out.find("Unit 2 (" + std::to_string(units[2].first) + " <= p <= " +
@@ -199,6 +200,10 @@ TEST_F(work_units, a_unit_stopped_then_killed_resumes_from_its_last_save) {
   pid = test_support::start_tagged(dir, "second", {"-Z", "--unit", "0", "sieve.txt"});
   const size_t filed = dir.read(factors).size();
   ASSERT_TRUE(wait_until_sieving(dir, pid, unit_file(0, "log")));
+  const run_result beside = tolvane({"--unit", "0", "sieve.txt"});
+  EXPECT_EQ(beside.exit_status, 1);
+  EXPECT_NE(beside.err.find("ERROR: Another run holds file `sieve.txt.units/0.checkpoint'"), std::string::npos)
+      << beside.err;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (dir.read(factors).size() == filed && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -273,6 +278,44 @@ TEST_F(work_units, pmin_stops_before_a_unit_not_done) {
   for (int unit : {0, 3, 5, 6}) ASSERT_EQ(tolvane({"-q", "--unit", std::to_string(unit), "sieve.txt"}).exit_status, 0);
   ASSERT_EQ(tolvane({"--merge", "sieve.txt"}).exit_status, 0);
   EXPECT_EQ(dir.read("sieve.txt"), straight.read("sieve.txt"));
+}
+
+// The commands' own errors: each ends with status 1 and its message, and
+// writes nothing beyond the plan the fixture split.
+TEST_F(work_units, commands_refuse_what_they_cannot_do) {
+  const run_result no_plan = tolvane({"--merge", "sieve.txt"});
+  EXPECT_EQ(no_plan.exit_status, 1);
+  EXPECT_NE(no_plan.err.find("ERROR: `sieve.txt' has no work units: `sieve.txt.units/manifest' is missing"),
+            std::string::npos)
+      << no_plan.err;
+  ASSERT_EQ(tolvane({"-q", "--split", "2", "-P", "1e6", "sieve.txt"}).exit_status, 0);
+  const std::string own_files =
+      "--split, --unit and --merge name their own files in FILE.units/; they take no --factors-file, "
+      "--checkpoint-file or --log-file.";
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"--split", "2", "sieve.txt"}, "--split needs --pmax"},
+      {{"--split", "2", "-P", "1e6", "--log-file", "split.log", "sieve.txt"}, own_files},
+      {{"--split", "2", "-P", "1e6", "sieve.txt", "sieve.txt"},
+       "--split, --unit and --merge take one operand, the sieve file."},
+      {{"--unit", "2", "sieve.txt"}, "--unit 2: `sieve.txt.units' has units 0 to 1."},
+      {{"--unit", "0", "--factors-file", "mine.txt", "sieve.txt"}, own_files},
+      {{"--unit", "0", "--checkpoint-file", "mine.txt", "sieve.txt"}, own_files},
+      {{"--unit", "0", "-o", "out.txt", "sieve.txt"}, "--unit writes only the files of its unit"},
+      {{"--unit", "0", "-P", "1e6", "sieve.txt"}, "--unit sieves the range of its unit"},
+      {{"--merge", "--log-file", "merge.txt", "sieve.txt"}, own_files},
+  };
+  for (const auto& c : cases) {
+    const run_result r = tolvane(c.args);
+    EXPECT_EQ(r.exit_status, 1) << c.args.front();
+    EXPECT_NE(r.err.find("ERROR: " + c.error), std::string::npos) << c.error << ": " << r.err;
+    EXPECT_EQ(dir.read("sieve.txt"), original);
+    for (const char* name : {"mine.txt", "out.txt", "merge.txt", "split.log", "sieve.txt.units/0.factors",
+                             "sieve.txt.units/0.log"})
+      EXPECT_FALSE(dir.exists(name)) << name << " after " << c.error;
+  }
 }
 
 // Each damage of a done unit's factors file ends the merge with the file and
