@@ -1,15 +1,39 @@
 #!/usr/bin/env bash
 # Starting and stopping a one-node Slurm cluster for the tests: munged,
 # slurmctld and slurmd as root, every file of theirs (key, sockets, state,
-# spool, logs, slurm.conf) in the directory $cluster, the daemons stopped by
-# their own pids. Sourced; cluster_start sets SLURM_CONF for the commands.
+# spool, logs, slurm.conf) in the directory $cluster, on two ports that no
+# other program listens on, the daemons stopped by their own pids. Sourced;
+# cluster_start sets SLURM_CONF for the commands. Every client command is
+# run under a time limit, so that a daemon that does not answer fails the
+# test instead of hanging it.
 
 cluster_pids=()
 
+# Whether a program listens on the port of this machine.
+port_in_use() {
+  (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
+}
+
+# Cancels every job and waits (at most 20 s) until none is left, so that no
+# task outlives the cluster; then stops the daemons, slurmd first: SIGTERM,
+# and SIGKILL to whichever is still there after 15 s.
 cluster_stop() {
-  if [ -n "${SLURM_CONF-}" ]; then scancel --quiet --user=root 2>/dev/null || true; fi
-  local pid
-  for pid in "${cluster_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  local pid i
+  if [ -n "${SLURM_CONF-}" ] && [ "${#cluster_pids[@]}" != 0 ]; then
+    timeout 10 scancel --quiet --user=root 2>/dev/null || true
+    for i in $(seq 100); do
+      [ -z "$(timeout 5 squeue --noheader --format=%i 2>/dev/null)" ] && break
+      sleep 0.2
+    done
+  fi
+  for ((i = ${#cluster_pids[@]} - 1; i >= 0; --i)); do kill "${cluster_pids[i]}" 2>/dev/null || true; done
+  for i in $(seq 150); do
+    local alive=0
+    for pid in "${cluster_pids[@]}"; do kill -0 "$pid" 2>/dev/null && alive=1; done
+    [ $alive = 0 ] && break
+    sleep 0.1
+  done
+  for pid in "${cluster_pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
   for pid in "${cluster_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   cluster_pids=()
 }
@@ -17,8 +41,11 @@ cluster_stop() {
 # cluster_start DIR CPUS
 cluster_start() {
   cluster=$1
-  local cpus=$2 host
+  local cpus=$2 host port
   host=$(hostname -s)
+  for port in $(seq 16817 2 16999); do
+    port_in_use "$port" || port_in_use $((port + 1)) || break
+  done
   mkdir -p "$cluster/state" "$cluster/spool"
   chmod 700 "$cluster"
   /usr/sbin/mungekey --create --keyfile="$cluster/munge.key" >/dev/null
@@ -31,8 +58,8 @@ ClusterName=tolvanetest
 SlurmctldHost=$host(127.0.0.1)
 SlurmUser=root
 SlurmdUser=root
-SlurmctldPort=16817
-SlurmdPort=16818
+SlurmctldPort=$port
+SlurmdPort=$((port + 1))
 AuthType=auth/munge
 AuthInfo=socket=$cluster/munge.socket
 CredType=cred/munge
@@ -63,7 +90,7 @@ CONF
   /usr/sbin/slurmd -D -N "$host" -f "$SLURM_CONF" &
   cluster_pids+=($!)
   for i in $(seq 300); do
-    if sinfo --noheader --states=idle --format=%n 2>/dev/null | grep -q .; then return 0; fi
+    if timeout 5 sinfo --noheader --states=idle --format=%n 2>/dev/null | grep -q .; then return 0; fi
     sleep 0.2
   done
   echo "the one-node cluster did not come up; its logs:" >&2
