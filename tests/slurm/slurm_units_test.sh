@@ -5,7 +5,9 @@
 # leaves a sieve file byte for byte that of one straight run, and the units'
 # factors (the least for each term) are the straight run's.
 #
-# usage: slurm_units_test.sh TOLVANE SOURCE_DIR
+# usage: slurm_units_test.sh TOLVANE SOURCE_DIR PMAX
+# PMAX, the end of the range, is 10^8 for a Release build (about 12 s of one
+# core for the straight run), less for a slower one.
 # Skipped (status 77), with a line saying why, when not root or when
 # Debian's slurm-wlm and munge are not installed; on CI (CI=true), where
 # scripts/setup-debian.sh --tests installs them and the run is root's, their
@@ -15,6 +17,7 @@
 set -euo pipefail
 tolvane=$1
 source_dir=$2
+pmax=$3
 
 if [ -z "${TOLVANE_SLURM_TEST_LIMITED-}" ]; then
   TOLVANE_SLURM_TEST_LIMITED=1 exec timeout --foreground --kill-after=40 210 bash "$0" "$@"
@@ -66,7 +69,6 @@ sequences=('3*2^n-1' '5*2^n+1' '7*2^n-1' '11*2^n+1' '13*2^n-1' '15*2^n+1')
 "$tolvane" -q -Z -n 1 -N 50000 -P 1000000 -o sieve.txt "${sequences[@]}"
 mkdir straight
 cp sieve.txt straight/
-pmax=100000000
 "$tolvane" -q -Z -f -m 0 -P $pmax -o straight/sieve.txt --factors-file straight/tvfactors.txt \
   --log-file straight/tolvane.log straight/sieve.txt &
 straight_pid=$!
