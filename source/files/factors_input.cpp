@@ -144,6 +144,11 @@ void read_factors_file(const std::string& path, partial_last_line partial) {
 
 bool factor_lines_pending() { return !pending.empty(); }
 
+void forget_factor_lines() {
+  pending.clear();
+  pending_paths.clear();
+}
+
 factors_applied apply_factor_lines(const absent_term_rule& rule, bool& all_eliminated) {
   factors_applied tally;
   all_eliminated = false;

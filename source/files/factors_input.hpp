@@ -67,3 +67,5 @@ struct factors_applied {
 factors_applied apply_factor_lines(const absent_term_rule& rule, bool& all_eliminated);
 // Whether lines are waiting to be applied.
 bool factor_lines_pending();
+// Drops the lines read and not yet applied, as a new engine starts.
+void forget_factor_lines();
