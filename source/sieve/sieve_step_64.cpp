@@ -15,15 +15,13 @@
 // One modular product waits about six times as long for its result as the
 // multiplier units need to start the next, so a loop in which each product
 // depends on the one before runs far below what the hardware can do. Both
-// halves are therefore arranged as several independent chains; on the
-// vector path (AVX2 and FMA) their products are the batched kernels of
-// arith64_vector, on the scalar path plain products interleaved with the
-// table's work, with the same residues either way:
-// - the baby steps h*G^i run as 16 vector chains formed before they enter
-//   the table, or as 8 scalar chains i, i+1, ..., i+7 stepped by G^8 and
-//   inserted as they are formed; the elements enter the table with indexes
-//   0, 1, 2, ... in order, and the first return to h ends the insertion
-//   exactly where one chain would have ended it;
+// halves are therefore arranged as several independent chains, formed by
+// the batched kernels of arith64_vector (AVX2 lanes when the processor has
+// them, else their scalar twins, with the same residues):
+// - the baby steps h*G^i are formed first, as 16 interleaved chains, and
+//   then enter the table with indexes 0, 1, 2, ... in order; the first
+//   return to h ends the insertion exactly where one chain would have
+//   ended it;
 // - the giant steps over 8 or more subsequences are already independent from
 //   one subsequence to the next; with fewer, each subsequence runs several
 //   chains, one per giant step of a block, stepped by mu^chains, and the
@@ -89,26 +87,12 @@ void giant_steps(sieve_state& state, uint64_t p, uint32_t count, uint64_t mu) {
   };
 
   const arith64_path path = arith64_selected_path();
-  if (count >= lanes && path == arith64_path::vector) {
+  if (count >= lanes) {
     for (uint32_t s = 1; s < giant; ++s) {
       const uint64_t first_offset = static_cast<uint64_t>(s) * baby;
       giant_step64(path, targets, count, mu, p, recip_p);
       for (uint32_t i = 0; i < count; ++i) {
         const uint32_t o = table.lookup(targets[i]);
-        if (o != hashtable_none) found(i, first_offset + o);
-      }
-    }
-    return;
-  }
-  if (count >= lanes) {
-    // Scalar: each product looked up as soon as it is formed.
-    const double z = scaled(mu, recip_p);
-    for (uint32_t s = 1; s < giant; ++s) {
-      const uint64_t first_offset = static_cast<uint64_t>(s) * baby;
-      for (uint32_t i = 0; i < count; ++i) {
-        const uint64_t t = mulmod64(targets[i], mu, z, p);
-        targets[i] = t;
-        const uint32_t o = table.lookup(t);
         if (o != hashtable_none) found(i, first_offset + o);
       }
     }
@@ -177,50 +161,24 @@ void search(sieve_state& state, uint64_t p, uint32_t count) {
 
 }  // namespace
 
-// The scalar path: 8 chains start at h*G^c (c < lanes) and each advances by
-// G^lanes, so round after round they hold the elements i .. i + lanes - 1,
-// each inserted as soon as it is formed (the products overlap the table's
-// memory work). The vector path: the elements h*G^e, e = 0 .. baby_count,
-// come first from the batched chain of arith64_vector, then enter the
-// table. Either way each element is first compared with h (a return to h at
-// index e >= 1 means G has order e, and the elements 0 .. e - 1 are already
-// in the table) and then inserted; index baby_count is compared but never
-// inserted. The residues, and so the table, are the same on both paths.
+// The elements h*G^e, e = 0 .. baby_count, come from the batched chain of
+// arith64_vector (vector or scalar, the same residues). Each is first
+// compared with h (a return to h at index e >= 1 means G has order e, and
+// the elements 0 .. e - 1 are already in the table) and then inserted;
+// index baby_count is compared but never inserted.
 uint32_t baby_steps_64(sieve_state& state, uint64_t G, uint64_t h, uint64_t p) {
   bsgs_hashtable& table = state.hashtable;
   table.clear();
-  const double recip_p = state.recip_p;
   const uint32_t baby = bsgs.baby_count;
-
-  if (arith64_selected_path() == arith64_path::vector) {
-    // Sized by bsgs_prepare_state; a state set up by hand gets it here.
-    if (state.baby_elements.size() <= baby) state.baby_elements.resize(static_cast<size_t>(baby) + 1);
-    uint64_t* x = state.baby_elements.data();
-    baby_chain64(arith64_path::vector, x, baby + 1, h, G, p, recip_p);
-    for (uint32_t e = 0; e < baby; ++e) {
-      if (x[e] == h && e != 0) return e;
-      table.insert(x[e], e);
-    }
-    return x[baby] == h ? baby : 0;
+  // Sized by bsgs_prepare_state; a state set up by hand gets it here.
+  if (state.baby_elements.size() <= baby) state.baby_elements.resize(static_cast<size_t>(baby) + 1);
+  uint64_t* x = state.baby_elements.data();
+  baby_chain64(x, baby + 1, h, G, p, state.recip_p);
+  for (uint32_t e = 0; e < baby; ++e) {
+    if (x[e] == h && e != 0) return e;
+    table.insert(x[e], e);
   }
-
-  uint64_t powers[lanes + 1];
-  small_powers(powers, lanes, G, p, recip_p);
-  uint64_t x[lanes];
-  x[0] = h;
-  for (uint32_t c = 1; c < lanes; ++c) x[c] = mulmod64(h, powers[c], p, recip_p);
-  const uint64_t stride = powers[lanes];
-  const double z = scaled(stride, recip_p);
-
-  for (uint32_t i = 0;; i += lanes) {
-    for (uint32_t c = 0; c < lanes; ++c) {
-      const uint32_t e = i + c;
-      if (x[c] == h && e != 0) return e;
-      if (e == baby) return 0;
-      table.insert(x[c], e);
-    }
-    for (uint32_t c = 0; c < lanes; ++c) x[c] = mulmod64(x[c], stride, z, p);
-  }
+  return x[baby] == h ? baby : 0;
 }
 
 void sieve_prime_64(sieve_state& state, uint64_t p) {
