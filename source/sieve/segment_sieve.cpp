@@ -1,0 +1,298 @@
+#include "sieve/segment_sieve.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <stdexcept>
+
+#include "sieve/presieve.hpp"
+#include "sieve/sieve_buckets.hpp"
+#include "sieve/wheel30.hpp"
+#include "tuning.hpp"
+
+namespace {
+
+constexpr uint32_t segment_log2 = tuning::wheel_segment_log2;
+constexpr uint32_t segment_bytes = tuning::wheel_segment_bytes;
+constexpr uint32_t chunk_bytes = tuning::wheel_chunk_bytes;
+constexpr uint32_t small_bound = tuning::wheel_small_bound;
+constexpr uint32_t medium_bound = tuning::wheel_medium_bound;
+constexpr uint32_t pad_bytes = medium_bound;  // in front of the segment, and the carry area behind it
+constexpr uint32_t where_bits = 26;
+constexpr uint32_t where_mask = (1u << where_bits) - 1;
+constexpr uint32_t batch_target = segment_sieve::batch_capacity - 64;
+
+static_assert(segment_bytes % chunk_bytes == 0 && chunk_bytes % 8 == 0, "chunks tile the segment in whole words");
+static_assert(small_bound <= medium_bound && medium_bound <= segment_bytes, "a round reaches at most one segment on");
+static_assert(medium_bound <= (1u << 16), "round offsets d*29 + 28 stay below 2^16 * 30 / 30");
+static_assert(segment_bytes <= (1u << where_bits), "a bucket entry holds a byte of its segment");
+static_assert(presieve_max < small_bound && presieve_max >= 30, "the round-wise primes have k >= 30 in their rounds");
+
+// The primes the patterns stand for.
+constexpr auto presieved_primes = [] {
+  std::array<uint32_t, 35> primes{};
+  uint32_t n = 0;
+  for (uint32_t q = 7; q <= presieve_max; q += 2) {
+    bool prime = true;
+    for (uint32_t f = 3; f * f <= q; f += 2) prime = prime && q % f != 0;
+    if (prime) primes[n++] = q;
+  }
+  return primes;
+}();
+static_assert(presieved_primes.back() == presieve_max, "35 primes from 7 to presieve_max");
+
+// A prime crossed out a round at a time: d = p / 30 and the byte, relative
+// to the segment, of the current round's base p*c (the round's multiples lie
+// at base + d*w_j + round_extra, all below base + p).
+struct round_prime {
+  uint32_t d;
+  int32_t at;
+};
+
+// Crosses out whole rounds of the primes of class r while a round starts
+// before end, then leaves each prime's next round relative to a segment
+// that begins rebase bytes on.
+template <uint32_t r>
+void cross_rounds(uint8_t* segment, round_prime* first, round_prime* last, int32_t end, int32_t rebase) {
+  using namespace wheel30;
+  constexpr uint32_t R = residue[r];
+  constexpr auto mask = [](uint32_t j) { return static_cast<uint8_t>(~(1u << round_bit[r][j])); };
+  uint8_t* const stop = segment + end;
+  for (round_prime* rp = first; rp != last; ++rp) {
+    const uint32_t d = rp->d;
+    const uint32_t p = 30 * d + R;
+    const uint32_t o0 = d * residue[0] + round_extra[r][0];
+    const uint32_t o1 = d * residue[1] + round_extra[r][1];
+    const uint32_t o2 = d * residue[2] + round_extra[r][2];
+    const uint32_t o3 = d * residue[3] + round_extra[r][3];
+    const uint32_t o4 = d * residue[4] + round_extra[r][4];
+    const uint32_t o5 = d * residue[5] + round_extra[r][5];
+    const uint32_t o6 = d * residue[6] + round_extra[r][6];
+    const uint32_t o7 = d * residue[7] + round_extra[r][7];
+    uint8_t* b = segment + rp->at;
+    for (; b < stop; b += p) {
+      b[o0] &= mask(0);
+      b[o1] &= mask(1);
+      b[o2] &= mask(2);
+      b[o3] &= mask(3);
+      b[o4] &= mask(4);
+      b[o5] &= mask(5);
+      b[o6] &= mask(6);
+      b[o7] &= mask(7);
+    }
+    rp->at = static_cast<int32_t>(b - segment) - rebase;
+  }
+}
+
+using cross_function = void (*)(uint8_t*, round_prime*, round_prime*, int32_t, int32_t);
+constexpr cross_function cross_by_class[8] = {cross_rounds<0>, cross_rounds<1>, cross_rounds<2>, cross_rounds<3>,
+                                              cross_rounds<4>, cross_rounds<5>, cross_rounds<6>, cross_rounds<7>};
+
+void cross_all(std::array<std::vector<round_prime>, 8>& lists, uint8_t* segment, uint32_t end, uint32_t rebase) {
+  for (uint32_t r = 0; r < 8; ++r) {
+    std::vector<round_prime>& list = lists[r];
+    cross_by_class[r](segment, list.data(), list.data() + list.size(), static_cast<int32_t>(end),
+                      static_cast<int32_t>(rebase));
+  }
+}
+
+}  // namespace
+
+struct segment_sieve::state {
+  explicit state(const sieving_primes& t) : table(t), memory(pad_bytes + segment_bytes + pad_bytes), out(batch_capacity) {}
+
+  const sieving_primes& table;
+  std::vector<uint8_t> memory;
+  uint8_t* segment() { return memory.data() + pad_bytes; }
+  std::array<std::vector<round_prime>, 8> small, medium;
+  sieve_buckets buckets;
+  std::vector<uint64_t> out;
+
+  uint64_t low = 0, high = 0;
+  uint64_t high_byte = 0;
+  uint64_t next_byte = 0;   // first byte of the segment to sieve next
+  uint64_t next_index = 0;  // its number, counted from the start of the range
+  uint64_t last_index = 0;  // the number of the segment that holds high
+  uint32_t root = 0;        // floor(sqrt(high))
+  sieving_primes::reader reader{table, 0};
+  uint32_t pending_prime = 0;  // the next table prime to activate, 0 for none
+  bool small_primes_pending = false;  // 2, 3, 5 not handed on yet
+  bool sieved_all = true;
+
+  // The segment being read out.
+  uint64_t read_byte = 0;
+  uint32_t read_word = 0;
+  uint32_t read_words = 0;
+
+  void activate(uint64_t segment_byte, uint64_t index);
+  void sieve_segment();
+  uint32_t extract(uint32_t n);
+};
+
+segment_sieve::segment_sieve(const sieving_primes& table) : state_(std::make_unique<state>(table)) {}
+segment_sieve::~segment_sieve() = default;
+
+void segment_sieve::start(uint64_t low, uint64_t high) {
+  state& s = *state_;
+  s.low = low;
+  s.high = high;
+  s.read_word = s.read_words = 0;
+  s.sieved_all = low > high;
+  s.small_primes_pending = low <= high && low <= 5 && high >= 2;
+  for (auto& list : s.small) list.clear();
+  for (auto& list : s.medium) list.clear();
+  if (low > high) {
+    s.pending_prime = 0;
+    return;
+  }
+  s.root = sieving_primes::limit_for(high);
+  if (s.root > s.table.limit())
+    throw std::invalid_argument("segment_sieve: the table of sieving primes does not reach sqrt(high)");
+  s.high_byte = high / 30;
+  s.next_byte = low / 30;
+  s.next_index = 0;
+  s.last_index = (s.high_byte - s.next_byte) >> segment_log2;
+  s.reader = sieving_primes::reader(s.table, presieve_max + 1);
+  s.pending_prime = s.reader.next();
+  if (s.pending_prime > s.root) s.pending_prime = 0;
+  // A kept bucket entry is at most last_index segments ahead, and never
+  // more than 2 + root / (4 * segment_bytes).
+  const uint64_t reach = std::min<uint64_t>(s.last_index, 2 + s.root / (4ull * segment_bytes));
+  s.buckets.reset(static_cast<uint32_t>(std::bit_ceil(reach + 1)));
+}
+
+// Takes on the table primes whose square lies before the end of this
+// segment.
+void segment_sieve::state::activate(uint64_t segment_byte, uint64_t index) {
+  using namespace wheel30;
+  const uint64_t end_byte = segment_byte + segment_bytes;
+  while (pending_prime != 0 && static_cast<uint64_t>(pending_prime) * pending_prime / 30 < end_byte) {
+    const uint32_t p = pending_prime;
+    const uint32_t d = p / 30;
+    const uint32_t r = bit_of[p % 30];
+    if (p < medium_bound) {
+      // The first round that reaches the segment, but none before p's own
+      // (whose multiples below p*p are crossed out harmlessly).
+      const uint64_t c = std::max<uint64_t>(d, segment_byte / p);
+      const int32_t at = static_cast<int32_t>(static_cast<int64_t>(p * c - segment_byte));
+      (p < small_bound ? small : medium)[r].push_back(round_prime{d, at});
+    } else {
+      // The first multiple p*k >= max(p*p, 30 * segment_byte), k coprime to 30.
+      const uint64_t low_number = 30 * segment_byte;
+      uint64_t k = low_number / p;
+      if (k * p < low_number) ++k;
+      if (k < p) k = p;
+      const uint32_t j = align[k % 30].j;
+      const uint64_t byte = p * (k / 30) + d * residue[j] + round_extra[r][j];
+      if (byte <= high_byte) {
+        const uint64_t offset = byte - segment_byte;
+        buckets.push(index + (offset >> segment_log2),
+                     bucket_entry{d, static_cast<uint32_t>(offset & (segment_bytes - 1)) | (8 * r + j) << where_bits});
+      }
+    }
+    pending_prime = reader.next();
+    if (pending_prime > root) pending_prime = 0;
+  }
+}
+
+void segment_sieve::state::sieve_segment() {
+  using namespace wheel30;
+  uint8_t* const seg = segment();
+  const uint64_t segment_byte = next_byte;
+  const uint64_t index = next_index;
+  const bool last = index == last_index;
+  const uint32_t used = last ? static_cast<uint32_t>(high_byte - segment_byte + 1) : segment_bytes;
+  const uint32_t end = (used + 7) & ~7u;
+
+  activate(segment_byte, index);
+  presieve(seg, segment_byte, end);
+  if (index > 0)
+    for (uint32_t i = 0; i < pad_bytes; ++i) seg[i] &= seg[segment_bytes + i];
+  std::memset(seg + segment_bytes, 0xFF, pad_bytes);
+
+  for (uint32_t from = 0; from < end; from += chunk_bytes) {
+    const uint32_t to = std::min(from + chunk_bytes, end);
+    cross_all(small, seg, to, to == segment_bytes ? segment_bytes : 0);
+  }
+  cross_all(medium, seg, end, end == segment_bytes ? segment_bytes : 0);
+
+  buckets.drain(index, [&](const bucket_entry& e) {
+    const uint32_t d = e.d;
+    uint32_t pos = e.where & where_mask;
+    uint32_t st = e.where >> where_bits;
+    do {
+      const step s = steps[st];
+      seg[pos] &= s.mask;
+      pos += d * s.gap + s.extra;
+      st = s.next;
+    } while (pos < segment_bytes);
+    const uint64_t target = index + (pos >> segment_log2);
+    if (target <= last_index) buckets.push(target, bucket_entry{d, (pos & (segment_bytes - 1)) | st << where_bits});
+  });
+
+  if (segment_byte <= presieve_max / 30) {
+    // The patterns cleared the pre-sieved primes, the first byte holds 1.
+    if (segment_byte == 0) seg[0] &= 0xFE;
+    for (uint32_t q : presieved_primes)
+      if (q / 30 >= segment_byte) seg[q / 30 - segment_byte] |= static_cast<uint8_t>(1u << bit_of[q % 30]);
+  }
+  if (index == 0) {
+    const uint32_t below = static_cast<uint32_t>(low % 30);
+    for (uint32_t t = 0; t < 8; ++t)
+      if (residue[t] < below) seg[0] &= static_cast<uint8_t>(~(1u << t));
+  }
+  if (last) {
+    const uint32_t above = static_cast<uint32_t>(high % 30);
+    for (uint32_t t = 0; t < 8; ++t)
+      if (residue[t] > above) seg[used - 1] &= static_cast<uint8_t>(~(1u << t));
+    std::memset(seg + used, 0, end - used);
+    sieved_all = true;
+  }
+
+  read_byte = segment_byte;
+  read_word = 0;
+  read_words = end / 8;
+  next_byte = segment_byte + segment_bytes;
+  next_index = index + 1;
+}
+
+// Appends primes of the segment being read to out from position n until
+// the batch is full or the segment is read out; returns the new count.
+uint32_t segment_sieve::state::extract(uint32_t n) {
+  const uint8_t* const seg = segment();
+  uint64_t* const dst = out.data();
+  uint32_t w = read_word;
+  for (; w < read_words && n < batch_target; ++w) {
+    uint64_t bits;
+    std::memcpy(&bits, seg + 8 * w, 8);
+    const uint64_t base = 30 * (read_byte + 8ull * w);
+    while (bits != 0) {
+      dst[n++] = base + wheel30::value_of_bit[std::countr_zero(bits)];
+      bits &= bits - 1;
+    }
+  }
+  read_word = w;
+  return n;
+}
+
+std::span<const uint64_t> segment_sieve::next_batch() {
+  state& s = *state_;
+  uint32_t n = 0;
+  if (s.small_primes_pending) {
+    for (uint64_t q : {2, 3, 5})
+      if (s.low <= q && q <= s.high) s.out[n++] = q;
+    s.small_primes_pending = false;
+  }
+  for (;;) {
+    if (s.read_word < s.read_words) {
+      n = s.extract(n);
+      if (n >= batch_target) break;
+    } else if (!s.sieved_all) {
+      s.sieve_segment();
+    } else {
+      break;
+    }
+  }
+  return {s.out.data(), n};
+}
