@@ -225,7 +225,7 @@ void segment_sieve::state::sieve_segment() {
       const step s = steps[st];
       seg[pos] &= s.mask;
       pos += d * s.gap + s.extra;
-      st = s.next;
+      st = (st & 56) | ((st + 1) & 7);  // the next k of the same class, not through the table
     } while (pos < segment_bytes);
     const uint64_t target = index + (pos >> segment_log2);
     if (target <= last_index) buckets.push(target, bucket_entry{d, (pos & (segment_bytes - 1)) | st << where_bits});
