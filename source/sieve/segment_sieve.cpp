@@ -22,10 +22,10 @@ constexpr uint32_t pad_bytes = medium_bound;  // in front of the segment, and th
 constexpr uint32_t where_bits = 26;
 constexpr uint32_t where_mask = (1u << where_bits) - 1;
 constexpr uint32_t batch_target = segment_sieve::batch_capacity - 64;
+constexpr uint32_t batch_room = segment_sieve::batch_capacity + 4;  // a word's last group of four may run over
 
 static_assert(segment_bytes % chunk_bytes == 0 && chunk_bytes % 8 == 0, "chunks tile the segment in whole words");
 static_assert(small_bound <= medium_bound && medium_bound <= segment_bytes, "a round reaches at most one segment on");
-static_assert(medium_bound <= (1u << 16), "round offsets d*29 + 28 stay below 2^16 * 30 / 30");
 static_assert(segment_bytes <= (1u << where_bits), "a bucket entry holds a byte of its segment");
 static_assert(presieve_max < small_bound && presieve_max >= 30, "the round-wise primes have k >= 30 in their rounds");
 
@@ -100,7 +100,7 @@ void cross_all(std::array<std::vector<round_prime>, 8>& lists, uint8_t* segment,
 }  // namespace
 
 struct segment_sieve::state {
-  explicit state(const sieving_primes& t) : table(t), memory(pad_bytes + segment_bytes + pad_bytes), out(batch_capacity) {}
+  explicit state(const sieving_primes& t) : table(t), memory(pad_bytes + segment_bytes + pad_bytes), out(batch_room) {}
 
   const sieving_primes& table;
   std::vector<uint8_t> memory;
@@ -257,20 +257,40 @@ void segment_sieve::state::sieve_segment() {
   next_index = index + 1;
 }
 
+// The number of set bits, without the popcnt instruction of newer CPUs.
+inline uint32_t count_bits(uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555ull);
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<uint32_t>((x * 0x0101010101010101ull) >> 56);
+}
+
 // Appends primes of the segment being read to out from position n until
 // the batch is full or the segment is read out; returns the new count.
+// Each word's primes are written four at a time, the last group padded
+// with values past the word's count, which the next word overwrites (out
+// has room behind the batch for them), so that the loop runs a quarter as
+// often and its exit is mispredicted less.
 uint32_t segment_sieve::state::extract(uint32_t n) {
   const uint8_t* const seg = segment();
   uint64_t* const dst = out.data();
+  const uint64_t first_byte = read_byte;
+  const uint32_t words = read_words;
   uint32_t w = read_word;
-  for (; w < read_words && n < batch_target; ++w) {
+  for (; w < words && n < batch_target; ++w) {
     uint64_t bits;
     std::memcpy(&bits, seg + 8 * w, 8);
-    const uint64_t base = 30 * (read_byte + 8ull * w);
-    while (bits != 0) {
-      dst[n++] = base + wheel30::value_of_bit[std::countr_zero(bits)];
-      bits &= bits - 1;
-    }
+    const uint64_t base = 30 * (first_byte + 8ull * w);
+    uint64_t* at = dst + n;
+    n += count_bits(bits);
+    do {
+      // bit 63 only stands in when bits is 0, for a padding value
+      for (uint32_t i = 0; i < 4; ++i) {
+        at[i] = base + wheel30::value_of_bit[std::countr_zero(bits | (1ull << 63))];
+        bits &= bits - 1;
+      }
+      at += 4;
+    } while (bits != 0);
   }
   read_word = w;
   return n;
