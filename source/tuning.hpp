@@ -11,15 +11,6 @@ inline constexpr uint32_t sequence_growth = 32;
 inline constexpr uint32_t n_list_growth = 1024;
 // Filter core and class lists grow by 32 entries.
 inline constexpr uint32_t filter_list_growth = 32;
-// Segment of the prime sieve: 120000 odd-number bits (15000 bytes) cover
-// 240000 integers and stay in the first-level cache.
-inline constexpr uint32_t segment_bits = 120000;
-inline constexpr uint64_t segment_span = 2ull * segment_bits;
-// Table primes are activated in groups of 2000.
-inline constexpr uint32_t activation_group = 2000;
-// The clock is read once per batch: 6666 table primes or 20000 bit positions.
-inline constexpr uint32_t table_batch = 6666;
-inline constexpr uint32_t segment_batch = 20000;
 // The small-prime step covers at least the primes up to 257.
 inline constexpr uint32_t small_prime_floor = 257;
 // An input line is read for at most 1 MiB before it is refused: real lines
@@ -48,12 +39,6 @@ inline constexpr uint32_t parallel_chunk_max = 65536;
 inline constexpr uint32_t parallel_chunk_solutions = 65536;
 // Chunks cut ahead of the one being applied, per worker.
 inline constexpr uint32_t parallel_chunks_per_worker = 3;
-// The prime source sieves 16 segments (240000 bytes, within the second-level
-// cache) at a time, so that every table prime below 1920000 bits has a
-// multiple in each block and is crossed out directly; only larger ones wait
-// in buckets for the block that holds their next multiple. 32 segments make
-// the prime source alone faster but leave the 64-bit step less of the cache.
-inline constexpr uint32_t sieve_block_segments = 16;
 // The segment sieve (mod-30 bytes, 30 numbers each). A segment of 128 KiB
 // (3.9 million numbers) stays in the second-level cache next to the data of
 // the step; its power of two turns segment arithmetic into shifts.
@@ -66,5 +51,5 @@ inline constexpr uint32_t wheel_segment_bytes = 1u << wheel_segment_log2;
 // pad in front of it.
 inline constexpr uint32_t wheel_chunk_bytes = 16384;
 inline constexpr uint32_t wheel_small_bound = 8192;
-inline constexpr uint32_t wheel_medium_bound = 262144;
+inline constexpr uint32_t wheel_medium_bound = 131072;
 }  // namespace tuning

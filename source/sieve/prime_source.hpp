@@ -1,7 +1,8 @@
-// The odd primes of a range in increasing order: a small-prime table built
-// once per run and a segmented odd-only sieve of Eratosthenes. Each accepted
-// prime goes to the step; handle_pending_events runs before a prime whenever
-// an event is pending, and timer_tick after each batch.
+// The odd primes of a range in increasing order: a table of sieving primes
+// built once per run and a segment sieve over it (segment_sieve.hpp). Each
+// accepted prime goes to the step; handle_pending_events runs before a prime
+// whenever an event is pending, and timer_tick after each batch (at most
+// segment_sieve::batch_capacity primes).
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,7 @@
 
 // floor(x * 1.088375 / ln x + 168): at least the number of odd primes below x.
 uint32_t prime_count_bound(uint32_t x);
-// Builds the table of the odd primes up to sqrt(max(pmax, 10)); pmax < 2^51.
+// Builds the table of the primes up to sqrt(max(pmax, 10)); any 64-bit pmax.
 void prime_source_init(uint64_t pmax);
 // Calls step(state, q) for every odd prime low <= q <= high accepted by the
 // filter pair. high should not exceed the pmax given to init; a run beyond

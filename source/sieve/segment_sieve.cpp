@@ -18,14 +18,17 @@ constexpr uint32_t segment_bytes = tuning::wheel_segment_bytes;
 constexpr uint32_t chunk_bytes = tuning::wheel_chunk_bytes;
 constexpr uint32_t small_bound = tuning::wheel_small_bound;
 constexpr uint32_t medium_bound = tuning::wheel_medium_bound;
-constexpr uint32_t pad_bytes = medium_bound;  // in front of the segment, and the carry area behind it
+constexpr uint32_t pad_bytes = medium_bound;       // in front of the segment
+constexpr uint32_t carry_bytes = 2 * medium_bound;  // behind it
 constexpr uint32_t where_bits = 26;
 constexpr uint32_t where_mask = (1u << where_bits) - 1;
 constexpr uint32_t batch_target = segment_sieve::batch_capacity - 64;
 constexpr uint32_t batch_room = segment_sieve::batch_capacity + 4;  // a word's last group of four may run over
 
 static_assert(segment_bytes % chunk_bytes == 0 && chunk_bytes % 8 == 0, "chunks tile the segment in whole words");
-static_assert(small_bound <= medium_bound && medium_bound <= segment_bytes, "a round reaches at most one segment on");
+static_assert(small_bound <= medium_bound && carry_bytes <= segment_bytes, "the carry reaches one segment on");
+static_assert(2 * small_bound <= chunk_bytes + small_bound, "a chunk's rounds stay within the segment and carry");
+static_assert(medium_bound / 30 < (1u << 16) && segment_bytes / 167 + 1 < (1u << 16), "round_prime fields");
 static_assert(segment_bytes <= (1u << where_bits), "a bucket entry holds a byte of its segment");
 static_assert(presieve_max < small_bound && presieve_max >= 30, "the round-wise primes have k >= 30 in their rounds");
 
@@ -42,17 +45,28 @@ constexpr auto presieved_primes = [] {
 }();
 static_assert(presieved_primes.back() == presieve_max, "35 primes from 7 to presieve_max");
 
-// A prime crossed out a round at a time: d = p / 30 and the byte, relative
-// to the segment, of the current round's base p*c (the round's multiples lie
-// at base + d*w_j + round_extra, all below base + p).
+// A prime crossed out a round at a time: d = p / 30, the number of rounds
+// a visit does (one more than fit whole into the stretch it visits), and the
+// byte, relative to the segment, of the current round's base p*c (the
+// round's multiples lie at base + d*w_j + round_extra, all below base + p).
 struct round_prime {
-  uint32_t d;
+  uint16_t d;
+  uint16_t rounds;
   int32_t at;
 };
 
-// Crosses out whole rounds of the primes of class r while a round starts
-// before end, then leaves each prime's next round relative to a segment
-// that begins rebase bytes on.
+// Crosses out the rounds of the primes of class r that start before end,
+// then leaves each prime's next round relative to a segment that begins
+// rebase bytes on.
+//
+// A visit normally does a fixed number of rounds, so that its loop exit is
+// predicted: with the round base b in [from, from + p) of a stretch of L
+// bytes, the rounds that start in the stretch are floor(L/p) or one more,
+// and the visit does one more than floor(L/p). A surplus round starts at or
+// after end and stays below end + 2p: its clears fall in the next chunk or
+// in the carry area, where they are right, and the next visit does it again
+// (clearing a bit twice changes nothing). A base further ahead (a prime
+// just taken on) or behind falls back to the plain loop.
 template <uint32_t r>
 void cross_rounds(uint8_t* segment, round_prime* first, round_prime* last, int32_t end, int32_t rebase) {
   using namespace wheel30;
@@ -70,8 +84,7 @@ void cross_rounds(uint8_t* segment, round_prime* first, round_prime* last, int32
     const uint32_t o5 = d * residue[5] + round_extra[r][5];
     const uint32_t o6 = d * residue[6] + round_extra[r][6];
     const uint32_t o7 = d * residue[7] + round_extra[r][7];
-    uint8_t* b = segment + rp->at;
-    for (; b < stop; b += p) {
+    auto round = [&](uint8_t* b) {
       b[o0] &= mask(0);
       b[o1] &= mask(1);
       b[o2] &= mask(2);
@@ -80,8 +93,16 @@ void cross_rounds(uint8_t* segment, round_prime* first, round_prime* last, int32
       b[o5] &= mask(5);
       b[o6] &= mask(6);
       b[o7] &= mask(7);
+    };
+    const int32_t rounds = rp->rounds;
+    int32_t at = rp->at;
+    if (at + (rounds - 2) * static_cast<int32_t>(p) < end) {
+      for (int32_t i = 0; i < rounds; ++i, at += p) round(segment + at);
+      const int32_t last_base = at - static_cast<int32_t>(p);
+      at = last_base >= end ? last_base : at;
     }
-    rp->at = static_cast<int32_t>(b - segment) - rebase;
+    for (; segment + at < stop; at += p) round(segment + at);
+    rp->at = at - rebase;
   }
 }
 
@@ -100,7 +121,7 @@ void cross_all(std::array<std::vector<round_prime>, 8>& lists, uint8_t* segment,
 }  // namespace
 
 struct segment_sieve::state {
-  explicit state(const sieving_primes& t) : table(t), memory(pad_bytes + segment_bytes + pad_bytes), out(batch_room) {}
+  explicit state(const sieving_primes& t) : table(t), memory(pad_bytes + segment_bytes + carry_bytes), out(batch_room) {}
 
   const sieving_primes& table;
   std::vector<uint8_t> memory;
@@ -176,7 +197,9 @@ void segment_sieve::state::activate(uint64_t segment_byte, uint64_t index) {
       // (whose multiples below p*p are crossed out harmlessly).
       const uint64_t c = std::max<uint64_t>(d, segment_byte / p);
       const int32_t at = static_cast<int32_t>(static_cast<int64_t>(p * c - segment_byte));
-      (p < small_bound ? small : medium)[r].push_back(round_prime{d, at});
+      const uint32_t stretch = p < small_bound ? chunk_bytes : segment_bytes;
+      (p < small_bound ? small : medium)[r].push_back(
+          round_prime{static_cast<uint16_t>(d), static_cast<uint16_t>(stretch / p + 1), at});
     } else {
       // The first multiple p*k >= max(p*p, 30 * segment_byte), k coprime to 30.
       const uint64_t low_number = 30 * segment_byte;
@@ -208,8 +231,8 @@ void segment_sieve::state::sieve_segment() {
   activate(segment_byte, index);
   presieve(seg, segment_byte, end);
   if (index > 0)
-    for (uint32_t i = 0; i < pad_bytes; ++i) seg[i] &= seg[segment_bytes + i];
-  std::memset(seg + segment_bytes, 0xFF, pad_bytes);
+    for (uint32_t i = 0; i < carry_bytes; ++i) seg[i] &= seg[segment_bytes + i];
+  std::memset(seg + segment_bytes, 0xFF, carry_bytes);
 
   for (uint32_t from = 0; from < end; from += chunk_bytes) {
     const uint32_t to = std::min(from + chunk_bytes, end);
