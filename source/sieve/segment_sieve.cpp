@@ -210,7 +210,7 @@ void segment_sieve::state::activate(uint64_t segment_byte, uint64_t index) {
       const uint64_t byte = p * (k / 30) + d * residue[j] + round_extra[r][j];
       if (byte <= high_byte) {
         const uint64_t offset = byte - segment_byte;
-        buckets.push(index + (offset >> segment_log2),
+        sieve_buckets::writer(buckets).push(index + (offset >> segment_log2),
                      bucket_entry{d, static_cast<uint32_t>(offset & (segment_bytes - 1)) | (8 * r + j) << where_bits});
       }
     }
@@ -240,19 +240,25 @@ void segment_sieve::state::sieve_segment() {
   }
   cross_all(medium, seg, end, end == segment_bytes ? segment_bytes : 0);
 
-  buckets.drain(index, [&](const bucket_entry& e) {
-    const uint32_t d = e.d;
-    uint32_t pos = e.where & where_mask;
-    uint32_t st = e.where >> where_bits;
-    do {
-      const step s = steps[st];
-      seg[pos] &= s.mask;
-      pos += d * s.gap + s.extra;
-      st = (st & 56) | ((st + 1) & 7);  // the next k of the same class, not through the table
-    } while (pos < segment_bytes);
-    const uint64_t target = index + (pos >> segment_log2);
-    if (target <= last_index) buckets.push(target, bucket_entry{d, (pos & (segment_bytes - 1)) | st << where_bits});
-  });
+  // One multiple per entry: each entry, crossed out, goes to the bucket of
+  // its next multiple, this segment's own included.
+  {
+    sieve_buckets::writer out(buckets);
+    const uint64_t last_segment = last_index;
+    buckets.drain(index, [&](const bucket_entry* e, const bucket_entry* stop) {
+      for (; e != stop; ++e) {
+        const uint32_t d = e->d;
+        const uint32_t where = e->where;
+        const uint32_t at = where & where_mask;
+        const step s = steps[where >> where_bits];
+        seg[at] &= s.mask;
+        const uint32_t next = at + d * s.gap + s.extra;  // below 2^31
+        const uint64_t target = index + (next >> segment_log2);
+        if (target <= last_segment)
+          out.push(target, bucket_entry{d, (next & (segment_bytes - 1)) | uint32_t{s.next} << where_bits});
+      }
+    });
+  }
 
   if (segment_byte <= presieve_max / 30) {
     // The patterns cleared the pre-sieved primes, the first byte holds 1.
