@@ -42,7 +42,7 @@ inline constexpr uint32_t parallel_chunks_per_worker = 3;
 // The segment sieve (mod-30 bytes, 30 numbers each). A segment of 128 KiB
 // (3.9 million numbers) stays in the second-level cache next to the data of
 // the step; its power of two turns segment arithmetic into shifts.
-inline constexpr uint32_t wheel_segment_log2 = 18;
+inline constexpr uint32_t wheel_segment_log2 = 19;
 inline constexpr uint32_t wheel_segment_bytes = 1u << wheel_segment_log2;
 // Sieving primes below 16384 are crossed out chunk by chunk of 16 KiB, so
 // the chunk stays in the first-level cache; those below 65536 over the
@@ -51,5 +51,5 @@ inline constexpr uint32_t wheel_segment_bytes = 1u << wheel_segment_log2;
 // pad in front of it.
 inline constexpr uint32_t wheel_chunk_bytes = 16384;
 inline constexpr uint32_t wheel_small_bound = 8192;
-inline constexpr uint32_t wheel_medium_bound = 131072;
+inline constexpr uint32_t wheel_medium_bound = 524288;
 }  // namespace tuning

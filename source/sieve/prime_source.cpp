@@ -32,7 +32,16 @@ void run_with(uint64_t low, uint64_t high, const Accept& accept, void (*step)(si
               sieve_state& state) {
   sieve->start(low < 3 ? 3 : low, high);
   for (auto batch = sieve->next_batch(); !batch.empty(); batch = sieve->next_batch()) {
-    for (uint64_t q : batch) deliver(q, accept, step, state);
+    // Four at a time: one loop branch per four calls of the step.
+    const uint64_t* q = batch.data();
+    const uint64_t* const end = q + batch.size();
+    for (; end - q >= 4; q += 4) {
+      deliver(q[0], accept, step, state);
+      deliver(q[1], accept, step, state);
+      deliver(q[2], accept, step, state);
+      deliver(q[3], accept, step, state);
+    }
+    for (; q != end; ++q) deliver(*q, accept, step, state);
     timer_tick();
   }
 }

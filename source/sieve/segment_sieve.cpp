@@ -19,17 +19,21 @@ constexpr uint32_t chunk_bytes = tuning::wheel_chunk_bytes;
 constexpr uint32_t small_bound = tuning::wheel_small_bound;
 constexpr uint32_t medium_bound = tuning::wheel_medium_bound;
 constexpr uint32_t pad_bytes = medium_bound;       // in front of the segment
-constexpr uint32_t carry_bytes = 2 * medium_bound;  // behind it
+constexpr uint32_t carry_bytes = segment_bytes;  // behind it
+// Primes below near_bound step at most 6d + 6 < segment_bytes from multiple
+// to multiple, so they have one in every segment.
+constexpr uint32_t near_bound = 4 * segment_bytes;
 constexpr uint32_t where_bits = 26;
 constexpr uint32_t where_mask = (1u << where_bits) - 1;
 constexpr uint32_t batch_target = segment_sieve::batch_capacity - 64;
 constexpr uint32_t batch_room = segment_sieve::batch_capacity + 4;  // a word's last group of four may run over
 
 static_assert(segment_bytes % chunk_bytes == 0 && chunk_bytes % 8 == 0, "chunks tile the segment in whole words");
-static_assert(small_bound <= medium_bound && carry_bytes <= segment_bytes, "the carry reaches one segment on");
+static_assert(small_bound <= medium_bound && medium_bound <= carry_bytes, "the carry reaches one segment on");
 static_assert(2 * small_bound <= chunk_bytes + small_bound, "a chunk's rounds stay within the segment and carry");
 static_assert(medium_bound / 30 < (1u << 16) && segment_bytes / 167 + 1 < (1u << 16), "round_prime fields");
-static_assert(segment_bytes <= (1u << where_bits), "a bucket entry holds a byte of its segment");
+static_assert(2 * segment_bytes <= (1u << where_bits), "an entry holds a byte of its segment or the next");
+static_assert(medium_bound <= near_bound && 6 * (near_bound / 30) + 6 < segment_bytes, "near primes hit every segment");
 static_assert(presieve_max < small_bound && presieve_max >= 30, "the round-wise primes have k >= 30 in their rounds");
 
 // The primes the patterns stand for.
@@ -96,7 +100,7 @@ void cross_rounds(uint8_t* segment, round_prime* first, round_prime* last, int32
     };
     const int32_t rounds = rp->rounds;
     int32_t at = rp->at;
-    if (at + (rounds - 2) * static_cast<int32_t>(p) < end) {
+    if (rounds != 0 && at + (rounds - 2) * static_cast<int32_t>(p) < end) {
       for (int32_t i = 0; i < rounds; ++i, at += p) round(segment + at);
       const int32_t last_base = at - static_cast<int32_t>(p);
       at = last_base >= end ? last_base : at;
@@ -127,6 +131,9 @@ struct segment_sieve::state {
   std::vector<uint8_t> memory;
   uint8_t* segment() { return memory.data() + pad_bytes; }
   std::array<std::vector<round_prime>, 8> small, medium;
+  // The near primes: their next multiple in this segment (or, just taken
+  // on, the next), and room for those that pass on to the next segment.
+  std::vector<bucket_entry> near_now, near_next;
   sieve_buckets buckets;
   std::vector<uint64_t> out;
 
@@ -163,6 +170,7 @@ void segment_sieve::start(uint64_t low, uint64_t high) {
   s.small_primes_pending = low <= high && low <= 5 && high >= 2;
   for (auto& list : s.small) list.clear();
   for (auto& list : s.medium) list.clear();
+  s.near_now.clear();
   if (low > high) {
     s.pending_prime = 0;
     return;
@@ -199,7 +207,7 @@ void segment_sieve::state::activate(uint64_t segment_byte, uint64_t index) {
       const int32_t at = static_cast<int32_t>(static_cast<int64_t>(p * c - segment_byte));
       const uint32_t stretch = p < small_bound ? chunk_bytes : segment_bytes;
       (p < small_bound ? small : medium)[r].push_back(
-          round_prime{static_cast<uint16_t>(d), static_cast<uint16_t>(stretch / p + 1), at});
+          round_prime{static_cast<uint16_t>(d), static_cast<uint16_t>(2 * p <= carry_bytes ? stretch / p + 1 : 0), at});
     } else {
       // The first multiple p*k >= max(p*p, 30 * segment_byte), k coprime to 30.
       const uint64_t low_number = 30 * segment_byte;
@@ -209,9 +217,15 @@ void segment_sieve::state::activate(uint64_t segment_byte, uint64_t index) {
       const uint32_t j = align[k % 30].j;
       const uint64_t byte = p * (k / 30) + d * residue[j] + round_extra[r][j];
       if (byte <= high_byte) {
+        // offset < segment_bytes + p / 5 + 1: p*p before the segment's end
+        // or the multiple within 7p of its start
         const uint64_t offset = byte - segment_byte;
-        sieve_buckets::writer(buckets).push(index + (offset >> segment_log2),
-                     bucket_entry{d, static_cast<uint32_t>(offset & (segment_bytes - 1)) | (8 * r + j) << where_bits});
+        const uint32_t state = (8 * r + j) << where_bits;
+        if (p < near_bound)
+          near_now.push_back(bucket_entry{d, static_cast<uint32_t>(offset) | state});
+        else
+          sieve_buckets::writer(buckets).push(index + (offset >> segment_log2),
+                                              bucket_entry{d, static_cast<uint32_t>(offset & (segment_bytes - 1)) | state});
       }
     }
     pending_prime = reader.next();
@@ -239,6 +253,41 @@ void segment_sieve::state::sieve_segment() {
     cross_all(small, seg, to, to == segment_bytes ? segment_bytes : 0);
   }
   cross_all(medium, seg, end, end == segment_bytes ? segment_bytes : 0);
+
+  // The near primes, one multiple of each at a time: what still has a
+  // multiple in the segment stays in near_now (in place) for another pass,
+  // the others go to near_next; both are written every time and only one
+  // count moves, so there is no branch to mispredict. An entry of a prime
+  // just taken on may lie in the next segment: it is crossed out in the
+  // carry area, which is right as well.
+  {
+    const size_t size = near_now.size();
+    if (near_next.size() < size + 1) near_next.resize(size + 1);
+    near_now.push_back(bucket_entry{});  // room for the last unconditional write
+    bucket_entry* const now = near_now.data();
+    bucket_entry* const next = near_next.data();
+    size_t passing = size, moved = 0;
+    while (passing != 0) {
+      size_t staying = 0;
+      for (size_t i = 0; i < passing; ++i) {
+        const uint32_t d = now[i].d;
+        const uint32_t where = now[i].where;
+        const uint32_t at = where & where_mask;
+        const step s = steps[where >> where_bits];
+        seg[at] &= s.mask;
+        const uint32_t after = at + d * s.gap + s.extra;
+        const uint32_t beyond = after >= segment_bytes;
+        const uint32_t state = uint32_t{s.next} << where_bits;
+        now[staying] = bucket_entry{d, after | state};
+        next[moved] = bucket_entry{d, (after - (beyond ? segment_bytes : 0)) | state};
+        staying += 1 - beyond;
+        moved += beyond;
+      }
+      passing = staying;
+    }
+    near_now.swap(near_next);
+    near_now.resize(moved);
+  }
 
   // One multiple per entry: each entry, crossed out, goes to the bucket of
   // its next multiple, this segment's own included.
