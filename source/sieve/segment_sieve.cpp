@@ -335,6 +335,8 @@ void segment_sieve::state::sieve_segment() {
   next_index = index + 1;
 }
 
+namespace {
+
 // The number of set bits, without the popcnt instruction of newer CPUs.
 inline uint32_t count_bits(uint64_t x) {
   x = x - ((x >> 1) & 0x5555555555555555ull);
@@ -343,24 +345,22 @@ inline uint32_t count_bits(uint64_t x) {
   return static_cast<uint32_t>((x * 0x0101010101010101ull) >> 56);
 }
 
-// Appends primes of the segment being read to out from position n until
-// the batch is full or the segment is read out; returns the new count.
-// Each word's primes are written four at a time, the last group padded
-// with values past the word's count, which the next word overwrites (out
-// has room behind the batch for them), so that the loop runs a quarter as
-// often and its exit is mispredicted less.
-uint32_t segment_sieve::state::extract(uint32_t n) {
-  const uint8_t* const seg = segment();
-  uint64_t* const dst = out.data();
-  const uint64_t first_byte = read_byte;
-  const uint32_t words = read_words;
-  uint32_t w = read_word;
+// Writes the primes of words [w, words) of seg (byte 0 standing for
+// 30 * first_byte) to dst from position n on, until n reaches batch_target;
+// returns n and leaves w at the first word not read. Each word's primes are
+// written four at a time, the last group padded with values past the word's
+// count, which the next word overwrites (dst has room behind the batch for
+// them), so that the loop runs a quarter as often and its exit is
+// mispredicted less.
+template <bool popcnt_instruction>
+[[gnu::always_inline]] inline uint32_t extract_words(const uint8_t* seg, uint32_t& w, uint32_t words,
+                                                     uint64_t first_byte, uint64_t* dst, uint32_t n) {
   for (; w < words && n < batch_target; ++w) {
     uint64_t bits;
     std::memcpy(&bits, seg + 8 * w, 8);
     const uint64_t base = 30 * (first_byte + 8ull * w);
     uint64_t* at = dst + n;
-    n += count_bits(bits);
+    n += popcnt_instruction ? static_cast<uint32_t>(std::popcount(bits)) : count_bits(bits);
     do {
       // bit 63 only stands in when bits is 0, for a padding value
       for (uint32_t i = 0; i < 4; ++i) {
@@ -370,8 +370,40 @@ uint32_t segment_sieve::state::extract(uint32_t n) {
       at += 4;
     } while (bits != 0);
   }
-  read_word = w;
   return n;
+}
+
+uint32_t extract_plain(const uint8_t* seg, uint32_t& w, uint32_t words, uint64_t first_byte, uint64_t* dst,
+                       uint32_t n) {
+  return extract_words<false>(seg, w, words, first_byte, dst, n);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same with popcnt, and blsr for clearing the lowest bit, which takes
+// one step off the dependency from one prime of a word to the next.
+[[gnu::target("popcnt,bmi")]] uint32_t extract_bmi(const uint8_t* seg, uint32_t& w, uint32_t words,
+                                                   uint64_t first_byte, uint64_t* dst, uint32_t n) {
+  return extract_words<true>(seg, w, words, first_byte, dst, n);
+}
+#endif
+
+using extract_function = uint32_t (*)(const uint8_t*, uint32_t&, uint32_t, uint64_t, uint64_t*, uint32_t);
+
+extract_function best_extract() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi")) return extract_bmi;
+#endif
+  return extract_plain;
+}
+
+}  // namespace
+
+// Appends primes of the segment being read to out from position n until
+// the batch is full or the segment is read out; returns the new count.
+uint32_t segment_sieve::state::extract(uint32_t n) {
+  static const extract_function extract_fn = best_extract();
+  return extract_fn(segment(), read_word, read_words, read_byte, out.data(), n);
 }
 
 std::span<const uint64_t> segment_sieve::next_batch() {
