@@ -52,4 +52,5 @@ inline constexpr uint32_t wheel_segment_bytes = 1u << wheel_segment_log2;
 inline constexpr uint32_t wheel_chunk_bytes = 16384;
 inline constexpr uint32_t wheel_small_bound = 8192;
 inline constexpr uint32_t wheel_medium_bound = 524288;
+inline constexpr uint32_t wheel_bucket_window_log2 = 15;
 }  // namespace tuning

@@ -8,22 +8,25 @@
 
 #include "sieve/presieve.hpp"
 #include "sieve/sieve_buckets.hpp"
+#include "sieve/wheel210.hpp"
 #include "sieve/wheel30.hpp"
 #include "tuning.hpp"
 
 namespace {
 
 constexpr uint32_t segment_log2 = tuning::wheel_segment_log2;
+constexpr uint32_t window_log2 = tuning::wheel_bucket_window_log2;
+constexpr uint32_t window_bytes = 1u << window_log2;
+constexpr uint32_t windows_per_segment = 1u << (segment_log2 - window_log2);
 constexpr uint32_t segment_bytes = tuning::wheel_segment_bytes;
 constexpr uint32_t chunk_bytes = tuning::wheel_chunk_bytes;
 constexpr uint32_t small_bound = tuning::wheel_small_bound;
 constexpr uint32_t medium_bound = tuning::wheel_medium_bound;
 constexpr uint32_t pad_bytes = medium_bound;       // in front of the segment
 constexpr uint32_t carry_bytes = segment_bytes;  // behind it
-// Primes below near_bound step at most 6d + 6 < segment_bytes from multiple
-// to multiple, so they have one in every segment.
-constexpr uint32_t near_bound = 4 * segment_bytes;
-constexpr uint32_t where_bits = 26;
+// A bucket entry's `where`: the byte of the multiple in its window, and
+// above it the wheel210 state.
+constexpr uint32_t where_bits = 20;
 constexpr uint32_t where_mask = (1u << where_bits) - 1;
 constexpr uint32_t batch_target = segment_sieve::batch_capacity - 64;
 constexpr uint32_t batch_room = segment_sieve::batch_capacity + 4;  // a word's last group of four may run over
@@ -32,8 +35,9 @@ static_assert(segment_bytes % chunk_bytes == 0 && chunk_bytes % 8 == 0, "chunks 
 static_assert(small_bound <= medium_bound && medium_bound <= carry_bytes, "the carry reaches one segment on");
 static_assert(2 * small_bound <= chunk_bytes + small_bound, "a chunk's rounds stay within the segment and carry");
 static_assert(medium_bound / 30 < (1u << 16) && segment_bytes / 167 + 1 < (1u << 16), "round_prime fields");
-static_assert(2 * segment_bytes <= (1u << where_bits), "an entry holds a byte of its segment or the next");
-static_assert(medium_bound <= near_bound && 6 * (near_bound / 30) + 6 < segment_bytes, "near primes hit every segment");
+static_assert(window_bytes <= (1u << where_bits) && wheel210::count * wheel210::count <= (1u << (32 - where_bits)),
+              "a bucket entry holds a byte of its window and a wheel210 state");
+static_assert(window_log2 <= segment_log2, "bucket windows tile the segment");
 static_assert(presieve_max < small_bound && presieve_max >= 30, "the round-wise primes have k >= 30 in their rounds");
 
 // The primes the patterns stand for.
@@ -131,9 +135,6 @@ struct segment_sieve::state {
   std::vector<uint8_t> memory;
   uint8_t* segment() { return memory.data() + pad_bytes; }
   std::array<std::vector<round_prime>, 8> small, medium;
-  // The near primes: their next multiple in this segment (or, just taken
-  // on, the next), and room for those that pass on to the next segment.
-  std::vector<bucket_entry> near_now, near_next;
   sieve_buckets buckets;
   std::vector<uint64_t> out;
 
@@ -141,7 +142,8 @@ struct segment_sieve::state {
   uint64_t high_byte = 0;
   uint64_t next_byte = 0;   // first byte of the segment to sieve next
   uint64_t next_index = 0;  // its number, counted from the start of the range
-  uint64_t last_index = 0;  // the number of the segment that holds high
+  uint64_t last_index = 0;   // the number of the segment that holds high
+  uint64_t last_window = 0;  // the number of the bucket window that holds high
   uint32_t root = 0;        // floor(sqrt(high))
   sieving_primes::reader reader{table, 0};
   uint32_t pending_prime = 0;  // the next table prime to activate, 0 for none
@@ -170,7 +172,6 @@ void segment_sieve::start(uint64_t low, uint64_t high) {
   s.small_primes_pending = low <= high && low <= 5 && high >= 2;
   for (auto& list : s.small) list.clear();
   for (auto& list : s.medium) list.clear();
-  s.near_now.clear();
   if (low > high) {
     s.pending_prime = 0;
     return;
@@ -185,9 +186,11 @@ void segment_sieve::start(uint64_t low, uint64_t high) {
   s.reader = sieving_primes::reader(s.table, presieve_max + 1);
   s.pending_prime = s.reader.next();
   if (s.pending_prime > s.root) s.pending_prime = 0;
-  // A kept bucket entry is at most last_index segments ahead, and never
-  // more than 2 + root / (4 * segment_bytes).
-  const uint64_t reach = std::min<uint64_t>(s.last_index, 2 + s.root / (4ull * segment_bytes));
+  s.last_window = (s.high_byte - s.next_byte) >> window_log2;
+  // A kept bucket entry is at most last_window windows ahead, and never
+  // more than (segment_bytes + root / 4) / window_bytes + 2.
+  const uint64_t reach =
+      std::min<uint64_t>(s.last_window, (segment_bytes + s.root / 4ull) / window_bytes + 2);
   s.buckets.reset(static_cast<uint32_t>(std::bit_ceil(reach + 1)));
 }
 
@@ -209,23 +212,23 @@ void segment_sieve::state::activate(uint64_t segment_byte, uint64_t index) {
       (p < small_bound ? small : medium)[r].push_back(
           round_prime{static_cast<uint16_t>(d), static_cast<uint16_t>(2 * p <= carry_bytes ? stretch / p + 1 : 0), at});
     } else {
-      // The first multiple p*k >= max(p*p, 30 * segment_byte), k coprime to 30.
+      // The first multiple p*k >= max(p*p, 30 * segment_byte), k coprime to 210.
       const uint64_t low_number = 30 * segment_byte;
       uint64_t k = low_number / p;
       if (k * p < low_number) ++k;
       if (k < p) k = p;
-      const uint32_t j = align[k % 30].j;
-      const uint64_t byte = p * (k / 30) + d * residue[j] + round_extra[r][j];
+      const wheel210::alignment a = wheel210::align[k % 210];
+      k += a.advance;
+      const uint64_t w = k % 30;
+      const uint64_t byte = p * (k / 30) + d * w + (p % 30) * w / 30;
       if (byte <= high_byte) {
-        // offset < segment_bytes + p / 5 + 1: p*p before the segment's end
-        // or the multiple within 7p of its start
+        // below segment_bytes + p/4: p*p before the segment's end, or p*k
+        // within 11p of its start
         const uint64_t offset = byte - segment_byte;
-        const uint32_t state = (8 * r + j) << where_bits;
-        if (p < near_bound)
-          near_now.push_back(bucket_entry{d, static_cast<uint32_t>(offset) | state});
-        else
-          sieve_buckets::writer(buckets).push(index + (offset >> segment_log2),
-                                              bucket_entry{d, static_cast<uint32_t>(offset & (segment_bytes - 1)) | state});
+        const uint32_t state = wheel210::count * wheel210::class_of[p % 210] + a.j;
+        sieve_buckets::writer(buckets).push(
+            index * windows_per_segment + (offset >> window_log2),
+            bucket_entry{d, static_cast<uint32_t>(offset & (window_bytes - 1)) | state << where_bits});
       }
     }
     pending_prime = reader.next();
@@ -254,59 +257,31 @@ void segment_sieve::state::sieve_segment() {
   }
   cross_all(medium, seg, end, end == segment_bytes ? segment_bytes : 0);
 
-  // The near primes, one multiple of each at a time: what still has a
-  // multiple in the segment stays in near_now (in place) for another pass,
-  // the others go to near_next; both are written every time and only one
-  // count moves, so there is no branch to mispredict. An entry of a prime
-  // just taken on may lie in the next segment: it is crossed out in the
-  // carry area, which is right as well.
-  {
-    const size_t size = near_now.size();
-    if (near_next.size() < size + 1) near_next.resize(size + 1);
-    near_now.push_back(bucket_entry{});  // room for the last unconditional write
-    bucket_entry* const now = near_now.data();
-    bucket_entry* const next = near_next.data();
-    size_t passing = size, moved = 0;
-    while (passing != 0) {
-      size_t staying = 0;
-      for (size_t i = 0; i < passing; ++i) {
-        const uint32_t d = now[i].d;
-        const uint32_t where = now[i].where;
-        const uint32_t at = where & where_mask;
-        const step s = steps[where >> where_bits];
-        seg[at] &= s.mask;
-        const uint32_t after = at + d * s.gap + s.extra;
-        const uint32_t beyond = after >= segment_bytes;
-        const uint32_t state = uint32_t{s.next} << where_bits;
-        now[staying] = bucket_entry{d, after | state};
-        next[moved] = bucket_entry{d, (after - (beyond ? segment_bytes : 0)) | state};
-        staying += 1 - beyond;
-        moved += beyond;
-      }
-      passing = staying;
-    }
-    near_now.swap(near_next);
-    near_now.resize(moved);
-  }
-
-  // One multiple per entry: each entry, crossed out, goes to the bucket of
-  // its next multiple, this segment's own included.
+  // The bucketed primes, window by window of the segment (so that the
+  // bytes they clear stay in the first-level cache), one multiple per entry:
+  // each entry, crossed out, goes to the bucket of the window of its next
+  // multiple, this window's own included.
   {
     sieve_buckets::writer out(buckets);
-    const uint64_t last_segment = last_index;
-    buckets.drain(index, [&](const bucket_entry* e, const bucket_entry* stop) {
-      for (; e != stop; ++e) {
-        const uint32_t d = e->d;
-        const uint32_t where = e->where;
-        const uint32_t at = where & where_mask;
-        const step s = steps[where >> where_bits];
-        seg[at] &= s.mask;
-        const uint32_t next = at + d * s.gap + s.extra;  // below 2^31
-        const uint64_t target = index + (next >> segment_log2);
-        if (target <= last_segment)
-          out.push(target, bucket_entry{d, (next & (segment_bytes - 1)) | uint32_t{s.next} << where_bits});
-      }
-    });
+    const uint64_t last = last_window;
+    for (uint64_t window = index * windows_per_segment; window < (index + 1) * windows_per_segment && window <= last;
+         ++window) {
+      uint8_t* const bytes = seg + (window - index * windows_per_segment) * window_bytes;
+      buckets.drain(window, [&](const bucket_entry* e, const bucket_entry* stop) {
+        for (; e != stop; ++e) {
+          const uint32_t d = e->d;
+          const uint32_t where = e->where;
+          const uint32_t at = where & where_mask;
+          const wheel210::step s = wheel210::steps[where >> where_bits];
+          bytes[at] &= s.mask;
+          const uint32_t next = at + d * s.gap + (s.next & 15);  // below 2^31
+          const uint64_t target = window + (next >> window_log2);
+          if (target <= last)
+            out.push(target, bucket_entry{d, (next & (window_bytes - 1)) |
+                                                 uint32_t{s.next} >> wheel210::extra_bits << where_bits});
+        }
+      });
+    }
   }
 
   if (segment_byte <= presieve_max / 30) {

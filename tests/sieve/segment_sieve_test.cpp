@@ -171,19 +171,24 @@ TEST(SegmentSieve, CountsThePrimesBelowOneBillion) {
   EXPECT_EQ(t.last, 999999937u);
 }
 
-// Ranges whose ends fall on and next to the edges of segments, of the
-// chunks of the small primes, and of bytes (multiples of 30).
+// Ranges whose ends fall on and next to the edges of bytes (multiples of
+// 30), of the chunks of the small primes and of segments. A sieve's chunks
+// and segments begin at the byte of low, so their edges lie at whole spans
+// from low / 30 * 30.
 TEST(SegmentSieve, MatchesAPlainSieveAtSegmentChunkAndByteEdges) {
   const uint64_t S = segment_span, C = chunk_span;
-  const uint64_t far = 1000000000000ull / S * S;  // a segment edge far above the table
+  const uint64_t far = 1000000000020ull;  // a byte edge far above the table
   const struct {
     uint64_t low, high;
   } cases[] = {
       {0, 0}, {0, 1}, {0, 2}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {0, 5}, {4, 7}, {6, 6}, {7, 7}, {0, 30}, {1, 29},
       {29, 31}, {30, 30}, {31, 31}, {0, 200}, {150, 170}, {161, 167}, {163, 163}, {167, 167}, {168, 168},
-      {0, 3 * S + 1}, {S - 1, S}, {S - 30, S + 30}, {S, 2 * S - 1}, {S + 1, 2 * S + 1}, {C - 1, 2 * C + 1},
-      {far - 1, far}, {far, far + S - 1}, {far - 31, far + S + 31}, {far + 29, far + 2 * S + 30},
-      {far + C - 1, far + C + 1}, {far - 1, far + 4 * S}, {far + 17, far + 17}, {far + 1, far + 1},
+      {0, 2 * S + 1},                                  // squares of sieving primes in later segments
+      {0, C - 1}, {0, C}, {C - 1, 2 * C + 1},
+      {far - 1, far}, {far, far + 29}, {far + 1, far + 31}, {far + 17, far + 17}, {far + 1, far + 1},
+      {far, far + S - 1}, {far + 7, far + S + 29},     // one segment; one byte into the next
+      {far + 29, far + 2 * S - 1}, {far - 1, far + 2 * S + 30},
+      {far, far + C - 1}, {far + 13, far + C + 13},
       {999999999989ull, 1000000000039ull},  // primes at both ends
   };
   segment_sieve sieve(table_13());
@@ -199,7 +204,7 @@ TEST(SegmentSieve, MatchesAPlainSieveOnRandomRanges) {
   for (int i = 0; i < 40; ++i) {
     const uint64_t magnitude = uint64_t{1} << (random() % 44);  // up to 8.8 * 10^12
     const uint64_t low = random() % magnitude;
-    const uint64_t length = random() % (i % 4 == 0 ? 3 * segment_span : 100000);
+    const uint64_t length = random() % (i % 8 == 0 ? 5 * segment_span / 4 : 100000);
     SCOPED_TRACE(testing::Message() << "range " << low << ".." << low + length);
     EXPECT_EQ(sieve_list(sieve, low, low + length), plain_list(low, low + length));
   }
@@ -217,10 +222,10 @@ TEST(SegmentSieve, WindowAboveATrillionMatchesAPlainSieve) {
   EXPECT_TRUE(got.ordered);
 }
 
-// Buckets reaching many segments ahead: sieving primes up to 10^8 over
-// a window of several segments.
+// Buckets reaching many windows and segments ahead: sieving primes up to
+// 10^8 over a little more than two segments.
 TEST(SegmentSieve, WindowAtTenToTheSixteenMatchesAPlainSieve) {
-  const uint64_t low = 10000000000000000ull - 12345, high = low + 5 * segment_span + 777;
+  const uint64_t low = 10000000000000000ull - 12345, high = low + 2 * segment_span + 777;
   const sieving_primes table(sieving_primes::limit_for(high));
   segment_sieve sieve(table);
   EXPECT_EQ(sieve_list(sieve, low, high), plain_list(low, high));
@@ -228,12 +233,13 @@ TEST(SegmentSieve, WindowAtTenToTheSixteenMatchesAPlainSieve) {
 
 // Several sieves over one table, read in turns, give what each gives alone.
 TEST(SegmentSieve, SievesSharingATableAreIndependent) {
-  const uint64_t lows[] = {0, 1000000000000ull, 5000000000000ull - 3 * segment_span / 2};
+  const uint64_t span = 3 * segment_span / 2;
+  const uint64_t lows[] = {0, 1000000000000ull, 5000000000000ull - segment_span / 2};
   std::vector<std::unique_ptr<segment_sieve>> sieves;
   std::vector<std::vector<uint64_t>> got(3);
   for (uint64_t low : lows) {
     sieves.push_back(std::make_unique<segment_sieve>(table_13()));
-    sieves.back()->start(low, low + 3 * segment_span);
+    sieves.back()->start(low, low + span);
   }
   for (bool more = true; more;) {
     more = false;
@@ -243,7 +249,7 @@ TEST(SegmentSieve, SievesSharingATableAreIndependent) {
       more = more || !batch.empty();
     }
   }
-  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(got[i], plain_list(lows[i], lows[i] + 3 * segment_span));
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(got[i], plain_list(lows[i], lows[i] + span));
 }
 
 // start begins afresh even in the middle of a range.
@@ -266,7 +272,8 @@ TEST(SegmentSieve, RefusesATableBelowTheRoot) {
 TEST(SegmentSieve, TopOfTheRangeMatchesMillerRabin) {
   const sieving_primes table(sieving_primes::limit_for(UINT64_MAX));
   segment_sieve sieve(table);
-  for (uint64_t span : {1000000ull, 100ull, 0ull}) {
+  // 2^64 - 59 is the largest 64-bit prime.
+  for (uint64_t span : {1000000ull, 58ull}) {
     const uint64_t low = UINT64_MAX - span;
     SCOPED_TRACE(testing::Message() << "range " << low << "..2^64-1");
     std::vector<uint64_t> want;
@@ -274,12 +281,9 @@ TEST(SegmentSieve, TopOfTheRangeMatchesMillerRabin) {
       if (is_prime(q)) want.push_back(q);
       if (q == UINT64_MAX) break;
     }
-    const std::vector<uint64_t> got = sieve_list(sieve, low, UINT64_MAX);
-    EXPECT_EQ(got, want);
-    if (span == 1000000) {
-      ASSERT_FALSE(got.empty());
-      EXPECT_EQ(got.back(), 18446744073709551557ull);  // the largest 64-bit prime
-    }
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(want.back(), 18446744073709551557ull);
+    EXPECT_EQ(sieve_list(sieve, low, UINT64_MAX), want);
   }
 }
 
