@@ -103,14 +103,15 @@ void cross_rounds(uint8_t* segment, round_prime* first, round_prime* last, int32
       b[o7] &= mask(7);
     };
     const int32_t rounds = rp->rounds;
-    int32_t at = rp->at;
-    if (rounds != 0 && at + (rounds - 2) * static_cast<int32_t>(p) < end) {
-      for (int32_t i = 0; i < rounds; ++i, at += p) round(segment + at);
-      const int32_t last_base = at - static_cast<int32_t>(p);
-      at = last_base >= end ? last_base : at;
+    uint8_t* b = segment + rp->at;
+    if (rounds != 0 && rp->at + (rounds - 2) * static_cast<int32_t>(p) < end) {
+      uint8_t* const last = b + (rounds - 1) * p;
+      for (; b != last; b += p) round(b);
+      round(b);
+      b = b >= stop ? b : b + p;  // the surplus round is done again next time
     }
-    for (; segment + at < stop; at += p) round(segment + at);
-    rp->at = at - rebase;
+    for (; b < stop; b += p) round(b);
+    rp->at = static_cast<int32_t>(b - segment) - rebase;
   }
 }
 
