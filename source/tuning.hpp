@@ -39,18 +39,24 @@ inline constexpr uint32_t parallel_chunk_max = 65536;
 inline constexpr uint32_t parallel_chunk_solutions = 65536;
 // Chunks cut ahead of the one being applied, per worker.
 inline constexpr uint32_t parallel_chunks_per_worker = 3;
-// The segment sieve (mod-30 bytes, 30 numbers each). A segment of 128 KiB
-// (3.9 million numbers) stays in the second-level cache next to the data of
-// the step; its power of two turns segment arithmetic into shifts.
+// The segment sieve (mod-30 bytes, 30 numbers each). A segment of 512 KiB
+// (15.7 million numbers) keeps the primes up to 524288 in the round-wise
+// crossing, which costs about a sixth of a bucket step per multiple; 256
+// KiB segments with the round-wise primes up to 262144 made the source 5 to
+// 10 % slower at 10^12, and 128 KiB ones over a fifth. W1 did not lose by
+// the larger segment (bench/workloads.py, old and new build alternated).
 inline constexpr uint32_t wheel_segment_log2 = 19;
 inline constexpr uint32_t wheel_segment_bytes = 1u << wheel_segment_log2;
-// Sieving primes below 16384 are crossed out chunk by chunk of 16 KiB, so
-// the chunk stays in the first-level cache; those below 65536 over the
-// whole segment; larger ones wait in buckets. The bound of the round-wise
-// crossing is also the size of the carry area behind a segment and of the
-// pad in front of it.
+// Sieving primes below 8192 are crossed out chunk by chunk of 16 KiB, so
+// the chunk stays in the first-level cache (chunks of 32 KiB and a bound of
+// 16384 or 4096 measured the same); those below 524288 over the whole
+// segment. The bound of the round-wise crossing is also the size of the pad
+// in front of the segment.
 inline constexpr uint32_t wheel_chunk_bytes = 16384;
 inline constexpr uint32_t wheel_small_bound = 8192;
 inline constexpr uint32_t wheel_medium_bound = 524288;
+// Larger primes wait in buckets, one per window of 32 KiB of the coming
+// segments, so that the bytes a bucket's entries clear are in the
+// first-level cache.
 inline constexpr uint32_t wheel_bucket_window_log2 = 15;
 }  // namespace tuning

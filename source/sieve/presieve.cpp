@@ -46,25 +46,31 @@ const std::array<pattern, pattern_count>& patterns() {
 }
 
 // dst[i] = (first ? 0xFF : dst[i]) & a[i] & b[i] & c[i] & e[i]: one pass over
-// a piece in which none of the four patterns wraps.
-template <bool first>
+// a piece in which none of the four patterns wraps; with a carry, also
+// & carry[i], and carry[i] = 0xFF.
+template <bool first, bool with_carry>
 void and4(uint8_t* __restrict dst, const uint8_t* __restrict a, const uint8_t* __restrict b,
-          const uint8_t* __restrict c, const uint8_t* __restrict e, uint32_t n) {
+          const uint8_t* __restrict c, const uint8_t* __restrict e, uint8_t* __restrict carry, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) {
-    const uint8_t v = static_cast<uint8_t>(a[i] & b[i] & c[i] & e[i]);
+    uint8_t v = static_cast<uint8_t>(a[i] & b[i] & c[i] & e[i]);
+    if constexpr (with_carry) {
+      v &= carry[i];
+      carry[i] = 0xFF;
+    }
     dst[i] = first ? v : static_cast<uint8_t>(dst[i] & v);
   }
 }
 
-template <bool first>
-void apply_group(uint8_t* segment, uint64_t first_byte, uint32_t n, const pattern* group) {
+template <bool first, bool with_carry>
+void apply_group(uint8_t* segment, uint64_t first_byte, uint32_t n, const pattern* group, uint8_t* carry) {
   uint32_t pos[4];
   for (uint32_t k = 0; k < 4; ++k) pos[k] = static_cast<uint32_t>(first_byte % group[k].period);
   for (uint32_t i = 0; i < n;) {
     uint32_t len = n - i;
     for (uint32_t k = 0; k < 4; ++k) len = std::min(len, group[k].period - pos[k]);
-    and4<first>(segment + i, group[0].bytes.data() + pos[0], group[1].bytes.data() + pos[1],
-                group[2].bytes.data() + pos[2], group[3].bytes.data() + pos[3], len);
+    and4<first, with_carry>(segment + i, group[0].bytes.data() + pos[0], group[1].bytes.data() + pos[1],
+                            group[2].bytes.data() + pos[2], group[3].bytes.data() + pos[3],
+                            with_carry ? carry + i : nullptr, len);
     i += len;
     for (uint32_t k = 0; k < 4; ++k) {
       pos[k] += len;
@@ -75,8 +81,11 @@ void apply_group(uint8_t* segment, uint64_t first_byte, uint32_t n, const patter
 
 }  // namespace
 
-void presieve(uint8_t* segment, uint64_t first_byte, uint32_t n) {
+void presieve(uint8_t* segment, uint64_t first_byte, uint32_t n, uint8_t* carry) {
   const auto& all = patterns();
-  apply_group<true>(segment, first_byte, n, &all[0]);
-  for (uint32_t g = 4; g < pattern_count; g += 4) apply_group<false>(segment, first_byte, n, &all[g]);
+  if (carry != nullptr)
+    apply_group<true, true>(segment, first_byte, n, &all[0], carry);
+  else
+    apply_group<true, false>(segment, first_byte, n, &all[0], nullptr);
+  for (uint32_t g = 4; g < pattern_count; g += 4) apply_group<false, false>(segment, first_byte, n, &all[g], nullptr);
 }

@@ -14,5 +14,6 @@
 inline constexpr uint32_t presieve_max = 163;
 
 // Fills bytes [0, n) of segment, whose byte 0 stands for 30 * first_byte,
-// with the AND of all patterns.
-void presieve(uint8_t* segment, uint64_t first_byte, uint32_t n);
+// with the AND of all patterns and, when carry is not null, of carry[0, n),
+// which is then set to all ones.
+void presieve(uint8_t* segment, uint64_t first_byte, uint32_t n, uint8_t* carry);

@@ -33,7 +33,7 @@ constexpr uint32_t batch_room = segment_sieve::batch_capacity + 4;  // a word's 
 
 static_assert(segment_bytes % chunk_bytes == 0 && chunk_bytes % 8 == 0, "chunks tile the segment in whole words");
 static_assert(small_bound <= medium_bound && medium_bound <= carry_bytes, "the carry reaches one segment on");
-static_assert(2 * small_bound <= chunk_bytes + small_bound, "a chunk's rounds stay within the segment and carry");
+static_assert(2 * small_bound <= chunk_bytes, "a chunk's rounds reach no further than the next chunk");
 static_assert(medium_bound / 30 < (1u << 16) && segment_bytes / 167 + 1 < (1u << 16), "round_prime fields");
 static_assert(window_bytes <= (1u << where_bits) && wheel210::count * wheel210::count <= (1u << (32 - where_bits)),
               "a bucket entry holds a byte of its window and a wheel210 state");
@@ -247,13 +247,18 @@ void segment_sieve::state::sieve_segment() {
   const uint32_t end = (used + 7) & ~7u;
 
   activate(segment_byte, index);
-  presieve(seg, segment_byte, end);
-  if (index > 0)
-    for (uint32_t i = 0; i < carry_bytes; ++i) seg[i] &= seg[segment_bytes + i];
-  std::memset(seg + segment_bytes, 0xFF, carry_bytes);
 
+  // Chunk by chunk, each pre-sieved (and given the carry of the previous
+  // segment, whose area is then cleared for this one's) before the small
+  // primes cross out the chunk before it, whose rounds reach into it.
+  const auto prepare = [&](uint32_t from, uint32_t to) {
+    if (index == 0) std::memset(seg + segment_bytes + from, 0xFF, to - from);
+    presieve(seg + from, segment_byte + from, to - from, index > 0 ? seg + segment_bytes + from : nullptr);
+  };
+  prepare(0, std::min(chunk_bytes, end));
   for (uint32_t from = 0; from < end; from += chunk_bytes) {
     const uint32_t to = std::min(from + chunk_bytes, end);
+    if (to < end) prepare(to, std::min(to + chunk_bytes, end));
     cross_all(small, seg, to, to == segment_bytes ? segment_bytes : 0);
   }
   cross_all(medium, seg, end, end == segment_bytes ? segment_bytes : 0);

@@ -13,24 +13,28 @@
 // call of next_batch or start. start may be called again at any time and
 // begins a new range.
 //
-// How it sieves (mod-30 bytes, wheel30.hpp; a segment is
-// tuning::wheel_segment_bytes bytes):
+// How it sieves (mod-30 bytes, wheel30.hpp; the sizes are in tuning.hpp):
 // - the multiples of 7 .. presieve_max are not crossed out one at a time:
-//   each segment starts as the AND of precomputed patterns (presieve.hpp);
+//   each chunk of a segment starts as the AND of precomputed patterns
+//   (presieve.hpp);
 // - the primes below tuning::wheel_small_bound are crossed out chunk by
-//   chunk of the segment (first-level cache), those up to
-//   tuning::wheel_medium_bound over the whole segment; both a round of
-//   eight multiples at a time (the eight bits of a round are all different,
-//   so each clear has a constant mask and only the eight byte offsets need
-//   registers). A round always starts at k = 1 (mod 30), so the offsets of
-//   a prime never change; a round that runs past the end of the segment
-//   clears bits of a carry area behind it, which the next segment takes
-//   over, and a round that starts before the segment clears a pad in front
-//   of it that is never read;
+//   chunk (first-level cache), those below tuning::wheel_medium_bound over
+//   the whole segment; both a round of eight multiples at a time (the eight
+//   bits of a round are all different, so each clear has a constant mask
+//   and only the eight byte offsets need registers). A round always starts
+//   at k = 1 (mod 30), so the offsets of a prime never change: a round that
+//   runs past the end of the segment clears bits of a carry area behind it,
+//   which the next segment takes over, and a round that starts before the
+//   segment clears a pad in front of it that is never read;
 // - larger primes have few multiples per segment: they wait in buckets, one
-//   per coming segment, each entry the position of a prime's next multiple;
+//   per window of the coming segments, each entry the position of a prime's
+//   next multiple, and skip the multiples of 7 as well (wheel210.hpp);
 // - the primes are read out of each 64-bit word of the segment by counting
 //   trailing zeros.
+//
+// No bound, segment or bucket computation wraps: positions are kept as
+// byte numbers (number / 30) and offsets from a segment, and a multiple is
+// never formed as a number.
 #pragma once
 
 #include <cstdint>

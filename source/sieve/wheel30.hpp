@@ -49,43 +49,4 @@ inline constexpr auto round_bit = [] {
   return table;
 }();
 
-// One step from multiple to multiple, for the sieving primes that are
-// handled one multiple at a time. The state index is 8r + j (class r, k of
-// residue w_j); from p*k the next k coprime to 30 is k + gap, which lies
-// d*gap + extra bytes further on.
-struct step {
-  uint8_t mask;   // the bit of p*k, to clear: ~(1 << bit)
-  uint8_t gap;    // k's distance to the next k coprime to 30
-  uint8_t extra;  // the bytes beyond d*gap to the next multiple
-  uint8_t next;   // the state index of that multiple
-};
-inline constexpr std::array<step, 64> steps = [] {
-  std::array<step, 64> table{};
-  for (uint32_t r = 0; r < 8; ++r) {
-    for (uint32_t j = 0; j < 8; ++j) {
-      const uint32_t gap = j < 7 ? residue[j + 1] - residue[j] : 31 - residue[7];
-      const uint32_t at = residue[r] * residue[j] % 30;  // residue of p*k
-      table[8 * r + j] = step{static_cast<uint8_t>(~(1u << bit_of[at])), static_cast<uint8_t>(gap),
-                              static_cast<uint8_t>((at + residue[r] * gap) / 30),
-                              static_cast<uint8_t>(8 * r + (j + 1) % 8)};
-    }
-  }
-  return table;
-}();
-
-// For k mod 30: the least residue w_j >= it (j), and its distance.
-struct alignment {
-  uint8_t j;
-  uint8_t advance;
-};
-inline constexpr std::array<alignment, 30> align = [] {
-  std::array<alignment, 30> table{};
-  for (uint32_t x = 0; x < 30; ++x) {
-    uint32_t j = 0;
-    while (residue[j] < x) ++j;  // residue[7] = 29 >= every x
-    table[x] = alignment{static_cast<uint8_t>(j), static_cast<uint8_t>(residue[j] - x)};
-  }
-  return table;
-}();
-
 }  // namespace wheel30
