@@ -35,7 +35,7 @@ static_assert(segment_bytes % chunk_bytes == 0 && chunk_bytes % 8 == 0, "chunks 
 static_assert(small_bound <= medium_bound && medium_bound <= carry_bytes, "the carry reaches one segment on");
 static_assert(2 * small_bound <= chunk_bytes, "a chunk's rounds reach no further than the next chunk");
 static_assert(medium_bound / 30 < (1u << 16) && segment_bytes / 167 + 1 < (1u << 16), "round_prime fields");
-static_assert(window_bytes <= (1u << where_bits) && wheel210::count * wheel210::count <= (1u << (32 - where_bits)),
+static_assert(window_bytes <= (1u << where_bits) && wheel210::states <= (1u << (32 - where_bits)),
               "a bucket entry holds a byte of its window and a wheel210 state");
 static_assert(window_log2 <= segment_log2, "bucket windows tile the segment");
 static_assert(presieve_max < small_bound && presieve_max >= 30, "the round-wise primes have k >= 30 in their rounds");
@@ -124,6 +124,35 @@ void cross_all(std::array<std::vector<round_prime>, 8>& lists, uint8_t* segment,
     std::vector<round_prime>& list = lists[r];
     cross_by_class[r](segment, list.data(), list.data() + list.size(), static_cast<int32_t>(end),
                       static_cast<int32_t>(rebase));
+  }
+}
+
+// The wheel210 steps with the next state already shifted into its place
+// in `where`.
+constexpr auto bucket_steps = [] {
+  std::array<wheel210::step, wheel210::states> table = wheel210::steps;
+  for (wheel210::step& s : table) s.next <<= where_bits;
+  return table;
+}();
+
+// One multiple per entry of a window's bucket: each entry, crossed out,
+// goes to the bucket of the window of its next multiple, this window's own
+// included, unless that lies beyond the last window.
+void cross_bucket(uint8_t* bytes, const bucket_entry* e, const bucket_entry* stop, uint64_t window,
+                  uint64_t last_window, sieve_buckets& buckets) {
+  bucket_entry** const cursors = buckets.cursors();
+  const uint64_t mask = buckets.mask();
+  for (; e != stop; ++e) {
+    const uint64_t bits = e->bits;
+    const uint32_t d = static_cast<uint32_t>(bits >> 32);
+    const uint32_t where = static_cast<uint32_t>(bits);
+    const uint32_t at = where & where_mask;
+    const wheel210::step s = bucket_steps[where >> where_bits];
+    bytes[at] &= s.mask;
+    const uint32_t next = at + d * s.gap + s.extra;  // below 2^31
+    const uint64_t target = window + (next >> window_log2);
+    if (target <= last_window)
+      buckets.push(cursors, mask, target, bucket_entry{bits - where + ((next & (window_bytes - 1)) | s.next)});
   }
 }
 
@@ -226,10 +255,10 @@ void segment_sieve::state::activate(uint64_t segment_byte, uint64_t index) {
         // below segment_bytes + p/4: p*p before the segment's end, or p*k
         // within 11p of its start
         const uint64_t offset = byte - segment_byte;
-        const uint32_t state = wheel210::count * wheel210::class_of[p % 210] + a.j;
-        sieve_buckets::writer(buckets).push(
+        const uint32_t state = wheel210::count * r + a.j;
+        buckets.push(
             index * windows_per_segment + (offset >> window_log2),
-            bucket_entry{d, static_cast<uint32_t>(offset & (window_bytes - 1)) | state << where_bits});
+            bucket_entry{uint64_t{d} << 32 | (offset & (window_bytes - 1)) | state << where_bits});
       }
     }
     pending_prime = reader.next();
@@ -264,30 +293,13 @@ void segment_sieve::state::sieve_segment() {
   cross_all(medium, seg, end, end == segment_bytes ? segment_bytes : 0);
 
   // The bucketed primes, window by window of the segment (so that the
-  // bytes they clear stay in the first-level cache), one multiple per entry:
-  // each entry, crossed out, goes to the bucket of the window of its next
-  // multiple, this window's own included.
-  {
-    sieve_buckets::writer out(buckets);
-    const uint64_t last = last_window;
-    for (uint64_t window = index * windows_per_segment; window < (index + 1) * windows_per_segment && window <= last;
-         ++window) {
-      uint8_t* const bytes = seg + (window - index * windows_per_segment) * window_bytes;
-      buckets.drain(window, [&](const bucket_entry* e, const bucket_entry* stop) {
-        for (; e != stop; ++e) {
-          const uint32_t d = e->d;
-          const uint32_t where = e->where;
-          const uint32_t at = where & where_mask;
-          const wheel210::step s = wheel210::steps[where >> where_bits];
-          bytes[at] &= s.mask;
-          const uint32_t next = at + d * s.gap + (s.next & 15);  // below 2^31
-          const uint64_t target = window + (next >> window_log2);
-          if (target <= last)
-            out.push(target, bucket_entry{d, (next & (window_bytes - 1)) |
-                                                 uint32_t{s.next} >> wheel210::extra_bits << where_bits});
-        }
-      });
-    }
+  // bytes they clear stay in the first-level cache).
+  for (uint64_t window = index * windows_per_segment; window < (index + 1) * windows_per_segment && window <= last_window;
+       ++window) {
+    uint8_t* const bytes = seg + (window - index * windows_per_segment) * window_bytes;
+    buckets.drain(window, [&](const bucket_entry* e, const bucket_entry* stop) {
+      cross_bucket(bytes, e, stop, window, last_window, buckets);
+    });
   }
 
   if (segment_byte <= presieve_max / 30) {

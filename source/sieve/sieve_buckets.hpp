@@ -19,11 +19,10 @@
 #include <new>
 #include <vector>
 
-// d = p / 30 of the prime; `where` packs the byte of the multiple in its
-// segment (low 26 bits) and its wheel30 step index (high 6 bits).
+// d = p / 30 of the prime in the high half, and in the low half where its
+// multiple lies, in the sieve's own packing.
 struct bucket_entry {
-  uint32_t d;
-  uint32_t where;
+  uint64_t bits;
 };
 
 class sieve_buckets {
@@ -56,24 +55,20 @@ class sieve_buckets {
     mask_ = slots - 1;
   }
 
-  // The pushing side, with the slot array in registers.
-  class writer {
-   public:
-    explicit writer(sieve_buckets& b) : cursors_(b.cursors_.data()), mask_(b.mask_), owner_(&b) {}
-    void push(uint64_t segment, bucket_entry e) {
-      bucket_entry*& cursor = cursors_[segment & mask_];
-      bucket_entry* at = cursor;
-      *at++ = e;
-      if ((reinterpret_cast<uintptr_t>(at) & (page_bytes - 1)) == 0) [[unlikely]]
-        at = owner_->next_page(at - 1);
-      cursor = at;
-    }
+  void push(uint64_t segment, bucket_entry e) { push(cursors_.data(), mask_, segment, e); }
 
-   private:
-    bucket_entry** cursors_;
-    uint64_t mask_;
-    sieve_buckets* owner_;
-  };
+  // The same, for a hot loop that keeps the slot array and its mask in
+  // registers (cursors() and mask()).
+  void push(bucket_entry** cursors, uint64_t mask, uint64_t segment, bucket_entry e) {
+    bucket_entry*& cursor = cursors[segment & mask];
+    bucket_entry* at = cursor;
+    *at++ = e;
+    if ((reinterpret_cast<uintptr_t>(at) & (page_bytes - 1)) == 0) [[unlikely]]
+      at = next_page(at - 1);
+    cursor = at;
+  }
+  bucket_entry** cursors() { return cursors_.data(); }
+  uint64_t mask() const { return mask_; }
 
   // Calls f(first, last) on runs of entries until the segment's slot is
   // empty, and gives its pages back. f may push to every slot, this one

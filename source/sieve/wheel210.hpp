@@ -3,10 +3,9 @@
 // 7 | k are skipped as well (the pre-sieve has cleared them), so 48 of
 // every 210 k are visited instead of 56.
 //
-// A walk is in one of 48 * 48 states: the class of p mod 210 (which fixes
-// p mod 30 and hence which bit each multiple has) and the position of k
-// mod 210. From p*k, with d = p / 30 and R = p mod 30, the next k coprime
-// to 210 is k + gap, and its multiple lies
+// A walk is in one of 8 * 48 states: p mod 30 (which fixes the bit of each
+// multiple) and the position of k mod 210. From p*k, with d = p / 30 and
+// R = p mod 30, the next k coprime to 210 is k + gap, and its multiple lies
 //   floor((p*k mod 30 + p*gap) / 30) = d*gap + extra
 // bytes further on, with extra = floor((p*k mod 30 + R*gap) / 30).
 #pragma once
@@ -28,47 +27,29 @@ inline constexpr std::array<uint8_t, count> residue = [] {
   return table;
 }();
 
-// Index of x in residue (x coprime to 210).
-constexpr uint32_t index_of(uint32_t x) {
-  for (uint32_t i = 0; i < count; ++i)
-    if (residue[i] == x) return i;
-  return count;
-}
+// The state of p*k: count * (wheel30 bit of p mod 30) + (index of k mod 210).
+inline constexpr uint32_t states = 8 * count;
 
-// The state of p*k is count * index_of(p mod 210) + index_of(k mod 210).
 struct step {
   uint8_t mask;   // ~(1 << bit) of p*k's bit
-  uint8_t gap;    // to the next k coprime to 210 (at most 10)
-  uint16_t next;  // the state of the next multiple, times 16, plus extra (at most 10)
+  uint8_t gap;    // to the next k coprime to 210
+  uint8_t extra;
+  uint8_t unused;
+  uint32_t next;  // the state of the next multiple
 };
-inline constexpr uint32_t extra_bits = 4;
 
-inline constexpr std::array<step, count * count> steps = [] {
-  std::array<step, count * count> table{};
-  for (uint32_t c = 0; c < count; ++c) {
-    const uint32_t P = residue[c];
+inline constexpr std::array<step, states> steps = [] {
+  std::array<step, states> table{};
+  for (uint32_t r = 0; r < 8; ++r) {
+    const uint32_t R = wheel30::residue[r];
     for (uint32_t j = 0; j < count; ++j) {
       const uint32_t K = residue[j];
       const uint32_t gap = j + 1 < count ? residue[j + 1] - K : 210 + residue[0] - K;
-      const uint32_t at = P * K % 30;  // p*k mod 30
-      const uint32_t extra = (at + P % 30 * gap) / 30;
-      table[count * c + j] = step{static_cast<uint8_t>(~(1u << wheel30::bit_of[at])), static_cast<uint8_t>(gap),
-                                  static_cast<uint16_t>((count * c + (j + 1) % count) << extra_bits | extra)};
+      const uint32_t at = R * K % 30;  // p*k mod 30
+      table[count * r + j] = step{static_cast<uint8_t>(~(1u << wheel30::bit_of[at])), static_cast<uint8_t>(gap),
+                                  static_cast<uint8_t>((at + R * gap) / 30), 0, count * r + (j + 1) % count};
     }
   }
-  return table;
-}();
-
-static_assert([] {
-  for (const step& s : steps)
-    if (s.gap > 10 || (s.next & 15) > 10) return false;
-  return true;
-}(), "gap and extra fit their fields");
-
-// The class of p (p mod 210 coprime to 210), by p mod 210.
-inline constexpr std::array<uint8_t, 210> class_of = [] {
-  std::array<uint8_t, 210> table{};
-  for (uint32_t x = 0; x < 210; ++x) table[x] = static_cast<uint8_t>(index_of(x));
   return table;
 }();
 
