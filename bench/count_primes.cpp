@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "driver/sieve_options.hpp"
+#include "settings/sieve_options.hpp"
+#include "run/events.hpp"
 #include "sieve/prime_source.hpp"
 #include "sieve/sieve_state.hpp"
 
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
   options.save_seconds = 0;
   prime_source_init(high);
   sieve_state state;
-  prime_source_run(low, high, count, state, 0, bit_array{});
+  prime_source_run(low, high, event_loop(count, state), 0, bit_array{});
   prime_source_release();
   std::printf("%" PRIu64 "\n", total);
   return 0;

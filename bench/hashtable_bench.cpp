@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "driver/sieve_options.hpp"
+#include "settings/sieve_options.hpp"
 #include "sieve/hashtable.hpp"
 
 namespace {

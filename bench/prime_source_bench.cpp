@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-#include "driver/sieve_options.hpp"
+#include "settings/sieve_options.hpp"
+#include "run/events.hpp"
 #include "sieve/prime_source.hpp"
 #include "sieve/segment_sieve.hpp"
 #include "sieve/sieving_primes.hpp"
@@ -35,7 +36,7 @@ void BM_prime_source(benchmark::State& st) {
   sieve_state state;
   for (auto _ : st) {
     prime_total = 0;
-    prime_source_run(low, low + window, consume, state, 0, bit_array{});
+    prime_source_run(low, low + window, event_loop(consume, state), 0, bit_array{});
     benchmark::DoNotOptimize(prime_sum);
   }
   prime_source_release();

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "arith/arith64.hpp"
-#include "driver/sieve_options.hpp"
+#include "settings/sieve_options.hpp"
 #include "files/input_reader.hpp"
 #include "sequences/sequence_checks.hpp"
 #include "sequences/sequence_table.hpp"
@@ -16,6 +16,7 @@
 #include "sequences/subsequence_split.hpp"
 #include "sieve/bsgs_setup.hpp"
 #include "sieve/prime_filter.hpp"
+#include "run/events.hpp"
 #include "sieve/prime_source.hpp"
 #include "sieve/sieve_state.hpp"
 #include "sieve/sieve_steps.hpp"
@@ -133,7 +134,7 @@ struct workload_fixture {
     bsgs_setup(state);
     // The odd primes of [low, low + 10^5], from the prime source.
     prime_source_init(options.pmin + 100000);
-    prime_source_run(options.pmin, options.pmin + 100000, collect_prime, state, 0, bit_array{});
+    prime_source_run(options.pmin, options.pmin + 100000, event_loop(collect_prime, state), 0, bit_array{});
     prime_source_release();
     std::vector<uint64_t> all;
     all.swap(collected_primes());

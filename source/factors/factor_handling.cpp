@@ -33,10 +33,9 @@
 #include <cstring>
 #include <utility>
 
-#include "driver/sieve_options.hpp"
+#include "settings/sieve_options.hpp"
 #include "files/file_io.hpp"
 #include "messages/messages.hpp"
-#include "run/events.hpp"
 #include "sequences/sequence_table.hpp"
 #include "sequences/subsequence.hpp"
 #include "tuning.hpp"
@@ -181,7 +180,7 @@ void write_whole_line(const char* line, std::size_t length) {
 
 bool check_factor(uint64_t k, int64_t c, uint32_t n, uint64_t p) { return divides_term(k, base_b, c, n, p); }
 
-void report_factor(uint32_t sub, uint32_t m, uint64_t p) {
+factor_outcome report_factor(uint32_t sub, uint32_t m, uint64_t p) {
   subsequence& s = subsequence_table[sub];
   const candidate_sequence& seq = sequence_table[s.seq];
   const uint64_t k = seq.k;
@@ -189,21 +188,21 @@ void report_factor(uint32_t sub, uint32_t m, uint64_t p) {
   const uint64_t n = term_n(subseq_q, m, s.d);
 
   if (m < m_min || m > m_max || !s.m_bits.test(m - m_min)) {
-    if (!options.duplicates) return;
+    if (!options.duplicates) return factor_outcome::kept;
     if (options.check && !divides_term(k, base_b, c, n, p)) {
       fatal_error("%" PRIu64 " DOES NOT DIVIDE %s (duplicate).", p, wide_term_name(k, n, c));
     }
     if (p >= options.minimum && n <= options.nmax) {
       print_info("%" PRIu64 " | %s (duplicate)", p, term_name(k, base_b, static_cast<uint32_t>(n), c));
     }
-    return;
+    return factor_outcome::kept;
   }
 
   // A present term has n <= nmax, so it fits 32 bits from here on.
   const uint32_t n32 = static_cast<uint32_t>(n);
   if (term_is_prime(k, base_b, c, n32, p)) {
     print_info("%s is prime.", term_name(k, base_b, n32, c));
-    return;
+    return factor_outcome::kept;
   }
 
   s.m_bits.clear(m - m_min);
@@ -213,12 +212,13 @@ void report_factor(uint32_t sub, uint32_t m, uint64_t p) {
 
   ++terms_eliminated;
   --terms_remaining;
-  if (--s.m_count == 0) raise_event(EVENT_EMPTY_SUBSEQUENCE);
+  --s.m_count;
 
-  if (p < options.minimum) return;
-  record_elimination_time();
+  if (p < options.minimum) return factor_outcome::removed;
   append_factor(k, c, n32, p);
   print_info("%" PRIu64 " | %s", p, term_name(k, base_b, n32, c));
+  if (options.on_factor) options.on_factor(p, k, base_b, n32, c);
+  return factor_outcome::reported;
 }
 
 void append_factor(uint64_t k, int64_t c, uint32_t n, uint64_t p) {

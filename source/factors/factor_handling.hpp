@@ -5,7 +5,15 @@
 
 #include <cstdint>
 
-void report_factor(uint32_t sub, uint32_t m, uint64_t p);
+// What report_factor did with a solution. The caller acts on a removal: a
+// subsequence left with no term, and the elimination timing of a reported
+// factor, are run control's.
+enum class factor_outcome {
+  kept,      // a duplicate, or the prime term itself: nothing removed
+  removed,   // the term removed; p below the factor minimum, so not reported
+  reported,  // the term removed, printed and appended to the factors file
+};
+factor_outcome report_factor(uint32_t sub, uint32_t m, uint64_t p);
 // True when p divides k*b^n+c (b = base_b); exact 128-bit arithmetic.
 bool check_factor(uint64_t k, int64_t c, uint32_t n, uint64_t p);
 // Appends the line "p | term" with one write(), after cutting off an

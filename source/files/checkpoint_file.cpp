@@ -1,18 +1,7 @@
 // The checkpoint file, both ways.
 //
-// A save records the prime from which sieving resumes. With --checkpoint
-// and --factors, the factors file and "checkpoint.txt" are the whole record
-// and no sieve file is written. The factors file is synced before the
-// checkpoint, for the reason given with write_sieve_file: no factor below the
-// recorded prime may be lost.
-//
-// With --checkpoint alone, the sieve files are the record. A checkpoint
-// written before them would, should the process die before they are in
-// place, claim a prime that the sieve files it resumes from were never
-// sieved to, and the resume would skip every prime between. Each sieve file
-// replaces the old one whole, so there is no moment at which a checkpoint is
-// needed to bridge a half-written file: the save writes the sieve files and
-// then deletes the checkpoint, and never writes one.
+// A save records the prime from which sieving resumes; which record it
+// writes, and in what order, is the saves' to decide (run/saves).
 //
 // Resuming. With --factors as well, the sieve files are not brought up to
 // date before pmax, so a checkpoint above the pmin of a file read is the
@@ -41,12 +30,11 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "driver/sieve_options.hpp"
-#include "factors/factor_handling.hpp"
+#include "settings/sieve_options.hpp"
 #include "files/file_io.hpp"
-#include "files/input_reader.hpp"
+#include "files/record_reader.hpp"
 #include "files/line_scanner.hpp"
-#include "files/native_file.hpp"
+#include "files/sieve_file_names.hpp"
 #include "messages/messages.hpp"
 
 namespace {
@@ -69,15 +57,11 @@ const input_file_pmin* rewritten_file_behind(uint64_t value) {
 
 }  // namespace
 
-save_outcome write_checkpoint(uint64_t p) {
-  sync_factors_file();
-  if (!(options.checkpoint && options.factors)) return write_sieve_file(p);
-  save_outcome outcome;
+bool write_checkpoint_file(uint64_t p, save_outcome& outcome) {
   output_file out;
   if (out.open(options.checkpoint_file)) std::fprintf(out.stream(), "pmin=%" PRIu64 "\n", p);
   // commit() of a file that did not open fails without a second warning.
-  outcome.note(out.commit(), options.checkpoint_file);
-  return outcome;
+  return outcome.note(out.commit(), options.checkpoint_file);
 }
 
 // Opened without blocking, so that a FIFO of that name (whose open would wait

@@ -1,40 +1,28 @@
-// The native sieve file, both ways, and write_sieve_file, which writes every
-// output the options ask for.
+// The native sieve file, both ways.
 //
 // The file holds the prime from which sieving resumes, then each sequence's
 // header in table order followed by its remaining n, one per line, in
-// increasing order. The factors file is synced before anything is written:
-// a save records a prime below which everything is done, so every factor
-// below it must already be on disk, or a crash after the save would lose it.
-//
-// Each file replaces the old one whole, and only once it is complete. The
-// checkpoint, when there is one, is deleted after every file of the save is
-// in place, never before: until then the old sieve files are the record, and
-// a checkpoint the save could not supersede stays for the reader to weigh
-// against them (read_checkpoint). A file's summary is printed only once the
-// file is in place.
+// increasing order. It replaces the old one whole, and only once it is
+// complete; its summary is printed only once it is in place.
 #include "files/native_file.hpp"
-
-#include <sys/stat.h>
 
 #include <cinttypes>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "driver/sieve_options.hpp"
-#include "factors/factor_handling.hpp"
-#include "files/abc_file.hpp"
+#include "settings/sieve_options.hpp"
 #include "files/file_io.hpp"
-#include "files/input_reader.hpp"
+#include "files/record_reader.hpp"
 #include "files/line_scanner.hpp"
-#include "files/newpgen_file.hpp"
 #include "sequences/sequence_table.hpp"
 #include "sequences/terms_by_n.hpp"
 
 namespace {
 
 constexpr const char* native_format = "tolvane";
+
+}  // namespace
 
 bool write_native_file(uint64_t p, save_outcome& outcome) {
   output_file out;
@@ -51,50 +39,6 @@ bool write_native_file(uint64_t p, save_outcome& outcome) {
   if (!outcome.note(out.commit(), options.output)) return false;
   report_wrote_terms(total, sequence_count(), native_format, options.output);
   return true;
-}
-
-// The names of every file write_sieve_file writes, in its order.
-std::vector<std::string> sieve_file_names() {
-  std::vector<std::string> names;
-  if (options.output != nullptr) names.emplace_back(options.output);
-  if (options.newpgen)
-    for (uint32_t i = 0; i < sequence_count(); ++i) names.push_back(newpgen_file_name(i));
-  if (options.prp) {
-    bool present[4] = {false, false, false, false};
-    for (const candidate_sequence& sequence : sequence_table) present[newpgen_type_index(sequence.c)] = true;
-    for (int kind = 0; kind < 4; ++kind)
-      if (present[kind]) names.push_back(prp_file_name(kind));
-  }
-  if (options.pfgw) names.push_back(abc_file_name());
-  if (options.abcd) names.push_back(abcd_file_name());
-  return names;
-}
-
-}  // namespace
-
-save_outcome write_sieve_file(uint64_t p) {
-  sync_factors_file();
-  save_outcome outcome;
-  if (options.output != nullptr) write_native_file(p, outcome);
-  if (options.newpgen) write_newpgen_files(p, outcome);
-  if (options.prp) write_prp_files(p, outcome);
-  if (options.pfgw) write_abc_file(p, outcome);
-  if (options.abcd) write_abcd_file(p, outcome);
-  if (options.checkpoint && outcome.succeeded()) (void)std::remove(options.checkpoint_file);
-  return outcome;
-}
-
-// By identity rather than by name, so that "./tolvane.out" is "tolvane.out",
-// and a link is the file it points to, which is the file a save replaces.
-bool save_rewrites_file(const char* path) {
-  struct stat input;
-  if (stat(path, &input) != 0) return false;
-  for (const std::string& name : sieve_file_names()) {
-    struct stat written;
-    if (stat(name.c_str(), &written) == 0 && written.st_dev == input.st_dev && written.st_ino == input.st_ino)
-      return true;
-  }
-  return false;
 }
 
 // A line that is one number (white space after it allowed) is a term; any

@@ -1,4 +1,5 @@
-// Console messages, the log file and allocation that ends the program.
+// Console messages, the log file, fatal errors as exceptions, and allocation
+// that fails with one.
 //
 // Each message is written as one unit: standard output is line-buffered and
 // locked for the whole message, and a message for standard error is composed
@@ -6,10 +7,10 @@
 // threads never interleave within a line. Standard output is flushed before
 // anything is written to standard error, so a terminal shows both streams in
 // the order the program wrote them. No path of the console messages
-// allocates from the heap: the new-handler ends the program through
-// fatal_error, which must then work without memory. A log line is appended
-// to the log file whole, with one write() on a descriptor opened for
-// appending, so that runs sharing a directory can share its log.
+// allocates from the heap, so that a failed allocation can still be
+// reported. A log line is appended to the log file whole, with one write()
+// on a descriptor opened for appending, so that runs sharing a directory can
+// share its log.
 #include "messages/messages.hpp"
 
 #include <fcntl.h>
@@ -22,8 +23,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
-#include "driver/sieve_options.hpp"
+#include "tolvane/error.hpp"
+
+#include "settings/sieve_options.hpp"
 
 namespace {
 
@@ -129,6 +133,7 @@ void print_verbose(const char* format, ...) {
 }
 
 void print_warning(const char* format, ...) {
+  if (!options.warnings) return;
   std::va_list args;
   va_start(args, format);
   write_error_line("WARNING: ", format, args);
@@ -142,37 +147,40 @@ void print_error(const char* format, ...) {
   va_end(args);
 }
 
-// The process ends through exit() so that open streams are flushed. exit()
-// must run only once: a second thread that fails at the same time prints its
-// message and then waits for the first to finish ending the process, and a
-// failure while exit() itself runs (in a handler it calls) ends at once.
+// A fatal condition becomes a tolvane::error carrying the formatted text;
+// whoever runs the sieve decides what to do with it (the command line prints
+// it after "ERROR: " and exits with status 1). Nothing here ends the process.
 void fatal_error(const char* format, ...) {
-  static std::atomic<bool> ending{false};
-  thread_local bool ending_here = false;
+  char text[2048];
   std::va_list args;
   va_start(args, format);
-  write_error_line("ERROR: ", format, args);
+  const int length = std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  if (ending.exchange(true)) {
-    if (ending_here) _exit(1);
-    for (;;) pause();
+  if (length >= 0 && static_cast<std::size_t>(length) >= sizeof text) {
+    // A very long path: format again into a string of the full length.
+    std::string full(static_cast<std::size_t>(length), '\0');
+    va_start(args, format);
+    std::vsnprintf(full.data(), full.size() + 1, format, args);
+    va_end(args);
+    throw tolvane::error(full);
   }
-  ending_here = true;
-  std::exit(1);
+  throw tolvane::error(length >= 0 ? text : format);
 }
 
 void log_event(const char* format, ...) {
   std::va_list args;
   va_start(args, format);
-  const int log = ::open(log_file_name, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (log < 0) {
-    print_warning("could not open log file `%s'", log_file_name);
-  } else {
-    std::va_list copy;
-    va_copy(copy, args);
-    const bool written = append_log_line(log, format, copy);
-    va_end(copy);
-    if (::close(log) != 0 || !written) print_warning("Problem closing file `%s'.", log_file_name);
+  if (options.log_file) {
+    const int log = ::open(options.log_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (log < 0) {
+      print_warning("could not open log file `%s'", options.log_path);
+    } else {
+      std::va_list copy;
+      va_copy(copy, args);
+      const bool written = append_log_line(log, format, copy);
+      va_end(copy);
+      if (::close(log) != 0 || !written) print_warning("Problem closing file `%s'.", options.log_path);
+    }
   }
   if (options.verbosity >= 1) write_output_line(format, args, true);
   va_end(args);
@@ -202,9 +210,10 @@ void* realloc_or_die(void* block, std::size_t bytes) {
 }
 
 void fatal_error_detail(const char* detail, const char* format, ...) {
+  char text[2048];
   std::va_list args;
   va_start(args, format);
-  write_error_line("ERROR: ", format, args);
+  const int length = std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  fatal_error("%s", detail);
+  throw tolvane::error(length >= 0 ? text : format, detail);
 }

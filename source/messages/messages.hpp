@@ -1,5 +1,5 @@
-// Console messages, the time-stamped log file and allocation that ends the
-// program on failure. Standard output is filtered by options.verbosity;
+// Console messages, the time-stamped log file, fatal errors (thrown as
+// tolvane::error) and allocation that throws on failure. Standard output is filtered by options.verbosity;
 // standard error and the log file never are. Every message gets exactly one
 // newline added (print_info_partial none). Formats carry no newline.
 #pragma once
@@ -16,23 +16,23 @@ void print_info(const char* format, ...) TOLVANE_PRINTF(1, 2);
 void print_info_partial(const char* format, ...) TOLVANE_PRINTF(1, 2);
 void print_verbose(const char* format, ...) TOLVANE_PRINTF(1, 2);
 void print_warning(const char* format, ...) TOLVANE_PRINTF(1, 2);
-// An "ERROR: " line on standard error for a failure the caller ends on
-// itself (fatal_error ends the process at once).
-void print_error(const char* format, ...) TOLVANE_PRINTF(1, 2);
+// Throws tolvane::error with the formatted message (no "ERROR: " prefix).
 [[noreturn]] void fatal_error(const char* format, ...) TOLVANE_PRINTF(1, 2);
-// Appends "<%c time stamp> message" to "tolvane.log" as one whole line, then
-// prints the message (without stamp) on standard output when verbosity >= 1.
+// "ERROR: " and the message on standard error, as one line, after flushing
+// standard output: how the command line reports a tolvane::error, and a
+// failure the caller goes on from itself.
+void print_error(const char* format, ...) TOLVANE_PRINTF(1, 2);
+// Appends "<%c time stamp> message" to the log file (options.log_path) as one
+// whole line, then prints the message (without stamp) on standard output when
+// verbosity >= 1.
 void log_event(const char* format, ...) TOLVANE_PRINTF(1, 2);
 
-// malloc/realloc that end the program with "malloc failed." / "realloc
-// failed." on failure, and a second line with the size asked for. Byte
-// counts are size_t so large sieves cannot wrap.
+// malloc/realloc that throw "malloc failed." / "realloc failed." on failure,
+// with the size asked for as the detail line. Byte counts are size_t so large
+// sieves cannot wrap.
 void* alloc_or_die(std::size_t bytes);
 void* realloc_or_die(void* block, std::size_t bytes);
 
-// fatal_error whose message keeps its one line, followed by detail as a
-// second "ERROR: " line with the facts the first one leaves out.
+// fatal_error whose message keeps its one line, with detail as the error's
+// second line: the facts the first one leaves out.
 [[noreturn]] void fatal_error_detail(const char* detail, const char* format, ...) TOLVANE_PRINTF(2, 3);
-
-// Name of the log file.
-inline constexpr const char* log_file_name = "tolvane.log";

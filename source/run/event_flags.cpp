@@ -6,7 +6,7 @@
 // lands between the two is merged into the one being taken, which is the
 // intended absorption of a repeated signal. A raise of a kind not yet taken
 // leaves both its flag and events_pending set, so nothing is lost.
-#include "run/events.hpp"
+#include "run/event_flags.hpp"
 
 namespace {
 

@@ -7,32 +7,29 @@
 // save never lists a sequence that has just lost its last term), then the
 // stops, SIGTERM before SIGINT, then the report and the timed save.
 //
-// A stop by a signal saves through report_stopped, flushes the console
-// streams, restores the default action, unblocks the signal and raises it,
-// so the process ends by that signal as its parent expects. Should the
-// signal still not end the process, it exits with 128 plus the signal
-// number, the status a shell would show. A second signal of the same kind
+// A stop saves through report_stopped and then unwinds the prime loop with
+// the reason (run_stopped); the command line ends the process by the signal
+// itself, as its parent expects. A second signal of the same kind
 // that arrives before the first is handled only sets the flag again and is
 // absorbed; one that arrives while the stop is saving is absorbed too.
-// When that save fails, the report's error line says so and the process
-// still ends by the signal: the parent asked for the end and is owed it, and
-// a shell stops a script after Ctrl-C only when its child died by SIGINT
-// (an exit status would let the script carry on); the files are as the last
-// good save left them. The other stops end with status 1 then. A periodic
-// save that fails only warns: the next one tries again.
-#include <pthread.h>
-#include <unistd.h>
-
+// When that save fails, the report's error line says so and the command
+// line still ends the process by the signal: the parent asked for the end
+// and is owed it, and a shell stops a script after Ctrl-C only when its
+// child died by SIGINT (an exit status would let the script carry on); the
+// files are as the last good save left them. The other stops end with
+// status 1 then. A periodic save that fails only warns: the next one tries
+// again.
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
 
 #include "factors/factor_handling.hpp"
-#include "files/checkpoint_file.hpp"
+#include "settings/sieve_options.hpp"
 #include "run/events.hpp"
+#include "run/saves.hpp"
+#include "run/stop_reason.hpp"
 #include "run/status_reports.hpp"
 #include "run/timers.hpp"
 #include "sequences/sequence_table.hpp"
+#include "sequences/table_removals.hpp"
 #include "sequences/subsequence.hpp"
 
 namespace {
@@ -56,17 +53,9 @@ void install_signal_handlers() {
   set_action(SIGTERM, on_stop_signal);
 }
 
-[[noreturn]] void stop_by_signal(int sig, const char* reason, uint64_t p) {
-  (void)report_stopped(reason, p);
-  std::fflush(stdout);
-  std::fflush(stderr);
-  set_action(sig, SIG_DFL);
-  sigset_t only{};
-  sigemptyset(&only);
-  sigaddset(&only, sig);
-  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-  std::raise(sig);
-  _exit(128 + sig);
+[[noreturn]] void stop_by_signal(stop_reason reason, const char* text, uint64_t p) {
+  const bool saved = report_stopped(text, p);
+  throw run_stopped{{reason, saved}};
 }
 
 void report(uint64_t p) {
@@ -75,28 +64,49 @@ void report(uint64_t p) {
   if (!measure_progress(p, now, figures)) return;
   report_progress(p, figures.rate, figures.ms_per_term);
   if (stop_rate_strike(figures.ms_per_term, terms_eliminated)) {
-    std::exit(report_stopped("--stop-rate was exceeded", p) ? 0 : 1);
+    const bool saved = report_stopped("--stop-rate was exceeded", p);
+    throw run_stopped{{stop_reason::STOP_RATE_EXCEEDED, saved}};
   }
   remember_report(p, now);
 }
 
-void save(uint64_t p) {
-  // The factors below p must be on disk before a file says to resume at p.
-  sync_factors_file();
-  (void)write_checkpoint(p);
-}
+// A periodic save that fails only warns: the next one tries again.
+void save(uint64_t p) { (void)save_progress(p); }
 
 }  // namespace
+
+void remove_empty_subsequences_or_stop(uint64_t p) {
+  if (remove_empty_subsequences()) return;
+  const bool saved = report_stopped("all candidate sequences were eliminated", p);
+  throw run_stopped{{stop_reason::STOP_ALL_ELIMINATED, saved}};
+}
+
+void run_factor_sink(sieve_state&, uint32_t sub, uint32_t m, uint64_t p) {
+  const factor_outcome outcome = report_factor(sub, m, p);
+  if (outcome == factor_outcome::kept) return;
+  if (subsequence_table[sub].m_count == 0) raise_event(EVENT_EMPTY_SUBSEQUENCE);
+  if (outcome == factor_outcome::reported) record_elimination_time();
+}
 
 void handle_pending_events(uint64_t p) {
   events_pending = 0;
   if (take_event(EVENT_STARTUP)) {
-    install_signal_handlers();
+    if (options.signal_handlers) install_signal_handlers();
     reset_timers(p);
   }
-  if (take_event(EVENT_EMPTY_SUBSEQUENCE)) remove_empty_subsequences(p);
-  if (take_event(EVENT_SIGTERM)) stop_by_signal(SIGTERM, "SIGTERM was received", p);
-  if (take_event(EVENT_SIGINT)) stop_by_signal(SIGINT, "SIGINT was received", p);
+  if (take_event(EVENT_EMPTY_SUBSEQUENCE)) remove_empty_subsequences_or_stop(p);
+  if (take_event(EVENT_SIGTERM)) stop_by_signal(stop_reason::STOP_SIGTERM, "SIGTERM was received", p);
+  if (take_event(EVENT_SIGINT)) stop_by_signal(stop_reason::STOP_SIGINT, "SIGINT was received", p);
   if (take_event(EVENT_REPORT)) report(p);
   if (take_event(EVENT_SAVE)) save(p);
+}
+
+prime_loop event_loop(void (*step)(sieve_state&, uint64_t), sieve_state& state) {
+  prime_loop loop;
+  loop.step = step;
+  loop.state = &state;
+  loop.events_pending = &events_pending;
+  loop.on_events = [](void*, uint64_t p) { handle_pending_events(p); };
+  loop.after_batch = [](void*) { timer_tick(); };
+  return loop;
 }

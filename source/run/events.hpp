@@ -8,23 +8,20 @@
 #include <cstdint>
 
 #include "run/clock.hpp"
+#include "run/event_flags.hpp"
+#include "sieve/prime_source.hpp"
 
-enum event_kind {
-  EVENT_STARTUP = 0,
-  EVENT_SIGTERM,
-  EVENT_SIGINT,
-  EVENT_REPORT,
-  EVENT_SAVE,
-  EVENT_EMPTY_SUBSEQUENCE,
-  EVENT_KIND_COUNT
-};
-
-// Set whenever any event flag is; EVENT_STARTUP and this flag start set.
-extern volatile std::sig_atomic_t events_pending;
-
-void raise_event(event_kind kind);  // safe in a signal handler
-bool take_event(event_kind kind);
+// Acts on every pending event at prime p; a stop (signal, stop rate, no
+// sequence left) saves and then throws run_stopped.
 void handle_pending_events(uint64_t p);
+// remove_empty_subsequences, and the stop when no sequence is left.
+void remove_empty_subsequences_or_stop(uint64_t p);
 void timer_tick();
-void record_elimination_time();
+// The prime loop of a run: step on state, handle_pending_events before a
+// prime while events are pending, timer_tick after every batch.
+prime_loop event_loop(void (*step)(sieve_state&, uint64_t), sieve_state& state);
+// The main thread's factor sink: report_factor, then the event of a
+// subsequence left with no term and the elimination time of a reported
+// factor.
+void run_factor_sink(sieve_state& state, uint32_t sub, uint32_t m, uint64_t p);
 void reset_timers(uint64_t p);

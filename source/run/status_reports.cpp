@@ -2,11 +2,9 @@
 //
 // The progress line is printed in three pieces that form one line; nothing
 // is ever rewritten in place. The stopped report is the one path by which
-// every orderly end of a run saves: below pmax the save goes through
-// write_checkpoint (which decides between checkpoint and sieve files), at
-// pmax the sieve files are written directly, which also retires the
-// checkpoint once they are all in place. The factors file is synced before the save, so a file that
-// says "resume at p" never outlives factors below p that were still buffered.
+// every orderly end of a run saves: below pmax through save_progress (which
+// decides between checkpoint and sieve files), at pmax the sieve files,
+// which also retires the checkpoint once they are all in place.
 //
 // A final save that leaves a file not in place (the disk is full, the
 // directory read-only, the name a directory) has already warned about that
@@ -20,11 +18,10 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/sieve_options.hpp"
+#include "settings/sieve_options.hpp"
 #include "factors/factor_handling.hpp"
-#include "files/checkpoint_file.hpp"
-#include "files/native_file.hpp"
 #include "messages/messages.hpp"
+#include "run/saves.hpp"
 #include "sequences/subsequence.hpp"
 
 namespace {
@@ -60,8 +57,7 @@ const char* format_seconds(uint32_t ms) {
 bool report_stopped(const char* reason, uint64_t p) {
   print_info("Sieving %" PRIu64 " <= p <= %" PRIu64 " eliminated %u term%s, %u remain.", options.pmin,
              p, terms_eliminated, plural(terms_eliminated), terms_remaining);
-  sync_factors_file();
-  const save_outcome saved = p < options.pmax ? write_checkpoint(p) : write_sieve_file(p);
+  const save_outcome saved = p < options.pmax ? save_progress(p) : save_sieve_files(p);
   log_event("%s stopped: at p=%" PRIu64 " because %s.", program_name, p, reason);
   close_factors_file();
   if (saved.succeeded()) return true;

@@ -17,8 +17,9 @@
 #include <array>
 #include <limits>
 
-#include "driver/sieve_options.hpp"
-#include "run/events.hpp"
+#include "settings/sieve_options.hpp"
+#include "run/clock.hpp"
+#include "run/event_flags.hpp"
 
 namespace {
 

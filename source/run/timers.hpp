@@ -18,6 +18,8 @@ struct progress_figures {
 uint32_t next_report_time();
 uint32_t next_save_time();
 
+// Puts the time of a reported elimination in the ring.
+void record_elimination_time();
 // Milliseconds per eliminated term at time now: over the last 32 reported
 // eliminations once there were that many, else the average since the start.
 uint32_t time_per_term(uint32_t now);

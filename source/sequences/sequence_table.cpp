@@ -1,5 +1,5 @@
 // The sequence table, the k*b^n+c notation, names, and the removal of
-// sequences and subsequences whose terms are all gone.
+// sequences whose terms are all gone.
 //
 // The notation is read the way the formats "%llu*%u^%*[^-+]%lld" and
 // "%u^%*[^-+]%lld" read it with scanf: white space before every number,
@@ -14,13 +14,10 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
-#include "driver/sieve_options.hpp"
+#include "settings/sieve_options.hpp"
 #include "messages/messages.hpp"
-#include "run/status_reports.hpp"
-#include "sequences/subsequence.hpp"
 #include "tuning.hpp"
 
 std::vector<candidate_sequence> sequence_table;
@@ -275,7 +272,7 @@ const char* sequence_name(uint32_t index) {
   return sequence_text(record.k, base_b, record.c);
 }
 
-void remove_empty_sequences(uint64_t p) {
+bool remove_empty_sequences() {
   const uint32_t count = sequence_count();
   uint32_t j = 0;
   for (uint32_t i = 0; i < count; ++i) {
@@ -288,75 +285,5 @@ void remove_empty_sequences(uint64_t p) {
   }
   sequence_table.erase(sequence_table.begin() + j, sequence_table.end());
   if (sequence_hint != no_index && sequence_hint >= j) sequence_hint = no_index;
-  if (j == 0) {
-    std::exit(report_stopped("all candidate sequences were eliminated", p) ? 0 : 1);
-  }
-}
-
-// One pass from the first empty subsequence: the survivors move down, and a
-// sequence goes when none of its subsequences (adjacent, ordered by seq)
-// survives, which is when removing its empty subsequences one at a time
-// would take the last one away. The sequences then leave in one compaction,
-// logged in table order, so that the work is one walk of each table rather
-// than one walk per removal.
-void remove_empty_subsequences(uint64_t p) {
-  const uint32_t count = subsequence_count();
-  uint32_t first = 0;
-  while (first < count && subsequence_table[first].m_count != 0) ++first;
-  if (first == count) return;
-
-  std::vector<uint32_t> eliminated;  // ascending
-  uint32_t kept = first;
-  uint32_t group_seq = subsequence_table[first].seq;
-  // Subsequences of the first group that lie before the first empty one stay.
-  bool group_survives = first > 0 && subsequence_table[first - 1].seq == group_seq;
-  for (uint32_t i = first; i < count; ++i) {
-    subsequence& sub = subsequence_table[i];
-    if (sub.seq != group_seq) {
-      if (!group_survives) eliminated.push_back(group_seq);
-      group_seq = sub.seq;
-      group_survives = false;
-    }
-    if (sub.m_count == 0) continue;
-    group_survives = true;
-    if (kept < i) subsequence_table[kept] = std::move(sub);
-    ++kept;
-  }
-  if (!group_survives) eliminated.push_back(group_seq);
-  // The empty subsequences leave the table before their sequences do, so
-  // that the files written when the last sequence goes see a consistent
-  // table.
-  subsequence_table.erase(subsequence_table.begin() + kept, subsequence_table.end());
-  if (eliminated.empty()) return;
-
-  // Every sequence that goes lies at or after the first group, so the
-  // subsequences before it keep their seq.
-  size_t below = 0;
-  for (uint32_t i = first; i < kept; ++i) {
-    subsequence& sub = subsequence_table[i];
-    while (below < eliminated.size() && eliminated[below] < sub.seq) ++below;
-    sub.seq -= static_cast<uint32_t>(below);
-  }
-  for (uint32_t seq : eliminated) sequence_table[seq].state = SEQ_ELIMINATED;
-  remove_empty_sequences(p);
-}
-
-void remove_sequences_without_subsequences(uint64_t p) {
-  // Subsequences are ordered by seq, so one walk finds the sequences that
-  // have none and renumbers the rest for the compacted table.
-  const uint32_t count = sequence_count();
-  uint32_t next_sub = 0;
-  uint32_t removed = 0;
-  for (uint32_t s = 0; s < count; ++s) {
-    const uint32_t first_sub = next_sub;
-    while (next_sub < subsequence_count() && subsequence_table[next_sub].seq == s) {
-      subsequence_table[next_sub].seq = s - removed;
-      ++next_sub;
-    }
-    if (next_sub == first_sub) {
-      sequence_table[s].state = SEQ_ELIMINATED;
-      ++removed;
-    }
-  }
-  if (removed != 0) remove_empty_sequences(p);
+  return j != 0;
 }

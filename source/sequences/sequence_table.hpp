@@ -56,15 +56,6 @@ const char* sequence_text(uint64_t k, uint32_t b, int64_t c);
 const char* sequence_name(uint32_t index);
 inline constexpr unsigned longest_name_length = 62;
 
-// Drop SEQ_ELIMINATED records (logging each); when none is left, stop the run
-// with "all candidate sequences were eliminated" (exit status 0).
-void remove_empty_sequences(uint64_t p);
-// Drop subsequences with no term left, and their sequence when it has no
-// other subsequence; may end the run as above.
-void remove_empty_subsequences(uint64_t p);
-
-// After a re-split: every sequence that got no subsequence (its last term went
-// before the empty-subsequence event was handled) is marked SEQ_ELIMINATED,
-// the subsequences' seq indexes are renumbered for the compacted table, and
-// remove_empty_sequences(p) drops and logs them (and may end the run).
-void remove_sequences_without_subsequences(uint64_t p);
+// Drop SEQ_ELIMINATED records (logging each); false when no sequence is
+// left, which ends the run ("all candidate sequences were eliminated").
+bool remove_empty_sequences();

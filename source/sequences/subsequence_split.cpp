@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "arith/arith32.hpp"
-#include "driver/sieve_options.hpp"
+#include "settings/sieve_options.hpp"
 #include "messages/messages.hpp"
 #include "sequences/sequence_table.hpp"
 #include "sequences/subsequence.hpp"

@@ -10,7 +10,7 @@
 #include <queue>
 #include <vector>
 
-#include "driver/sieve_options.hpp"
+#include "settings/sieve_options.hpp"
 #include "sequences/sequence_table.hpp"
 #include "sequences/subsequence.hpp"
 

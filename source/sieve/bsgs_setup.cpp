@@ -18,7 +18,7 @@
 #include <cinttypes>
 #include <cmath>
 
-#include "driver/sieve_options.hpp"
+#include "settings/sieve_options.hpp"
 #include "messages/messages.hpp"
 #include "sequences/sequence_table.hpp"
 #include "sequences/subsequence.hpp"

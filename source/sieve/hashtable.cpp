@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "driver/sieve_options.hpp"
+#include "settings/sieve_options.hpp"
 #include "messages/messages.hpp"
 
 namespace {

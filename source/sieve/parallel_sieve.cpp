@@ -7,7 +7,7 @@
 // m) in the chunk instead of handing it on. The main thread then applies the
 // chunks in the order they were cut, which is prime order: for each prime it
 // first acts on pending events, exactly where the one-thread run would call
-// handle_pending_events, then passes the prime's solutions to report_factor.
+// the loop's event hook, then passes the prime's solutions to report_factor.
 // So the factor lines, the factors file, --check, the saves and the stops
 // all see the same sequence of calls as with one thread.
 //
@@ -39,13 +39,12 @@
 // Nothing may end in std::terminate on the way. A thread that cannot be
 // started (no memory for its stack, a process limit) leaves the run with the
 // workers that did start, or with the main thread alone; the results are the
-// same either way. Workers never end the process themselves: they allocate
-// nothing but the solution buffers, which bypass the new-handler (it would
-// call fatal_error, and exit() from a worker would tear the globals down
-// under the main thread); a buffer that cannot grow ends its chunk early,
-// and the main thread sieves the rest of the chunk itself, where a failed
-// allocation gets the usual out-of-memory error. Nor does the main thread
-// allocate while it holds the pool's lock, which the exit handler takes.
+// same either way. Workers never end the process themselves: an error in a
+// worker (a failed allocation, most likely) is kept with its chunk and
+// rethrown on the main thread when that chunk would have been applied, in
+// prime order, and the pool is joined by its owner however the phase ends.
+// The solution buffers grow without throwing: a buffer that cannot grow ends
+// its chunk early, and the main thread sieves the rest of the chunk itself.
 
 #include "sieve/parallel_sieve.hpp"
 
@@ -59,6 +58,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -67,10 +67,9 @@
 #include <thread>
 #include <vector>
 
-#include "driver/sieve_options.hpp"
+#include "settings/sieve_options.hpp"
 #include "factors/factor_handling.hpp"
 #include "messages/messages.hpp"
-#include "run/events.hpp"
 #include "sequences/sequence_table.hpp"
 #include "sequences/subsequence.hpp"
 #include "sieve/prime_source.hpp"
@@ -110,6 +109,7 @@ struct chunk {
   uint32_t computed = 0;            // leading primes whose solutions are all stored
   uint64_t nanoseconds = 0;         // the worker's time for those
   bool done = false;                // guarded by the pool mutex
+  std::exception_ptr failure;       // what ended the worker's part early, if anything
 
   void reset() {
     primes.clear();
@@ -120,6 +120,7 @@ struct chunk {
     computed = 0;
     nanoseconds = 0;
     done = false;
+    failure = nullptr;
   }
 };
 
@@ -154,19 +155,12 @@ class quiet_scope {
   int saved_;
 };
 
-class worker_pool;
-
-// The pool of the phase in progress, for the exit handler: exit() from the
-// event handling (stop rate, last sequence eliminated) or fatal_error must
-// not leave workers running while the process tears down its globals.
-std::atomic<worker_pool*> live_pool{nullptr};
-
 class worker_pool {
  public:
   // Starts up to count workers; size() tells how many started, and
   // start_failure() why the next one did not. Every worker's state is
-  // allocated first, on this thread, so that a lack of memory for it ends
-  // the program with the out-of-memory error before any thread runs.
+  // allocated first, on this thread, so that a lack of memory for it
+  // throws the out-of-memory error before any thread runs.
   worker_pool(uint32_t count, sieve_step step) : step_(step) {
     workers_.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
@@ -180,9 +174,6 @@ class worker_pool {
       workers_.push_back(std::move(w));
     }
     queue_.resize(static_cast<size_t>(count) * tuning::parallel_chunks_per_worker);
-    // From the first thread on, an exit must stop the workers; one that
-    // starts while the creation of the next fails for memory included.
-    live_pool.store(this);
     // Signals go to the main thread alone, which acts on them; a worker
     // interrupted by a handler would gain nothing and race on the flags.
     sigset_t stops;
@@ -205,11 +196,7 @@ class worker_pool {
     workers_.resize(started);
   }
 
-  ~worker_pool() {
-    worker_pool* self = this;
-    live_pool.compare_exchange_strong(self, nullptr);
-    shutdown();
-  }
+  ~worker_pool() { shutdown(); }
   worker_pool(const worker_pool&) = delete;
   worker_pool& operator=(const worker_pool&) = delete;
 
@@ -254,8 +241,7 @@ class worker_pool {
   }
 
   // Stops and joins every worker; a chunk in progress is abandoned at its
-  // next prime. Safe to call more than once and from the exit handlers,
-  // also on a worker thread (which then cannot wait for itself).
+  // next prime. Safe to call more than once.
   void shutdown() {
     {
       const std::lock_guard lock(mutex_);
@@ -286,7 +272,13 @@ class worker_pool {
         --queued_;
         ++running_;
       }
-      compute(w, *c);
+      // An error in a worker (memory, most likely) belongs to the main
+      // thread, which meets it when it applies this chunk, in prime order.
+      try {
+        compute(w, *c);
+      } catch (...) {
+        c->failure = std::current_exception();
+      }
       {
         const std::lock_guard lock(mutex_);
         c->done = true;
@@ -332,20 +324,11 @@ class worker_pool {
   std::atomic<bool> stopping_{false};
 };
 
-void stop_live_pool() {
-  if (worker_pool* pool = live_pool.exchange(nullptr)) pool->shutdown();
-}
-
-void register_exit_handler() {
-  static const bool registered = [] { return std::atexit(stop_live_pool) == 0; }();
-  (void)registered;
-}
-
 // The main thread's side of one parallel phase.
 class ordered_run {
  public:
-  ordered_run(sieve_step step, sieve_state& state, worker_pool& pool)
-      : step_(step), state_(state), pool_(pool),
+  ordered_run(const prime_loop& loop, worker_pool& pool)
+      : loop_(loop), step_(loop.step), state_(*loop.state), pool_(pool),
         max_in_flight_(static_cast<size_t>(pool.size()) * tuning::parallel_chunks_per_worker) {
     const uint32_t count = subsequence_count();
     index_of_origin_.resize(count);
@@ -355,6 +338,12 @@ class ordered_run {
     }
     filling_ = take_spare();
   }
+
+  // The workers stop before the chunks they may be working on go, also when
+  // a stop or an error unwinds through the phase.
+  ~ordered_run() { pool_.shutdown(); }
+  ordered_run(const ordered_run&) = delete;
+  ordered_run& operator=(const ordered_run&) = delete;
 
   // The prime source's step: collect q; dispatch a full chunk.
   void collect(uint64_t q) {
@@ -384,6 +373,7 @@ class ordered_run {
     std::unique_ptr<chunk> c = std::move(in_flight_.front());
     in_flight_.pop_front();
     pool_.wait_for(c.get());
+    if (c->failure) std::rethrow_exception(c->failure);
     apply(*c);
     adapt(*c);
     c->reset();
@@ -395,17 +385,17 @@ class ordered_run {
     size_t r = 0;
     for (uint32_t i = 0; i < c.computed; ++i) {
       const uint64_t q = c.primes[i];
-      if (events_pending) act_on_events(q);
+      if (*loop_.events_pending) act_on_events(q);
       for (; r < found.size() && found[r].prime_index == i; ++r) {
         const uint32_t sub = index_of_origin_[found[r].origin];
-        if (sub != no_index) report_factor(sub, found[r].m, q);
+        if (sub != no_index) state_.report(sub, found[r].m, q);
       }
     }
     // The worker stopped early: the rest of the chunk is sieved here, with
-    // the main state, whose solutions go straight to report_factor.
+    // the main state, whose solutions go straight to its sink.
     for (uint32_t i = c.computed; i < c.primes.size(); ++i) {
       const uint64_t q = c.primes[i];
-      if (events_pending) act_on_events(q);
+      if (*loop_.events_pending) act_on_events(q);
       step_(state_, q);
     }
   }
@@ -415,7 +405,7 @@ class ordered_run {
   void act_on_events(uint64_t q) {
     pool_.drain();
     const uint32_t before = subsequence_count();
-    handle_pending_events(q);
+    loop_.on_events(loop_.context, q);
     const uint32_t count = subsequence_count();
     if (count != before) {
       std::fill(index_of_origin_.begin(), index_of_origin_.end(), no_index);
@@ -442,6 +432,7 @@ class ordered_run {
     return c;
   }
 
+  const prime_loop loop_;
   sieve_step step_;
   sieve_state& state_;
   worker_pool& pool_;
@@ -453,13 +444,13 @@ class ordered_run {
   std::vector<uint32_t> index_of_origin_;
 };
 
-ordered_run* active_run = nullptr;
-
-void collect_prime(sieve_state&, uint64_t q) { active_run->collect(q); }
+// The prime source's step in a parallel phase: the state only carries the
+// ordered run.
+void collect_prime(sieve_state& collector, uint64_t q) { static_cast<ordered_run*>(collector.sink_context)->collect(q); }
 
 // The prime source runs ahead of the primes applied; events wait for the
 // apply loop.
-void leave_pending(uint64_t) {}
+void leave_pending(void*, uint64_t) {}
 
 }  // namespace
 
@@ -475,29 +466,26 @@ uint32_t resolve_thread_count(uint32_t requested) {
   return hardware != 0 ? hardware : 1;
 }
 
-void parallel_sieve_run(uint64_t low, uint64_t high, sieve_step step, sieve_state& state, uint32_t filter_modulus,
+void parallel_sieve_run(uint64_t low, uint64_t high, const prime_loop& loop, uint32_t filter_modulus,
                         const bit_array& filter_residues, uint32_t workers) {
-  register_exit_handler();
-  worker_pool pool(workers, step);
+  worker_pool pool(workers, loop.step);
   if (pool.size() < workers) {
     const std::string reason = pool.start_failure().message();
     if (pool.size() == 0) {
       print_warning("No sieving thread could be started (%s); sieving on the main thread alone.", reason.c_str());
-      stop_live_pool();
-      prime_source_run(low, high, step, state, filter_modulus, filter_residues);
+      prime_source_run(low, high, loop, filter_modulus, filter_residues);
       return;
     }
     print_warning("Only %u of %u sieving threads could be started (%s); sieving with %u.", pool.size(), workers,
                   reason.c_str(), pool.size());
   }
-  ordered_run run(step, state, pool);
-  active_run = &run;
-  prime_source_event_handler = leave_pending;
-
-  prime_source_run(low, high, collect_prime, state, filter_modulus, filter_residues);
+  ordered_run run(loop, pool);
+  sieve_state collector;
+  collector.sink_context = &run;
+  prime_loop collecting = loop;
+  collecting.step = collect_prime;
+  collecting.state = &collector;
+  collecting.on_events = leave_pending;
+  prime_source_run(low, high, collecting, filter_modulus, filter_residues);
   run.finish();
-
-  prime_source_event_handler = handle_pending_events;
-  active_run = nullptr;
-  stop_live_pool();
 }

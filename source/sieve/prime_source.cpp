@@ -1,17 +1,14 @@
 // The prime source: a segment sieve (segment_sieve.hpp) over a table of
 // the sieving primes up to sqrt(pmax), both built at init. Each batch of the
-// sieve's primes goes to the step one prime at a time and is followed by a
-// timer tick.
+// sieve's primes goes to the loop's step one prime at a time and is followed
+// by the loop's batch hook.
 #include "sieve/prime_source.hpp"
 
 #include <cmath>
 #include <memory>
 
-#include "run/events.hpp"
 #include "sieve/segment_sieve.hpp"
 #include "sieve/sieving_primes.hpp"
-
-void (*prime_source_event_handler)(uint64_t p) = handle_pending_events;
 
 namespace {
 
@@ -21,28 +18,27 @@ uint64_t table_coverage = 0;            // the max(pmax, 10) the table was built
 
 // Hands q on: the filter, then pending events, then the sieve step.
 template <typename Accept>
-inline void deliver(uint64_t q, const Accept& accept, void (*step)(sieve_state&, uint64_t), sieve_state& state) {
+inline void deliver(uint64_t q, const Accept& accept, const prime_loop& loop) {
   if (!accept(q)) return;
-  if (events_pending) prime_source_event_handler(q);
-  step(state, q);
+  if (*loop.events_pending) loop.on_events(loop.context, q);
+  loop.step(*loop.state, q);
 }
 
 template <typename Accept>
-void run_with(uint64_t low, uint64_t high, const Accept& accept, void (*step)(sieve_state&, uint64_t),
-              sieve_state& state) {
+void run_with(uint64_t low, uint64_t high, const Accept& accept, const prime_loop& loop) {
   sieve->start(low < 3 ? 3 : low, high);
   for (auto batch = sieve->next_batch(); !batch.empty(); batch = sieve->next_batch()) {
     // Four at a time: one loop branch per four calls of the step.
     const uint64_t* q = batch.data();
     const uint64_t* const end = q + batch.size();
     for (; end - q >= 4; q += 4) {
-      deliver(q[0], accept, step, state);
-      deliver(q[1], accept, step, state);
-      deliver(q[2], accept, step, state);
-      deliver(q[3], accept, step, state);
+      deliver(q[0], accept, loop);
+      deliver(q[1], accept, loop);
+      deliver(q[2], accept, loop);
+      deliver(q[3], accept, loop);
     }
-    for (; q != end; ++q) deliver(*q, accept, step, state);
-    timer_tick();
+    for (; q != end; ++q) deliver(*q, accept, loop);
+    loop.after_batch(loop.context);
   }
 }
 
@@ -61,7 +57,7 @@ void prime_source_init(uint64_t pmax) {
   sieve = std::make_unique<segment_sieve>(*table);
 }
 
-void prime_source_run(uint64_t low, uint64_t high, void (*step)(sieve_state&, uint64_t), sieve_state& state,
+void prime_source_run(uint64_t low, uint64_t high, const prime_loop& loop,
                       uint32_t filter_modulus, const bit_array& filter_residues) {
   // A table that does not reach sqrt(high) would let composites through:
   // build it for this range instead.
@@ -69,15 +65,15 @@ void prime_source_run(uint64_t low, uint64_t high, void (*step)(sieve_state&, ui
   if (low > high) return;
 
   if (filter_modulus == 0) {
-    run_with(low, high, [](uint64_t) { return true; }, step, state);
+    run_with(low, high, [](uint64_t) { return true; }, loop);
   } else if (filter_residues.empty()) {
     const uint64_t mask = filter_modulus;
-    run_with(low, high, [mask](uint64_t q) { return (q & mask) == 0; }, step, state);
+    run_with(low, high, [mask](uint64_t q) { return (q & mask) == 0; }, loop);
   } else {
     const uint32_t modulus = filter_modulus;
     run_with(low, high, [modulus, &filter_residues](uint64_t q) {
       return filter_residues.test(static_cast<uint32_t>(q % modulus));
-    }, step, state);
+    }, loop);
   }
 }
 

@@ -1,10 +1,10 @@
 // The odd primes of a range in increasing order: a table of sieving primes
 // built once per run and a segment sieve over it (segment_sieve.hpp). Each
-// accepted prime goes to the step; handle_pending_events runs before a prime
-// whenever an event is pending, and timer_tick after each batch (at most
-// segment_sieve::batch_capacity primes).
+// accepted prime goes to the loop's step; the loop's event hook runs before a
+// prime whenever its pending flag is set, and its batch hook after each batch.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 
 #include "sequences/bit_array.hpp"
@@ -14,15 +14,23 @@
 uint32_t prime_count_bound(uint32_t x);
 // Builds the table of the primes up to sqrt(max(pmax, 10)); any 64-bit pmax.
 void prime_source_init(uint64_t pmax);
-// Calls step(state, q) for every odd prime low <= q <= high accepted by the
-// filter pair. high should not exceed the pmax given to init; a run beyond
-// it rebuilds the table for high so no composite can slip through.
-void prime_source_run(uint64_t low, uint64_t high, void (*step)(sieve_state&, uint64_t),
-                      sieve_state& state, uint32_t filter_modulus, const bit_array& filter_residues);
-void prime_source_release();
+// What the prime source hands its primes to, given by whoever runs it.
+struct prime_loop {
+  void (*step)(sieve_state& state, uint64_t p) = nullptr;
+  sieve_state* state = nullptr;
+  // Read before every prime; while set, on_events runs before the prime
+  // (it may clear the flag, or leave it for someone else to act on).
+  const volatile std::sig_atomic_t* events_pending = nullptr;
+  void (*on_events)(void* context, uint64_t p) = nullptr;
+  // After each batch of primes (at most segment_sieve::batch_capacity).
+  void (*after_batch)(void* context) = nullptr;
+  void* context = nullptr;
+};
 
-// What the source calls before a prime while events are pending:
-// handle_pending_events by default. A parallel run, which applies results
-// after the primes were produced, acts on events itself and installs a
-// handler that leaves them pending.
-extern void (*prime_source_event_handler)(uint64_t p);
+// Calls loop.step(*loop.state, q) for every odd prime low <= q <= high
+// accepted by the filter pair. high should not exceed the pmax given to
+// init; a run beyond it rebuilds the table for high so no composite can
+// slip through. Whatever a hook throws unwinds through here.
+void prime_source_run(uint64_t low, uint64_t high, const prime_loop& loop, uint32_t filter_modulus,
+                      const bit_array& filter_residues);
+void prime_source_release();

@@ -1,7 +1,8 @@
 // Per-worker sieve state: the work arrays, the hashtable, the reciprocal of
 // the current prime and the per-prime filter flags. A sieve step receives one
 // and allocates nothing; several workers each own one. Solutions go to the
-// state's factor sink (report_factor on the main thread, a buffer in a worker).
+// state's factor sink (run control's, which hands it to report_factor, on the
+// main thread; a buffer in a worker).
 #pragma once
 
 #include <cstdint>
@@ -33,5 +34,3 @@ struct sieve_state {
   void report(uint32_t sub, uint32_t m, uint64_t p) { sink(*this, sub, m, p); }
 };
 
-// The sink that hands a solution to report_factor.
-void report_factor_sink(sieve_state& state, uint32_t sub, uint32_t m, uint64_t p);

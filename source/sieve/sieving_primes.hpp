@@ -15,9 +15,8 @@
 
 class sieving_primes {
  public:
-  // The primes up to limit (at most 2^32 - 1). Above 2^16 the table is
-  // itself produced by a segment sieve over a table of the primes to
-  // sqrt(limit).
+  // The primes up to limit (at most 2^32 - 1), sieved block by block with
+  // the primes up to sqrt(limit) from a plain sieve.
   explicit sieving_primes(uint32_t limit);
 
   // floor(sqrt(x)): the limit a table needs for the primes up to x.

@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/sieve_options.hpp"
+#include "support/thrown_error.hpp"
+#include "settings/sieve_options.hpp"
 #include "factors/factor_handling.hpp"
 #include "run/events.hpp"
 #include "sequences/sequence_table.hpp"
@@ -84,9 +85,12 @@ class factor_handling : public ::testing::Test {
 
   bool present(uint32_t m) const { return subsequence_table[0].m_bits.test(m - m_min); }
 
+  // As the sieve's main thread reports a solution: through run control's
+  // sink, which raises the events a removal calls for.
   std::string report(uint32_t m, uint64_t p) {
     testing::internal::CaptureStdout();
-    report_factor(0, m, p);
+    sieve_state state;
+    run_factor_sink(state, 0, m, p);
     return testing::internal::GetCapturedStdout();
   }
 
@@ -205,10 +209,9 @@ TEST_F(factor_handling, failed_checks_are_fatal) {
   build({2, 1, 1, 1, 0, 0, 10, {3, 4}});
   options.check = true;
   options.minimum = 0;
-  EXPECT_EXIT(report_factor(0, 3, 5), testing::ExitedWithCode(1), "ERROR: 5 DOES NOT DIVIDE 2\\^3\\+1\\.");
+  EXPECT_EQ(test_support::thrown_error([] { report_factor(0, 3, 5); }), "5 DOES NOT DIVIDE 2^3+1.");
   options.duplicates = true;
-  EXPECT_EXIT(report_factor(0, 2, 7), testing::ExitedWithCode(1),
-              "ERROR: 7 DOES NOT DIVIDE 2\\^2\\+1 \\(duplicate\\)\\.");
+  EXPECT_EQ(test_support::thrown_error([] { report_factor(0, 2, 7); }), "7 DOES NOT DIVIDE 2^2+1 (duplicate).");
 }
 
 TEST(check_factor, exact_for_every_prime_size) {
@@ -303,20 +306,20 @@ TEST_F(factors_file, open_failure_is_fatal) {
   build({2, 3, 1, 1, 0, 0, 10, all_m(0, 10)});
   const std::string missing = dir_.file("no/such/dir/tvfactors.txt");
   options.factors_file = missing.c_str();
-  EXPECT_EXIT(report_factor(0, 2, 1000), testing::ExitedWithCode(1),
-              "ERROR: Failed to open output file `.*no/such/dir/tvfactors.txt'\\.");
+  EXPECT_EQ(test_support::thrown_error([] { report_factor(0, 2, 1000); }),
+            "Failed to open output file `" + missing + "'.");
 }
 
 // A factor that cannot be written must end the run before any save could
 // record a prime beyond it, whether the file stays open or is closed after
 // the line.
 TEST_F(factors_file, write_failure_is_fatal) {
-  build({2, 3, 1, 1, 0, 0, 10, all_m(0, 10)});
-  options.factors_file = "/dev/full";
   for (const uint64_t p : {1000ull, 1000000001ull}) {
     SCOPED_TRACE(p);
-    EXPECT_EXIT(report_factor(0, 2, p), testing::ExitedWithCode(1),
-                "^ERROR: Could not write to factors file `/dev/full'\\.\n$");
+    close_factors_file();
+    build({2, 3, 1, 1, 0, 0, 10, all_m(0, 10)});
+    options.factors_file = "/dev/full";
+    EXPECT_ERROR_LINE(report_factor(0, 2, p), "^ERROR: Could not write to factors file `/dev/full'\\.\n$");
   }
 }
 
@@ -326,8 +329,7 @@ TEST_F(factors_file, sync_failure_is_fatal) {
   build({2, 3, 1, 1, 0, 0, 10, all_m(0, 10)});
   report_factor(0, 2, 1000000001);  // written and closed, not yet synced
   ASSERT_EQ(std::remove(path_.c_str()), 0);
-  EXPECT_EXIT(sync_factors_file(), testing::ExitedWithCode(1),
-              "^ERROR: Could not write to factors file `.*tvfactors.txt'\\.\n$");
+  EXPECT_ERROR_LINE(sync_factors_file(), "^ERROR: Could not write to factors file `.*tvfactors.txt'\\.\n$");
 }
 
 // A run killed in the middle of a line leaves an incomplete last line; the

@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/sieve_options.hpp"
+#include "settings/sieve_options.hpp"
 #include "files/input_reader.hpp"
+#include "files/record_reader.hpp"
 #include "sequences/sequence_checks.hpp"
 #include "sequences/sequence_table.hpp"
 #include "sequences/subsequence.hpp"

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "support/thrown_error.hpp"
 #include "files/checkpoint_file.hpp"
 #include "files/input_reader.hpp"
+#include "files/record_reader.hpp"
 #include "files_fixture.hpp"
 
 namespace {
@@ -56,6 +58,8 @@ TEST_F(input_reader, formats_accept_their_variants) {
        {{1, -9223372036854775807ll, {4}}}, 5, "Read 1 term for 1 sequence from NewPGen format file `f'.\n"},
       {"ABC with $b+$c and no comment", "ABC $a*2^$b+$c\n3 10 +1\n5 11 -1 trailing\n",
        {{3, 1, {10}}, {5, -1, {11}}}, 0, "Read 2 terms for 2 sequences from abc format file `f'.\n"},
+      {"ABC with pfgw's stop clause and no comment", "ABC $a*2^$b$c {number_primes,$a,1}\n3 10 +1\n",
+       {{3, 1, {10}}}, 0, "Read 1 term for 1 sequence from abc format file `f'.\n"},
       {"ABC comment of another form", "ABC $a*2^$b$c // made by hand\n3 10 1\n",
        {{3, 1, {10}}}, 0, "Read 1 term for 1 sequence from abc format file `f'.\n"},
       {"ABCD, comment on a later header", "ABCD 3*2^$a+1 [10]\n2\nABCD 5*2^$a-1 [4] // Sieved to 77\n",
@@ -240,8 +244,8 @@ TEST_F(input_reader, unreadable_checkpoint_is_fatal) {
   for (const std::string& content : contents) {
     SCOPED_TRACE(content);
     dir_.write("checkpoint.txt", content);
-    EXPECT_EXIT(read_checkpoint(0, UINT64_MAX), testing::ExitedWithCode(1),
-                "^ERROR: Cannot read checkpoint from `checkpoint.txt'.\n$");
+    EXPECT_EQ(test_support::thrown_error([] { read_checkpoint(0, UINT64_MAX); }),
+              "Cannot read checkpoint from `checkpoint.txt'.");
   }
 }
 

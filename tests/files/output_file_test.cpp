@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/sieve_options.hpp"
+#include "settings/sieve_options.hpp"
+#include "support/thrown_error.hpp"
 #include "support/run_binary.hpp"
 
 namespace {
@@ -260,8 +261,8 @@ TEST(file_io, open_file_or_report_names_the_direction_and_resets_the_line_count)
               std::string("WARNING: Failed to open ") + test.direction + "put file `" + missing + "'.\n");
     EXPECT_EQ(input_line_number, 0);
   }
-  EXPECT_EXIT(open_file_or_report(missing.c_str(), "r", fatal_error), testing::ExitedWithCode(1),
-              "^ERROR: Failed to open input file `.*/missing/x'.\n$");
+  EXPECT_EQ(test_support::thrown_error([&] { open_file_or_report(missing.c_str(), "r", fatal_error); }),
+            "Failed to open input file `" + missing + "'.");
   testing::internal::CaptureStderr();
   close_file_or_warn(nullptr, "none");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");

@@ -14,6 +14,7 @@
 #include "files/native_file.hpp"
 #include "files/newpgen_file.hpp"
 #include "files_fixture.hpp"
+#include "run/saves.hpp"
 
 namespace {
 
@@ -51,6 +52,13 @@ const std::vector<format_case>& format_cases() {
       {"ABC, sequences mixed by n", [] { options.pfgw = true; },
        {{3, 1, {10, 12}}, {5, -1, {11}}},
        "tv_2.pfgw", "ABC $a*2^$b$c // Sieved to 997 with tolvane\n3 10 +1\n5 11 -1\n3 12 +1\n"},
+      {"ABC with pfgw's clause to stop at the first prime",
+       [] {
+         options.pfgw = true;
+         options.pfgw_stop_on_prime = true;
+       },
+       {{3, 1, {10, 12}}, {5, -1, {11}}},
+       "tv_2.pfgw", "ABC $a*2^$b$c {number_primes,$a,1} // Sieved to 997 with tolvane\n3 10 +1\n5 11 -1\n3 12 +1\n"},
       {"ABCD", [] { options.abcd = true; },
        {{3, 1, {10, 12, 20}}, {5, -1, {11}}},
        "tv_2.abcd", "ABCD 3*2^$a+1 [10] // Sieved to 997 with tolvane\n2\n8\nABCD 5*2^$a-1 [11]\n"},
@@ -66,7 +74,7 @@ TEST_F(sieve_formats, each_writer_writes_its_format_and_reads_back) {
     reset_state();
     load(test.sequences);
     test.choose();
-    write_sieve_file(997);
+    save_sieve_files(997);
     EXPECT_EQ(dir_.read(test.file), test.content);
 
     reset_state();
@@ -83,7 +91,7 @@ TEST_F(sieve_formats, each_writer_writes_its_format_and_reads_back) {
 TEST_F(sieve_formats, prp_writes_one_file_per_kind_present) {
   load({{3, -1, {5, 9}}, {7, -1, {6}}, {1, 5, {3, 4}}});
   options.prp = true;
-  write_sieve_file(61);
+  save_sieve_files(61);
   EXPECT_EQ(dir_.read("t17_b2.prp"), "61:M:1:2:258\n3 5\n7 6\n3 9\n");
   EXPECT_EQ(dir_.read("t19_b2.prp"), "61:P:1:2:32769\n5 3\n5 4\n");
   EXPECT_FALSE(dir_.exists("t16_b2.prp"));
@@ -100,7 +108,7 @@ TEST_F(sieve_formats, sequence_without_terms) {
   options.output = default_output_name;
   options.abcd = true;
   testing::internal::CaptureStdout();
-  write_sieve_file(101);
+  save_sieve_files(101);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(dir_.read("tolvane.out"), "pmin=101\n2^n+1\n3*2^n+1\n6\n7\n5*2^n-1\n8\n");
   EXPECT_EQ(dir_.read("tv_2.abcd"), "ABCD 3*2^$a+1 [6] // Sieved to 101 with tolvane\n1\nABCD 5*2^$a-1 [8]\n");
@@ -140,7 +148,7 @@ TEST_F(sieve_formats, newpgen_messages_follow_verbosity) {
     options.newpgen = true;
     options.verbosity = test.verbosity;
     testing::internal::CaptureStdout();
-    write_sieve_file(11);
+    save_sieve_files(11);
     std::string expected;
     for (const std::string& line : test.lines) expected += line + "\n";
     EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
@@ -168,7 +176,7 @@ TEST_F(sieve_formats, checkpoint_saves_by_options) {
     options.checkpoint = test.checkpoint;
     options.factors = test.factors;
     if (!(test.checkpoint && test.factors)) options.output = default_output_name;
-    write_checkpoint(433);
+    save_progress(433);
     EXPECT_EQ(dir_.exists("tolvane.out"), test.sieve_file);
     EXPECT_EQ(dir_.read("checkpoint.txt"), test.checkpoint_left ? "pmin=433\n" : "");
     EXPECT_EQ(dir_.exists("checkpoint.txt"), test.checkpoint_left);
@@ -180,7 +188,7 @@ TEST_F(sieve_formats, sieve_file_leaves_foreign_checkpoint) {
   dir_.write("checkpoint.txt", "pmin=9\n");
   load({{3, 1, {4}}});
   options.output = default_output_name;
-  write_sieve_file(50);
+  save_sieve_files(50);
   EXPECT_EQ(dir_.read("checkpoint.txt"), "pmin=9\n");
 }
 
@@ -196,7 +204,7 @@ TEST_F(sieve_formats, each_writer_summarises_only_a_committed_file) {
     std::filesystem::create_symlink("/dev/full", dir_.file(test.file));
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const save_outcome saved = write_sieve_file(997);
+    const save_outcome saved = save_sieve_files(997);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(err, std::string("WARNING: Problem closing file `") + test.file + "'.\n");
@@ -237,7 +245,7 @@ TEST_F(sieve_formats, partly_failed_save) {
     std::filesystem::create_symlink("/dev/full", dir_.file(test.failing));
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const save_outcome saved = write_checkpoint(433);
+    const save_outcome saved = save_progress(433);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), test.out);
     EXPECT_EQ(saved.unsaved, std::vector<std::string>{test.failing});
@@ -246,7 +254,7 @@ TEST_F(sieve_formats, partly_failed_save) {
 
     std::filesystem::remove(dir_.file(test.failing));
     options.verbosity = 0;
-    EXPECT_TRUE(write_checkpoint(433).succeeded());
+    EXPECT_TRUE(save_progress(433).succeeded());
     EXPECT_TRUE(dir_.exists(test.failing));
     EXPECT_FALSE(dir_.exists("checkpoint.txt"));
     std::filesystem::remove(dir_.file(test.failing));
@@ -261,7 +269,7 @@ TEST_F(sieve_formats, failed_checkpoint_is_the_failed_save) {
   options.factors = true;
   std::filesystem::create_symlink("/dev/full", dir_.file("checkpoint.txt"));
   testing::internal::CaptureStderr();
-  const save_outcome saved = write_checkpoint(433);
+  const save_outcome saved = save_progress(433);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: Problem closing file `checkpoint.txt'.\n");
   EXPECT_EQ(saved.unsaved, std::vector<std::string>{"checkpoint.txt"});
 }

@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/sieve_options.hpp"
+#include "support/thrown_error.hpp"
+#include "settings/sieve_options.hpp"
 #include "support/run_binary.hpp"
 
 namespace {
@@ -177,14 +178,18 @@ TEST_F(messages_test, unopenable_log_warns_and_still_prints) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "removed candidate sequence 3*2^n+1 from the sieve\n");
 }
 
-TEST(fatal_error, prints_the_prefix_and_exits_with_status_1) {
-  EXPECT_EXIT(fatal_error("Unrecognised sequence or file `%s'.", "x"), ::testing::ExitedWithCode(1),
-              "^ERROR: Unrecognised sequence or file `x'\\.\n$");
+TEST(fatal_error, throws_the_formatted_message_without_prefix) {
+  EXPECT_EQ(test_support::thrown_error([] { fatal_error("Unrecognised sequence or file `%s'.", "x"); }),
+            "Unrecognised sequence or file `x'.");
+  // A message longer than any stack buffer arrives whole.
+  const std::string path(5000, 'a');
+  EXPECT_EQ(test_support::thrown_error([&] { fatal_error("Failed to open input file `%s'.", path.c_str()); }),
+            "Failed to open input file `" + path + "'.");
 }
 
-// exit() rather than _exit(): a partial line still in the buffer of standard
-// output reaches the file.
-TEST(fatal_error, flushes_standard_output) {
+// The command line's report of an error: one line on standard error, after
+// whatever standard output still held.
+TEST(print_error, flushes_standard_output_first) {
   test_support::temp_dir dir;
   const std::string path = dir.file("out.txt");
   EXPECT_EXIT(
@@ -194,9 +199,10 @@ TEST(fatal_error, flushes_standard_output) {
         options.verbosity = 1;
         print_info_partial("p=%d", 5);
         std::fputs(" pending", stdout);
-        fatal_error("stop");
+        print_error("stop");
+        std::_Exit(1);
       },
-      ::testing::ExitedWithCode(1), "ERROR: stop");
+      ::testing::ExitedWithCode(1), "^ERROR: stop\n$");
   EXPECT_EQ(dir.read("out.txt"), "p=5 pending");
 }
 
@@ -210,15 +216,15 @@ TEST(alloc_or_die, zero_bytes_give_a_usable_block) {
   std::free(block);
 }
 
-TEST(alloc_or_die, failure_ends_the_program) {
+TEST(alloc_or_die, failure_throws_the_message) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer reports impossible allocations itself";
 #else
   const std::size_t impossible = SIZE_MAX - 4096;
-  EXPECT_EXIT(alloc_or_die(impossible), ::testing::ExitedWithCode(1),
-              "^ERROR: malloc failed\\.\nERROR: Could not allocate 18446744073709547519 bytes\\.\n$");
-  EXPECT_EXIT(realloc_or_die(nullptr, impossible), ::testing::ExitedWithCode(1),
-              "^ERROR: realloc failed\\.\nERROR: Could not resize a block to 18446744073709547519 bytes\\.\n$");
+  EXPECT_ERROR_LINE(alloc_or_die(impossible),
+                    "^ERROR: malloc failed\\.\nERROR: Could not allocate 18446744073709547519 bytes\\.\n$");
+  EXPECT_ERROR_LINE(realloc_or_die(nullptr, impossible),
+                    "^ERROR: realloc failed\\.\nERROR: Could not resize a block to 18446744073709547519 bytes\\.\n$");
 #endif
 }
 

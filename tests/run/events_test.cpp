@@ -2,12 +2,15 @@
 // the injected clock, the signal handlers installed at startup, and the
 // order and outcome of stops by signal.
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <string>
 
 #include "run/run_fixture.hpp"
+#include "run/stop_reason.hpp"
 #include "support/run_binary.hpp"
 
 namespace {
@@ -63,42 +66,27 @@ TEST_F(run_control, StartupInstallsHandlersThatOnlyRaiseEvents) {
   EXPECT_TRUE(take_event(EVENT_SIGTERM));
 }
 
-TEST_F(run_control, SigtermIsActedOnBeforeSigintAndEndsTheProcessByIt) {
+TEST_F(run_control, SigtermIsActedOnBeforeSigintAndStopsTheRunOnce) {
   test_support::temp_dir dir;
   options.pmin = 3;
   options.pmax = 1000000000;
   options.verbosity = 0;
-  EXPECT_EXIT(
-      {
-        if (chdir(dir.path().c_str()) != 0) _exit(99);
-        raise_event(EVENT_SIGINT);
-        raise_event(EVENT_SIGTERM);
-        handle_pending_events(1000003);
-        _exit(98);
-      },
-      ::testing::KilledBySignal(SIGTERM), "");
+  const std::string home = std::filesystem::current_path();
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  raise_event(EVENT_SIGINT);
+  raise_event(EVENT_SIGTERM);
+  stop_reason reason = stop_reason::STOP_PMAX_REACHED;
+  try {
+    handle_pending_events(1000003);
+  } catch (const run_stopped& stop) {
+    reason = stop.end.reason;
+  }
+  ASSERT_EQ(chdir(home.c_str()), 0);
+  EXPECT_EQ(reason, stop_reason::STOP_SIGTERM);
   const std::string log = dir.read("tolvane.log");
   EXPECT_NE(log.find("tolvane stopped: at p=1000003 because SIGTERM was received.\n"), std::string::npos)
       << log;
   EXPECT_EQ(log.find("SIGINT"), std::string::npos) << "the run stops once";
-}
-
-TEST_F(run_control, BlockedStopSignalStillEndsTheProcess) {
-  test_support::temp_dir dir;
-  options.pmax = 1000000000;
-  options.verbosity = 0;
-  EXPECT_EXIT(
-      {
-        if (chdir(dir.path().c_str()) != 0) _exit(99);
-        sigset_t block;
-        sigemptyset(&block);
-        sigaddset(&block, SIGINT);
-        sigprocmask(SIG_BLOCK, &block, nullptr);
-        raise_event(EVENT_SIGINT);
-        handle_pending_events(1000003);
-        _exit(98);
-      },
-      ::testing::KilledBySignal(SIGINT), "");
 }
 
 }  // namespace

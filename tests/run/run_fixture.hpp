@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "driver/sieve_options.hpp"
+#include "settings/sieve_options.hpp"
 #include "run/events.hpp"
 #include "run/timers.hpp"
 #include "sequences/subsequence.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/sieve_options.hpp"
+#include "settings/sieve_options.hpp"
 #include "run/run_fixture.hpp"
 #include "run/status_reports.hpp"
 #include "sequences/subsequence.hpp"

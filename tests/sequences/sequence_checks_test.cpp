@@ -5,6 +5,7 @@
 #include <climits>
 #include <vector>
 
+#include "support/thrown_error.hpp"
 #include "sequence_state_fixture.hpp"
 #include "sequences/sequence_checks.hpp"
 
@@ -49,7 +50,7 @@ TEST_F(checks_test, each_check_in_its_order) {
     options.newpgen = cc.newpgen;
     options.prp = cc.prp;
     if (cc.message != nullptr) {
-      EXPECT_EXIT(check_sequences(), testing::ExitedWithCode(1), cc.message);
+      EXPECT_ERROR_LINE(check_sequences(), cc.message);
       continue;
     }
     check_sequences();
@@ -65,16 +66,16 @@ TEST_F(checks_test, the_first_failing_sequence_decides) {
   add_sequence(3, 3);  // fails the k and c check
   add_sequence(5, 5);
   options.nmax = 100;
-  EXPECT_EXIT(check_sequences(), testing::ExitedWithCode(1), "^ERROR: 3\\*2\\^n\\+3: k and c");
+  EXPECT_ERROR_LINE(check_sequences(), "^ERROR: 3\\*2\\^n\\+3: k and c");
 
   // A listed sequence after a new one is refused before its own checks.
   reset_tables();
   check_base(2, "command line");
   add_sequence(1, 1);
   listed_sequence(2, 3, 0, {5});  // would fail the b and c check
-  EXPECT_EXIT(check_sequences(), testing::ExitedWithCode(1),
-              "^ERROR: cannot accept new candidate sequences in to an existing sieve\\.\n"
-              "ERROR: 2\\^n\\+1 comes without terms, but 3\\*2\\^n\\+0 has terms from a sieve file\\.\n$");
+  EXPECT_ERROR_LINE(check_sequences(),
+                    "^ERROR: cannot accept new candidate sequences in to an existing sieve\\.\n"
+                    "ERROR: 2\\^n\\+1 comes without terms, but 3\\*2\\^n\\+0 has terms from a sieve file\\.\n$");
 }
 
 TEST_F(checks_test, largest_k_and_c_over_all_sequences) {
@@ -89,20 +90,18 @@ TEST_F(checks_test, largest_k_and_c_over_all_sequences) {
 }
 
 TEST_F(checks_test, run_level_faults) {
-  EXPECT_EXIT(check_sequences(), testing::ExitedWithCode(1), "^ERROR: No candidate sequences to sieve\\.\n$");
+  EXPECT_ERROR_LINE(check_sequences(), "^ERROR: No candidate sequences to sieve\\.\n$");
 
   check_base(2, "command line");
   add_sequence(1, 1);
   options.nmin = 100;
-  EXPECT_EXIT(check_sequences(), testing::ExitedWithCode(1),
-              "^ERROR: --nmax is a required argument when starting a new sieve\\.\n$");
+  EXPECT_ERROR_LINE(check_sequences(), "^ERROR: --nmax is a required argument when starting a new sieve\\.\n$");
 
   // 2 * 2^31 terms is one more than a 32-bit count holds.
   add_sequence(1, -1);
   options.nmin = 0;
   options.nmax = 0x7FFFFFFFu;
-  EXPECT_EXIT(check_sequences(), testing::ExitedWithCode(1),
-              "^ERROR: Too many terms: 2 sequences of 2147483648 terms exceed the limit of 4294967295 terms\\.\n$");
+  EXPECT_ERROR_LINE(check_sequences(), "^ERROR: Too many terms: 2 sequences of 2147483648 terms exceed the limit of 4294967295 terms\\.\n$");
 }
 
 TEST_F(checks_test, new_sieve_gets_one_full_subsequence_per_sequence) {

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "driver/sieve_options.hpp"
+#include "settings/sieve_options.hpp"
 #include "messages/messages.hpp"
 #include "sequences/sequence_table.hpp"
 #include "sequences/subsequence.hpp"
@@ -66,7 +66,7 @@ class sequence_state_test : public ::testing::Test {
     return sub;
   }
 
-  std::string log_text() const { return work_.read(log_file_name); }
+  std::string log_text() const { return work_.read(options.log_path); }
 
   test_support::temp_dir work_;
 

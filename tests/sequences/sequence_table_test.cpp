@@ -15,7 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "support/thrown_error.hpp"
 #include "sequence_state_fixture.hpp"
+#include "sequences/table_removals.hpp"
 
 namespace {
 
@@ -111,12 +113,10 @@ TEST_F(table_test, parse_sequence_finds_adds_and_refuses_silently) {
 }
 
 TEST_F(table_test, base_check_messages) {
-  EXPECT_EXIT(parse_sequence("5*1^n+1", "command line"), testing::ExitedWithCode(1),
-              "^ERROR: Invalid base 1 in `command line'\\.\n$");
+  EXPECT_ERROR_LINE(parse_sequence("5*1^n+1", "command line"), "^ERROR: Invalid base 1 in `command line'\\.\n$");
   parse_sequence("2^n+1", "command line");
-  EXPECT_EXIT(parse_sequence("3^n+1", "more.txt"), testing::ExitedWithCode(1),
-              "^ERROR: Base 3 in `more.txt' does not match base 2 from `command line'\\.\n$");
-  EXPECT_EXIT(check_base(0, "file.npg"), testing::ExitedWithCode(1), "Invalid base 0 in `file.npg'");
+  EXPECT_ERROR_LINE(parse_sequence("3^n+1", "more.txt"), "^ERROR: Base 3 in `more.txt' does not match base 2 from `command line'\\.\n$");
+  EXPECT_ERROR_LINE(check_base(0, "file.npg"), "Invalid base 0 in `file.npg'");
 }
 
 std::vector<std::pair<uint64_t, int64_t>> table_pairs() {
@@ -248,11 +248,12 @@ TEST_F(table_test, term_order_faults_are_fatal) {
   check_base(2, "test");
   for (const order_case& oc : cases) {
     const uint32_t index = add_sequence(3, 1);
-    EXPECT_EXIT(
+    sequence_table[index].n_list.clear();
+    EXPECT_ERROR_LINE(
         {
           for (uint32_t n : oc.terms) add_term(index, n);
         },
-        testing::ExitedWithCode(1), oc.message);
+        oc.message);
   }
 }
 
@@ -289,7 +290,7 @@ class removal_test : public sequence_state_test {
 
 TEST_F(removal_test, only_subsequence_takes_its_sequence_along) {
   empty_subsequence(1);
-  remove_empty_subsequences(1000);
+  remove_empty_subsequences();
   EXPECT_EQ(table_pairs(), (std::vector<std::pair<uint64_t, int64_t>>{{1, -1}, {3, 1}}));
   EXPECT_EQ(seq_and_d(), (std::vector<std::pair<uint32_t, uint32_t>>{{0, 1}, {1, 0}, {1, 1}}));
   const std::string log = log_text();
@@ -299,7 +300,7 @@ TEST_F(removal_test, only_subsequence_takes_its_sequence_along) {
 
 TEST_F(removal_test, subsequence_with_a_sibling_goes_alone) {
   empty_subsequence(2);
-  remove_empty_subsequences(1000);
+  remove_empty_subsequences();
   EXPECT_EQ(sequence_count(), 3u);
   EXPECT_EQ(seq_and_d(), (std::vector<std::pair<uint32_t, uint32_t>>{{0, 1}, {1, 0}, {2, 1}}));
   EXPECT_EQ(log_text().find("removed candidate sequence"), std::string::npos);
@@ -309,24 +310,24 @@ TEST_F(removal_test, every_empty_subsequence_goes_in_one_call) {
   empty_subsequence(0);
   empty_subsequence(3);
   empty_subsequence(2);
-  remove_empty_subsequences(1000);
+  remove_empty_subsequences();
   EXPECT_EQ(table_pairs(), (std::vector<std::pair<uint64_t, int64_t>>{{1, 1}}));
   EXPECT_EQ(seq_and_d(), (std::vector<std::pair<uint32_t, uint32_t>>{{0, 0}}));
 }
 
 TEST_F(removal_test, nothing_empty_changes_nothing) {
-  remove_empty_subsequences(1000);
+  remove_empty_subsequences();
   EXPECT_EQ(sequence_count(), 3u);
   EXPECT_EQ(subsequence_count(), 4u);
 }
 
-TEST_F(removal_test, last_sequence_gone_ends_the_run_with_status_0) {
+TEST_F(removal_test, last_sequence_gone_tells_that_none_is_left) {
   for (uint32_t i = 0; i < 4; ++i) empty_subsequence(i);
-  EXPECT_EXIT(remove_empty_subsequences(1000), testing::ExitedWithCode(0), "");
+  EXPECT_FALSE(remove_empty_subsequences());
+  EXPECT_EQ(sequence_count(), 0u);
   const std::string log = log_text();
   EXPECT_NE(log.find("removed candidate sequence 2^n-1 from the sieve"), std::string::npos);
   EXPECT_NE(log.find("removed candidate sequence 3*2^n+1 from the sieve"), std::string::npos);
-  EXPECT_NE(log.find("all candidate sequences were eliminated"), std::string::npos);
 }
 
 // The removals of one call compared with a reference that removes one empty
@@ -403,10 +404,10 @@ TEST_F(table_test, removals_match_removing_one_subsequence_at_a_time) {
     sequence_hint = model.hint;
     for (const model_subsequence& s : model.subsequences)
       subsequence_table.push_back(s.empty ? subsequence_with(s.seq, s.d, {}) : subsequence_with(s.seq, s.d, {s.d}));
-    std::filesystem::remove(log_file_name);
+    std::filesystem::remove(options.log_path);
 
     remove_one_at_a_time(model);
-    remove_empty_subsequences(1000);
+    EXPECT_TRUE(remove_empty_subsequences());
 
     EXPECT_EQ(table_pairs(), model.sequences);
     ASSERT_EQ(subsequence_count(), model.subsequences.size());
@@ -422,12 +423,12 @@ TEST_F(table_test, removals_match_removing_one_subsequence_at_a_time) {
 
 TEST_F(removal_test, sequences_left_without_subsequences_are_dropped) {
   subsequence_table.erase(subsequence_table.begin() + 1);
-  remove_sequences_without_subsequences(1000);
+  remove_sequences_without_subsequences();
   EXPECT_EQ(table_pairs(), (std::vector<std::pair<uint64_t, int64_t>>{{1, -1}, {3, 1}}));
   EXPECT_EQ(seq_and_d(), (std::vector<std::pair<uint32_t, uint32_t>>{{0, 1}, {1, 0}, {1, 1}}));
   EXPECT_NE(log_text().find("removed candidate sequence 2^n+1 from the sieve"), std::string::npos);
 
-  remove_sequences_without_subsequences(1000);
+  remove_sequences_without_subsequences();
   EXPECT_EQ(sequence_count(), 2u);
   EXPECT_EQ(subsequence_count(), 3u);
 }

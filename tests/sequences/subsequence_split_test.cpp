@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sequence_state_fixture.hpp"
+#include "sequences/table_removals.hpp"
 #include "sequences/sequence_checks.hpp"
 #include "sequences/subsequence_split.hpp"
 
@@ -227,7 +228,7 @@ TEST_F(split_test, resplit_gives_no_subsequence_to_a_sequence_without_terms) {
   EXPECT_EQ(subsequence_table[0].seq, 0u);
   EXPECT_EQ(subsequence_table[1].seq, 2u);
 
-  remove_sequences_without_subsequences(1000);
+  remove_sequences_without_subsequences();
   EXPECT_EQ(sequence_count(), 2u);
   EXPECT_EQ(sequence_table[1].k, 3u);
   EXPECT_EQ(subsequence_table[1].seq, 1u);

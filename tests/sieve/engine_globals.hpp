@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/sieve_options.hpp"
+#include "settings/sieve_options.hpp"
 #include "sequences/sequence_table.hpp"
 #include "sequences/subsequence.hpp"
 #include "sieve/bsgs_setup.hpp"

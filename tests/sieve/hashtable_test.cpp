@@ -7,7 +7,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "driver/sieve_options.hpp"
+#include "support/thrown_error.hpp"
+#include "settings/sieve_options.hpp"
 #include "sieve/hashtable.hpp"
 
 namespace {
@@ -75,13 +76,13 @@ TEST_F(Hashtable, QuietBelowVerboseOutput) {
   EXPECT_EQ(create(100), "");
 }
 
-TEST(HashtableDeath, RefusesSizesItCannotIndex) {
+TEST(hashtable_limits, RefusesSizesItCannotIndex) {
   const sieve_options saved = options;
   bsgs_hashtable table;
   options.hashtable_density = 1e-6;  // 32767 / 1e-6 needs more than 2^31 slots
-  EXPECT_EXIT(hashtable_create(table, 32767), testing::ExitedWithCode(1), "^ERROR: ");
+  EXPECT_ERROR_LINE(hashtable_create(table, 32767), "^ERROR: ");
   options.hashtable_density = 0.65;
-  EXPECT_EXIT(hashtable_create(table, 32768), testing::ExitedWithCode(1), "^ERROR: ");
+  EXPECT_ERROR_LINE(hashtable_create(table, 32768), "^ERROR: ");
   options = saved;
 }
 

@@ -54,7 +54,7 @@ class PrimeSource : public testing::Test {
                        const bit_array& residues = bit_array{}) {
     result_ = collected{};
     prime_source_init(pmax);
-    prime_source_run(low, high, collect, state_, modulus, residues);
+    prime_source_run(low, high, event_loop(collect, state_), modulus, residues);
     return result_;
   }
   sieve_state state_;
@@ -161,7 +161,7 @@ TEST_F(PrimeSource, EmptyRanges) {
 TEST_F(PrimeSource, CountsTheOddPrimesBelowOneBillion) {
   result_.keep = false;
   prime_source_init(1000000000);
-  prime_source_run(2, 1000000000, collect, state_, 0, bit_array{});
+  prime_source_run(2, 1000000000, event_loop(collect, state_), 0, bit_array{});
   EXPECT_EQ(result_.count, 50847533u);
   EXPECT_TRUE(result_.ordered);
   EXPECT_EQ(result_.last, 999999937u);
@@ -190,13 +190,13 @@ TEST_F(PrimeSource, HandlesPendingEventsBeforeThePrime) {
   result_ = collected{};
   result_.raise_at = 101;
   prime_source_init(1000000);
-  prime_source_run(3, 200, collect, state_, 0, bit_array{});
+  prime_source_run(3, 200, event_loop(collect, state_), 0, bit_array{});
   EXPECT_TRUE(result_.seen_pending.empty());
   EXPECT_EQ(events_pending, 0);
 
   result_ = collected{};
   result_.raise_at = 500009;
-  prime_source_run(499000, 501000, collect, state_, 0, bit_array{});
+  prime_source_run(499000, 501000, event_loop(collect, state_), 0, bit_array{});
   EXPECT_TRUE(result_.seen_pending.empty());
   EXPECT_EQ(events_pending, 0);
 }
@@ -206,7 +206,7 @@ TEST_F(PrimeSource, HandlesPendingEventsBeforeThePrime) {
 TEST_F(PrimeSource, RunBeyondTheTableRebuildsIt) {
   prime_source_init(100);
   result_ = collected{};
-  prime_source_run(3, 2000000, collect, state_, 0, bit_array{});
+  prime_source_run(3, 2000000, event_loop(collect, state_), 0, bit_array{});
   EXPECT_EQ(result_.primes, reference_primes(3, 2000000));
 }
 

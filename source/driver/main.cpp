@@ -1,3 +1,0 @@
-#include "driver/command_line.hpp"
-
-int main(int argc, char** argv) { return tolvane_main(argc, argv); }

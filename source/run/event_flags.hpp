@@ -1,0 +1,21 @@
+// The event flags: set by the signal handlers, the timers and the factor
+// sink, and acted on only between primes. events_pending is set whenever
+// any flag is; EVENT_STARTUP and events_pending start set.
+#pragma once
+
+#include <csignal>
+
+enum event_kind {
+  EVENT_STARTUP = 0,
+  EVENT_SIGTERM,
+  EVENT_SIGINT,
+  EVENT_REPORT,
+  EVENT_SAVE,
+  EVENT_EMPTY_SUBSEQUENCE,
+  EVENT_KIND_COUNT
+};
+
+extern volatile std::sig_atomic_t events_pending;
+
+void raise_event(event_kind kind);  // safe in a signal handler
+bool take_event(event_kind kind);

@@ -1,0 +1,38 @@
+#include "run/saves.hpp"
+
+#include <cstdio>
+
+#include "settings/sieve_options.hpp"
+#include "factors/factor_handling.hpp"
+#include "files/abc_file.hpp"
+#include "files/checkpoint_file.hpp"
+#include "files/native_file.hpp"
+#include "files/newpgen_file.hpp"
+
+namespace {
+
+save_outcome write_sieve_files(uint64_t p) {
+  save_outcome outcome;
+  if (options.output != nullptr) write_native_file(p, outcome);
+  if (options.newpgen) write_newpgen_files(p, outcome);
+  if (options.prp) write_prp_files(p, outcome);
+  if (options.pfgw) write_abc_file(p, outcome);
+  if (options.abcd) write_abcd_file(p, outcome);
+  if (options.checkpoint && outcome.succeeded()) (void)std::remove(options.checkpoint_file);
+  return outcome;
+}
+
+}  // namespace
+
+save_outcome save_sieve_files(uint64_t p) {
+  sync_factors_file();
+  return write_sieve_files(p);
+}
+
+save_outcome save_progress(uint64_t p) {
+  sync_factors_file();
+  if (!(options.checkpoint && options.factors)) return write_sieve_files(p);
+  save_outcome outcome;
+  write_checkpoint_file(p, outcome);
+  return outcome;
+}

@@ -1,0 +1,116 @@
+// The sieve driver. After the set-up it settles the prime range, builds the
+// prime table once for the final pmax and runs two phases: the primes up to
+// the small-prime limit with 32-bit arithmetic, then every larger prime with
+// the 64-bit step the set-up chose. A new sieve starts with base b^1; once
+// the small primes have thinned it, the survivors are split again so that
+// the 64-bit phase, where nearly all the time goes, runs with the best b^Q.
+// Orderly ends other than pmax (signals, the stop rate, no sequence left)
+// go through report_stopped from the event handling, which then unwinds the
+// prime loop to here with the reason.
+//
+// With --threads above 1 the 64-bit phase runs on that many workers, with
+// results applied in prime order so that the run is indistinguishable from
+// one thread; the small-prime phase stays on the main thread, as it is
+// short and each of its primes learns the order of b^Q for itself.
+
+#include "run/sieve_driver.hpp"
+
+#include <algorithm>
+#include <cinttypes>
+
+#include "arith/arith64.hpp"
+#include "settings/sieve_options.hpp"
+#include "messages/messages.hpp"
+#include "run/events.hpp"
+#include "run/status_reports.hpp"
+#include "sequences/sequence_table.hpp"
+#include "sequences/table_removals.hpp"
+#include "sequences/subsequence.hpp"
+#include "sequences/subsequence_split.hpp"
+#include "sieve/bsgs_setup.hpp"
+#include "sieve/parallel_sieve.hpp"
+#include "sieve/prime_filter.hpp"
+#include "sieve/prime_source.hpp"
+#include "sieve/sieve_state.hpp"
+#include "sieve/sieve_steps.hpp"
+#include "tuning.hpp"
+
+namespace {
+
+[[noreturn]] void prime_limit_exceeded() { fatal_error("64 bit sieve is limited to primes below %s.", "2^51"); }
+
+// Releases the prime table and the set-up however the phases end.
+struct phase_cleanup {
+  sieve_state& state;
+  ~phase_cleanup() {
+    prime_source_release();
+    bsgs_teardown(state);
+  }
+};
+
+void sieve_range(sieve_state& state) {
+  state.sink = run_factor_sink;
+  bsgs_setup(state);
+
+  if (options.pmin < 3) options.pmin = 3;
+  if (options.pmax == 0) {
+    // Checked before the addition, which could otherwise wrap past 2^64.
+    if (options.pmin > max_sieve_prime - tuning::default_pmax_span) prime_limit_exceeded();
+    options.pmax = options.pmin + tuning::default_pmax_span;
+  }
+  if (options.pmax > max_sieve_prime) prime_limit_exceeded();
+
+  prime_source_init(options.pmax);
+  report_started();
+
+  const uint64_t small_end = std::min<uint64_t>(small_prime_limit(), options.pmax);
+  uint64_t next = options.pmin;
+  if (options.pmin <= small_end) {
+    print_verbose("Beginning small sieve at p=%" PRIu64 ".", options.pmin);
+    prime_source_run(options.pmin, small_end, event_loop(sieve_small_prime, state), filter_modulus, filter_residues);
+    next = small_end + 1;
+    if (subseq_q == 1 && next < options.pmax) {
+      bsgs_teardown(state);
+      make_subsequences(false);
+      // A sequence whose last term went at the final small prime has no
+      // subsequence now; it must leave the table before the set-up.
+      if (!remove_sequences_without_subsequences()) {
+        const bool saved = report_stopped("all candidate sequences were eliminated", next);
+        throw run_stopped{{stop_reason::STOP_ALL_ELIMINATED, saved}};
+      }
+      bsgs_setup(state);
+    }
+  }
+  if (next <= options.pmax) {
+    print_verbose("Beginning 64 bit sieve at p=%" PRIu64 ".", next);
+    const uint32_t workers = resolve_thread_count(options.threads);
+    if (workers > 1) {
+      parallel_sieve_run(next, options.pmax, event_loop(bsgs.selected_step_64, state), filter_modulus,
+                         filter_residues, workers);
+    } else {
+      prime_source_run(next, options.pmax, event_loop(bsgs.selected_step_64, state), filter_modulus,
+                       filter_residues);
+    }
+  }
+
+}
+
+}  // namespace
+
+run_end run_sieve() {
+  sieve_state state;
+  {
+    const phase_cleanup cleanup{state};
+    try {
+      sieve_range(state);
+    } catch (const run_stopped& stop) {
+      return stop.end;
+    }
+  }
+  // The last primes may have emptied a subsequence with no prime left to act
+  // on the event; the final files must not list a sequence with no terms,
+  // which could not be read back into an existing sieve.
+  if (take_event(EVENT_EMPTY_SUBSEQUENCE) && !remove_empty_subsequences())
+    return {stop_reason::STOP_ALL_ELIMINATED, report_stopped("all candidate sequences were eliminated", options.pmax)};
+  return {stop_reason::STOP_PMAX_REACHED, report_stopped("--pmax was reached", options.pmax)};
+}

@@ -1,0 +1,54 @@
+// The process-wide settings, one field per option with its default. Filled by
+// the command line; loading (sequence checks, input files, checkpoint) may
+// later change pmin, nmin and nmax.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+struct sieve_options {
+  uint64_t pmin = 0;  // 0: not given
+  uint64_t pmax = 0;  // 0: not given (the driver chooses it)
+  uint32_t nmin = 0;
+  uint32_t nmax = 0;  // 0: not given
+  const char* output = nullptr;  // native sieve file, or none
+  uint32_t report_seconds = 60;
+  uint32_t save_seconds = 3600;  // 0: never
+  uint32_t stop_rate_ms = 0;     // 0: off
+  uint64_t minimum = 100000;
+  double babystep = 1.0;
+  double hashtable_density = 0.65;
+  uint32_t force_base = 0;  // 0: not forced
+  uint32_t limit_base = 2880;
+  bool mod_given = false;
+  bool factors = false;
+  bool newpgen = false;
+  bool prp = false;
+  bool pfgw = false;
+  bool abcd = false;
+  bool pfgw_stop_on_prime = false;  // the ABC header asks pfgw to stop a k at its first prime
+  bool check = false;
+  bool checkpoint = false;
+  bool duplicates = false;
+  bool no_filter = false;
+  int verbosity = 1;  // 0 quiet, 1 normal, 2 verbose
+  const char* factors_file = "tvfactors.txt";      // --factors-file
+  const char* checkpoint_file = "checkpoint.txt";  // --checkpoint-file
+  const char* log_path = "tolvane.log";            // --log-file
+  uint32_t threads = 1;  // sieve workers; 0 on the command line = one per core
+
+  // How a run reaches beyond its sieve: the command line wants all of it, a
+  // caller of the library only what it asks for.
+  bool log_file = true;         // append the run's events to "tolvane.log"
+  bool warnings = true;         // print warnings on standard error
+  bool signal_handlers = true;  // stop on SIGINT and SIGTERM
+  const char* output_directory = nullptr;  // where NewPGen and PRP files go; none: here
+  // Called with every reported factor (p at or above minimum), in prime
+  // order, on the thread that runs the sieve: p divides k*b^n+c.
+  std::function<void(uint64_t p, uint64_t k, uint32_t b, uint32_t n, int64_t c)> on_factor;
+};
+
+extern sieve_options options;
+
+inline constexpr const char* program_name = "tolvane";
+inline constexpr const char* default_output_name = "tolvane.out";
