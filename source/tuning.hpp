@@ -28,12 +28,18 @@ inline constexpr uint64_t factors_close_bound = 1000000000ull;
 // steps over at least 8 independent residues at a time: a dependent modular
 // product waits ~6 times its throughput cost, and 8 in flight hide that.
 inline constexpr uint32_t step_64_lanes = 8;
-// Parallel sieving: a chunk of primes should cost a worker about 20 ms, so
-// the hand-off is negligible and a stop or save waits little; 16 to 65536
-// primes per chunk (the first is the smallest, before any cost is known).
+// Parallel sieving: a chunk of the range should cost a worker about 20 ms,
+// so the hand-off is negligible and the end of the range leaves the workers
+// little imbalance; and at least 16 times the start of its segment sieve
+// (1.5 ms at 10^12, 18 ms at 10^15, so 24 ms and 290 ms), so the start
+// costs at most a seventeenth. The first chunks are 4096 numbers long,
+// before any cost is known, and a chunk is at most 8 times as long as the
+// one measured last: a few primes time too coarsely to jump by more.
 inline constexpr uint64_t parallel_chunk_nanoseconds = 20000000;
-inline constexpr uint32_t parallel_chunk_min = 16;
-inline constexpr uint32_t parallel_chunk_max = 65536;
+inline constexpr uint32_t parallel_start_share = 16;
+inline constexpr uint64_t parallel_span_min = 4096;
+inline constexpr uint64_t parallel_span_max = 1ull << 40;
+inline constexpr uint32_t parallel_chunk_growth = 8;
 // A worker ends a chunk early once it holds this many solutions (12 bytes
 // each), which bounds the memory of primes with very many solutions.
 inline constexpr uint32_t parallel_chunk_solutions = 65536;

@@ -25,9 +25,8 @@ inline void deliver(uint64_t q, const Accept& accept, const prime_loop& loop) {
 }
 
 template <typename Accept>
-void run_with(uint64_t low, uint64_t high, const Accept& accept, const prime_loop& loop) {
-  sieve->start(low < 3 ? 3 : low, high);
-  for (auto batch = sieve->next_batch(); !batch.empty(); batch = sieve->next_batch()) {
+void hand_on(segment_sieve& sieve, const Accept& accept, const prime_loop& loop) {
+  for (auto batch = sieve.next_batch(); !batch.empty(); batch = sieve.next_batch()) {
     // Four at a time: one loop branch per four calls of the step.
     const uint64_t* q = batch.data();
     const uint64_t* const end = q + batch.size();
@@ -57,24 +56,34 @@ void prime_source_init(uint64_t pmax) {
   sieve = std::make_unique<segment_sieve>(*table);
 }
 
-void prime_source_run(uint64_t low, uint64_t high, const prime_loop& loop,
-                      uint32_t filter_modulus, const bit_array& filter_residues) {
+const sieving_primes& prime_source_table(uint64_t high) {
   // A table that does not reach sqrt(high) would let composites through:
   // build it for this range instead.
   if (!sieve || high > table_coverage) prime_source_init(high > table_coverage ? high : table_coverage);
-  if (low > high) return;
+  return *table;
+}
 
+void prime_source_hand_on(segment_sieve& sieve, const prime_loop& loop, uint32_t filter_modulus,
+                          const bit_array& filter_residues) {
   if (filter_modulus == 0) {
-    run_with(low, high, [](uint64_t) { return true; }, loop);
+    hand_on(sieve, [](uint64_t) { return true; }, loop);
   } else if (filter_residues.empty()) {
     const uint64_t mask = filter_modulus;
-    run_with(low, high, [mask](uint64_t q) { return (q & mask) == 0; }, loop);
+    hand_on(sieve, [mask](uint64_t q) { return (q & mask) == 0; }, loop);
   } else {
     const uint32_t modulus = filter_modulus;
-    run_with(low, high, [modulus, &filter_residues](uint64_t q) {
+    hand_on(sieve, [modulus, &filter_residues](uint64_t q) {
       return filter_residues.test(static_cast<uint32_t>(q % modulus));
     }, loop);
   }
+}
+
+void prime_source_run(uint64_t low, uint64_t high, const prime_loop& loop, uint32_t filter_modulus,
+                      const bit_array& filter_residues) {
+  prime_source_table(high);
+  if (low > high) return;
+  sieve->start(low < 3 ? 3 : low, high);
+  prime_source_hand_on(*sieve, loop, filter_modulus, filter_residues);
 }
 
 void prime_source_release() {

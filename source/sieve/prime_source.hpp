@@ -8,6 +8,8 @@
 #include <cstdint>
 
 #include "sequences/bit_array.hpp"
+#include "sieve/segment_sieve.hpp"
+#include "sieve/sieving_primes.hpp"
 #include "sieve/sieve_state.hpp"
 
 // floor(x * 1.088375 / ln x + 168): at least the number of odd primes below x.
@@ -34,3 +36,16 @@ struct prime_loop {
 void prime_source_run(uint64_t low, uint64_t high, const prime_loop& loop, uint32_t filter_modulus,
                       const bit_array& filter_residues);
 void prime_source_release();
+
+// The table of sieving primes, rebuilt for high first when it does not
+// reach that far (as prime_source_run would). It stays valid and unchanged
+// until the next init, release or run beyond it, so segment sieves of other
+// threads may read it meanwhile.
+const sieving_primes& prime_source_table(uint64_t high);
+// Hands the primes of the range the sieve was started on to the loop, as
+// prime_source_run does with its own sieve: the filter, the event hook
+// before a prime, the batch hook after each batch. The sieve may be any
+// thread's own, over prime_source_table; whatever a hook throws unwinds
+// through here and leaves the sieve to be started again.
+void prime_source_hand_on(segment_sieve& sieve, const prime_loop& loop, uint32_t filter_modulus,
+                          const bit_array& filter_residues);

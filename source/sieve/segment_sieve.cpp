@@ -222,6 +222,10 @@ void segment_sieve::start(uint64_t low, uint64_t high) {
   const uint64_t reach =
       std::min<uint64_t>(s.last_window, (segment_bytes + s.root / 4ull) / window_bytes + 2);
   s.buckets.reset(static_cast<uint32_t>(std::bit_ceil(reach + 1)));
+  // The sieving primes of the first segment are taken on here rather than
+  // by its sieving (which finds nothing left to take on), so that the cost
+  // of a start is all in start.
+  s.activate(s.next_byte, 0);
 }
 
 // Takes on the table primes whose square lies before the end of this
