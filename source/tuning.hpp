@@ -32,9 +32,10 @@ inline constexpr uint32_t step_64_lanes = 8;
 // so the hand-off is negligible and the end of the range leaves the workers
 // little imbalance; and at least 16 times the start of its segment sieve
 // (1.5 ms at 10^12, 18 ms at 10^15, so 24 ms and 290 ms), so the start
-// costs at most a seventeenth. The first chunks are 4096 numbers long,
+// costs at most a seventeenth. The first chunk is 4096 numbers long,
 // before any cost is known, and a chunk is at most 8 times as long as the
-// one measured last: a few primes time too coarsely to jump by more.
+// longer of the one measured last and the one cut last: a few primes time
+// too coarsely to jump by more.
 inline constexpr uint64_t parallel_chunk_nanoseconds = 20000000;
 inline constexpr uint32_t parallel_start_share = 16;
 inline constexpr uint64_t parallel_span_min = 4096;

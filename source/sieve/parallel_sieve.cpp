@@ -468,7 +468,10 @@ class ordered_run {
       pool_.submit(raw);
       // Bounded look-ahead; anything already finished is applied at once so
       // that factors appear promptly.
-      while (!in_flight_.empty() && (in_flight_.size() >= max_in_flight_ || pool_.is_done(in_flight_.front().get())))
+      // While the first chunks measure the costs, fewer are cut ahead: a
+      // chunk too short for its start would cost every worker the start.
+      while (!in_flight_.empty() && (in_flight_.size() >= std::min<size_t>(max_in_flight_, applied_ + 1) ||
+                                     pool_.is_done(in_flight_.front().get())))
         apply_front();
       if (last) break;
     }
@@ -483,6 +486,7 @@ class ordered_run {
     if (c->failure) std::rethrow_exception(c->failure);
     apply(*c);
     adapt(*c);
+    ++applied_;
     c->reset();
     spare_.push_back(std::move(c));
   }
@@ -536,7 +540,8 @@ class ordered_run {
     // Half the solutions a chunk may hold, so that ending early stays rare.
     if (!c.solutions.empty())
       length = std::min(length, 0.5 * tuning::parallel_chunk_solutions * numbers / static_cast<double>(c.solutions.size()));
-    length = std::min(length, static_cast<double>(tuning::parallel_chunk_growth) * numbers);
+    length = std::min(length, static_cast<double>(tuning::parallel_chunk_growth) *
+                                  std::max(numbers, static_cast<double>(span_)));
     span_ = static_cast<uint64_t>(std::clamp(length, static_cast<double>(tuning::parallel_span_min),
                                              static_cast<double>(tuning::parallel_span_max)));
   }
@@ -556,6 +561,7 @@ class ordered_run {
   prime_loop own_loop_;
   const size_t max_in_flight_;
   uint64_t span_ = tuning::parallel_span_min;  // the length of the next chunk, at least 1
+  uint64_t applied_ = 0;                        // chunks applied so far
   std::deque<std::unique_ptr<chunk>> in_flight_;
   std::vector<std::unique_ptr<chunk>> spare_;
   std::vector<uint32_t> index_of_origin_;
