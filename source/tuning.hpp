@@ -31,8 +31,8 @@ inline constexpr uint32_t step_64_lanes = 8;
 // Parallel sieving: a chunk of the range should cost a worker about 20 ms,
 // so the hand-off is negligible and the end of the range leaves the workers
 // little imbalance; and at least 16 times the start of its segment sieve
-// (1.5 ms at 10^12, 18 ms at 10^15, so 24 ms and 290 ms), so the start
-// costs at most a seventeenth. The first chunk is 4096 numbers long,
+// (about 1 ms at 10^12 and 32 ms at 10^15, so 20 ms and half a second), so
+// the start costs at most a seventeenth. The first chunk is 4096 numbers long,
 // before any cost is known, and a chunk is at most 8 times as long as the
 // longer of the one measured last and the one cut last: a few primes time
 // too coarsely to jump by more.

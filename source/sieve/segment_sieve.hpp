@@ -57,7 +57,9 @@ class segment_sieve {
   // reach floor(sqrt(high)): std::invalid_argument otherwise. Every sieving
   // prime the first segment needs (all of them up to sqrt(high) in a range
   // shorter than a segment above its square) is set up here, one division
-  // each: 1.5 ms at 10^12, 18 ms at 10^15, whatever the length of the range.
+  // each, whatever the length of the range: about 1 ms at 10^12, and at
+  // 10^15 18 ms, or 32 ms once the range is long enough that every large
+  // prime has a multiple in it to file.
   void start(uint64_t low, uint64_t high);
 
   // The next primes of the range, or an empty span once it is done.
