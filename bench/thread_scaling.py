@@ -8,6 +8,7 @@ usage: python3 bench/thread_scaling.py [--build build] [--work bench-work]
                                        [--only W3,W3L,M15]
 
 Cases:
+  W1, W4  the workloads of workloads.py over their windows
   W3   workload W3 of workloads.py (4^n+1 read back from its prepared sieve
        file), its window [10^12, 10^12 + 2*10^8]
   W3L  the same sieve file over [10^12, 10^12 + 2*10^9]
@@ -31,6 +32,8 @@ import workloads  # noqa: E402
 
 CASES = {
     # name: (workload whose prepared file is read, or None; extra arguments; low; length)
+    "W1": ("W1", [], 10**12, 2 * 10**8),
+    "W4": ("W4", [], 10**15, 10**9),
     "W3": ("W3", [], 10**12, 2 * 10**8),
     "W3L": ("W3", [], 10**12, 2 * 10**9),
     "M15": (None, ["-n", "1", "-N", "10000", "-M", "1000003,1", "3*2^n+1"], 10**15, 10**11),
