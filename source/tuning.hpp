@@ -41,6 +41,16 @@ inline constexpr uint32_t parallel_start_share = 16;
 inline constexpr uint64_t parallel_span_min = 4096;
 inline constexpr uint64_t parallel_span_max = 1ull << 40;
 inline constexpr uint32_t parallel_chunk_growth = 8;
+// Where the prime source runs (parallel_sieve.hpp) is settled on the first
+// chunk of at least 2^20 numbers, or the fifth, whichever comes first: the
+// main thread takes the sieve when its sieving, times the workers and 1.5,
+// is below their stepping. A list of primes the main thread sieved holds 16
+// to 65536 primes, about parallel_chunk_nanoseconds of stepping.
+inline constexpr uint64_t parallel_place_numbers = 1u << 20;
+inline constexpr uint64_t parallel_place_chunks = 5;
+inline constexpr double parallel_main_margin = 1.5;
+inline constexpr uint32_t parallel_list_min = 16;
+inline constexpr uint32_t parallel_list_max = 65536;
 // A worker ends a chunk early once it holds this many solutions (12 bytes
 // each), which bounds the memory of primes with very many solutions.
 inline constexpr uint32_t parallel_chunk_solutions = 65536;

@@ -10,6 +10,15 @@
 // chunks in the order they were cut, which is prime order, and calls the
 // loop's batch hook after each.
 //
+// Where a step costs far more than sieving its primes (a long n range, many
+// sequences), the workers' own sieves only cost them cache and the start of
+// every chunk, while the main thread could sieve for all of them and still
+// wait. So the first chunks are timed, and when the main thread's sieving,
+// times the workers and a margin, is below the workers' stepping, the main
+// thread takes the sieve for the rest of the range: its prime source then
+// collects the accepted primes into lists, which are handed out and applied
+// exactly as ranges are (a list's primes are stepped instead of sieved).
+//
 // A chunk keeps only the primes the apply loop must see: its first accepted
 // prime, every prime with a solution and the accepted prime after each of
 // those. Before each of them the apply loop acts on pending events, exactly
@@ -94,6 +103,9 @@
 
 namespace {
 
+// The numbers of a segment of the segment sieve.
+constexpr uint64_t segment_span = 30ull * tuning::wheel_segment_bytes;
+
 struct solution {
   uint32_t prime_index;  // into chunk::primes
   uint32_t origin;       // subsequence origin id
@@ -123,6 +135,10 @@ using prime_buffer = std::vector<uint64_t, failing_allocator<uint64_t>>;
 
 struct chunk {
   uint64_t low = 0, high = 0;       // the numbers of the chunk, low <= high
+  // Listed: the main thread sieved the chunk and input holds its accepted
+  // primes (low the first, high the last); otherwise the worker sieves.
+  bool listed = false;
+  std::vector<uint64_t> input;
   prime_buffer primes;              // the kept primes, increasing
   solution_buffer solutions;        // in the order the step reported them
   // The worker's part ended before high: the numbers from resume on are
@@ -135,6 +151,8 @@ struct chunk {
   std::exception_ptr failure;       // what ended the worker's part early, if anything
 
   void reset() {
+    listed = false;
+    input.clear();
     primes.clear();
     solutions.clear();
     // One chunk of an unusually dense stretch must not keep its memory.
@@ -402,10 +420,14 @@ class worker_pool {
     w.context.current = &c;
     w.context.keep_next = false;
     w.context.buffer_full = false;
-    w.sieve.start(c.low, c.high);
-    c.start_nanoseconds = nanoseconds_since(start);
     try {
-      prime_source_hand_on(w.sieve, w.loop, setup_.filter_modulus, setup_.filter_residues);
+      if (c.listed) {
+        for (const uint64_t q : c.input) worker_step(w.state, q);
+      } else {
+        w.sieve.start(c.low, c.high);
+        c.start_nanoseconds = nanoseconds_since(start);
+        prime_source_hand_on(w.sieve, w.loop, setup_.filter_modulus, setup_.filter_residues);
+      }
     } catch (const part_ended&) {
       // ended_early says whether the rest is the main thread's; if not, the
       // pool is stopping and nobody applies this chunk.
@@ -430,8 +452,8 @@ class worker_pool {
 // The main thread's side of one parallel phase.
 class ordered_run {
  public:
-  ordered_run(const prime_loop& loop, const sieve_setup& setup, worker_pool& pool)
-      : loop_(loop), setup_(setup), state_(*loop.state), pool_(pool), own_sieve_(setup.table),
+  ordered_run(const prime_loop& loop, const sieve_setup& setup, worker_pool& pool, prime_source_place place)
+      : loop_(loop), setup_(setup), state_(*loop.state), pool_(pool), place_(place), own_sieve_(setup.table),
         max_in_flight_(static_cast<size_t>(pool.size()) * tuning::parallel_chunks_per_worker) {
     const uint32_t count = subsequence_count();
     index_of_origin_.resize(count);
@@ -455,30 +477,68 @@ class ordered_run {
   ordered_run(const ordered_run&) = delete;
   ordered_run& operator=(const ordered_run&) = delete;
 
-  // Cuts low..high into chunks, hands them out and applies them in order.
+  // Cuts low..high into chunks, hands them out and applies them in order:
+  // ranges for the workers to sieve until the place of the prime source is
+  // settled, then either more ranges or, from there on, lists of primes
+  // the main thread sieves.
   void run(uint64_t low, uint64_t high) {
-    for (uint64_t next = low; next <= high;) {
+    high_ = high;
+    uint64_t next = low;
+    bool all_cut = false;
+    while (!all_cut && place_ != prime_source_place::main_thread) {
       std::unique_ptr<chunk> c = take_spare();
       c->low = next;
       c->high = high - next < span_ ? high : next + (span_ - 1);
-      const bool last = c->high == high;
+      all_cut = c->high == high;
       next = c->high + 1;  // not used after the last chunk, where it may wrap
-      chunk* raw = c.get();
-      in_flight_.push_back(std::move(c));
-      pool_.submit(raw);
-      // Bounded look-ahead; anything already finished is applied at once so
-      // that factors appear promptly.
-      // While the first chunks measure the costs, fewer are cut ahead: a
-      // chunk too short for its start would cost every worker the start.
-      while (!in_flight_.empty() && (in_flight_.size() >= std::min<size_t>(max_in_flight_, applied_ + 1) ||
-                                     pool_.is_done(in_flight_.front().get())))
-        apply_front();
-      if (last) break;
+      hand_out(std::move(c));
+    }
+    if (!all_cut) {
+      sieve_state collector;
+      collector.sink_context = this;
+      prime_loop collecting = loop_;
+      collecting.step = [](sieve_state& state, uint64_t q) { static_cast<ordered_run*>(state.sink_context)->collect(q); };
+      collecting.state = &collector;
+      // The prime source runs ahead of the primes applied; events wait for
+      // the apply loop.
+      collecting.on_events = [](void*, uint64_t) {};
+      filling_ = take_spare();
+      prime_source_run(next, high, collecting, setup_.filter_modulus, setup_.filter_residues);
+      if (!filling_->input.empty()) hand_out_list();
     }
     while (!in_flight_.empty()) apply_front();
   }
 
  private:
+  void hand_out(std::unique_ptr<chunk> c) {
+    chunk* raw = c.get();
+    in_flight_.push_back(std::move(c));
+    pool_.submit(raw);
+    // Bounded look-ahead; anything already finished is applied at once so
+    // that factors appear promptly. While the first chunks measure the
+    // costs, fewer are cut ahead: a chunk too short for its start would
+    // cost every worker the start.
+    while (!in_flight_.empty() && (in_flight_.size() >= std::min<size_t>(max_in_flight_, applied_ + 1) ||
+                                   pool_.is_done(in_flight_.front().get())))
+      apply_front();
+  }
+
+  // The main thread's prime source step once it sieves: collect q, hand out
+  // a full list.
+  void collect(uint64_t q) {
+    filling_->input.push_back(q);
+    if (filling_->input.size() >= list_primes_) hand_out_list();
+  }
+
+  void hand_out_list() {
+    std::unique_ptr<chunk> c = std::move(filling_);
+    c->listed = true;
+    c->low = c->input.front();
+    c->high = c->input.back();
+    filling_ = take_spare();
+    hand_out(std::move(c));
+  }
+
   void apply_front() {
     std::unique_ptr<chunk> c = std::move(in_flight_.front());
     in_flight_.pop_front();
@@ -502,7 +562,14 @@ class ordered_run {
         if (sub != no_index) state_.report(sub, found[r].m, q);
       }
     }
-    if (c.ended_early) {
+    if (c.listed) {
+      // The main thread's prime source calls the batch hook itself.
+      if (!c.ended_early) return;
+      for (auto at = std::lower_bound(c.input.begin(), c.input.end(), c.resume); at != c.input.end(); ++at) {
+        if (*loop_.events_pending) act_on_events(*at);
+        setup_.step(state_, *at);
+      }
+    } else if (c.ended_early) {
       own_sieve_.start(c.resume, c.high);
       prime_source_hand_on(own_sieve_, own_loop_, setup_.filter_modulus, setup_.filter_residues);
     } else {
@@ -529,6 +596,10 @@ class ordered_run {
   // The next chunk's length from the costs just measured: the sieving and
   // stepping per number, the start of the sieve, the solutions per number.
   void adapt(const chunk& c) {
+    if (c.listed) {
+      adapt_list(c);
+      return;
+    }
     const uint64_t done = c.ended_early ? c.resume - c.low : c.high - c.low + 1;
     if (done == 0) return;
     const double numbers = static_cast<double>(done);
@@ -544,6 +615,49 @@ class ordered_run {
                                   std::max(numbers, static_cast<double>(span_)));
     span_ = static_cast<uint64_t>(std::clamp(length, static_cast<double>(tuning::parallel_span_min),
                                              static_cast<double>(tuning::parallel_span_max)));
+    if (place_ == prime_source_place::automatic && (done >= tuning::parallel_place_numbers || applied_ + 1 >= tuning::parallel_place_chunks))
+      settle_place(c, per_number);
+  }
+
+  // The primes stay in the workers unless the main thread can sieve them
+  // well ahead of all the workers' steps. The worker's cost per number less
+  // the sieving of the same chunk, timed here, is the stepping; the main
+  // thread takes the sieve when its sieving over two segments (a short
+  // chunk's sieving costs many times more per number), times the workers
+  // times tuning::parallel_main_margin, is below the stepping.
+  void settle_place(const chunk& c, double per_number) {
+    const double short_sieving = sieving_per_number(c.low, c.high);
+    const uint64_t reach = 2 * segment_span - 1;
+    const double sieving = sieving_per_number(c.low, high_ - c.low < reach ? high_ : c.low + reach);
+    const double stepping = per_number - short_sieving;
+    place_ = sieving * pool_.size() * tuning::parallel_main_margin < stepping ? prime_source_place::main_thread
+                                                                              : prime_source_place::workers;
+  }
+
+  // The main thread's time per number to sieve and filter low..high, its
+  // sieve's start left out.
+  double sieving_per_number(uint64_t low, uint64_t high) {
+    prime_loop counting;
+    counting.step = [](sieve_state&, uint64_t) {};
+    counting.state = &state_;
+    counting.events_pending = &no_events;
+    counting.after_batch = [](void*) {};
+    own_sieve_.start(low, high);
+    const auto start = std::chrono::steady_clock::now();
+    prime_source_hand_on(own_sieve_, counting, setup_.filter_modulus, setup_.filter_residues);
+    const auto spent = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+    return static_cast<double>(spent.count()) / static_cast<double>(high - low + 1);
+  }
+
+  // The next list's length: about parallel_chunk_nanoseconds of stepping.
+  void adapt_list(const chunk& c) {
+    const uint64_t done = c.ended_early ? static_cast<uint64_t>(std::lower_bound(c.input.begin(), c.input.end(), c.resume) - c.input.begin()) : c.input.size();
+    if (done == 0) return;
+    const uint64_t per_prime = std::max<uint64_t>(1, c.nanoseconds / done);
+    uint64_t size = tuning::parallel_chunk_nanoseconds / per_prime;
+    const uint64_t per_prime_solutions = c.solutions.size() / done;
+    if (per_prime_solutions != 0) size = std::min<uint64_t>(size, tuning::parallel_chunk_solutions / per_prime_solutions / 2);
+    list_primes_ = static_cast<uint32_t>(std::clamp<uint64_t>(size, tuning::parallel_list_min, tuning::parallel_list_max));
   }
 
   std::unique_ptr<chunk> take_spare() {
@@ -557,11 +671,15 @@ class ordered_run {
   const sieve_setup setup_;
   sieve_state& state_;
   worker_pool& pool_;
+  prime_source_place place_;
   segment_sieve own_sieve_;
   prime_loop own_loop_;
   const size_t max_in_flight_;
   uint64_t span_ = tuning::parallel_span_min;  // the length of the next chunk, at least 1
   uint64_t applied_ = 0;                        // chunks applied so far
+  uint64_t high_ = 0;                           // the end of the range
+  uint32_t list_primes_ = tuning::parallel_list_min;  // the length of the next list
+  std::unique_ptr<chunk> filling_;                // the list being collected
   std::deque<std::unique_ptr<chunk>> in_flight_;
   std::vector<std::unique_ptr<chunk>> spare_;
   std::vector<uint32_t> index_of_origin_;
@@ -582,7 +700,7 @@ uint32_t resolve_thread_count(uint32_t requested) {
 }
 
 void parallel_sieve_run(uint64_t low, uint64_t high, const prime_loop& loop, uint32_t filter_modulus,
-                        const bit_array& filter_residues, uint32_t workers) {
+                        const bit_array& filter_residues, uint32_t workers, prime_source_place place) {
   const sieve_setup setup{loop.step, prime_source_table(high), filter_modulus, filter_residues};
   worker_pool pool(workers, setup);
   if (pool.size() < workers) {
@@ -597,6 +715,6 @@ void parallel_sieve_run(uint64_t low, uint64_t high, const prime_loop& loop, uin
   }
   if (low < 3) low = 3;
   if (low > high) return;
-  ordered_run run(loop, setup, pool);
+  ordered_run run(loop, setup, pool, place);
   run.run(low, high);
 }

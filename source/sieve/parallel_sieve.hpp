@@ -27,5 +27,14 @@ uint32_t resolve_thread_count(uint32_t requested);
 // unwinds through it; an error of a worker is rethrown on the main thread
 // when its chunk would have been applied. Workers that cannot be started are
 // done without, with one warning: at worst the main thread sieves alone.
+//
+// Where the primes are sieved: in the workers, each its own chunks of the
+// range; or on the main thread, which then hands the workers lists of
+// primes. Automatic: the first chunks are sieved in the workers and
+// measured, and the main thread takes the sieve from there on when it can
+// sieve well ahead of all the workers' steps (a costly step, few workers).
+// The results are the same in every case.
+enum class prime_source_place { automatic, workers, main_thread };
 void parallel_sieve_run(uint64_t low, uint64_t high, const prime_loop& loop, uint32_t filter_modulus,
-                        const bit_array& filter_residues, uint32_t workers);
+                        const bit_array& filter_residues, uint32_t workers,
+                        prime_source_place place = prime_source_place::automatic);

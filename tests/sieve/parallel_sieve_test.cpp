@@ -1,6 +1,7 @@
-// Parallel sieving with the prime source in the workers: with 1 to 8
-// workers, every accepted prime of a range reaches the main thread once and
-// in increasing order, exactly as from one thread; exact lists over ranges
+// Parallel sieving with the prime source in the workers, or on the main
+// thread handing out lists: with 1 to 8 workers, every accepted prime of a
+// range reaches the main thread once and in increasing order, exactly as
+// from one thread; exact lists over ranges
 // that start and end inside and across segment edges, known prime counts,
 // the prime filter, a chunk whose solutions overflow its buffer, and the
 // event hook run at the same primes as with one thread.
@@ -87,6 +88,11 @@ class ParallelSieve : public testing::Test {
   record run(uint32_t workers, uint64_t low, uint64_t high, bool keep = true,
              const std::vector<uint64_t>& raise_after = {}, uint32_t modulus = 0,
              const bit_array& residues = bit_array{}) {
+    return run_at(prime_source_place::workers, workers, low, high, keep, raise_after, modulus, residues);
+  }
+  record run_at(prime_source_place place, uint32_t workers, uint64_t low, uint64_t high, bool keep = true,
+                const std::vector<uint64_t>& raise_after = {}, uint32_t modulus = 0,
+                const bit_array& residues = bit_array{}) {
     record r;
     r.keep = keep;
     r.raise_after = raise_after;
@@ -107,7 +113,7 @@ class ParallelSieve : public testing::Test {
     if (workers == 0)
       prime_source_run(low, high, loop, modulus, residues);
     else
-      parallel_sieve_run(low, high, loop, modulus, residues, workers);
+      parallel_sieve_run(low, high, loop, modulus, residues, workers, place);
     return r;
   }
 
@@ -142,6 +148,9 @@ TEST_F(ParallelSieve, ExactListsAsOneThreadWithOneToEightWorkers) {
       SCOPED_TRACE(testing::Message() << workers << " workers");
       EXPECT_EQ(run(workers, g.low, g.high), one);
     }
+    // Settled on the way, and on the main thread throughout.
+    EXPECT_EQ(run_at(prime_source_place::automatic, 4, g.low, g.high), one);
+    EXPECT_EQ(run_at(prime_source_place::main_thread, 3, g.low, g.high), one);
   }
 }
 
@@ -180,6 +189,7 @@ TEST_F(ParallelSieve, PrimeFilterAsOneThread) {
     for (uint32_t workers : {1u, 2u, 5u, 8u}) {
       SCOPED_TRACE(testing::Message() << workers << " workers");
       EXPECT_EQ(run(workers, low, high, true, {}, f.modulus, *f.residues), one);
+      EXPECT_EQ(run_at(prime_source_place::main_thread, workers, low, high, true, {}, f.modulus, *f.residues), one);
     }
   }
 }
@@ -210,7 +220,8 @@ TEST_F(ParallelSieve, EventHookRunsAtTheSamePrimesAsOneThread) {
   EXPECT_EQ(one.acted_at, want);
   for (uint32_t workers : {1u, 2u, 3u, 8u}) {
     SCOPED_TRACE(testing::Message() << workers << " workers");
-    EXPECT_EQ(run(workers, low, high, true, raise), one);
+    for (const auto place : {prime_source_place::workers, prime_source_place::main_thread})
+      EXPECT_EQ(run_at(place, workers, low, high, true, raise), one);
   }
 }
 
@@ -223,7 +234,8 @@ TEST_F(ParallelSieve, ChunksEndedEarlyAreFinishedByTheMainThread) {
   EXPECT_EQ(one.count, 200u * one.primes.size());
   for (uint32_t workers : {1u, 4u, 8u}) {
     SCOPED_TRACE(testing::Message() << workers << " workers");
-    EXPECT_EQ(run(workers, 3, 2000000), one);
+    for (const auto place : {prime_source_place::workers, prime_source_place::main_thread})
+      EXPECT_EQ(run_at(place, workers, 3, 2000000), one);
   }
 }
 
