@@ -94,7 +94,9 @@ void bsgs_setup(sieve_state& state) {
       // The skipped step names its entries through index_list.
       bsgs.selected_prepare = residue_skip_prepare(filtered);
       bsgs.selected_step_64 = sieve_prime_64_filtered;
-      g *= e.kept_share;
+      // The step counts stay those of the unskipped step: the reports of
+      // one prime come in giant-step order, and with other counts two
+      // factors of one prime could be printed and filed the other way round.
     } else {
       bsgs.residue_orders.clear();
     }
