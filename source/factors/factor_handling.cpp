@@ -42,10 +42,10 @@
 
 namespace {
 
-int factors_fd = -1;
-// Lines were written and the descriptor closed since the last sync: the data
-// sit in the system's cache, not yet on the disk.
-bool closed_unsynced = false;
+// Transitional: the one process-wide factors file.
+factors_file process_factors;
+int& factors_fd = process_factors.factors_fd;
+bool& closed_unsynced = process_factors.closed_unsynced;
 
 // Room for the longest line: two 20-digit numbers, a 10-digit b and n, a
 // sign and the separators.
@@ -95,7 +95,7 @@ bool term_is_prime(uint64_t k, uint32_t b, int64_t c, uint32_t n, uint64_t p) {
 // The term's name also for an n beyond 32 bits (a solution beyond m_max).
 const char* wide_term_name(uint64_t k, uint64_t n, int64_t c) {
   if (n <= UINT32_MAX) return term_name(k, base_b, static_cast<uint32_t>(n), c);
-  static char text[96];
+  auto& text = process_factors.wide_name;
   if (k == 1) {
     std::snprintf(text, sizeof text, "%u^%" PRIu64 "%+" PRId64, base_b, n, c);
   } else {

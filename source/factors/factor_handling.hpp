@@ -5,6 +5,16 @@
 
 #include <cstdint>
 
+// The factors file of one sieve: its descriptor while open, whether lines
+// were written and their descriptor closed since the last sync (the data sit
+// in the system's cache, not yet on the disk), and the buffer of the names of
+// terms beyond 32-bit n.
+struct factors_file {
+  int factors_fd = -1;
+  bool closed_unsynced = false;
+  char wide_name[96] = {};
+};
+
 // What report_factor did with a solution. The caller acts on a removal: a
 // subsequence left with no term, and the elimination timing of a reported
 // factor, are run control's.

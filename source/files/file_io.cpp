@@ -36,8 +36,6 @@
 
 #include "messages/messages.hpp"
 
-int32_t input_line_number = 0;
-
 namespace {
 
 const char* plural(uint32_t count) { return count == 1 ? "" : "s"; }

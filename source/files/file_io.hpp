@@ -7,9 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "files/input_state.hpp"
 #include "messages/messages.hpp"
-
-extern int32_t input_line_number;
 
 // fopen; on failure calls on_failure (if given) with "Failed to open %sput
 // file `%s'."; always resets input_line_number to 0.

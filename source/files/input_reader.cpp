@@ -26,6 +26,7 @@
 #include "settings/sieve_options.hpp"
 #include "files/abc_file.hpp"
 #include "files/file_io.hpp"
+#include "files/input_state.hpp"
 #include "files/line_scanner.hpp"
 #include "files/native_file.hpp"
 #include "files/record_reader.hpp"
@@ -37,7 +38,7 @@
 namespace {
 
 constexpr const char* list_format = "candidate sequence";
-std::string unrecognised_detail;
+std::string& unrecognised_detail = process_input.unrecognised_detail;
 
 bool is_white(int ch) {
   return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';

@@ -26,15 +26,14 @@
 #include "messages/messages.hpp"
 #include "tuning.hpp"
 
-const char* pmin_source = nullptr;
-std::vector<input_file_pmin> input_file_pmins;
+input_state process_input;
 
 namespace {
 
-constexpr int line_buffer_size = 256;
-char line_buffer[line_buffer_size];
-bool line_unreadable = false;
-bool line_pushed_back = false;
+constexpr int line_buffer_size = input_line_size;
+auto& line_buffer = process_input.line_buffer;
+bool& line_unreadable = process_input.line_unreadable;
+bool& line_pushed_back = process_input.line_pushed_back;
 
 bool is_white(int ch) {
   return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';

@@ -7,15 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-extern const char* pmin_source;  // file that pmin came from, or none
-
-// Every input file that gave a pmin, with that pmin, in the order read (the
-// checkpoint is not one), for read_checkpoint to weigh the checkpoint against.
-struct input_file_pmin {
-  const char* path;
-  uint64_t p;
-};
-extern std::vector<input_file_pmin> input_file_pmins;
+#include "files/input_state.hpp"
 
 // Next content line (leading white space skipped, and a UTF-8 byte order
 // mark at the start of the file), or nullptr at end of file or on error.

@@ -8,13 +8,13 @@
 // leaves both its flag and events_pending set, so nothing is lost.
 #include "run/event_flags.hpp"
 
+run_events process_events;
+
 namespace {
 
-volatile std::sig_atomic_t event_flags[EVENT_KIND_COUNT] = {1, 0, 0, 0, 0, 0};
+auto& event_flags = process_events.event_flags;
 
 }  // namespace
-
-volatile std::sig_atomic_t events_pending = 1;
 
 void raise_event(event_kind kind) {
   event_flags[kind] = 1;

@@ -15,7 +15,16 @@ enum event_kind {
   EVENT_KIND_COUNT
 };
 
-extern volatile std::sig_atomic_t events_pending;
+// The flags of one run. Each is a volatile sig_atomic_t, so that a signal
+// handler may raise them.
+struct run_events {
+  volatile std::sig_atomic_t event_flags[EVENT_KIND_COUNT] = {1, 0, 0, 0, 0, 0};
+  volatile std::sig_atomic_t events_pending = 1;
+};
+
+// Transitional: the one process-wide flag set.
+extern run_events process_events;
+inline auto& events_pending = process_events.events_pending;
 
 void raise_event(event_kind kind);  // safe in a signal handler
 bool take_event(event_kind kind);

@@ -21,17 +21,20 @@
 #include "run/clock.hpp"
 #include "run/event_flags.hpp"
 
+// Transitional: the one process-wide timer state.
+run_timers process_timers;
+
 namespace {
 
-uint32_t next_report = timer_never;
-uint32_t next_save = timer_never;
-uint64_t last_report_p = 0;
-uint32_t last_report_ms = 0;
-int strikes = 0;
+uint32_t& next_report = process_timers.next_report;
+uint32_t& next_save = process_timers.next_save;
+uint64_t& last_report_p = process_timers.last_report_p;
+uint32_t& last_report_ms = process_timers.last_report_ms;
+int& strikes = process_timers.strikes;
 
-std::array<uint32_t, elimination_ring_size> ring{};
-uint32_t ring_index = 0;
-bool ring_wrapped = false;
+auto& ring = process_timers.ring;
+uint32_t& ring_index = process_timers.ring_index;
+bool& ring_wrapped = process_timers.ring_wrapped;
 
 uint32_t due_after(uint64_t start, uint32_t step) {
   const uint64_t due = start + step;
@@ -114,4 +117,12 @@ void clear_timer_state() {
   ring.fill(0);
   ring_index = 0;
   ring_wrapped = false;
+}
+
+uint64_t elapsed_ms_total() { return process_timers.clock(); }
+uint32_t elapsed_ms() { return static_cast<uint32_t>(elapsed_ms_total()); }
+uint32_t elapsed_seconds() { return static_cast<uint32_t>(elapsed_ms_total() / 1000u); }
+
+void set_clock_source(clock_source source) {
+  process_timers.clock = source ? source : monotonic_ms_since_start;
 }

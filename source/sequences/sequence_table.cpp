@@ -20,10 +20,7 @@
 #include "messages/messages.hpp"
 #include "tuning.hpp"
 
-std::vector<candidate_sequence> sequence_table;
-uint32_t sequence_hint = no_index;
-uint32_t base_b = 0;
-const char* base_source = nullptr;
+sequence_list process_sequence_list;
 
 namespace {
 
@@ -98,8 +95,8 @@ bool scan_short_form(const char* text, uint32_t& b, int64_t& c) {
   return true;
 }
 
-// Static buffer of term_name, sequence_text and sequence_name.
-char name_buffer[longest_name_length + 1];
+// The buffer of term_name, sequence_text and sequence_name.
+auto& name_buffer = process_sequence_list.name_buffer;
 
 }  // namespace
 

@@ -22,11 +22,19 @@ struct candidate_sequence {
 };
 
 inline constexpr uint32_t no_index = 0xFFFFFFFFu;  // "none" for an index or an n
+inline constexpr unsigned longest_name_length = 62;
 
-extern std::vector<candidate_sequence> sequence_table;  // grows by 32 records
-extern uint32_t sequence_hint;  // index of the latest insertion, or no_index
-extern uint32_t base_b;         // 0 until the first sequence is seen
-extern const char* base_source; // where base_b was first seen (borrowed)
+// The sequence table of one sieve, its base, and the buffer its names are
+// formatted in.
+struct sequence_list {
+  std::vector<candidate_sequence> sequence_table;  // capacity doubles from 32 records
+  uint32_t sequence_hint = no_index;  // index of the latest insertion, or no_index
+  uint32_t base_b = 0;                // 0 until the first sequence is seen
+  const char* base_source = nullptr;  // where base_b was first seen (borrowed)
+  char name_buffer[longest_name_length + 1] = {};
+};
+
+#include "sequences/transitional_sequence_globals.hpp"
 
 inline uint32_t sequence_count() { return static_cast<uint32_t>(sequence_table.size()); }
 
@@ -54,7 +62,6 @@ void add_term(uint32_t index, uint32_t n, const char* path = nullptr, int32_t li
 const char* term_name(uint64_t k, uint32_t b, uint32_t n, int64_t c);
 const char* sequence_text(uint64_t k, uint32_t b, int64_t c);
 const char* sequence_name(uint32_t index);
-inline constexpr unsigned longest_name_length = 62;
 
 // Drop SEQ_ELIMINATED records (logging each); false when no sequence is
 // left, which ends the run ("all candidate sequences were eliminated").

@@ -7,15 +7,7 @@
 
 #include "sequences/sequence_table.hpp"
 
-std::vector<subsequence> subsequence_table;
-uint32_t subseq_q = 1;
-uint32_t m_min = 0;
-uint32_t m_max = 0;
-
-uint64_t max_k = 0;
-uint64_t max_abs_c = 0;
-uint32_t terms_remaining = 0;
-uint32_t terms_eliminated = 0;
+subsequence_list process_subsequence_list;
 
 namespace {
 

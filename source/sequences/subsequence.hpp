@@ -19,15 +19,21 @@ struct subsequence {
   uint32_t origin = 0;       // stable id for one parallel phase (its index at the start)
 };
 
-extern std::vector<subsequence> subsequence_table;
-extern uint32_t subseq_q;  // Q
-extern uint32_t m_min;     // nmin / Q
-extern uint32_t m_max;     // nmax / Q
+// The subsequence table of one sieve with its Q and m range, and the
+// sieve's counters.
+struct subsequence_list {
+  std::vector<subsequence> subsequence_table;
+  uint32_t subseq_q = 1;  // Q
+  uint32_t m_min = 0;     // nmin / Q
+  uint32_t m_max = 0;     // nmax / Q
 
-extern uint64_t max_k;      // largest k, set by check_sequences
-extern uint64_t max_abs_c;  // largest |c|
-extern uint32_t terms_remaining;
-extern uint32_t terms_eliminated;
+  uint64_t max_k = 0;      // largest k, set by check_sequences
+  uint64_t max_abs_c = 0;  // largest |c|
+  uint32_t terms_remaining = 0;
+  uint32_t terms_eliminated = 0;
+};
+
+#include "sequences/transitional_subsequence_globals.hpp"
 
 inline uint32_t subsequence_count() { return static_cast<uint32_t>(subsequence_table.size()); }
 

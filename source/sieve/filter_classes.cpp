@@ -37,19 +37,11 @@
 
 namespace {
 
-// shape bit 0: all n odd (and b not a square); bit 1: c > 0.
-struct character_class {
-  uint32_t shape = 0;
-  uint32_t k_core_id = 0;
-  uint32_t c_core_id = 0;
-};
-
-// Built by assign_filter_classes, read-only afterwards. Core ids index
-// small_cores, then large_cores (after the renumbering at the end of the
-// set-up), which is also the order of core_symbols.
-std::vector<character_class> character_classes;
-std::vector<uint32_t> small_cores;
-std::vector<uint64_t> large_cores;
+// Transitional: the one process-wide class table.
+filter_class_table process_filter_classes;
+auto& character_classes = process_filter_classes.character_classes;
+auto& small_cores = process_filter_classes.small_cores;
+auto& large_cores = process_filter_classes.large_cores;
 
 constexpr uint32_t mask_of(std::initializer_list<uint32_t> residues) {
   uint32_t bits = 0;

@@ -5,9 +5,28 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "sequences/bit_array.hpp"
 #include "sieve/sieve_state.hpp"
+
+// A character class: shape bit 0, all n odd (and b not a square); bit 1,
+// c > 0; and the ids of the cores of k and |c|.
+struct character_class {
+  uint32_t shape = 0;
+  uint32_t k_core_id = 0;
+  uint32_t c_core_id = 0;
+};
+
+// The classes of one set-up, built by assign_filter_classes and read-only
+// afterwards. Core ids index small_cores, then large_cores (after the
+// renumbering at the end of the set-up), which is also the order of
+// core_symbols.
+struct filter_class_table {
+  std::vector<character_class> character_classes;
+  std::vector<uint32_t> small_cores;
+  std::vector<uint64_t> large_cores;
+};
 
 // filter_code values: 0 no condition, 1..5 power-of-two class f (only primes
 // p = 1 mod 2^(f+1)), first_character_code + i character class i.

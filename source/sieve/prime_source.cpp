@@ -47,9 +47,11 @@
 
 namespace {
 
-std::vector<uint32_t> prime_table;    // odd primes 3, 5, 7, ... up to sqrt(max(pmax, 10))
-std::vector<uint64_t> next_multiple;  // per table prime: next odd multiple to cross out
-uint64_t table_coverage = 0;          // the max(pmax, 10) the table was built for
+// Transitional: the one process-wide prime table.
+prime_source process_prime_source;
+auto& prime_table = process_prime_source.prime_table;
+auto& next_multiple = process_prime_source.next_multiple;
+auto& table_coverage = process_prime_source.table_coverage;
 
 constexpr uint32_t segment_bits = tuning::segment_bits;
 static_assert(segment_bits % 64 == 0, "the segment is filled and walked in whole 64-bit words");

@@ -6,9 +6,17 @@
 
 #include <csignal>
 #include <cstdint>
+#include <vector>
 
 #include "sequences/bit_array.hpp"
 #include "sieve/sieve_state.hpp"
+
+// The prime table of one sieve and where the segments have reached in it.
+struct prime_source {
+  std::vector<uint32_t> prime_table;    // odd primes 3, 5, 7, ... up to sqrt(max(pmax, 10))
+  std::vector<uint64_t> next_multiple;  // per table prime: next odd multiple to cross out
+  uint64_t table_coverage = 0;          // the max(pmax, 10) the table was built for
+};
 
 // floor(x * 1.088375 / ln x + 168): at least the number of odd primes below x.
 uint32_t prime_count_bound(uint32_t x);
