@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
   options.save_seconds = 0;
   prime_source_init(high);
   sieve_state state;
-  prime_source_run(low, high, event_loop(count, state), 0, bit_array{});
+  sieve_run run;
+  prime_source_run(low, high, event_loop(run, count, state), 0, bit_array{});
   prime_source_release();
   std::printf("%" PRIu64 "\n", total);
   return 0;

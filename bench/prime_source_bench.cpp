@@ -32,9 +32,10 @@ void BM_prime_source(benchmark::State& st) {
   const uint64_t low = static_cast<uint64_t>(st.range(0)) == 12 ? 1000000000000ull : 1000000000000000ull;
   prime_source_init(low + window);
   sieve_state state;
+  sieve_run run;
   for (auto _ : st) {
     prime_total = 0;
-    prime_source_run(low, low + window, event_loop(consume, state), 0, bit_array{});
+    prime_source_run(low, low + window, event_loop(run, consume, state), 0, bit_array{});
     benchmark::DoNotOptimize(prime_sum);
   }
   prime_source_release();

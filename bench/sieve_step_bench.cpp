@@ -134,7 +134,8 @@ struct workload_fixture {
     bsgs_setup(state);
     // The odd primes of [low, low + 10^5], from the prime source.
     prime_source_init(options.pmin + 100000);
-    prime_source_run(options.pmin, options.pmin + 100000, event_loop(collect_prime, state), 0, bit_array{});
+    sieve_run run;
+    prime_source_run(options.pmin, options.pmin + 100000, event_loop(run, collect_prime, state), 0, bit_array{});
     prime_source_release();
     std::vector<uint64_t> all;
     all.swap(collected_primes());

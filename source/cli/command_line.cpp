@@ -18,8 +18,10 @@
 #include "cli/option_parsing.hpp"
 #include "cli/platform.hpp"
 #include "cli/signal_exit.hpp"
+#include "cli/stop_handlers.hpp"
 #include "run/run_file_locks.hpp"
 #include "run/sieve_driver.hpp"
+#include "run/sieve_run.hpp"
 #include "settings/sieve_options.hpp"
 #include "files/checkpoint_file.hpp"
 #include "files/input_reader.hpp"
@@ -91,7 +93,7 @@ int exit_status_of(run_end end) {
   return end.saved ? 0 : 1;
 }
 
-int run_command_line(int argc, char** argv) {
+int run_command_line(sieve_run& run, int argc, char** argv) {
   start_choices choices;
   if (!read_options(argc, argv, choices)) return 1;
 
@@ -133,8 +135,12 @@ int run_command_line(int argc, char** argv) {
     fatal_error("--nmin %u cannot be greater than --nmax %u.", options.nmin, options.nmax);
 
   check_sequences();
-  lock_run_files();
-  return exit_status_of(run_sieve());
+  lock_run_files(run);
+  // The stop handlers go in as the sieving starts, as late as they can: a
+  // signal before then ends the process at once, with nothing to save.
+  run.signals = &process_stop_signals();
+  run.on_sieving_start = [](void*) { install_stop_handlers(); };
+  return exit_status_of(run_sieve(run));
 }
 
 }  // namespace
@@ -144,9 +150,12 @@ int tolvane_main(int argc, char** argv) {
   // warnings and errors at once.
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   std::setvbuf(stderr, nullptr, _IONBF, 0);
-  // Every error of the library arrives here, once, as an exception.
+  // The run outlives the report of its error, so that the files it locked
+  // stay locked until the process ends. Every error of the library arrives
+  // here, once, as an exception.
+  sieve_run run;
   try {
-    return run_command_line(argc, argv);
+    return run_command_line(run, argc, argv);
   } catch (const tolvane::error& e) {
     print_error("%s", e.what());
     if (!e.detail().empty()) print_error("%s", e.detail().c_str());

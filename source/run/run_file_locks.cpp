@@ -24,8 +24,9 @@
 #include "files/newpgen_file.hpp"
 #include "messages/messages.hpp"
 
-void lock_run_files() {
-  static file_lock_set locks;  // held until the process ends
+void lock_run_files(sieve_run& run) {
+  const sieve_options& options = run.options;
+  file_lock_set& locks = run.locks;
   std::vector<std::string> replaced;
   if (options.output != nullptr) replaced.push_back(options.output);
   if (options.newpgen)

@@ -11,7 +11,8 @@
 
 namespace {
 
-save_outcome write_sieve_files(uint64_t p) {
+save_outcome write_sieve_files(sieve_run& run, uint64_t p) {
+  const sieve_options& options = run.options;
   save_outcome outcome;
   if (options.output != nullptr) write_native_file(p, outcome);
   if (options.newpgen) write_newpgen_files(p, outcome);
@@ -24,14 +25,14 @@ save_outcome write_sieve_files(uint64_t p) {
 
 }  // namespace
 
-save_outcome save_sieve_files(uint64_t p) {
+save_outcome save_sieve_files(sieve_run& run, uint64_t p) {
   sync_factors_file();
-  return write_sieve_files(p);
+  return write_sieve_files(run, p);
 }
 
-save_outcome save_progress(uint64_t p) {
+save_outcome save_progress(sieve_run& run, uint64_t p) {
   sync_factors_file();
-  if (!(options.checkpoint && options.factors)) return write_sieve_files(p);
+  if (!(run.options.checkpoint && run.options.factors)) return write_sieve_files(run, p);
   save_outcome outcome;
   write_checkpoint_file(p, outcome);
   return outcome;

@@ -48,8 +48,10 @@ struct phase_cleanup {
   }
 };
 
-void sieve_range(sieve_state& state) {
+void sieve_range(sieve_run& run, sieve_state& state) {
+  sieve_options& options = run.options;
   state.sink = run_factor_sink;
+  state.sink_context = &run;
   bsgs_setup(state);
 
   if (options.pmin < 3) options.pmin = 3;
@@ -61,13 +63,13 @@ void sieve_range(sieve_state& state) {
   if (options.pmax > max_sieve_prime) prime_limit_exceeded();
 
   prime_source_init(options.pmax);
-  report_started();
+  report_started(run);
 
   const uint64_t small_end = std::min<uint64_t>(small_prime_limit(), options.pmax);
   uint64_t next = options.pmin;
   if (options.pmin <= small_end) {
     print_verbose("Beginning small sieve at p=%" PRIu64 ".", options.pmin);
-    prime_source_run(options.pmin, small_end, event_loop(sieve_small_prime, state), filter_modulus, filter_residues);
+    prime_source_run(options.pmin, small_end, event_loop(run, sieve_small_prime, state), filter_modulus, filter_residues);
     next = small_end + 1;
     if (subseq_q == 1 && next < options.pmax) {
       bsgs_teardown(state);
@@ -75,7 +77,7 @@ void sieve_range(sieve_state& state) {
       // A sequence whose last term went at the final small prime has no
       // subsequence now; it must leave the table before the set-up.
       if (!remove_sequences_without_subsequences()) {
-        const bool saved = report_stopped("all candidate sequences were eliminated", next);
+        const bool saved = report_stopped(run, "all candidate sequences were eliminated", next);
         throw run_stopped{{stop_reason::STOP_ALL_ELIMINATED, saved}};
       }
       bsgs_setup(state);
@@ -85,10 +87,10 @@ void sieve_range(sieve_state& state) {
     print_verbose("Beginning 64 bit sieve at p=%" PRIu64 ".", next);
     const uint32_t workers = resolve_thread_count(options.threads);
     if (workers > 1) {
-      parallel_sieve_run(next, options.pmax, event_loop(bsgs.selected_step_64, state), filter_modulus,
-                         filter_residues, workers);
+      parallel_sieve_run(next, options.pmax, event_loop(run, bsgs.selected_step_64, state),
+                         filter_modulus, filter_residues, workers);
     } else {
-      prime_source_run(next, options.pmax, event_loop(bsgs.selected_step_64, state), filter_modulus,
+      prime_source_run(next, options.pmax, event_loop(run, bsgs.selected_step_64, state), filter_modulus,
                        filter_residues);
     }
   }
@@ -97,12 +99,12 @@ void sieve_range(sieve_state& state) {
 
 }  // namespace
 
-run_end run_sieve() {
+run_end run_sieve(sieve_run& run) {
   sieve_state state;
   {
     const phase_cleanup cleanup{state};
     try {
-      sieve_range(state);
+      sieve_range(run, state);
     } catch (const run_stopped& stop) {
       return stop.end;
     }
@@ -110,7 +112,8 @@ run_end run_sieve() {
   // The last primes may have emptied a subsequence with no prime left to act
   // on the event; the final files must not list a sequence with no terms,
   // which could not be read back into an existing sieve.
-  if (take_event(EVENT_EMPTY_SUBSEQUENCE) && !remove_empty_subsequences())
-    return {stop_reason::STOP_ALL_ELIMINATED, report_stopped("all candidate sequences were eliminated", options.pmax)};
-  return {stop_reason::STOP_PMAX_REACHED, report_stopped("--pmax was reached", options.pmax)};
+  const uint64_t pmax = run.options.pmax;
+  if (run.events.take_event(EVENT_EMPTY_SUBSEQUENCE) && !remove_empty_subsequences())
+    return {stop_reason::STOP_ALL_ELIMINATED, report_stopped(run, "all candidate sequences were eliminated", pmax)};
+  return {stop_reason::STOP_PMAX_REACHED, report_stopped(run, "--pmax was reached", pmax)};
 }

@@ -14,45 +14,24 @@
 // for an unused entry.
 #include "run/timers.hpp"
 
-#include <array>
 #include <limits>
 
-#include "settings/sieve_options.hpp"
-#include "run/clock.hpp"
-#include "run/event_flags.hpp"
-
-// Transitional: the one process-wide timer state.
-run_timers process_timers;
-
 namespace {
-
-uint32_t& next_report = process_timers.next_report;
-uint32_t& next_save = process_timers.next_save;
-uint64_t& last_report_p = process_timers.last_report_p;
-uint32_t& last_report_ms = process_timers.last_report_ms;
-int& strikes = process_timers.strikes;
-
-auto& ring = process_timers.ring;
-uint32_t& ring_index = process_timers.ring_index;
-bool& ring_wrapped = process_timers.ring_wrapped;
 
 uint32_t due_after(uint64_t start, uint32_t step) {
   const uint64_t due = start + step;
   return due >= timer_never ? timer_never : static_cast<uint32_t>(due);
 }
 
-void fire_if_due(uint32_t now, uint32_t& due, uint32_t step, event_kind kind) {
+void fire_if_due(uint32_t now, uint32_t& due, uint32_t step, event_kind kind, run_events& events) {
   if (due == timer_never || now < due) return;
   due = due_after(due, step);
-  raise_event(kind);
+  events.raise_event(kind);
 }
 
 }  // namespace
 
-uint32_t next_report_time() { return next_report; }
-uint32_t next_save_time() { return next_save; }
-
-void reset_timers(uint64_t p) {
+void run_timers::reset_timers(uint64_t p, const sieve_options& options) {
   remember_report(p, elapsed_ms());
   strikes = 0;
   const uint32_t now = elapsed_seconds();
@@ -63,13 +42,13 @@ void reset_timers(uint64_t p) {
                     : timer_never;
 }
 
-void timer_tick() {
+void run_timers::timer_tick(const sieve_options& options, run_events& events) {
   const uint32_t now = elapsed_seconds();
-  fire_if_due(now, next_save, options.save_seconds, EVENT_SAVE);
-  fire_if_due(now, next_report, options.report_seconds, EVENT_REPORT);
+  fire_if_due(now, next_save, options.save_seconds, EVENT_SAVE, events);
+  fire_if_due(now, next_report, options.report_seconds, EVENT_REPORT, events);
 }
 
-void record_elimination_time() {
+void run_timers::record_elimination_time() {
   ring[ring_index] = elapsed_ms();
   if (++ring_index == elimination_ring_size) {
     ring_index = 0;
@@ -77,13 +56,13 @@ void record_elimination_time() {
   }
 }
 
-uint32_t time_per_term(uint32_t now) {
+uint32_t run_timers::time_per_term(uint32_t now) const {
   if (ring_wrapped) return (now - ring[ring_index]) / elimination_ring_size;
   if (ring_index != 0) return now / ring_index;
   return 0;
 }
 
-bool measure_progress(uint64_t p, uint32_t now, progress_figures& figures) {
+bool run_timers::measure_progress(uint64_t p, uint32_t now, progress_figures& figures) const {
   if (now == last_report_ms) return false;
   figures.ms_per_term = time_per_term(now);
   const uint32_t interval = now - last_report_ms;
@@ -94,12 +73,12 @@ bool measure_progress(uint64_t p, uint32_t now, progress_figures& figures) {
   return true;
 }
 
-void remember_report(uint64_t p, uint32_t now) {
+void run_timers::remember_report(uint64_t p, uint32_t now) {
   last_report_p = p;
   last_report_ms = now;
 }
 
-bool stop_rate_strike(uint32_t ms_per_term, uint32_t eliminated) {
+bool run_timers::stop_rate_strike(uint32_t ms_per_term, uint32_t eliminated, const sieve_options& options) {
   if (options.stop_rate_ms == 0 || eliminated <= 2) return false;
   if (ms_per_term <= options.stop_rate_ms) {
     strikes = 0;
@@ -108,21 +87,8 @@ bool stop_rate_strike(uint32_t ms_per_term, uint32_t eliminated) {
   return ++strikes > 2;
 }
 
-void clear_timer_state() {
-  next_report = timer_never;
-  next_save = timer_never;
-  last_report_p = 0;
-  last_report_ms = 0;
-  strikes = 0;
-  ring.fill(0);
-  ring_index = 0;
-  ring_wrapped = false;
-}
-
-uint64_t elapsed_ms_total() { return process_timers.clock(); }
-uint32_t elapsed_ms() { return static_cast<uint32_t>(elapsed_ms_total()); }
-uint32_t elapsed_seconds() { return static_cast<uint32_t>(elapsed_ms_total() / 1000u); }
-
-void set_clock_source(clock_source source) {
-  process_timers.clock = source ? source : monotonic_ms_since_start;
+void run_timers::clear_timer_state() {
+  const clock_source kept = clock;
+  *this = run_timers{};
+  clock = kept;
 }

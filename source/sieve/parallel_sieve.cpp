@@ -385,7 +385,7 @@ class ordered_run {
     size_t r = 0;
     for (uint32_t i = 0; i < c.computed; ++i) {
       const uint64_t q = c.primes[i];
-      if (*loop_.events_pending) act_on_events(q);
+      if (*loop_.events_pending | *loop_.signals_pending) act_on_events(q);
       for (; r < found.size() && found[r].prime_index == i; ++r) {
         const uint32_t sub = index_of_origin_[found[r].origin];
         if (sub != no_index) state_.report(sub, found[r].m, q);
@@ -395,7 +395,7 @@ class ordered_run {
     // the main state, whose solutions go straight to its sink.
     for (uint32_t i = c.computed; i < c.primes.size(); ++i) {
       const uint64_t q = c.primes[i];
-      if (*loop_.events_pending) act_on_events(q);
+      if (*loop_.events_pending | *loop_.signals_pending) act_on_events(q);
       step_(state_, q);
     }
   }

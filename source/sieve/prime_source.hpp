@@ -26,9 +26,11 @@ void prime_source_init(uint64_t pmax);
 struct prime_loop {
   void (*step)(sieve_state& state, uint64_t p) = nullptr;
   sieve_state* state = nullptr;
-  // Read before every prime; while set, on_events runs before the prime
-  // (it may clear the flag, or leave it for someone else to act on).
+  // Both read before every prime; while either is set, on_events runs
+  // before the prime (it may clear the flags, or leave them for someone else
+  // to act on): the run's own events, and the stop signals of the process.
   const volatile std::sig_atomic_t* events_pending = nullptr;
+  const volatile std::sig_atomic_t* signals_pending = nullptr;
   void (*on_events)(void* context, uint64_t p) = nullptr;
   // After each batch of primes (6666 table primes or 20000 bit positions).
   void (*after_batch)(void* context) = nullptr;

@@ -53,7 +53,6 @@ class factor_handling : public ::testing::Test {
 
   void TearDown() override {
     close_factors_file();
-    take_event(EVENT_EMPTY_SUBSEQUENCE);
     options = saved_options_;
     subsequence_table.clear();
     sequence_table.clear();
@@ -83,6 +82,9 @@ class factor_handling : public ::testing::Test {
     terms_eliminated = 0;
   }
 
+  bool take_event(event_kind kind) { return run_.events.take_event(kind); }
+  sieve_run run_;
+
   bool present(uint32_t m) const { return subsequence_table[0].m_bits.test(m - m_min); }
 
   // As the sieve's main thread reports a solution: through run control's
@@ -90,6 +92,7 @@ class factor_handling : public ::testing::Test {
   std::string report(uint32_t m, uint64_t p) {
     testing::internal::CaptureStdout();
     sieve_state state;
+    state.sink_context = &run_;
     run_factor_sink(state, 0, m, p);
     return testing::internal::GetCapturedStdout();
   }
@@ -172,7 +175,7 @@ TEST_F(factor_handling, last_term_raises_empty_subsequence_once) {
   EXPECT_FALSE(take_event(EVENT_EMPTY_SUBSEQUENCE));
   report(2, 1009);
   EXPECT_TRUE(take_event(EVENT_EMPTY_SUBSEQUENCE));
-  EXPECT_NE(events_pending, 0);
+  EXPECT_NE(run_.events.events_pending, 0);
   options.duplicates = true;
   report(2, 1013);
   EXPECT_FALSE(take_event(EVENT_EMPTY_SUBSEQUENCE));

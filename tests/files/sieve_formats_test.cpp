@@ -59,7 +59,10 @@ const std::vector<format_case>& format_cases() {
   return cases;
 }
 
-class sieve_formats : public files_fixture {};
+class sieve_formats : public files_fixture {
+ protected:
+  sieve_run run_;
+};
 
 TEST_F(sieve_formats, each_writer_writes_its_format_and_reads_back) {
   for (const format_case& test : format_cases()) {
@@ -67,7 +70,7 @@ TEST_F(sieve_formats, each_writer_writes_its_format_and_reads_back) {
     reset_state();
     load(test.sequences);
     test.choose();
-    save_sieve_files(997);
+    save_sieve_files(run_, 997);
     EXPECT_EQ(dir_.read(test.file), test.content);
 
     reset_state();
@@ -84,7 +87,7 @@ TEST_F(sieve_formats, each_writer_writes_its_format_and_reads_back) {
 TEST_F(sieve_formats, prp_writes_one_file_per_kind_present) {
   load({{3, -1, {5, 9}}, {7, -1, {6}}, {1, 5, {3, 4}}});
   options.prp = true;
-  save_sieve_files(61);
+  save_sieve_files(run_, 61);
   EXPECT_EQ(dir_.read("t17_b2.prp"), "61:M:1:2:258\n3 5\n7 6\n3 9\n");
   EXPECT_EQ(dir_.read("t19_b2.prp"), "61:P:1:2:32769\n5 3\n5 4\n");
   EXPECT_FALSE(dir_.exists("t16_b2.prp"));
@@ -101,7 +104,7 @@ TEST_F(sieve_formats, sequence_without_terms) {
   options.output = default_output_name;
   options.abcd = true;
   testing::internal::CaptureStdout();
-  save_sieve_files(101);
+  save_sieve_files(run_, 101);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(dir_.read("tolvane.out"), "pmin=101\n2^n+1\n3*2^n+1\n6\n7\n5*2^n-1\n8\n");
   EXPECT_EQ(dir_.read("tv_2.abcd"), "ABCD 3*2^$a+1 [6] // Sieved to 101 with tolvane\n1\nABCD 5*2^$a-1 [8]\n");
@@ -141,7 +144,7 @@ TEST_F(sieve_formats, newpgen_messages_follow_verbosity) {
     options.newpgen = true;
     options.verbosity = test.verbosity;
     testing::internal::CaptureStdout();
-    save_sieve_files(11);
+    save_sieve_files(run_, 11);
     std::string expected;
     for (const std::string& line : test.lines) expected += line + "\n";
     EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
@@ -169,7 +172,7 @@ TEST_F(sieve_formats, checkpoint_saves_by_options) {
     options.checkpoint = test.checkpoint;
     options.factors = test.factors;
     if (!(test.checkpoint && test.factors)) options.output = default_output_name;
-    save_progress(433);
+    save_progress(run_, 433);
     EXPECT_EQ(dir_.exists("tolvane.out"), test.sieve_file);
     EXPECT_EQ(dir_.read("checkpoint.txt"), test.checkpoint_left ? "pmin=433\n" : "");
     EXPECT_EQ(dir_.exists("checkpoint.txt"), test.checkpoint_left);
@@ -181,7 +184,7 @@ TEST_F(sieve_formats, sieve_file_leaves_foreign_checkpoint) {
   dir_.write("checkpoint.txt", "pmin=9\n");
   load({{3, 1, {4}}});
   options.output = default_output_name;
-  save_sieve_files(50);
+  save_sieve_files(run_, 50);
   EXPECT_EQ(dir_.read("checkpoint.txt"), "pmin=9\n");
 }
 
@@ -197,7 +200,7 @@ TEST_F(sieve_formats, each_writer_summarises_only_a_committed_file) {
     std::filesystem::create_symlink("/dev/full", dir_.file(test.file));
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const save_outcome saved = save_sieve_files(997);
+    const save_outcome saved = save_sieve_files(run_, 997);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(err, std::string("WARNING: Problem closing file `") + test.file + "'.\n");
@@ -238,7 +241,7 @@ TEST_F(sieve_formats, partly_failed_save) {
     std::filesystem::create_symlink("/dev/full", dir_.file(test.failing));
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const save_outcome saved = save_progress(433);
+    const save_outcome saved = save_progress(run_, 433);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), test.out);
     EXPECT_EQ(saved.unsaved, std::vector<std::string>{test.failing});
@@ -247,7 +250,7 @@ TEST_F(sieve_formats, partly_failed_save) {
 
     std::filesystem::remove(dir_.file(test.failing));
     options.verbosity = 0;
-    EXPECT_TRUE(save_progress(433).succeeded());
+    EXPECT_TRUE(save_progress(run_, 433).succeeded());
     EXPECT_TRUE(dir_.exists(test.failing));
     EXPECT_FALSE(dir_.exists("checkpoint.txt"));
     std::filesystem::remove(dir_.file(test.failing));
@@ -262,7 +265,7 @@ TEST_F(sieve_formats, failed_checkpoint_is_the_failed_save) {
   options.factors = true;
   std::filesystem::create_symlink("/dev/full", dir_.file("checkpoint.txt"));
   testing::internal::CaptureStderr();
-  const save_outcome saved = save_progress(433);
+  const save_outcome saved = save_progress(run_, 433);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: Problem closing file `checkpoint.txt'.\n");
   EXPECT_EQ(saved.unsaved, std::vector<std::string>{"checkpoint.txt"});
 }

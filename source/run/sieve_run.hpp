@@ -1,0 +1,29 @@
+// One sieve run: everything a run reads and writes, owned in one place, so
+// that two runs in one process share nothing. The command line makes one;
+// the run-control functions take it, and hand each lower layer the parts it
+// works on. Not copyable or movable: its parts refer to one another.
+#pragma once
+
+#include "files/file_lock.hpp"
+#include "run/event_flags.hpp"
+#include "run/stop_signals.hpp"
+#include "run/timers.hpp"
+#include "settings/sieve_options.hpp"
+
+struct sieve_run {
+  sieve_options& options = ::options;  // transitional: the process-wide settings
+  run_timers timers;
+  run_events events;
+  file_lock_set locks;  // every file the run writes, from lock_run_files on
+
+  // The stop signals' flags the run reads (none: no signal stops it), and
+  // what it calls once as the sieving starts (where the command line installs
+  // the handlers that raise those flags).
+  const stop_signals* signals = nullptr;
+  void (*on_sieving_start)(void* context) = nullptr;
+  void* hook_context = nullptr;
+
+  sieve_run() = default;
+  sieve_run(const sieve_run&) = delete;
+  sieve_run& operator=(const sieve_run&) = delete;
+};
