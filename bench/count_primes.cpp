@@ -23,11 +23,12 @@ int main(int argc, char** argv) {
   const uint64_t high = std::strtoull(argv[2], nullptr, 0);
   options.verbosity = 0;
   options.save_seconds = 0;
-  prime_source_init(high);
+  prime_source primes;
+  primes.init(high);
   sieve_state state;
   sieve_run run;
-  prime_source_run(low, high, event_loop(run, count, state), 0, bit_array{});
-  prime_source_release();
+  primes.run(low, high, event_loop(run, count, state), 0, bit_array{});
+  primes.release();
   std::printf("%" PRIu64 "\n", total);
   return 0;
 }

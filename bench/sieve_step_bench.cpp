@@ -41,6 +41,7 @@ std::vector<uint64_t> primes_above(uint64_t start, size_t count) {
 }
 
 struct step_fixture {
+  sieve_plan plan;
   sieve_state state;
   uint64_t hits = 0;
   explicit step_fixture(uint32_t force_q) {
@@ -59,7 +60,7 @@ struct step_fixture {
     }
     state.sink = count_sink;
     state.sink_context = &hits;
-    bsgs_setup(state);
+    bsgs_setup(plan, state);
   }
   ~step_fixture() { bsgs_teardown(state); }
 };
@@ -69,12 +70,12 @@ void BM_sieve_prime_64(benchmark::State& st) {
   static const auto primes = primes_above(1000000000000ull, 256);
   size_t i = 0;
   for (auto _ : st) {
-    bsgs.selected_step_64(f.state, primes[i]);
+    f.plan.bsgs.selected_step_64(f.state, primes[i]);
     i = (i + 1) & 255;
   }
   st.SetItemsProcessed(st.iterations());
-  st.counters["baby"] = bsgs.baby_count;
-  st.counters["giant"] = bsgs.giant_count;
+  st.counters["baby"] = f.plan.bsgs.baby_count;
+  st.counters["giant"] = f.plan.bsgs.giant_count;
   st.counters["subsequences"] = subsequence_count();
 }
 BENCHMARK(BM_sieve_prime_64)->Arg(1)->Arg(6)->Arg(48);
@@ -116,6 +117,7 @@ std::vector<uint64_t>& collected_primes() {
 void collect_prime(sieve_state&, uint64_t q) { collected_primes().push_back(q); }
 
 struct workload_fixture {
+  sieve_plan plan;
   sieve_state state;
   uint64_t hits = 0;
   std::vector<uint64_t> primes;  // accepted by the prime filter
@@ -131,16 +133,17 @@ struct workload_fixture {
     check_sequences();
     state.sink = count_sink;
     state.sink_context = &hits;
-    bsgs_setup(state);
+    bsgs_setup(plan, state);
     // The odd primes of [low, low + 10^5], from the prime source.
-    prime_source_init(options.pmin + 100000);
+    prime_source source;
+    source.init(options.pmin + 100000);
     sieve_run run;
-    prime_source_run(options.pmin, options.pmin + 100000, event_loop(run, collect_prime, state), 0, bit_array{});
-    prime_source_release();
+    source.run(options.pmin, options.pmin + 100000, event_loop(run, collect_prime, state), 0, bit_array{});
+    source.release();
     std::vector<uint64_t> all;
     all.swap(collected_primes());
     for (uint64_t p : all)
-      if (prime_filter_accepts(p, filter_modulus, filter_residues)) primes.push_back(p);
+      if (prime_filter_accepts(p, plan.filter.filter_modulus, plan.filter.filter_residues)) primes.push_back(p);
     accepted_share = static_cast<double>(primes.size()) / static_cast<double>(all.size());
     if (primes.empty()) std::abort();
   }
@@ -151,12 +154,12 @@ void BM_workload_step(benchmark::State& st, const char* path) {
   workload_fixture f(path);
   size_t i = 0;
   for (auto _ : st) {
-    bsgs.selected_step_64(f.state, f.primes[i]);
+    f.plan.bsgs.selected_step_64(f.state, f.primes[i]);
     if (++i == f.primes.size()) i = 0;
   }
   st.SetItemsProcessed(st.iterations());
-  st.counters["baby"] = bsgs.baby_count;
-  st.counters["giant"] = bsgs.giant_count;
+  st.counters["baby"] = f.plan.bsgs.baby_count;
+  st.counters["giant"] = f.plan.bsgs.giant_count;
   st.counters["subsequences"] = subsequence_count();
 }
 
@@ -170,13 +173,13 @@ void BM_workload_prepare(benchmark::State& st, const char* path) {
     if (++i == f.primes.size()) i = 0;
     const truncating_mode_scope mode;
     f.state.recip_p = reciprocal64(p);
-    const uint32_t count = bsgs.selected_prepare(f.state, p);
+    const uint32_t count = f.plan.bsgs.selected_prepare(f.state, p);
     active += count;
     if (count == 0) continue;
     searched += 1;
     const uint64_t G = powmod64(base_b, subseq_q, p, f.state.recip_p);
     const uint64_t h = powmod64(G, m_min, p, f.state.recip_p);
-    const uint64_t mu = powmod64(f.state.inverse_base_q, bsgs.baby_count, p, f.state.recip_p);
+    const uint64_t mu = powmod64(f.state.inverse_base_q, f.plan.bsgs.baby_count, p, f.state.recip_p);
     f.state.hashtable.clear();
     sink += count + h + mu;
     benchmark::DoNotOptimize(sink);

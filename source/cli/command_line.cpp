@@ -95,7 +95,7 @@ int exit_status_of(run_end end) {
 
 int run_command_line(sieve_run& run, int argc, char** argv) {
   start_choices choices;
-  if (!read_options(argc, argv, choices)) return 1;
+  if (!read_options(argc, argv, run.options, run.plan.filter, choices)) return 1;
 
   print_info("%s %.*s -- %s.", program_name, static_cast<int>(tolvane_version_text.size()),
              tolvane_version_text.data(), "A sieve for integer sequences in n of the form k*b^n+c");

@@ -21,9 +21,7 @@
 #include <cstdlib>
 
 #include "cli/platform.hpp"
-#include "settings/sieve_options.hpp"
 #include "messages/messages.hpp"
-#include "sieve/prime_filter.hpp"
 #include "tuning.hpp"
 
 namespace {
@@ -67,23 +65,43 @@ constexpr const char reason_out_of_range[] = "is out of range";
 constexpr const char reason_not_positive[] = "must be positive";
 constexpr const char reason_invalid[] = "invalid";
 
-int long_index = 0;       // entry of the long option last matched
-int current_letter = 0;   // option being read
-
 bool starts_negative(const char* text) {
   while (std::isspace(static_cast<unsigned char>(*text))) ++text;
   return *text == '-';
 }
 
-// strtod with the program's test: the value must be greater than 0, which a
-// NaN is not. Text after the number is ignored.
-double parse_positive_double() {
-  const double value = std::strtod(optarg, nullptr);
-  if (!(value > 0.0)) option_argument_error(reason_not_positive);
-  return value;
-}
-
 uint32_t to_u32(uint64_t value) { return static_cast<uint32_t>(value); }
+
+// Which option is being read, for the message of a bad argument.
+struct option_position {
+  int long_index = 0;      // entry of the long option last matched
+  int current_letter = 0;  // option being read
+
+  // "--<long name> <argument>: argument <reason>." when the long option last
+  // matched is the current option, else "-<letter> <argument>: ...".
+  [[noreturn]] void option_argument_error(const char* reason) const {
+    const char* argument = optarg != nullptr ? optarg : "";
+    const option& entry = long_options[long_index];
+    if (entry.val == current_letter) fatal_error("--%s %s: argument %s.", entry.name, argument, reason);
+    fatal_error("-%c %s: argument %s.", current_letter, argument, reason);
+  }
+
+  // read_bounded_number on the argument of the option being read.
+  uint64_t parse_bounded_number(uint64_t limit) const {
+    uint64_t value = 0;
+    if (const char* reason = read_bounded_number(optarg != nullptr ? optarg : "", limit, value))
+      option_argument_error(reason);
+    return value;
+  }
+
+  // strtod with the program's test: the value must be greater than 0, which
+  // a NaN is not. Text after the number is ignored.
+  double parse_positive_double() const {
+    const double value = std::strtod(optarg, nullptr);
+    if (!(value > 0.0)) option_argument_error(reason_not_positive);
+    return value;
+  }
+};
 
 }  // namespace
 
@@ -112,22 +130,7 @@ const char* read_bounded_number(const char* text, uint64_t limit, uint64_t& valu
   return nullptr;
 }
 
-uint64_t parse_bounded_number(uint64_t limit) {
-  uint64_t value = 0;
-  if (const char* reason = read_bounded_number(optarg != nullptr ? optarg : "", limit, value))
-    option_argument_error(reason);
-  return value;
-}
-
-void option_argument_error(const char* reason) {
-  const char* argument = optarg != nullptr ? optarg : "";
-  const option& entry = long_options[long_index];
-  if (entry.val == current_letter)
-    fatal_error("--%s %s: argument %s.", entry.name, argument, reason);
-  fatal_error("-%c %s: argument %s.", current_letter, argument, reason);
-}
-
-bool parse_mod_option(const char* text) {
+bool parse_mod_option(const char* text, prime_filter& filter) {
   char* end = nullptr;
   const long modulus = std::strtol(text, &end, 0);
   if (modulus < 2 || modulus > 2147483646) return false;
@@ -141,18 +144,22 @@ bool parse_mod_option(const char* text) {
     residues.set(static_cast<uint32_t>(residue));
   } while (*end == ',');
   if (*end != '\0') return false;
-  filter_modulus = static_cast<uint32_t>(modulus);
-  filter_residues = std::move(residues);
+  filter.filter_modulus = static_cast<uint32_t>(modulus);
+  filter.filter_residues = std::move(residues);
   return true;
 }
 
-bool read_options(int argc, char** argv, start_choices& choices) {
+bool read_options(int argc, char** argv, sieve_options& options, prime_filter& filter, start_choices& choices) {
+  option_position position;
+  const auto parse_bounded_number = [&position](uint64_t limit) { return position.parse_bounded_number(limit); };
+  const auto parse_positive_double = [&position] { return position.parse_positive_double(); };
+  const auto option_argument_error = [&position](const char* reason) { position.option_argument_error(reason); };
   for (;;) {
     int matched = -1;
     const int letter = getopt_long(argc, argv, short_options, long_options, &matched);
     if (letter == -1) return true;
-    if (matched >= 0) long_index = matched;
-    current_letter = letter;
+    if (matched >= 0) position.long_index = matched;
+    position.current_letter = letter;
     switch (letter) {
       case 'p': options.pmin = parse_bounded_number(max_uint64); break;
       case 'P': options.pmax = parse_bounded_number(max_uint64); break;
@@ -187,7 +194,7 @@ bool read_options(int argc, char** argv, start_choices& choices) {
         break;
       }
       case 'M':
-        if (!parse_mod_option(optarg)) option_argument_error(reason_invalid);
+        if (!parse_mod_option(optarg, filter)) option_argument_error(reason_invalid);
         options.mod_given = true;
         break;
       case 'f': options.factors = true; break;

@@ -5,17 +5,22 @@
 
 #include <cstdint>
 
+#include "settings/sieve_options.hpp"
+#include "sieve/prime_filter.hpp"
+
 // The two choices that only the start-up uses and that are not settings.
 struct start_choices {
   bool idle = true;   // -z / -Z
   bool help = false;  // -h
 };
 
-// Reads every option with getopt_long, in command-line order. False when
-// getopt_long rejected an option (it has printed its own message); a bad
-// argument ends the program. Afterwards optind is the index of the first
-// operand.
-bool read_options(int argc, char** argv, start_choices& choices);
+// Reads every option with getopt_long, in command-line order, into options
+// and (-M) filter. False when getopt_long rejected an option (it has printed
+// its own message); a bad argument ends the program with "--<long name>
+// <argument>: argument <reason>." when the option was given in its long
+// form, else with "-<letter> <argument>: argument <reason>.". Afterwards
+// optind is the index of the first operand.
+bool read_options(int argc, char** argv, sieve_options& options, prime_filter& filter, start_choices& choices);
 
 // Reads text as an unsigned number not above limit: a strtoull number in base
 // 0, optionally followed by "e" or "E" and a decimal exponent X, meaning the
@@ -24,17 +29,8 @@ bool read_options(int argc, char** argv, start_choices& choices);
 // number other than 0 is out of range.
 const char* read_bounded_number(const char* text, uint64_t limit, uint64_t& value);
 
-// read_bounded_number on the argument of the option being read; a failure
-// ends the program through option_argument_error.
-uint64_t parse_bounded_number(uint64_t limit);
-
-// Ends the program with "--<long name> <argument>: argument <reason>." when
-// the long option last matched is the current option, else with
-// "-<letter> <argument>: argument <reason>.".
-[[noreturn]] void option_argument_error(const char* reason);
-
 // Parses "M,a[,b...]" (every number strtol base 0): 2 <= M <= 2147483646 and
 // -M < a < M, a negative residue taken as a + M. On success sets
-// filter_modulus = M and filter_residues with the bits of the residues and
-// returns true; otherwise returns false and changes neither.
-bool parse_mod_option(const char* text);
+// filter.filter_modulus = M and filter.filter_residues with the bits of the
+// residues and returns true; otherwise returns false and changes neither.
+bool parse_mod_option(const char* text, prime_filter& filter);

@@ -41,18 +41,21 @@ namespace {
 
 // Releases the prime table and the set-up however the phases end.
 struct phase_cleanup {
+  sieve_plan& plan;
   sieve_state& state;
   ~phase_cleanup() {
-    prime_source_release();
+    plan.primes.release();
     bsgs_teardown(state);
   }
 };
 
 void sieve_range(sieve_run& run, sieve_state& state) {
   sieve_options& options = run.options;
+  sieve_plan& plan = run.plan;
+  const prime_filter& filter = plan.filter;
   state.sink = run_factor_sink;
   state.sink_context = &run;
-  bsgs_setup(state);
+  bsgs_setup(plan, state);
 
   if (options.pmin < 3) options.pmin = 3;
   if (options.pmax == 0) {
@@ -62,14 +65,15 @@ void sieve_range(sieve_run& run, sieve_state& state) {
   }
   if (options.pmax > max_sieve_prime) prime_limit_exceeded();
 
-  prime_source_init(options.pmax);
+  plan.primes.init(options.pmax);
   report_started(run);
 
   const uint64_t small_end = std::min<uint64_t>(small_prime_limit(), options.pmax);
   uint64_t next = options.pmin;
   if (options.pmin <= small_end) {
     print_verbose("Beginning small sieve at p=%" PRIu64 ".", options.pmin);
-    prime_source_run(options.pmin, small_end, event_loop(run, sieve_small_prime, state), filter_modulus, filter_residues);
+    plan.primes.run(options.pmin, small_end, event_loop(run, sieve_small_prime, state), filter.filter_modulus,
+                    filter.filter_residues);
     next = small_end + 1;
     if (subseq_q == 1 && next < options.pmax) {
       bsgs_teardown(state);
@@ -80,18 +84,17 @@ void sieve_range(sieve_run& run, sieve_state& state) {
         const bool saved = report_stopped(run, "all candidate sequences were eliminated", next);
         throw run_stopped{{stop_reason::STOP_ALL_ELIMINATED, saved}};
       }
-      bsgs_setup(state);
+      bsgs_setup(plan, state);
     }
   }
   if (next <= options.pmax) {
     print_verbose("Beginning 64 bit sieve at p=%" PRIu64 ".", next);
     const uint32_t workers = resolve_thread_count(options.threads);
     if (workers > 1) {
-      parallel_sieve_run(next, options.pmax, event_loop(run, bsgs.selected_step_64, state),
-                         filter_modulus, filter_residues, workers);
+      parallel_sieve_run(plan, next, options.pmax, event_loop(run, plan.bsgs.selected_step_64, state), workers);
     } else {
-      prime_source_run(next, options.pmax, event_loop(run, bsgs.selected_step_64, state), filter_modulus,
-                       filter_residues);
+      plan.primes.run(next, options.pmax, event_loop(run, plan.bsgs.selected_step_64, state), filter.filter_modulus,
+                      filter.filter_residues);
     }
   }
 
@@ -102,7 +105,7 @@ void sieve_range(sieve_run& run, sieve_state& state) {
 run_end run_sieve(sieve_run& run) {
   sieve_state state;
   {
-    const phase_cleanup cleanup{state};
+    const phase_cleanup cleanup{run.plan, state};
     try {
       sieve_range(run, state);
     } catch (const run_stopped& stop) {

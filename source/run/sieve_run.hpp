@@ -9,9 +9,11 @@
 #include "run/stop_signals.hpp"
 #include "run/timers.hpp"
 #include "settings/sieve_options.hpp"
+#include "sieve/sieve_plan.hpp"
 
 struct sieve_run {
   sieve_options& options = ::options;  // transitional: the process-wide settings
+  sieve_plan plan;
   run_timers timers;
   run_events events;
   file_lock_set locks;  // every file the run writes, from lock_run_files on

@@ -28,8 +28,6 @@
 #include "sieve/sieve_steps.hpp"
 #include "tuning.hpp"
 
-bsgs_plan bsgs;
-
 namespace {
 
 template <typename T>
@@ -45,8 +43,9 @@ uint32_t small_prime_limit() {
   return static_cast<uint32_t>(std::max<uint64_t>({limit, max_k, max_abs_c}));
 }
 
-void bsgs_setup(sieve_state& state) {
-  const double g = assign_filter_classes();
+void bsgs_setup(sieve_plan& plan, sieve_state& state) {
+  bsgs_plan& bsgs = plan.bsgs;
+  const double g = plan.classes.assign_filter_classes(plan.filter);
 
   const uint32_t q = subseq_q;
   const uint64_t m_last = options.nmax / q;
@@ -80,7 +79,7 @@ void bsgs_setup(sieve_state& state) {
   const uint64_t span = static_cast<uint64_t>(bsgs.giant_count) * bsgs.baby_count;
   bsgs.bsgs_span = static_cast<uint32_t>(std::min<uint64_t>(span, UINT32_MAX - static_cast<uint64_t>(m_min)));
 
-  print_prime_filter(filter_modulus, filter_residues);
+  print_prime_filter(plan.filter.filter_modulus, plan.filter.filter_residues);
   print_verbose("Sieve range is %" PRIu64 " to %" PRIu64 ", using %u baby steps, %u giant steps.",
                 static_cast<uint64_t>(q) * m_min,
                 static_cast<uint64_t>(q) * (static_cast<uint64_t>(m_min) + bsgs.bsgs_span) - 1, bsgs.baby_count,
@@ -98,10 +97,11 @@ void bsgs_setup(sieve_state& state) {
     bsgs.selected_prepare = reducing ? prepare_reducing : prepare_direct;
   }
 
-  bsgs_prepare_state(state);
+  bsgs_prepare_state(plan, state);
 }
 
-void bsgs_prepare_state(sieve_state& state) {
+void bsgs_prepare_state(const sieve_plan& plan, sieve_state& state) {
+  state.plan = &plan;
   const uint32_t subsequences = subsequence_count();
   state.index_list.assign(subsequences, 0);
   state.targets.assign(subsequences, 0);
@@ -109,8 +109,8 @@ void bsgs_prepare_state(sieve_state& state) {
   // larger of the two counts costs nothing and needs no such promise.
   state.sequence_constants.assign(std::max(subsequences, sequence_count()), 0);
   state.inverse_powers.assign(subseq_q, 0);
-  prepare_class_state(state);
-  hashtable_create(state.hashtable, bsgs.baby_count);
+  plan.classes.prepare_class_state(state);
+  hashtable_create(state.hashtable, plan.bsgs.baby_count);
 }
 
 void bsgs_teardown(sieve_state& state) {

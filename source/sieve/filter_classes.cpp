@@ -37,12 +37,6 @@
 
 namespace {
 
-// Transitional: the one process-wide class table.
-filter_class_table process_filter_classes;
-auto& character_classes = process_filter_classes.character_classes;
-auto& small_cores = process_filter_classes.small_cores;
-auto& large_cores = process_filter_classes.large_cores;
-
 constexpr uint32_t mask_of(std::initializer_list<uint32_t> residues) {
   uint32_t bits = 0;
   for (uint32_t r : residues) bits |= 1u << r;
@@ -79,9 +73,11 @@ const std::array<bit_array, residue_rows.size()>& residue_sets() {
   return sets;
 }
 
+}  // namespace
+
 // Id of a core, appending it to its list on first use: the index in
 // small_cores, or the one's complement of the index in large_cores.
-uint32_t core_id(uint64_t core) {
+uint32_t filter_class_table::core_id(uint64_t core) {
   if (core <= UINT32_MAX) {
     const auto it = std::find(small_cores.begin(), small_cores.end(), static_cast<uint32_t>(core));
     if (it != small_cores.end()) return static_cast<uint32_t>(it - small_cores.begin());
@@ -94,16 +90,16 @@ uint32_t core_id(uint64_t core) {
   return ~static_cast<uint32_t>(large_cores.size() - 1);
 }
 
-uint32_t renumbered(uint32_t id) {
+uint32_t filter_class_table::renumbered(uint32_t id) const {
   const bool large = static_cast<int32_t>(id) < 0;
   return large ? static_cast<uint32_t>(small_cores.size()) + ~id : id;
 }
 
-uint64_t core_value(uint32_t id) {
+uint64_t filter_class_table::core_value(uint32_t id) const {
   return id < small_cores.size() ? small_cores[id] : large_cores[id - small_cores.size()];
 }
 
-uint32_t class_code(uint32_t shape, uint32_t k_id, uint32_t c_id) {
+uint32_t filter_class_table::class_code(uint32_t shape, uint32_t k_id, uint32_t c_id) {
   for (size_t i = 0; i < character_classes.size(); ++i) {
     const character_class& entry = character_classes[i];
     if (entry.shape == shape && entry.k_core_id == k_id && entry.c_core_id == c_id)
@@ -112,6 +108,8 @@ uint32_t class_code(uint32_t shape, uint32_t k_id, uint32_t c_id) {
   character_classes.push_back({shape, k_id, c_id});
   return first_character_code + static_cast<uint32_t>(character_classes.size() - 1);
 }
+
+namespace {
 
 uint64_t absolute(int64_t c) { return c < 0 ? 0 - static_cast<uint64_t>(c) : static_cast<uint64_t>(c); }
 
@@ -131,9 +129,11 @@ struct sequence_cores {
   }
 };
 
+}  // namespace
+
 // The quadratic-character prime filter for the one class every subsequence
 // is in, when the condition reduces to the symbol of one small d.
-residue_filter character_prime_filter(const character_class& entry) {
+residue_filter filter_class_table::character_prime_filter(const character_class& entry) const {
   const uint64_t ck = core_value(entry.k_core_id);
   const uint64_t cc = core_value(entry.c_core_id);
   const uint32_t b = base_b;
@@ -152,18 +152,15 @@ residue_filter character_prime_filter(const character_class& entry) {
   return residue_table(d);
 }
 
-}  // namespace
-
-uint32_t character_class_count() { return static_cast<uint32_t>(character_classes.size()); }
-uint32_t core_count() { return static_cast<uint32_t>(small_cores.size() + large_cores.size()); }
-
 residue_filter residue_table(int64_t d) {
   for (size_t i = 0; i < residue_rows.size(); ++i)
     if (residue_rows[i].d == d) return {residue_rows[i].modulus, &residue_sets()[i]};
   return {};
 }
 
-double assign_filter_classes() {
+double filter_class_table::assign_filter_classes(prime_filter& filter) {
+  uint32_t& filter_modulus = filter.filter_modulus;
+  bit_array& filter_residues = filter.filter_residues;
   character_classes.clear();
   small_cores.clear();
   large_cores.clear();
@@ -246,13 +243,13 @@ double assign_filter_classes() {
   return sum / count;
 }
 
-void prepare_class_state(sieve_state& state) {
+void filter_class_table::prepare_class_state(sieve_state& state) const {
   state.class_flags.assign(first_character_code + character_classes.size(), 0);
   state.class_flags[0] = 1;
   state.core_symbols.assign(core_count(), 0);
 }
 
-void compute_class_flags(sieve_state& state, uint64_t p) {
+void filter_class_table::compute_class_flags(sieve_state& state, uint64_t p) const {
   uint8_t* flags = state.class_flags.data();
   for (uint32_t f = 1; f <= max_power_class; ++f) flags[f] = (p & ((2u << f) - 2)) == 0;
   if (character_classes.empty()) return;

@@ -72,6 +72,7 @@
 #include "messages/messages.hpp"
 #include "sequences/sequence_table.hpp"
 #include "sequences/subsequence.hpp"
+#include "sieve/bsgs_setup.hpp"
 #include "sieve/prime_source.hpp"
 #include "tuning.hpp"
 
@@ -161,13 +162,13 @@ class worker_pool {
   // start_failure() why the next one did not. Every worker's state is
   // allocated first, on this thread, so that a lack of memory for it
   // throws the out-of-memory error before any thread runs.
-  worker_pool(uint32_t count, sieve_step step) : step_(step) {
+  worker_pool(const sieve_plan& plan, uint32_t count, sieve_step step) : step_(step) {
     workers_.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
       auto w = std::make_unique<worker>();
       {
         const quiet_scope quiet;
-        bsgs_prepare_state(w->state);
+        bsgs_prepare_state(plan, w->state);
       }
       w->state.sink = worker_sink;
       w->state.sink_context = &w->context;
@@ -466,14 +467,14 @@ uint32_t resolve_thread_count(uint32_t requested) {
   return hardware != 0 ? hardware : 1;
 }
 
-void parallel_sieve_run(uint64_t low, uint64_t high, const prime_loop& loop, uint32_t filter_modulus,
-                        const bit_array& filter_residues, uint32_t workers) {
-  worker_pool pool(workers, loop.step);
+void parallel_sieve_run(sieve_plan& plan, uint64_t low, uint64_t high, const prime_loop& loop, uint32_t workers) {
+  const prime_filter& filter = plan.filter;
+  worker_pool pool(plan, workers, loop.step);
   if (pool.size() < workers) {
     const std::string reason = pool.start_failure().message();
     if (pool.size() == 0) {
       print_warning("No sieving thread could be started (%s); sieving on the main thread alone.", reason.c_str());
-      prime_source_run(low, high, loop, filter_modulus, filter_residues);
+      plan.primes.run(low, high, loop, filter.filter_modulus, filter.filter_residues);
       return;
     }
     print_warning("Only %u of %u sieving threads could be started (%s); sieving with %u.", pool.size(), workers,
@@ -486,6 +487,6 @@ void parallel_sieve_run(uint64_t low, uint64_t high, const prime_loop& loop, uin
   collecting.step = collect_prime;
   collecting.state = &collector;
   collecting.on_events = leave_pending;
-  prime_source_run(low, high, collecting, filter_modulus, filter_residues);
+  plan.primes.run(low, high, collecting, filter.filter_modulus, filter.filter_residues);
   run.finish();
 }

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "sequences/bit_array.hpp"
-#include "sieve/bsgs_setup.hpp"
+#include "sieve/sieve_plan.hpp"
 #include "sieve/prime_source.hpp"
 #include "sieve/sieve_state.hpp"
 
@@ -15,14 +15,13 @@
 // run on; the result is at least 1.
 uint32_t resolve_thread_count(uint32_t requested);
 
-// Sieves the accepted odd primes low..high with loop.step on workers threads
-// (workers >= 2), as prime_source_run(low, high, loop, ...) would on the main
-// thread: the loop's event hook runs on the main thread at the same primes.
-// loop.state is the main thread's state, set up for the current plan with
-// the report_factor sink; the workers' states are sized from the plan. Every
+// Sieves the odd primes low..high that plan's filter accepts with loop.step
+// on workers threads (workers >= 2), as plan.primes.run(low, high, loop, ...)
+// would on the main thread: the loop's event hook runs on the main thread at
+// the same primes. loop.state is the main thread's state, set up for plan
+// with the report_factor sink; the workers' states are sized from plan. Every
 // worker is joined before this returns, and also when a stop or an error
 // unwinds through it; an error of a worker is rethrown on the main thread
 // when its chunk would have been applied. Workers that cannot be started are
 // done without, with one warning: at worst the main thread sieves alone.
-void parallel_sieve_run(uint64_t low, uint64_t high, const prime_loop& loop, uint32_t filter_modulus,
-                        const bit_array& filter_residues, uint32_t workers);
+void parallel_sieve_run(sieve_plan& plan, uint64_t low, uint64_t high, const prime_loop& loop, uint32_t workers);

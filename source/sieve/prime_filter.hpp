@@ -13,11 +13,6 @@ struct prime_filter {
   bit_array filter_residues;  // empty() = none
 };
 
-// Transitional: the one process-wide filter under its old global names.
-extern prime_filter process_prime_filter;
-inline auto& filter_modulus = process_prime_filter.filter_modulus;
-inline auto& filter_residues = process_prime_filter.filter_residues;
-
 inline bool prime_filter_accepts(uint64_t q, uint32_t modulus, const bit_array& residues) {
   if (modulus == 0) return true;
   if (residues.empty()) return (q & modulus) == 0;

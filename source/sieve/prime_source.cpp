@@ -47,12 +47,6 @@
 
 namespace {
 
-// Transitional: the one process-wide prime table.
-prime_source process_prime_source;
-auto& prime_table = process_prime_source.prime_table;
-auto& next_multiple = process_prime_source.next_multiple;
-auto& table_coverage = process_prime_source.table_coverage;
-
 constexpr uint32_t segment_bits = tuning::segment_bits;
 static_assert(segment_bits % 64 == 0, "the segment is filled and walked in whole 64-bit words");
 
@@ -243,7 +237,8 @@ inline void deliver(uint64_t q, const Accept& accept, const prime_loop& loop) {
 // Phase 1: primes straight from the table, in batches of 6666 entries.
 // Returns false when high was passed (the run is over).
 template <typename Accept>
-bool run_table(uint64_t low, uint64_t high, const Accept& accept, const prime_loop& loop) {
+bool run_table(const std::vector<uint32_t>& prime_table, uint64_t low, uint64_t high, const Accept& accept,
+               const prime_loop& loop) {
   const uint32_t count = static_cast<uint32_t>(prime_table.size());
   uint32_t i = static_cast<uint32_t>(std::lower_bound(prime_table.begin(), prime_table.end(), low) - prime_table.begin());
   while (i < count) {
@@ -382,7 +377,10 @@ void deliver_segment(const uint64_t* words, uint64_t start, uint64_t high, const
 // Phase 2: the segments from start (even) until high is passed, sieved a
 // block of segments at a time.
 template <typename Accept>
-void run_segments(uint64_t start, uint64_t high, const Accept& accept, const prime_loop& loop) {
+void run_segments(prime_source& source, uint64_t start, uint64_t high, const Accept& accept,
+                  const prime_loop& loop) {
+  const std::vector<uint32_t>& prime_table = source.prime_table;
+  std::vector<uint64_t>& next_multiple = source.next_multiple;
   std::vector<uint64_t> block(block_bits / 64);
   uint64_t* words = block.data();
   unsigned char* bytes = reinterpret_cast<unsigned char*>(words);
@@ -497,15 +495,15 @@ void run_segments(uint64_t start, uint64_t high, const Accept& accept, const pri
 }
 
 template <typename Accept>
-void run_with(uint64_t low, uint64_t high, const Accept& accept, const prime_loop& loop) {
+void run_with(prime_source& source, uint64_t low, uint64_t high, const Accept& accept, const prime_loop& loop) {
   uint64_t start;
-  if (prime_table.back() < low) {
+  if (source.prime_table.back() < low) {
     start = low & ~1ull;
   } else {
-    if (!run_table(low, high, accept, loop)) return;
-    start = static_cast<uint64_t>(prime_table.back()) + 1;
+    if (!run_table(source.prime_table, low, high, accept, loop)) return;
+    start = static_cast<uint64_t>(source.prime_table.back()) + 1;
   }
-  run_segments(start, high, accept, loop);
+  run_segments(source, start, high, accept, loop);
 }
 
 }  // namespace
@@ -516,7 +514,7 @@ uint32_t prime_count_bound(uint32_t x) {
   return static_cast<uint32_t>(std::floor(xd * 1.088375 / std::log(xd) + 168.0));
 }
 
-void prime_source_init(uint64_t pmax) {
+void prime_source::init(uint64_t pmax) {
   prime_table.clear();
   const uint64_t x = pmax > 10 ? pmax : 10;
   const uint32_t S = static_cast<uint32_t>(std::floor(std::sqrt(static_cast<double>(x)) + 1.0));
@@ -551,27 +549,27 @@ void prime_source_init(uint64_t pmax) {
   table_coverage = x;
 }
 
-void prime_source_run(uint64_t low, uint64_t high, const prime_loop& loop,
-                      uint32_t filter_modulus, const bit_array& filter_residues) {
+void prime_source::run(uint64_t low, uint64_t high, const prime_loop& loop, uint32_t filter_modulus,
+                       const bit_array& filter_residues) {
   // A table that does not reach sqrt(high) would let composites through:
   // build it for this range instead.
-  if (prime_table.empty() || high > table_coverage) prime_source_init(high > table_coverage ? high : table_coverage);
+  if (prime_table.empty() || high > table_coverage) init(high > table_coverage ? high : table_coverage);
   if (low > high) return;
 
   if (filter_modulus == 0) {
-    run_with(low, high, [](uint64_t) { return true; }, loop);
+    run_with(*this, low, high, [](uint64_t) { return true; }, loop);
   } else if (filter_residues.empty()) {
     const uint64_t mask = filter_modulus;
-    run_with(low, high, [mask](uint64_t q) { return (q & mask) == 0; }, loop);
+    run_with(*this, low, high, [mask](uint64_t q) { return (q & mask) == 0; }, loop);
   } else {
     const uint32_t modulus = filter_modulus;
-    run_with(low, high, [modulus, &filter_residues](uint64_t q) {
+    run_with(*this, low, high, [modulus, &filter_residues](uint64_t q) {
       return filter_residues.test(static_cast<uint32_t>(q % modulus));
     }, loop);
   }
 }
 
-void prime_source_release() {
+void prime_source::release() {
   std::vector<uint32_t>().swap(prime_table);
   std::vector<uint64_t>().swap(next_multiple);
   table_coverage = 0;

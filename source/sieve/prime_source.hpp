@@ -11,17 +11,9 @@
 #include "sequences/bit_array.hpp"
 #include "sieve/sieve_state.hpp"
 
-// The prime table of one sieve and where the segments have reached in it.
-struct prime_source {
-  std::vector<uint32_t> prime_table;    // odd primes 3, 5, 7, ... up to sqrt(max(pmax, 10))
-  std::vector<uint64_t> next_multiple;  // per table prime: next odd multiple to cross out
-  uint64_t table_coverage = 0;          // the max(pmax, 10) the table was built for
-};
-
 // floor(x * 1.088375 / ln x + 168): at least the number of odd primes below x.
 uint32_t prime_count_bound(uint32_t x);
-// Builds the table of the odd primes up to sqrt(max(pmax, 10)); pmax < 2^51.
-void prime_source_init(uint64_t pmax);
+
 // What the prime source hands its primes to, given by whoever runs it.
 struct prime_loop {
   void (*step)(sieve_state& state, uint64_t p) = nullptr;
@@ -37,10 +29,19 @@ struct prime_loop {
   void* context = nullptr;
 };
 
-// Calls loop.step(*loop.state, q) for every odd prime low <= q <= high
-// accepted by the filter pair. high should not exceed the pmax given to
-// init; a run beyond it rebuilds the table for high so no composite can
-// slip through. Whatever a hook throws unwinds through here.
-void prime_source_run(uint64_t low, uint64_t high, const prime_loop& loop, uint32_t filter_modulus,
-                      const bit_array& filter_residues);
-void prime_source_release();
+// The prime table of one sieve and where the segments have reached in it.
+struct prime_source {
+  std::vector<uint32_t> prime_table;    // odd primes 3, 5, 7, ... up to sqrt(max(pmax, 10))
+  std::vector<uint64_t> next_multiple;  // per table prime: next odd multiple to cross out
+  uint64_t table_coverage = 0;          // the max(pmax, 10) the table was built for
+
+  // Builds the table of the odd primes up to sqrt(max(pmax, 10)); pmax < 2^51.
+  void init(uint64_t pmax);
+  // Calls loop.step(*loop.state, q) for every odd prime low <= q <= high
+  // accepted by the filter pair. high should not exceed the pmax given to
+  // init; a run beyond it rebuilds the table for high so no composite can
+  // slip through. Whatever a hook throws unwinds through here.
+  void run(uint64_t low, uint64_t high, const prime_loop& loop, uint32_t filter_modulus,
+           const bit_array& filter_residues);
+  void release();
+};

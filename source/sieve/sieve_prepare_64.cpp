@@ -32,6 +32,7 @@
 #include "sequences/sequence_table.hpp"
 #include "sequences/subsequence.hpp"
 #include "sieve/filter_classes.hpp"
+#include "sieve/sieve_plan.hpp"
 #include "sieve/sieve_state.hpp"
 #include "sieve/sieve_steps.hpp"
 
@@ -148,7 +149,7 @@ template <bool reducing>
 uint32_t prepare_active(sieve_state& state, uint64_t p) {
   const double recip_p = state.recip_p;
   // The class flags first: a prime no class admits needs nothing else.
-  compute_class_flags(state, p);
+  state.plan->classes.compute_class_flags(state, p);
   const uint8_t* flags = state.class_flags.data();
   uint64_t* constants = state.sequence_constants.data();
   std::fill_n(constants, sequence_count(), 0);

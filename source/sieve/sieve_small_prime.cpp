@@ -22,7 +22,7 @@
 #include "arith/arith32.hpp"
 #include "sequences/sequence_table.hpp"
 #include "sequences/subsequence.hpp"
-#include "sieve/bsgs_setup.hpp"
+#include "sieve/sieve_plan.hpp"
 #include "sieve/sieve_state.hpp"
 #include "sieve/sieve_steps.hpp"
 
@@ -59,6 +59,7 @@ void sieve_small_prime(sieve_state& state, uint64_t prime) {
     return;
   }
 
+  const bsgs_plan& bsgs = state.plan->bsgs;
   const uint32_t q = subseq_q;
   const uint32_t sequences = sequence_count();
   const uint32_t subsequences = subsequence_count();

@@ -11,11 +11,14 @@
 #include "sieve/hashtable.hpp"
 
 struct sieve_state;
+struct sieve_plan;
 
 // Receives one solution (subsequence index, absolute m, p) of a sieve step.
 using factor_sink = void (*)(sieve_state& state, uint32_t sub, uint32_t m, uint64_t p);
 
 struct sieve_state {
+  const sieve_plan* plan = nullptr;  // the plan the state is sized for, shared and read-only
+
   bsgs_hashtable hashtable;
   std::vector<uint32_t> index_list;          // subsequence_count entries
   std::vector<uint64_t> targets;             // subsequence_count entries

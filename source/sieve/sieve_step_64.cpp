@@ -37,7 +37,7 @@
 #include "arith/arith64.hpp"
 #include "sequences/sequence_table.hpp"
 #include "sequences/subsequence.hpp"
-#include "sieve/bsgs_setup.hpp"
+#include "sieve/sieve_plan.hpp"
 #include "sieve/sieve_state.hpp"
 #include "sieve/sieve_steps.hpp"
 #include "tuning.hpp"
@@ -68,6 +68,7 @@ void small_powers(uint64_t* powers, uint32_t last, uint64_t y, uint64_t p, doubl
 // otherwise.
 template <bool filtered>
 void giant_steps(sieve_state& state, uint64_t p, uint32_t count, uint64_t mu) {
+  const bsgs_plan& bsgs = state.plan->bsgs;
   const double recip_p = state.recip_p;
   const uint32_t baby = bsgs.baby_count;
   const uint32_t giant = bsgs.giant_count;
@@ -127,6 +128,7 @@ void giant_steps(sieve_state& state, uint64_t p, uint32_t count, uint64_t mu) {
 // Searches the count targets against the baby steps.
 template <bool filtered>
 void search(sieve_state& state, uint64_t p, uint32_t count) {
+  const bsgs_plan& bsgs = state.plan->bsgs;
   const double recip_p = state.recip_p;
   const uint64_t span = bsgs.bsgs_span;
   const uint32_t first_m = m_min;
@@ -170,7 +172,7 @@ uint32_t baby_steps_64(sieve_state& state, uint64_t G, uint64_t h, uint64_t p) {
   bsgs_hashtable& table = state.hashtable;
   table.clear();
   const double recip_p = state.recip_p;
-  const uint32_t baby = bsgs.baby_count;
+  const uint32_t baby = state.plan->bsgs.baby_count;
 
   uint64_t powers[lanes + 1];
   small_powers(powers, lanes, G, p, recip_p);
@@ -198,7 +200,7 @@ void sieve_prime_64(sieve_state& state, uint64_t p) {
     report_zero_exponent_terms(state, p);
     return;
   }
-  const uint32_t count = bsgs.selected_prepare(state, p);
+  const uint32_t count = state.plan->bsgs.selected_prepare(state, p);
   search<false>(state, p, count);
 }
 
@@ -209,7 +211,7 @@ void sieve_prime_64_filtered(sieve_state& state, uint64_t p) {
     report_zero_exponent_terms(state, p);
     return;
   }
-  const uint32_t active = bsgs.selected_prepare(state, p);
+  const uint32_t active = state.plan->bsgs.selected_prepare(state, p);
   if (active == 0) return;
   search<true>(state, p, active);
 }

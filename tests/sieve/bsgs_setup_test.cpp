@@ -61,12 +61,12 @@ TEST_P(plan_test, step_counts_and_message) {
   sieve_state state;
 
   testing::internal::CaptureStdout();
-  bsgs_setup(state);
+  bsgs_setup(globals.plan, state);
   const std::string out = testing::internal::GetCapturedStdout();
 
-  EXPECT_EQ(bsgs.baby_count, t.baby);
-  EXPECT_EQ(bsgs.giant_count, t.giant);
-  EXPECT_EQ(bsgs.bsgs_span, t.span);
+  EXPECT_EQ(globals.plan.bsgs.baby_count, t.baby);
+  EXPECT_EQ(globals.plan.bsgs.giant_count, t.giant);
+  EXPECT_EQ(globals.plan.bsgs.bsgs_span, t.span);
   EXPECT_NE(out.find(std::string(t.range_line) + "\n"), std::string::npos) << out;
   const bool notes = out.find("NOTE: Tolvane was compiled with SHORT_HASHTABLE=1. It may be\n"
                               "NOTE: worthwhile compiling with SHORT_HASHTABLE=0 for this job.\n") != std::string::npos;
@@ -126,9 +126,9 @@ TEST(step_selection, by_filter_codes_and_sizes_of_k_and_c) {
     engine_globals globals(t.b, t.seqs, t.q, 0, 99);
     options.mod_given = t.mod_given;
     sieve_state state;
-    bsgs_setup(state);
-    EXPECT_EQ(bsgs.selected_step_64, t.step) << t.name;
-    EXPECT_EQ(bsgs.selected_prepare, t.prepare) << t.name;
+    bsgs_setup(globals.plan, state);
+    EXPECT_EQ(globals.plan.bsgs.selected_step_64, t.step) << t.name;
+    EXPECT_EQ(globals.plan.bsgs.selected_prepare, t.prepare) << t.name;
     bsgs_teardown(state);
   }
 }
@@ -136,14 +136,14 @@ TEST(step_selection, by_filter_codes_and_sizes_of_k_and_c) {
 TEST(bsgs_state, sized_for_the_plan_and_released) {
   engine_globals globals(2, {{3, 1}, {5, 1}, {7, 1}}, 4, 0, 999);
   sieve_state state, worker;
-  bsgs_setup(state);
-  bsgs_prepare_state(worker);
+  bsgs_setup(globals.plan, state);
+  bsgs_prepare_state(globals.plan, worker);
   for (const sieve_state* s : {&state, &worker}) {
     EXPECT_EQ(s->targets.size(), 12u);
     EXPECT_EQ(s->index_list.size(), 12u);
     EXPECT_GE(s->sequence_constants.size(), 3u);
     EXPECT_EQ(s->inverse_powers.size(), 4u);
-    EXPECT_EQ(s->hashtable.element_limit, std::max(bsgs.baby_count, 8u));
+    EXPECT_EQ(s->hashtable.element_limit, std::max(globals.plan.bsgs.baby_count, 8u));
   }
   bsgs_teardown(worker);
   bsgs_teardown(state);

@@ -1,7 +1,7 @@
 // Test support for the sieve engine: loads the sequence and subsequence
 // tables, b, Q, the m range and the options directly, as the sequence checks
-// and the split leave them, and resets all of it (and the prime filter and
-// the plan) on destruction. m_bits stay empty: the engine never reads them.
+// and the split leave them, and resets all of it on destruction; the plan,
+// the prime filter among it, is a member. m_bits stay empty: the engine never reads them.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +10,7 @@
 #include "settings/sieve_options.hpp"
 #include "sequences/sequence_table.hpp"
 #include "sequences/subsequence.hpp"
-#include "sieve/bsgs_setup.hpp"
-#include "sieve/prime_filter.hpp"
+#include "sieve/sieve_plan.hpp"
 
 namespace engine_test {
 
@@ -67,10 +66,9 @@ struct engine_globals {
     subseq_q = 1;
     m_min = m_max = 0;
     max_k = max_abs_c = 0;
-    filter_modulus = 0;
-    filter_residues = bit_array{};
-    bsgs = bsgs_plan{};
   }
+
+  sieve_plan plan;
 };
 
 }  // namespace engine_test

@@ -100,12 +100,14 @@ TEST_P(classify_test, codes_filter_and_density) {
   options.no_filter = t.no_filter;
   if (t.mod_8_1_7) {
     options.mod_given = true;
-    filter_modulus = 8;
-    filter_residues = residue_set(8, {1, 7});
+    globals.plan.filter.filter_modulus = 8;
+    globals.plan.filter.filter_residues = residue_set(8, {1, 7});
   }
+  const uint32_t& filter_modulus = globals.plan.filter.filter_modulus;
+  const bit_array& filter_residues = globals.plan.filter.filter_residues;
 
   testing::internal::CaptureStderr();
-  const double g = assign_filter_classes();
+  const double g = globals.plan.classes.assign_filter_classes(globals.plan.filter);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), t.warnings);
 
   std::vector<uint32_t> codes;
@@ -137,14 +139,15 @@ TEST(class_flags, follow_the_legendre_condition) {
   const std::vector<sequence_spec> seqs = {{2, 5}, {7, -5}, {5, 1}, {4294967311ull, -2}};
   engine_globals globals(3, seqs, 2, 0, 99);
   testing::internal::CaptureStderr();
-  assign_filter_classes();
+  filter_class_table& classes = globals.plan.classes;
+  classes.assign_filter_classes(globals.plan.filter);
   testing::internal::GetCapturedStderr();
-  ASSERT_EQ(character_class_count(), 8u);
+  ASSERT_EQ(classes.character_class_count(), 8u);
   sieve_state state;
-  prepare_class_state(state);
+  classes.prepare_class_state(state);
 
   for (uint64_t p : oracle::odd_primes(11, 4000)) {
-    compute_class_flags(state, p);
+    classes.compute_class_flags(state, p);
     EXPECT_EQ(state.class_flags[0], 1);
     for (uint32_t f = 1; f <= max_power_class; ++f)
       EXPECT_EQ(state.class_flags[f], p % (2u << f) == 1) << "p=" << p << " f=" << f;

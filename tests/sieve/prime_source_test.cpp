@@ -47,18 +47,19 @@ class PrimeSource : public testing::Test {
     events_.events_pending = 0;
     state_.sink_context = &result_;
   }
-  void TearDown() override { prime_source_release(); }
+  void TearDown() override { primes_.release(); }
   const collected& run(uint64_t pmax, uint64_t low, uint64_t high, uint32_t modulus = 0,
                        const bit_array& residues = bit_array{}) {
     fresh_result();
-    prime_source_init(pmax);
-    prime_source_run(low, high, event_loop(run_, collect, state_), modulus, residues);
+    primes_.init(pmax);
+    primes_.run(low, high, event_loop(run_, collect, state_), modulus, residues);
     return result_;
   }
   void fresh_result() {
     result_ = collected{};
     result_.events = &events_;
   }
+  prime_source primes_;
   sieve_run run_;
   run_events& events_ = run_.events;
   sieve_state state_;
@@ -139,7 +140,7 @@ TEST_F(PrimeSource, ProducesExactlyTheOddPrimesOfARange) {
     SCOPED_TRACE(testing::Message() << "pmax " << c.pmax << " range " << c.low << ".." << c.high);
     const collected& got = run(c.pmax, c.low, c.high);
     EXPECT_EQ(got.primes, reference_primes(c.low, c.high));
-    prime_source_release();
+    primes_.release();
   }
 }
 
@@ -164,8 +165,8 @@ TEST_F(PrimeSource, EmptyRanges) {
 TEST_F(PrimeSource, CountsTheOddPrimesBelowOneBillion) {
   fresh_result();
   result_.keep = false;
-  prime_source_init(1000000000);
-  prime_source_run(2, 1000000000, event_loop(run_, collect, state_), 0, bit_array{});
+  primes_.init(1000000000);
+  primes_.run(2, 1000000000, event_loop(run_, collect, state_), 0, bit_array{});
   EXPECT_EQ(result_.count, 50847533u);
   EXPECT_TRUE(result_.ordered);
   EXPECT_EQ(result_.last, 999999937u);
@@ -193,14 +194,14 @@ TEST_F(PrimeSource, HandlesPendingEventsBeforeThePrime) {
   events_.events_pending = 1;
   fresh_result();
   result_.raise_at = 101;
-  prime_source_init(1000000);
-  prime_source_run(3, 200, event_loop(run_, collect, state_), 0, bit_array{});
+  primes_.init(1000000);
+  primes_.run(3, 200, event_loop(run_, collect, state_), 0, bit_array{});
   EXPECT_TRUE(result_.seen_pending.empty());
   EXPECT_EQ(events_.events_pending, 0);
 
   fresh_result();
   result_.raise_at = 500009;
-  prime_source_run(499000, 501000, event_loop(run_, collect, state_), 0, bit_array{});
+  primes_.run(499000, 501000, event_loop(run_, collect, state_), 0, bit_array{});
   EXPECT_TRUE(result_.seen_pending.empty());
   EXPECT_EQ(events_.events_pending, 0);
 }
@@ -208,9 +209,9 @@ TEST_F(PrimeSource, HandlesPendingEventsBeforeThePrime) {
 // A run above the pmax the table was built for still crosses out every
 // composite.
 TEST_F(PrimeSource, RunBeyondTheTableRebuildsIt) {
-  prime_source_init(100);
+  primes_.init(100);
   fresh_result();
-  prime_source_run(3, 2000000, event_loop(run_, collect, state_), 0, bit_array{});
+  primes_.run(3, 2000000, event_loop(run_, collect, state_), 0, bit_array{});
   EXPECT_EQ(result_.primes, reference_primes(3, 2000000));
 }
 

@@ -59,9 +59,10 @@ TEST(baby_steps_64, stop_exactly_where_the_single_chain_stops) {
       if (g.order != 0 && g.order <= baby) {
         ASSERT_EQ(order, g.order);
       }
-      const bsgs_plan saved = bsgs;
-      bsgs.baby_count = baby;
+      sieve_plan plan;
+      plan.bsgs.baby_count = baby;
       sieve_state state;
+      state.plan = &plan;
       options.verbosity = 0;
       hashtable_create(state.hashtable, baby);
       uint32_t returned;
@@ -70,7 +71,6 @@ TEST(baby_steps_64, stop_exactly_where_the_single_chain_stops) {
         state.recip_p = reciprocal64(g.p);
         returned = baby_steps_64(state, g.G, h % g.p, g.p);
       }
-      bsgs = saved;
       EXPECT_EQ(returned, order);
       const uint32_t inserted = order != 0 ? order : baby;
       uint64_t x = h % g.p;
@@ -136,25 +136,25 @@ TEST(sieve_prime_64, reports_in_the_order_of_the_plain_loops) {
     state.sink = record_sink;
     state.sink_context = &sink;
     testing::internal::CaptureStderr();
-    bsgs_setup(state);
+    bsgs_setup(globals.plan, state);
     testing::internal::GetCapturedStderr();
 
     for (uint64_t p : primes) {
-      if (p <= small_prime_limit() || !prime_filter_accepts(p, filter_modulus, filter_residues)) continue;
+      if (p <= small_prime_limit() || !prime_filter_accepts(p, globals.plan.filter.filter_modulus, globals.plan.filter.filter_residues)) continue;
       SCOPED_TRACE(testing::Message() << "trial " << trial << " b=" << b << " Q=" << q << " p=" << p);
       // Every (sub, m) of the span whose term p divides, in the plain order.
       const uint64_t G = powmod(b, q, p);
-      const uint32_t order = order_up_to(G, p, bsgs.baby_count);
+      const uint32_t order = order_up_to(G, p, globals.plan.bsgs.baby_count);
       std::vector<std::tuple<uint64_t, uint64_t, hit>> keyed;
       for (uint32_t j = 0; j < subsequence_table.size(); ++j) {
         const subsequence& sub = subsequence_table[j];
         const candidate_sequence& seq = sequence_table[sub.seq];
         const uint64_t c = seq.c < 0 ? p - 1 : 1;
         uint64_t power = powmod(b, uint64_t{q} * m_min + sub.d, p);
-        for (uint64_t offset = 0; offset < bsgs.bsgs_span; ++offset, power = mulmod(power, G, p)) {
+        for (uint64_t offset = 0; offset < globals.plan.bsgs.bsgs_span; ++offset, power = mulmod(power, G, p)) {
           if ((mulmod(seq.k % p, power, p) + c) % p != 0) continue;
           const hit h(j, m_min + static_cast<uint32_t>(offset));
-          keyed.emplace_back(order != 0 ? j : offset / bsgs.baby_count, order != 0 ? offset : j, h);
+          keyed.emplace_back(order != 0 ? j : offset / globals.plan.bsgs.baby_count, order != 0 ? offset : j, h);
         }
       }
       std::sort(keyed.begin(), keyed.end());
@@ -162,7 +162,7 @@ TEST(sieve_prime_64, reports_in_the_order_of_the_plain_loops) {
       for (const auto& k : keyed) expected.push_back(std::get<2>(k));
 
       sink.hits.clear();
-      bsgs.selected_step_64(state, p);
+      globals.plan.bsgs.selected_step_64(state, p);
       ASSERT_EQ(sink.hits, expected);
       reported += static_cast<uint32_t>(expected.size());
       if (order != 0) reported_cycling += static_cast<uint32_t>(expected.size());
