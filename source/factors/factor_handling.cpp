@@ -42,11 +42,6 @@
 
 namespace {
 
-// Transitional: the one process-wide factors file.
-factors_file process_factors;
-int& factors_fd = process_factors.factors_fd;
-bool& closed_unsynced = process_factors.closed_unsynced;
-
 // Room for the longest line: two 20-digit numbers, a 10-digit b and n, a
 // sign and the separators.
 constexpr std::size_t factor_line_size = 160;
@@ -90,18 +85,6 @@ bool term_is_prime(uint64_t k, uint32_t b, int64_t c, uint32_t n, uint64_t p) {
     --e;
   }
   return e == 0 && v == 1;
-}
-
-// The term's name also for an n beyond 32 bits (a solution beyond m_max).
-const char* wide_term_name(uint64_t k, uint64_t n, int64_t c) {
-  if (n <= UINT32_MAX) return term_name(k, base_b, static_cast<uint32_t>(n), c);
-  auto& text = process_factors.wide_name;
-  if (k == 1) {
-    std::snprintf(text, sizeof text, "%u^%" PRIu64 "%+" PRId64, base_b, n, c);
-  } else {
-    std::snprintf(text, sizeof text, "%" PRIu64 "*%u^%" PRIu64 "%+" PRId64, k, base_b, n, c);
-  }
-  return text;
 }
 
 [[noreturn]] void factors_write_failed() {
@@ -149,12 +132,25 @@ void drop_partial_last_line(int fd) {
                 options.factors_file, dropped, dropped == 1 ? "" : "s", shown);
 }
 
-void open_factors_file() {
+}  // namespace
+
+// The term's name also for an n beyond 32 bits (a solution beyond m_max).
+const char* factor_handler::wide_term_name(uint64_t k, uint64_t n, int64_t c) {
+  if (n <= UINT32_MAX) return term_name(k, base_b, static_cast<uint32_t>(n), c);
+  char* text = wide_name;
+  if (k == 1) {
+    std::snprintf(text, sizeof wide_name, "%u^%" PRIu64 "%+" PRId64, base_b, n, c);
+  } else {
+    std::snprintf(text, sizeof wide_name, "%" PRIu64 "*%u^%" PRIu64 "%+" PRId64, k, base_b, n, c);
+  }
+  return text;
+}
+
+void factor_handler::open_factors_file() {
   // Read access lets the repair see the end of the file; a file that grants
   // writing only is appended to unrepaired.
   int fd = ::open(options.factors_file, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0 && errno == EACCES) fd = ::open(options.factors_file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  input_line_number = 0;
   if (fd < 0) fatal_error("Failed to open output file `%s'.", options.factors_file);
   factors_fd = fd;
   drop_partial_last_line(fd);
@@ -164,7 +160,7 @@ void open_factors_file() {
 // system appends it as one piece, so lines of runs that share the file can
 // never be split into each other. A short write (a full disk) leaves part of
 // a line, which is cut off again before the run ends.
-void write_whole_line(const char* line, std::size_t length) {
+void factor_handler::write_whole_line(const char* line, std::size_t length) {
   ssize_t written;
   do {
     written = ::write(factors_fd, line, length);
@@ -176,11 +172,13 @@ void write_whole_line(const char* line, std::size_t length) {
   factors_write_failed();
 }
 
-}  // namespace
+factor_handler::~factor_handler() {
+  if (factors_fd >= 0) ::close(factors_fd);
+}
 
 bool check_factor(uint64_t k, int64_t c, uint32_t n, uint64_t p) { return divides_term(k, base_b, c, n, p); }
 
-factor_outcome report_factor(uint32_t sub, uint32_t m, uint64_t p) {
+factor_outcome factor_handler::report_factor(uint32_t sub, uint32_t m, uint64_t p) {
   subsequence& s = subsequence_table[sub];
   const candidate_sequence& seq = sequence_table[s.seq];
   const uint64_t k = seq.k;
@@ -220,7 +218,7 @@ factor_outcome report_factor(uint32_t sub, uint32_t m, uint64_t p) {
   return factor_outcome::reported;
 }
 
-void append_factor(uint64_t k, int64_t c, uint32_t n, uint64_t p) {
+void factor_handler::append_factor(uint64_t k, int64_t c, uint32_t n, uint64_t p) {
   if (!options.factors) return;
   if (factors_fd < 0) open_factors_file();
   char line[factor_line_size];
@@ -236,7 +234,7 @@ void append_factor(uint64_t k, int64_t c, uint32_t n, uint64_t p) {
   }
 }
 
-void sync_factors_file() {
+void factor_handler::sync_factors_file() {
   if (factors_fd >= 0) {
     if (!synced(factors_fd)) factors_write_failed();
     return;
@@ -253,7 +251,7 @@ void sync_factors_file() {
 
 // Called after the last save, or by a caller that is done with the file:
 // nothing recorded depends on the close any more, so a failure only warns.
-void close_factors_file() {
+void factor_handler::close_factors_file() {
   if (factors_fd < 0) return;
   if (::close(factors_fd) != 0) print_warning("Problem closing file `%s'.", options.factors_file);
   factors_fd = -1;

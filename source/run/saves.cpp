@@ -26,12 +26,12 @@ save_outcome write_sieve_files(sieve_run& run, uint64_t p) {
 }  // namespace
 
 save_outcome save_sieve_files(sieve_run& run, uint64_t p) {
-  sync_factors_file();
+  run.factors.sync_factors_file();
   return write_sieve_files(run, p);
 }
 
 save_outcome save_progress(sieve_run& run, uint64_t p) {
-  sync_factors_file();
+  run.factors.sync_factors_file();
   if (!(run.options.checkpoint && run.options.factors)) return write_sieve_files(run, p);
   save_outcome outcome;
   write_checkpoint_file(p, outcome);

@@ -4,6 +4,7 @@
 // works on. Not copyable or movable: its parts refer to one another.
 #pragma once
 
+#include "factors/factor_handling.hpp"
 #include "files/file_lock.hpp"
 #include "run/event_flags.hpp"
 #include "run/stop_signals.hpp"
@@ -13,6 +14,7 @@
 
 struct sieve_run {
   sieve_options& options = ::options;  // transitional: the process-wide settings
+  factor_handler factors;
   sieve_plan plan;
   run_timers timers;
   run_events events;

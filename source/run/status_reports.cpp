@@ -62,7 +62,7 @@ bool report_stopped(sieve_run& run, const char* reason, uint64_t p) {
              p, terms_eliminated, plural(terms_eliminated), terms_remaining);
   const save_outcome saved = p < options.pmax ? save_progress(run, p) : save_sieve_files(run, p);
   log_event("%s stopped: at p=%" PRIu64 " because %s.", program_name, p, reason);
-  close_factors_file();
+  run.factors.close_factors_file();
   if (saved.succeeded()) return true;
   const std::string& first = saved.unsaved.front();
   const std::size_t others = saved.unsaved.size() - 1;

@@ -83,6 +83,10 @@ class factor_handling : public ::testing::Test {
   }
 
   bool take_event(event_kind kind) { return run_.events.take_event(kind); }
+  factor_outcome report_factor(uint32_t sub, uint32_t m, uint64_t p) { return run_.factors.report_factor(sub, m, p); }
+  void append_factor(uint64_t k, int64_t c, uint32_t n, uint64_t p) { run_.factors.append_factor(k, c, n, p); }
+  void sync_factors_file() { run_.factors.sync_factors_file(); }
+  void close_factors_file() { run_.factors.close_factors_file(); }
   sieve_run run_;
 
   bool present(uint32_t m) const { return subsequence_table[0].m_bits.test(m - m_min); }
@@ -212,9 +216,9 @@ TEST_F(factor_handling, failed_checks_are_fatal) {
   build({2, 1, 1, 1, 0, 0, 10, {3, 4}});
   options.check = true;
   options.minimum = 0;
-  EXPECT_EQ(test_support::thrown_error([] { report_factor(0, 3, 5); }), "5 DOES NOT DIVIDE 2^3+1.");
+  EXPECT_EQ(test_support::thrown_error([this] { report_factor(0, 3, 5); }), "5 DOES NOT DIVIDE 2^3+1.");
   options.duplicates = true;
-  EXPECT_EQ(test_support::thrown_error([] { report_factor(0, 2, 7); }), "7 DOES NOT DIVIDE 2^2+1 (duplicate).");
+  EXPECT_EQ(test_support::thrown_error([this] { report_factor(0, 2, 7); }), "7 DOES NOT DIVIDE 2^2+1 (duplicate).");
 }
 
 TEST(check_factor, exact_for_every_prime_size) {
@@ -309,7 +313,7 @@ TEST_F(factors_file, open_failure_is_fatal) {
   build({2, 3, 1, 1, 0, 0, 10, all_m(0, 10)});
   const std::string missing = dir_.file("no/such/dir/tvfactors.txt");
   options.factors_file = missing.c_str();
-  EXPECT_EQ(test_support::thrown_error([] { report_factor(0, 2, 1000); }),
+  EXPECT_EQ(test_support::thrown_error([this] { report_factor(0, 2, 1000); }),
             "Failed to open output file `" + missing + "'.");
 }
 
