@@ -129,7 +129,8 @@ struct workload_fixture {
     sequence_table.clear();
     sequence_hint = no_index;
     base_b = 0;
-    if (!read_sieve_file(path)) std::abort();
+    input_state input;
+    if (!read_sieve_file(input, path)) std::abort();
     check_sequences();
     state.sink = count_sink;
     state.sink_context = &hits;

@@ -72,10 +72,10 @@ void print_help() {
   print_info(" FILE ...          Read sequences or resume sieving from FILE.");
 }
 
-void load_operand(const char* operand) {
+void load_operand(sieve_run& run, const char* operand) {
   if (parse_sequence(operand, "command line") != no_index) return;
-  if (read_sieve_file(operand)) return;
-  if (const char* detail = unrecognised_file_detail())
+  if (read_sieve_file(run.input, operand)) return;
+  if (const char* detail = unrecognised_file_detail(run.input))
     fatal_error_detail(detail, "Unrecognised sequence or file `%s'.", operand);
   fatal_error("Unrecognised sequence or file `%s'.", operand);
 }
@@ -109,7 +109,7 @@ int run_command_line(sieve_run& run, int argc, char** argv) {
 
   if (choices.idle) set_idle_priority();
 
-  for (int i = optind; i < argc; ++i) load_operand(argv[i]);
+  for (int i = optind; i < argc; ++i) load_operand(run, argv[i]);
 
   // With a checkpoint and a factors file the run's progress is kept in those
   // two; any other run needs a sieve file to keep its survivors. Chosen
@@ -119,11 +119,11 @@ int run_command_line(sieve_run& run, int argc, char** argv) {
       !(options.checkpoint && options.factors))
     options.output = default_output_name;
 
-  if (options.checkpoint) read_checkpoint(options.pmin, options.pmax != 0 ? options.pmax : UINT64_MAX);
+  if (options.checkpoint) read_checkpoint(run.input, options.pmin, options.pmax != 0 ? options.pmax : UINT64_MAX);
 
   if (options.pmax != 0 && options.pmax < options.pmin) {
     // A pmin that came from a file was never given as --pmin: say where from.
-    if (pmin_source != nullptr) {
+    if (const char* pmin_source = run.input.pmin_source) {
       const std::string detail =
           "pmin=" + std::to_string(options.pmin) + " was read from `" + pmin_source + "'.";
       fatal_error_detail(detail.c_str(), "--pmin %" PRIu64 " cannot be greater than --pmax %" PRIu64 ".", options.pmin,

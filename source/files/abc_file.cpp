@@ -93,24 +93,24 @@ bool write_abcd_file(uint64_t p, save_outcome& outcome) {
   return true;
 }
 
-bool read_abc_file(std::FILE* stream, const char* path, const char letters[3], uint32_t b, bool has_p, uint64_t p) {
-  if (has_p) take_file_pmin(p, path);
+bool read_abc_file(input_state& input, std::FILE* stream, const char* path, const char letters[3], uint32_t b, bool has_p, uint64_t p) {
+  if (has_p) input.take_file_pmin(p, path);
   if (letters[0] != 'a' || letters[1] != 'b' || letters[2] != 'c')
-    fatal_line_error("Unrecognised header", abc_format, path);
+    input.fatal_line_error("Unrecognised header", abc_format, path);
   check_base(b, path);
   const uint32_t sequences_before = sequence_count();
   uint32_t lines = 0;
-  while (const char* line = read_record(stream, abc_format, path)) {
+  while (const char* line = input.read_record(stream, abc_format, path)) {
     uint64_t k = 0;
     uint32_t n = 0;
     int64_t c = 0;
     line_scanner scan(line);
     scan.unsigned64(k).literal(" ").exponent(n).literal(" ").signed64(c);
-    if (scan.conversions() != 3) fatal_line_error("Malformed line", abc_format, path);
-    add_term(add_sequence(k, c), n, path, input_line_number);
+    if (scan.conversions() != 3) input.fatal_line_error("Malformed line", abc_format, path);
+    add_term(add_sequence(k, c), n, path, input.input_line_number);
     count_record(lines, path);
   }
-  if (std::ferror(stream)) fatal_line_error("Read error", abc_format, path);
+  if (std::ferror(stream)) input.fatal_line_error("Read error", abc_format, path);
   std::fclose(stream);
   report_read_terms(lines, sequence_count() - sequences_before, abc_format, path);
   return true;
@@ -119,7 +119,7 @@ bool read_abc_file(std::FILE* stream, const char* path, const char letters[3], u
 // Until the first header, anything unexpected means the file is not ABCD at
 // all; after it, the same is a malformed line. A difference that would carry
 // n past the largest exponent is malformed too, rather than wrapping.
-bool read_abcd_file(std::FILE* stream, const char* path) {
+bool read_abcd_file(input_state& input, std::FILE* stream, const char* path) {
   uint32_t n = 0;
   uint32_t current = no_index;
   uint32_t headers = 0;
@@ -129,20 +129,20 @@ bool read_abcd_file(std::FILE* stream, const char* path) {
     return false;
   };
   for (;;) {
-    const char* line = read_content_line(stream);
+    const char* line = input.read_content_line(stream);
     if (line == nullptr) break;
-    if (content_line_unreadable()) {
+    if (input.content_line_unreadable()) {
       if (current == no_index) return not_abcd();
-      fatal_line_error("Malformed line", abcd_format, path);
+      input.fatal_line_error("Malformed line", abcd_format, path);
     }
     uint32_t difference = 0;
     line_scanner number(line);
     number.unsigned32(difference);
     if (number.conversions() == 1) {
       if (current == no_index) return not_abcd();
-      if (difference > largest_exponent - n) fatal_line_error("Malformed line", abcd_format, path);
+      if (difference > largest_exponent - n) input.fatal_line_error("Malformed line", abcd_format, path);
       n += difference;
-      add_term(current, n, path, input_line_number);
+      add_term(current, n, path, input.input_line_number);
       count_record(terms, path);
       continue;
     }
@@ -157,17 +157,17 @@ bool read_abcd_file(std::FILE* stream, const char* path) {
     const int conversions = header.conversions();
     if (conversions != 4 && conversions != 5) {
       if (current == no_index) return not_abcd();
-      fatal_line_error("Malformed line", abcd_format, path);
+      input.fatal_line_error("Malformed line", abcd_format, path);
     }
-    if (conversions == 5) take_file_pmin(p, path);
+    if (conversions == 5) input.take_file_pmin(p, path);
     check_base(b, path);
     current = add_sequence(k, c);
     count_record(headers, path);
     n = first_n;
-    add_term(current, n, path, input_line_number);
+    add_term(current, n, path, input.input_line_number);
     count_record(terms, path);
   }
-  if (std::ferror(stream)) fatal_line_error("Read error", abcd_format, path);
+  if (std::ferror(stream)) input.fatal_line_error("Read error", abcd_format, path);
   std::fclose(stream);
   report_read_terms(terms, headers, abcd_format, path);
   return true;

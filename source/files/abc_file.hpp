@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "files/record_reader.hpp"
 #include "files/save_outcome.hpp"
 
 // The names the writers give their files ("tv_<b>.pfgw", "tv_<b>.abcd").
@@ -17,7 +18,7 @@ bool write_abc_file(uint64_t p, save_outcome& outcome);
 bool write_abcd_file(uint64_t p, save_outcome& outcome);
 // ABC reading branch, after the header gave its three letters and b, and p
 // when it has the comment.
-bool read_abc_file(std::FILE* stream, const char* path, const char letters[3], uint32_t b, bool has_p, uint64_t p);
+bool read_abc_file(input_state& input, std::FILE* stream, const char* path, const char letters[3], uint32_t b, bool has_p, uint64_t p);
 // ABCD reading branch, from the first line of the file: false (the file
 // closed) when the file does not start like an ABCD file.
-bool read_abcd_file(std::FILE* stream, const char* path);
+bool read_abcd_file(input_state& input, std::FILE* stream, const char* path);

@@ -5,7 +5,10 @@
 
 #include <cstdint>
 
+#include "files/record_reader.hpp"
 #include "files/save_outcome.hpp"
 
 bool write_checkpoint_file(uint64_t p, save_outcome& outcome);
-void read_checkpoint(uint64_t lower, uint64_t upper);
+// Weighs the checkpoint against the input files recorded in input, and
+// resumes from it through input.take_file_pmin when it may.
+void read_checkpoint(input_state& input, uint64_t lower, uint64_t upper);

@@ -118,11 +118,11 @@ bool is_temp_name(std::string_view name, std::string_view base) {
 
 }  // namespace
 
-std::FILE* open_file_or_report(const char* path, const char* mode, message_function on_failure) {
+std::FILE* open_file_or_report(const char* path, const char* mode, int32_t& line_number, message_function on_failure) {
   std::FILE* stream = std::fopen(path, mode);
   if (stream == nullptr && on_failure != nullptr)
     on_failure("Failed to open %sput file `%s'.", mode[0] == 'r' ? "in" : "out", path);
-  input_line_number = 0;
+  line_number = 0;
   return stream;
 }
 
@@ -170,7 +170,6 @@ output_file::~output_file() { discard(); }
 bool output_file::open(const char* path) {
   discard();
   path_ = path;
-  input_line_number = 0;
 
   const save_target target = save_target_of(path);
   if (!target.replace) {

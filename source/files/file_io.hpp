@@ -7,12 +7,11 @@
 #include <cstdio>
 #include <string>
 
-#include "files/input_state.hpp"
 #include "messages/messages.hpp"
 
 // fopen; on failure calls on_failure (if given) with "Failed to open %sput
-// file `%s'."; always resets input_line_number to 0.
-std::FILE* open_file_or_report(const char* path, const char* mode, message_function on_failure);
+// file `%s'."; always resets line_number (of the file to be read) to 0.
+std::FILE* open_file_or_report(const char* path, const char* mode, int32_t& line_number, message_function on_failure);
 void close_file_or_warn(std::FILE* stream, const char* path);
 void report_wrote_terms(uint32_t terms, uint32_t sequences, const char* format_name, const char* path);
 

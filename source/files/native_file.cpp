@@ -44,27 +44,27 @@ bool write_native_file(uint64_t p, save_outcome& outcome) {
 // A line that is one number (white space after it allowed) is a term; any
 // other line must be a sequence header. A number that does not fit an n
 // makes the line no term, and so a malformed header.
-bool read_native_file(std::FILE* stream, const char* path, uint64_t p) {
-  take_file_pmin(p, path);
+bool read_native_file(input_state& input, std::FILE* stream, const char* path, uint64_t p) {
+  input.take_file_pmin(p, path);
   uint32_t current = no_index;
   uint32_t headers = 0;
   uint32_t terms = 0;
-  while (const char* line = read_record(stream, native_format, path)) {
+  while (const char* line = input.read_record(stream, native_format, path)) {
     uint32_t n = 0;
     char after = 0;
     line_scanner scan(line);
     scan.exponent(n).literal(" ").character(after);
     if (scan.conversions() == 1) {
-      if (current == no_index) fatal_line_error("Missing sequence header", native_format, path);
-      add_term(current, n, path, input_line_number);
+      if (current == no_index) input.fatal_line_error("Missing sequence header", native_format, path);
+      add_term(current, n, path, input.input_line_number);
       count_record(terms, path);
     } else {
       current = parse_sequence(line, path);
-      if (current == no_index) fatal_line_error("Malformed line", native_format, path);
+      if (current == no_index) input.fatal_line_error("Malformed line", native_format, path);
       count_record(headers, path);
     }
   }
-  if (std::ferror(stream)) fatal_line_error("Read error", native_format, path);
+  if (std::ferror(stream)) input.fatal_line_error("Read error", native_format, path);
   std::fclose(stream);
   report_read_terms(terms, headers, native_format, path);
   return true;

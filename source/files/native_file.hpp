@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "files/record_reader.hpp"
 #include "files/save_outcome.hpp"
 
 // Writes options.output for resuming at p, noting the outcome.
 bool write_native_file(uint64_t p, save_outcome& outcome);
 // Reading branch, after the first content line "pmin=P" gave p.
-bool read_native_file(std::FILE* stream, const char* path, uint64_t p);
+bool read_native_file(input_state& input, std::FILE* stream, const char* path, uint64_t p);

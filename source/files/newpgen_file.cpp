@@ -164,41 +164,41 @@ bool write_prp_files(uint64_t p, save_outcome& outcome) {
 
 // A value that does not fit c (|c| above 2^63, or c = +2^63) makes the line
 // malformed: scanning it modulo 2^64 would name another sequence.
-bool read_newpgen_file(std::FILE* stream, const char* path, uint64_t p, char letter, uint32_t b, int32_t mode) {
+bool read_newpgen_file(input_state& input, std::FILE* stream, const char* path, uint64_t p, char letter, uint32_t b, int32_t mode) {
   check_base(b, path);
-  take_file_pmin(p, path);
+  input.take_file_pmin(p, path);
   int kind = -1;
   for (int t = 0; t < 4; ++t)
     if (newpgen_types[t].letter == letter && newpgen_types[t].mode == mode) kind = t;
-  if (kind < 0) fatal_line_error("Unrecognised sieve type", newpgen_format, path);
+  if (kind < 0) input.fatal_line_error("Unrecognised sieve type", newpgen_format, path);
 
   const uint32_t sequences_before = sequence_count();
   uint32_t lines = 0;
   constexpr uint64_t c_limit = uint64_t{1} << 63;
-  while (const char* line = read_record(stream, newpgen_format, path)) {
+  while (const char* line = input.read_record(stream, newpgen_format, path)) {
     uint64_t value = 0;
     uint32_t n = 0;
     line_scanner scan(line);
     scan.unsigned64(value).literal(" ").exponent(n);
-    if (scan.conversions() != 2) fatal_line_error("Malformed line", newpgen_format, path);
+    if (scan.conversions() != 2) input.fatal_line_error("Malformed line", newpgen_format, path);
     uint64_t k = 1;
     int64_t c = 0;
     switch (kind) {
       case 0: k = value; c = 1; break;
       case 1: k = value; c = -1; break;
       case 2:
-        if (value >= c_limit) fatal_line_error("Malformed line", newpgen_format, path);
+        if (value >= c_limit) input.fatal_line_error("Malformed line", newpgen_format, path);
         c = static_cast<int64_t>(value);
         break;
       default:
-        if (value > c_limit) fatal_line_error("Malformed line", newpgen_format, path);
+        if (value > c_limit) input.fatal_line_error("Malformed line", newpgen_format, path);
         c = static_cast<int64_t>(0 - value);
         break;
     }
-    add_term(add_sequence(k, c), n, path, input_line_number);
+    add_term(add_sequence(k, c), n, path, input.input_line_number);
     count_record(lines, path);
   }
-  if (std::ferror(stream)) fatal_line_error("Read error", newpgen_format, path);
+  if (std::ferror(stream)) input.fatal_line_error("Read error", newpgen_format, path);
   std::fclose(stream);
   report_read_terms(lines, sequence_count() - sequences_before, newpgen_format, path);
   return true;

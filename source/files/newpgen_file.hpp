@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "files/record_reader.hpp"
 #include "files/save_outcome.hpp"
 
 // 0: c = +1, 1: c = -1, 2: c > 1, 3: c < -1 (and c = 0).
@@ -26,4 +27,4 @@ bool write_newpgen_files(uint64_t p, save_outcome& outcome);
 bool write_prp_files(uint64_t p, save_outcome& outcome);
 // Reading branch, after the first content line gave p, the type letter, the
 // base and the mode.
-bool read_newpgen_file(std::FILE* stream, const char* path, uint64_t p, char letter, uint32_t b, int32_t mode);
+bool read_newpgen_file(input_state& input, std::FILE* stream, const char* path, uint64_t p, char letter, uint32_t b, int32_t mode);

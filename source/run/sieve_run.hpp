@@ -6,6 +6,7 @@
 
 #include "factors/factor_handling.hpp"
 #include "files/file_lock.hpp"
+#include "files/record_reader.hpp"
 #include "run/event_flags.hpp"
 #include "run/stop_signals.hpp"
 #include "run/timers.hpp"
@@ -14,6 +15,7 @@
 
 struct sieve_run {
   sieve_options& options = ::options;  // transitional: the process-wide settings
+  input_state input;
   factor_handler factors;
   sieve_plan plan;
   run_timers timers;

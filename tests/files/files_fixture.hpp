@@ -45,7 +45,7 @@ class files_fixture : public ::testing::Test {
     ASSERT_EQ(chdir(old_cwd_.c_str()), 0);
   }
 
-  static void reset_state() {
+  void reset_state() {
     sequence_table.clear();
     subsequence_table.clear();
     sequence_hint = no_index;
@@ -56,8 +56,7 @@ class files_fixture : public ::testing::Test {
     max_k = max_abs_c = 0;
     terms_remaining = terms_eliminated = 0;
     options = sieve_options{};
-    pmin_source = nullptr;
-    input_file_pmins.clear();
+    input = input_state{};
   }
 
   // Loads sequences of base 2 with their terms, as a sieve read from files
@@ -81,6 +80,7 @@ class files_fixture : public ::testing::Test {
     return result;
   }
 
+  input_state input;
   test_support::temp_dir dir_;
   std::string old_cwd_;
 };

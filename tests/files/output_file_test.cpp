@@ -254,14 +254,15 @@ TEST(file_io, open_file_or_report_names_the_direction_and_resets_the_line_count)
     const char* direction;
   };
   for (const open_case& test : {open_case{"r", "in"}, open_case{"w", "out"}, open_case{"a", "out"}}) {
-    input_line_number = 7;
+    int32_t input_line_number = 7;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(open_file_or_report(missing.c_str(), test.mode, print_warning), nullptr);
+    EXPECT_EQ(open_file_or_report(missing.c_str(), test.mode, input_line_number, print_warning), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               std::string("WARNING: Failed to open ") + test.direction + "put file `" + missing + "'.\n");
     EXPECT_EQ(input_line_number, 0);
   }
-  EXPECT_EQ(test_support::thrown_error([&] { open_file_or_report(missing.c_str(), "r", fatal_error); }),
+  int32_t input_line_number = 0;
+  EXPECT_EQ(test_support::thrown_error([&] { open_file_or_report(missing.c_str(), "r", input_line_number, fatal_error); }),
             "Failed to open input file `" + missing + "'.");
   testing::internal::CaptureStderr();
   close_file_or_warn(nullptr, "none");
