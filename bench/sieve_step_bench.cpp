@@ -11,8 +11,7 @@
 #include "settings/sieve_options.hpp"
 #include "files/input_reader.hpp"
 #include "sequences/sequence_checks.hpp"
-#include "sequences/sequence_table.hpp"
-#include "sequences/subsequence.hpp"
+#include "sequences/sequence_tables.hpp"
 #include "sequences/subsequence_split.hpp"
 #include "sieve/bsgs_setup.hpp"
 #include "sieve/prime_filter.hpp"
@@ -41,6 +40,7 @@ std::vector<uint64_t> primes_above(uint64_t start, size_t count) {
 }
 
 struct step_fixture {
+  sequence_tables tables;
   sieve_plan plan;
   sieve_state state;
   uint64_t hits = 0;
@@ -49,18 +49,15 @@ struct step_fixture {
     options.verbosity = 0;
     options.nmin = 1000;
     options.nmax = 100000;
-    sequence_table.clear();
-    sequence_hint = no_index;
-    base_b = 0;
-    parse_sequence("1396*5^n-1", "command line");
-    check_sequences();
+    tables.parse_sequence("1396*5^n-1", "command line");
+    check_sequences(tables);
     if (force_q > 1) {
       options.force_base = force_q;
-      make_subsequences(false);
+      make_subsequences(tables, false);
     }
     state.sink = count_sink;
     state.sink_context = &hits;
-    bsgs_setup(plan, state);
+    bsgs_setup(plan, tables, state);
   }
   ~step_fixture() { bsgs_teardown(state); }
 };
@@ -76,7 +73,7 @@ void BM_sieve_prime_64(benchmark::State& st) {
   st.SetItemsProcessed(st.iterations());
   st.counters["baby"] = f.plan.bsgs.baby_count;
   st.counters["giant"] = f.plan.bsgs.giant_count;
-  st.counters["subsequences"] = subsequence_count();
+  st.counters["subsequences"] = f.tables.subsequence_count();
 }
 BENCHMARK(BM_sieve_prime_64)->Arg(1)->Arg(6)->Arg(48);
 
@@ -117,6 +114,7 @@ std::vector<uint64_t>& collected_primes() {
 void collect_prime(sieve_state&, uint64_t q) { collected_primes().push_back(q); }
 
 struct workload_fixture {
+  sequence_tables tables;
   sieve_plan plan;
   sieve_state state;
   uint64_t hits = 0;
@@ -126,15 +124,12 @@ struct workload_fixture {
     options = sieve_options{};
     options.verbosity = 0;
     options.pmin = workload_low();
-    sequence_table.clear();
-    sequence_hint = no_index;
-    base_b = 0;
     input_state input;
-    if (!read_sieve_file(input, path)) std::abort();
-    check_sequences();
+    if (!read_sieve_file(input, tables, path)) std::abort();
+    check_sequences(tables);
     state.sink = count_sink;
     state.sink_context = &hits;
-    bsgs_setup(plan, state);
+    bsgs_setup(plan, tables, state);
     // The odd primes of [low, low + 10^5], from the prime source.
     prime_source source;
     source.init(options.pmin + 100000);
@@ -161,7 +156,7 @@ void BM_workload_step(benchmark::State& st, const char* path) {
   st.SetItemsProcessed(st.iterations());
   st.counters["baby"] = f.plan.bsgs.baby_count;
   st.counters["giant"] = f.plan.bsgs.giant_count;
-  st.counters["subsequences"] = subsequence_count();
+  st.counters["subsequences"] = f.tables.subsequence_count();
 }
 
 void BM_workload_prepare(benchmark::State& st, const char* path) {
@@ -178,8 +173,8 @@ void BM_workload_prepare(benchmark::State& st, const char* path) {
     active += count;
     if (count == 0) continue;
     searched += 1;
-    const uint64_t G = powmod64(base_b, subseq_q, p, f.state.recip_p);
-    const uint64_t h = powmod64(G, m_min, p, f.state.recip_p);
+    const uint64_t G = powmod64(f.tables.base_b, f.tables.subseq_q, p, f.state.recip_p);
+    const uint64_t h = powmod64(G, f.tables.m_min, p, f.state.recip_p);
     const uint64_t mu = powmod64(f.state.inverse_base_q, f.plan.bsgs.baby_count, p, f.state.recip_p);
     f.state.hashtable.clear();
     sink += count + h + mu;

@@ -73,8 +73,8 @@ void print_help() {
 }
 
 void load_operand(sieve_run& run, const char* operand) {
-  if (parse_sequence(operand, "command line") != no_index) return;
-  if (read_sieve_file(run.input, operand)) return;
+  if (run.sequences.parse_sequence(operand, "command line") != no_index) return;
+  if (read_sieve_file(run.input, run.sequences, operand)) return;
   if (const char* detail = unrecognised_file_detail(run.input))
     fatal_error_detail(detail, "Unrecognised sequence or file `%s'.", operand);
   fatal_error("Unrecognised sequence or file `%s'.", operand);
@@ -119,7 +119,8 @@ int run_command_line(sieve_run& run, int argc, char** argv) {
       !(options.checkpoint && options.factors))
     options.output = default_output_name;
 
-  if (options.checkpoint) read_checkpoint(run.input, options.pmin, options.pmax != 0 ? options.pmax : UINT64_MAX);
+  if (options.checkpoint)
+    read_checkpoint(run.input, run.sequences, options.pmin, options.pmax != 0 ? options.pmax : UINT64_MAX);
 
   if (options.pmax != 0 && options.pmax < options.pmin) {
     // A pmin that came from a file was never given as --pmin: say where from.
@@ -134,7 +135,7 @@ int run_command_line(sieve_run& run, int argc, char** argv) {
   if (options.nmax != 0 && options.nmax < options.nmin)
     fatal_error("--nmin %u cannot be greater than --nmax %u.", options.nmin, options.nmax);
 
-  check_sequences();
+  check_sequences(run.sequences);
   lock_run_files(run);
   // The stop handlers go in as the sieving starts, as late as they can: a
   // signal before then ends the process at once, with nothing to save.

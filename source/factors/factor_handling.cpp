@@ -36,8 +36,6 @@
 #include "settings/sieve_options.hpp"
 #include "files/file_io.hpp"
 #include "messages/messages.hpp"
-#include "sequences/sequence_table.hpp"
-#include "sequences/subsequence.hpp"
 #include "tuning.hpp"
 
 namespace {
@@ -135,13 +133,13 @@ void drop_partial_last_line(int fd) {
 }  // namespace
 
 // The term's name also for an n beyond 32 bits (a solution beyond m_max).
-const char* factor_handler::wide_term_name(uint64_t k, uint64_t n, int64_t c) {
-  if (n <= UINT32_MAX) return term_name(k, base_b, static_cast<uint32_t>(n), c);
+const char* factor_handler::wide_term_name(const sequence_list& sequences, uint64_t k, uint64_t n, int64_t c) {
+  if (n <= UINT32_MAX) return sequences.term_name(k, sequences.base_b, static_cast<uint32_t>(n), c);
   char* text = wide_name;
   if (k == 1) {
-    std::snprintf(text, sizeof wide_name, "%u^%" PRIu64 "%+" PRId64, base_b, n, c);
+    std::snprintf(text, sizeof wide_name, "%u^%" PRIu64 "%+" PRId64, sequences.base_b, n, c);
   } else {
-    std::snprintf(text, sizeof wide_name, "%" PRIu64 "*%u^%" PRIu64 "%+" PRId64, k, base_b, n, c);
+    std::snprintf(text, sizeof wide_name, "%" PRIu64 "*%u^%" PRIu64 "%+" PRId64, k, sequences.base_b, n, c);
   }
   return text;
 }
@@ -176,53 +174,55 @@ factor_handler::~factor_handler() {
   if (factors_fd >= 0) ::close(factors_fd);
 }
 
-bool check_factor(uint64_t k, int64_t c, uint32_t n, uint64_t p) { return divides_term(k, base_b, c, n, p); }
+bool check_factor(uint32_t b, uint64_t k, int64_t c, uint32_t n, uint64_t p) { return divides_term(k, b, c, n, p); }
 
-factor_outcome factor_handler::report_factor(uint32_t sub, uint32_t m, uint64_t p) {
-  subsequence& s = subsequence_table[sub];
-  const candidate_sequence& seq = sequence_table[s.seq];
+factor_outcome factor_handler::report_factor(sequence_tables& sequences, uint32_t sub, uint32_t m, uint64_t p) {
+  subsequence& s = sequences.subsequence_table[sub];
+  const candidate_sequence& seq = sequences.sequence_table[s.seq];
   const uint64_t k = seq.k;
   const int64_t c = seq.c;
-  const uint64_t n = term_n(subseq_q, m, s.d);
+  const uint32_t b = sequences.base_b;
+  const uint64_t n = term_n(sequences.subseq_q, m, s.d);
 
-  if (m < m_min || m > m_max || !s.m_bits.test(m - m_min)) {
+  if (m < sequences.m_min || m > sequences.m_max || !s.m_bits.test(m - sequences.m_min)) {
     if (!options.duplicates) return factor_outcome::kept;
-    if (options.check && !divides_term(k, base_b, c, n, p)) {
-      fatal_error("%" PRIu64 " DOES NOT DIVIDE %s (duplicate).", p, wide_term_name(k, n, c));
+    if (options.check && !divides_term(k, b, c, n, p)) {
+      fatal_error("%" PRIu64 " DOES NOT DIVIDE %s (duplicate).", p, wide_term_name(sequences, k, n, c));
     }
     if (p >= options.minimum && n <= options.nmax) {
-      print_info("%" PRIu64 " | %s (duplicate)", p, term_name(k, base_b, static_cast<uint32_t>(n), c));
+      print_info("%" PRIu64 " | %s (duplicate)", p, sequences.term_name(k, b, static_cast<uint32_t>(n), c));
     }
     return factor_outcome::kept;
   }
 
   // A present term has n <= nmax, so it fits 32 bits from here on.
   const uint32_t n32 = static_cast<uint32_t>(n);
-  if (term_is_prime(k, base_b, c, n32, p)) {
-    print_info("%s is prime.", term_name(k, base_b, n32, c));
+  if (term_is_prime(k, b, c, n32, p)) {
+    print_info("%s is prime.", sequences.term_name(k, b, n32, c));
     return factor_outcome::kept;
   }
 
-  s.m_bits.clear(m - m_min);
-  if (options.check && !check_factor(k, c, n32, p)) {
-    fatal_error("%" PRIu64 " DOES NOT DIVIDE %s.", p, term_name(k, base_b, n32, c));
+  s.m_bits.clear(m - sequences.m_min);
+  if (options.check && !check_factor(b, k, c, n32, p)) {
+    fatal_error("%" PRIu64 " DOES NOT DIVIDE %s.", p, sequences.term_name(k, b, n32, c));
   }
 
-  ++terms_eliminated;
-  --terms_remaining;
+  ++sequences.terms_eliminated;
+  --sequences.terms_remaining;
   --s.m_count;
 
   if (p < options.minimum) return factor_outcome::removed;
-  append_factor(k, c, n32, p);
-  print_info("%" PRIu64 " | %s", p, term_name(k, base_b, n32, c));
+  append_factor(sequences, k, c, n32, p);
+  print_info("%" PRIu64 " | %s", p, sequences.term_name(k, b, n32, c));
   return factor_outcome::reported;
 }
 
-void factor_handler::append_factor(uint64_t k, int64_t c, uint32_t n, uint64_t p) {
+void factor_handler::append_factor(const sequence_list& sequences, uint64_t k, int64_t c, uint32_t n, uint64_t p) {
   if (!options.factors) return;
   if (factors_fd < 0) open_factors_file();
   char line[factor_line_size];
-  const int length = std::snprintf(line, sizeof line, "%" PRIu64 " | %s\n", p, term_name(k, base_b, n, c));
+  const int length =
+      std::snprintf(line, sizeof line, "%" PRIu64 " | %s\n", p, sequences.term_name(k, sequences.base_b, n, c));
   if (length < 0 || static_cast<std::size_t>(length) >= sizeof line) factors_write_failed();
   write_whole_line(line, static_cast<std::size_t>(length));
   if (p > tuning::factors_close_bound) {

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "sequences/sequence_tables.hpp"
+
 // What report_factor did with a solution. The caller acts on a removal: a
 // subsequence left with no term, and the elimination timing of a reported
 // factor, are run control's.
@@ -15,8 +17,8 @@ enum class factor_outcome {
   reported,  // the term removed, printed and appended to the factors file
 };
 
-// True when p divides k*b^n+c (b = base_b); exact 128-bit arithmetic.
-bool check_factor(uint64_t k, int64_t c, uint32_t n, uint64_t p);
+// True when p divides k*b^n+c; exact 128-bit arithmetic.
+bool check_factor(uint32_t b, uint64_t k, int64_t c, uint32_t n, uint64_t p);
 
 // The factors of one sieve, and its factors file: the descriptor while open,
 // whether lines were written and their descriptor closed since the last sync
@@ -33,11 +35,12 @@ struct factor_handler {
   factor_handler(const factor_handler&) = delete;
   factor_handler& operator=(const factor_handler&) = delete;
 
-  factor_outcome report_factor(uint32_t sub, uint32_t m, uint64_t p);
+  // The solution (subsequence sub, m, p) of a step on sequences.
+  factor_outcome report_factor(sequence_tables& sequences, uint32_t sub, uint32_t m, uint64_t p);
   // Appends the line "p | term" with one write(), after cutting off an
   // incomplete last line the file may end in (with a warning). A line that
   // cannot be written is fatal.
-  void append_factor(uint64_t k, int64_t c, uint32_t n, uint64_t p);
+  void append_factor(const sequence_list& sequences, uint64_t k, int64_t c, uint32_t n, uint64_t p);
   // Syncs the factors file (if written since the last sync) so that no
   // factor below a prime recorded by a later save can be lost; a failure is
   // fatal.
@@ -46,7 +49,7 @@ struct factor_handler {
   void close_factors_file();
 
  private:
-  const char* wide_term_name(uint64_t k, uint64_t n, int64_t c);
+  const char* wide_term_name(const sequence_list& sequences, uint64_t k, uint64_t n, int64_t c);
   void open_factors_file();
   void write_whole_line(const char* line, std::size_t length);
 };

@@ -46,11 +46,12 @@ constexpr std::size_t checkpoint_read_size = 4096;
 // Among the input files that this run's saves rewrite, the one with the
 // smallest pmin below value; none with --factors, whose sieve files lag
 // behind the checkpoint by design.
-const input_file_pmin* rewritten_file_behind(const input_state& input, uint64_t value) {
+const input_file_pmin* rewritten_file_behind(const input_state& input, const sequence_list& sequences,
+                                             uint64_t value) {
   if (options.factors) return nullptr;
   const input_file_pmin* behind = nullptr;
   for (const input_file_pmin& file : input.input_file_pmins)
-    if (file.p < value && (behind == nullptr || file.p < behind->p) && save_rewrites_file(file.path))
+    if (file.p < value && (behind == nullptr || file.p < behind->p) && save_rewrites_file(sequences, file.path))
       behind = &file;
   return behind;
 }
@@ -67,7 +68,7 @@ bool write_checkpoint_file(uint64_t p, save_outcome& outcome) {
 // Opened without blocking, so that a FIFO of that name (whose open would wait
 // for a writer) is found out by fstat before anything is read; only a regular
 // file holds a checkpoint.
-void read_checkpoint(input_state& input, uint64_t lower, uint64_t upper) {
+void read_checkpoint(input_state& input, const sequence_list& sequences, uint64_t lower, uint64_t upper) {
   const int fd = ::open(options.checkpoint_file, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;
   struct stat info;
@@ -84,7 +85,7 @@ void read_checkpoint(input_state& input, uint64_t lower, uint64_t upper) {
   scan.literal("pmin=").unsigned64(value);
   if (scan.conversions() != 1) fatal_error("Cannot read checkpoint from `%s'.", options.checkpoint_file);
   if (lower < value && value < upper) {
-    if (const input_file_pmin* behind = rewritten_file_behind(input, value)) {
+    if (const input_file_pmin* behind = rewritten_file_behind(input, sequences, value)) {
       print_warning("Ignoring checkpoint pmin=%" PRIu64 " in `%s', which is ahead of pmin=%" PRIu64
                     " in sieve file `%s'.", value, options.checkpoint_file, behind->p, behind->path);
     } else {

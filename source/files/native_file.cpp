@@ -15,7 +15,6 @@
 #include "files/file_io.hpp"
 #include "files/record_reader.hpp"
 #include "files/line_scanner.hpp"
-#include "sequences/sequence_table.hpp"
 #include "sequences/terms_by_n.hpp"
 
 namespace {
@@ -24,27 +23,27 @@ constexpr const char* native_format = "tolvane";
 
 }  // namespace
 
-bool write_native_file(uint64_t p, save_outcome& outcome) {
+bool write_native_file(const sequence_tables& sequences, uint64_t p, save_outcome& outcome) {
   output_file out;
   if (!out.open(options.output)) return outcome.note(false, options.output);
   std::FILE* stream = out.stream();
   std::fprintf(stream, "pmin=%" PRIu64 "\n", p);
   uint32_t total = 0;
-  for (uint32_t i = 0; i < sequence_count(); ++i) {
-    std::fprintf(stream, "%s\n", sequence_name(i));
-    total += for_each_sequence_term_by_n(i, [stream](uint64_t, int64_t, uint32_t n) {
+  for (uint32_t i = 0; i < sequences.sequence_count(); ++i) {
+    std::fprintf(stream, "%s\n", sequences.sequence_name(i));
+    total += for_each_sequence_term_by_n(sequences, i, [stream](uint64_t, int64_t, uint32_t n) {
       std::fprintf(stream, "%u\n", n);
     });
   }
   if (!outcome.note(out.commit(), options.output)) return false;
-  report_wrote_terms(total, sequence_count(), native_format, options.output);
+  report_wrote_terms(total, sequences.sequence_count(), native_format, options.output);
   return true;
 }
 
 // A line that is one number (white space after it allowed) is a term; any
 // other line must be a sequence header. A number that does not fit an n
 // makes the line no term, and so a malformed header.
-bool read_native_file(input_state& input, std::FILE* stream, const char* path, uint64_t p) {
+bool read_native_file(input_state& input, sequence_list& sequences, std::FILE* stream, const char* path, uint64_t p) {
   input.take_file_pmin(p, path);
   uint32_t current = no_index;
   uint32_t headers = 0;
@@ -56,10 +55,10 @@ bool read_native_file(input_state& input, std::FILE* stream, const char* path, u
     scan.exponent(n).literal(" ").character(after);
     if (scan.conversions() == 1) {
       if (current == no_index) input.fatal_line_error("Missing sequence header", native_format, path);
-      add_term(current, n, path, input.input_line_number);
+      sequences.add_term(current, n, path, input.input_line_number);
       count_record(terms, path);
     } else {
-      current = parse_sequence(line, path);
+      current = sequences.parse_sequence(line, path);
       if (current == no_index) input.fatal_line_error("Malformed line", native_format, path);
       count_record(headers, path);
     }

@@ -29,9 +29,7 @@
 #include "run/stop_reason.hpp"
 #include "run/status_reports.hpp"
 #include "run/timers.hpp"
-#include "sequences/sequence_table.hpp"
 #include "sequences/table_removals.hpp"
-#include "sequences/subsequence.hpp"
 
 namespace {
 
@@ -48,7 +46,7 @@ void report(sieve_run& run, uint64_t p) {
   progress_figures figures;
   if (!run.timers.measure_progress(p, now, figures)) return;
   report_progress(run, p, figures.rate, figures.ms_per_term);
-  if (run.timers.stop_rate_strike(figures.ms_per_term, terms_eliminated, run.options)) {
+  if (run.timers.stop_rate_strike(figures.ms_per_term, run.sequences.terms_eliminated, run.options)) {
     const bool saved = report_stopped(run, "--stop-rate was exceeded", p);
     throw run_stopped{{stop_reason::STOP_RATE_EXCEEDED, saved}};
   }
@@ -61,16 +59,16 @@ void save(sieve_run& run, uint64_t p) { (void)save_progress(run, p); }
 }  // namespace
 
 void remove_empty_subsequences_or_stop(sieve_run& run, uint64_t p) {
-  if (remove_empty_subsequences()) return;
+  if (remove_empty_subsequences(run.sequences)) return;
   const bool saved = report_stopped(run, "all candidate sequences were eliminated", p);
   throw run_stopped{{stop_reason::STOP_ALL_ELIMINATED, saved}};
 }
 
 void run_factor_sink(sieve_state& state, uint32_t sub, uint32_t m, uint64_t p) {
   sieve_run& run = *static_cast<sieve_run*>(state.sink_context);
-  const factor_outcome outcome = run.factors.report_factor(sub, m, p);
+  const factor_outcome outcome = run.factors.report_factor(run.sequences, sub, m, p);
   if (outcome == factor_outcome::kept) return;
-  if (subsequence_table[sub].m_count == 0) run.events.raise_event(EVENT_EMPTY_SUBSEQUENCE);
+  if (run.sequences.subsequence_table[sub].m_count == 0) run.events.raise_event(EVENT_EMPTY_SUBSEQUENCE);
   if (outcome == factor_outcome::reported) run.timers.record_elimination_time();
 }
 

@@ -13,12 +13,13 @@ namespace {
 
 save_outcome write_sieve_files(sieve_run& run, uint64_t p) {
   const sieve_options& options = run.options;
+  const sequence_tables& sequences = run.sequences;
   save_outcome outcome;
-  if (options.output != nullptr) write_native_file(p, outcome);
-  if (options.newpgen) write_newpgen_files(p, outcome);
-  if (options.prp) write_prp_files(p, outcome);
-  if (options.pfgw) write_abc_file(p, outcome);
-  if (options.abcd) write_abcd_file(p, outcome);
+  if (options.output != nullptr) write_native_file(sequences, p, outcome);
+  if (options.newpgen) write_newpgen_files(sequences, p, outcome);
+  if (options.prp) write_prp_files(sequences, p, outcome);
+  if (options.pfgw) write_abc_file(sequences, p, outcome);
+  if (options.abcd) write_abcd_file(sequences, p, outcome);
   if (options.checkpoint && outcome.succeeded()) (void)std::remove(options.checkpoint_file);
   return outcome;
 }

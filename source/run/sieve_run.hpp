@@ -10,11 +10,13 @@
 #include "run/event_flags.hpp"
 #include "run/stop_signals.hpp"
 #include "run/timers.hpp"
+#include "sequences/sequence_tables.hpp"
 #include "settings/sieve_options.hpp"
 #include "sieve/sieve_plan.hpp"
 
 struct sieve_run {
   sieve_options& options = ::options;  // transitional: the process-wide settings
+  sequence_tables sequences;
   input_state input;
   factor_handler factors;
   sieve_plan plan;

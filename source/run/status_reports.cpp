@@ -22,7 +22,6 @@
 #include "factors/factor_handling.hpp"
 #include "messages/messages.hpp"
 #include "run/saves.hpp"
-#include "sequences/subsequence.hpp"
 
 namespace {
 
@@ -36,11 +35,12 @@ void report_started(sieve_run& run) {
             options.nmax, options.pmin, options.pmax);
 }
 
-void report_progress(sieve_run&, uint64_t p, uint32_t rate, uint32_t ms_per_term) {
+void report_progress(sieve_run& run, uint64_t p, uint32_t rate, uint32_t ms_per_term) {
+  const uint32_t terms_eliminated = run.sequences.terms_eliminated;
   print_info_partial("p=%" PRIu64 ", %u p/sec", p, rate);
   if (ms_per_term != 0) print_info_partial(", %s sec/n", format_seconds(ms_per_term).text);
   print_info(", %u term%s eliminated, %u remain", terms_eliminated, plural(terms_eliminated),
-             terms_remaining);
+             run.sequences.terms_remaining);
 }
 
 seconds_text format_seconds(uint32_t ms) {
@@ -59,7 +59,8 @@ seconds_text format_seconds(uint32_t ms) {
 bool report_stopped(sieve_run& run, const char* reason, uint64_t p) {
   const sieve_options& options = run.options;
   print_info("Sieving %" PRIu64 " <= p <= %" PRIu64 " eliminated %u term%s, %u remain.", options.pmin,
-             p, terms_eliminated, plural(terms_eliminated), terms_remaining);
+             p, run.sequences.terms_eliminated, plural(run.sequences.terms_eliminated),
+             run.sequences.terms_remaining);
   const save_outcome saved = p < options.pmax ? save_progress(run, p) : save_sieve_files(run, p);
   log_event("%s stopped: at p=%" PRIu64 " because %s.", program_name, p, reason);
   run.factors.close_factors_file();

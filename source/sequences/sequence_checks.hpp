@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
-void check_sequences();
-uint32_t make_initial_subsequences();
-void take_n_range_from_terms();
+#include "sequences/sequence_tables.hpp"
+
+void check_sequences(sequence_tables& tables);
+uint32_t make_initial_subsequences(sequence_tables& tables);
+void take_n_range_from_terms(const sequence_tables& tables);

@@ -20,8 +20,6 @@
 #include "messages/messages.hpp"
 #include "tuning.hpp"
 
-sequence_list process_sequence_list;
-
 namespace {
 
 bool is_space(char ch) {
@@ -95,9 +93,6 @@ bool scan_short_form(const char* text, uint32_t& b, int64_t& c) {
   return true;
 }
 
-// The buffer of term_name, sequence_text and sequence_name.
-auto& name_buffer = process_sequence_list.name_buffer;
-
 }  // namespace
 
 bool scan_sequence(const char* text, uint64_t& k, uint32_t& b, int64_t& c) {
@@ -124,7 +119,7 @@ bool scan_sequence(const char* text, uint64_t& k, uint32_t& b, int64_t& c) {
   return true;
 }
 
-uint32_t parse_sequence(const char* text, const char* source) {
+uint32_t sequence_list::parse_sequence(const char* text, const char* source) {
   uint64_t k = 0;
   uint32_t b = 0;
   int64_t c = 0;
@@ -133,7 +128,7 @@ uint32_t parse_sequence(const char* text, const char* source) {
   return add_sequence(k, c);
 }
 
-void check_base(uint32_t b, const char* source) {
+void sequence_list::check_base(uint32_t b, const char* source) {
   if (b < 2) fatal_error("Invalid base %u in `%s'.", b, source);
   if (base_b == 0) {
     base_b = b;
@@ -143,7 +138,7 @@ void check_base(uint32_t b, const char* source) {
   }
 }
 
-uint32_t add_sequence(uint64_t k, int64_t c) {
+uint32_t sequence_list::add_sequence(uint64_t k, int64_t c) {
   const uint32_t count = sequence_count();
   const auto below = [k, c](const candidate_sequence& record) {
     return record.k < k || (record.k == k && record.c < c);
@@ -173,7 +168,7 @@ uint32_t add_sequence(uint64_t k, int64_t c) {
   return i;
 }
 
-void add_sequences(const std::vector<sequence_key>& keys) {
+void sequence_list::add_sequences(const std::vector<sequence_key>& keys) {
   const auto before = [](const sequence_key& a, const sequence_key& b) {
     return a.k < b.k || (a.k == b.k && a.c < b.c);
   };
@@ -224,7 +219,7 @@ void add_sequences(const std::vector<sequence_key>& keys) {
 }
 
 // The messages keep their one line; where the term was read is a second.
-void add_term(uint32_t index, uint32_t n, const char* path, int32_t line) {
+void sequence_list::add_term(uint32_t index, uint32_t n, const char* path, int32_t line) {
   candidate_sequence& record = sequence_table[index];
   if (!record.n_list.empty() && record.n_list.back() >= n) {
     char message[longest_name_length + 64];
@@ -248,7 +243,7 @@ void add_term(uint32_t index, uint32_t n, const char* path, int32_t line) {
   record.n_list.push_back(n);
 }
 
-const char* term_name(uint64_t k, uint32_t b, uint32_t n, int64_t c) {
+const char* sequence_list::term_name(uint64_t k, uint32_t b, uint32_t n, int64_t c) const {
   if (k == 1)
     std::snprintf(name_buffer, sizeof name_buffer, "%u^%u%+" PRId64, b, n, c);
   else
@@ -256,7 +251,7 @@ const char* term_name(uint64_t k, uint32_t b, uint32_t n, int64_t c) {
   return name_buffer;
 }
 
-const char* sequence_text(uint64_t k, uint32_t b, int64_t c) {
+const char* sequence_list::sequence_text(uint64_t k, uint32_t b, int64_t c) const {
   if (k == 1)
     std::snprintf(name_buffer, sizeof name_buffer, "%u^n%+" PRId64, b, c);
   else
@@ -264,12 +259,12 @@ const char* sequence_text(uint64_t k, uint32_t b, int64_t c) {
   return name_buffer;
 }
 
-const char* sequence_name(uint32_t index) {
+const char* sequence_list::sequence_name(uint32_t index) const {
   const candidate_sequence& record = sequence_table[index];
   return sequence_text(record.k, base_b, record.c);
 }
 
-bool remove_empty_sequences() {
+bool sequence_list::remove_empty_sequences() {
   const uint32_t count = sequence_count();
   uint32_t j = 0;
   for (uint32_t i = 0; i < count; ++i) {

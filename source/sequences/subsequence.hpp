@@ -1,6 +1,6 @@
 // The subsequence table: the terms n = Q*m + d of one sequence, held as a set
 // of m over m_min..m_max. Ordered by seq and, within a sequence, by d; all
-// subsequences of a sequence are adjacent. Also the run-wide counters.
+// subsequences of a sequence are adjacent. Also the sieve's counters.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,11 @@ struct subsequence {
   uint32_t origin = 0;       // stable id for one parallel phase (its index at the start)
 };
 
+// n = Q*m + d computed without wrapping; callers compare it with nmax.
+inline uint64_t term_n(uint32_t q, uint32_t m, uint32_t d) {
+  return static_cast<uint64_t>(q) * m + d;
+}
+
 // The subsequence table of one sieve with its Q and m range, and the
 // sieve's counters.
 struct subsequence_list {
@@ -31,18 +36,13 @@ struct subsequence_list {
   uint64_t max_abs_c = 0;  // largest |c|
   uint32_t terms_remaining = 0;
   uint32_t terms_eliminated = 0;
+
+  uint32_t subsequence_count() const { return static_cast<uint32_t>(subsequence_table.size()); }
+  // Smallest remaining n of sub / smallest remaining n above n; 0xFFFFFFFF
+  // when there is none.
+  uint32_t first_term_n(uint32_t sub) const;
+  uint32_t next_term_n(uint32_t sub, uint32_t n) const;
+
+ private:
+  uint32_t n_of_bit(const subsequence& sub, uint32_t i) const;
 };
-
-#include "sequences/transitional_subsequence_globals.hpp"
-
-inline uint32_t subsequence_count() { return static_cast<uint32_t>(subsequence_table.size()); }
-
-// n = Q*m + d computed without wrapping; callers compare it with nmax.
-inline uint64_t term_n(uint32_t q, uint32_t m, uint32_t d) {
-  return static_cast<uint64_t>(q) * m + d;
-}
-
-// Smallest remaining n of sub / smallest remaining n above n; 0xFFFFFFFF
-// when there is none.
-uint32_t first_term_n(uint32_t sub);
-uint32_t next_term_n(uint32_t sub, uint32_t n);

@@ -22,8 +22,6 @@
 #include "arith/arith32.hpp"
 #include "settings/sieve_options.hpp"
 #include "messages/messages.hpp"
-#include "sequences/sequence_table.hpp"
-#include "sequences/subsequence.hpp"
 
 namespace {
 
@@ -62,12 +60,12 @@ std::vector<prime_power> factor(uint32_t L) {
 // Calls each(n) for every term of sequence i (from the n lists) or of the
 // current subsequence i (re-split), in increasing n.
 template <typename Each>
-void for_each_term(bool from_lists, uint32_t i, Each&& each) {
+void for_each_term(const sequence_tables& tables, bool from_lists, uint32_t i, Each&& each) {
   if (from_lists) {
-    for (uint32_t n : sequence_table[i].n_list) each(n);
+    for (uint32_t n : tables.sequence_table[i].n_list) each(n);
     return;
   }
-  for (uint32_t n = first_term_n(i); n <= options.nmax; n = next_term_n(i, n)) each(n);
+  for (uint32_t n = tables.first_term_n(i); n <= options.nmax; n = tables.next_term_n(i, n)) each(n);
 }
 
 // Distinct residues modulo `modulus` of one sequence's terms, with flags
@@ -146,7 +144,8 @@ uint32_t for_each_divisor(uint32_t L,
   return divisors;
 }
 
-uint32_t choose_subsequence_base(uint32_t L, bool from_lists, uint32_t& count, bool forced) {
+uint32_t choose_subsequence_base(const sequence_tables& tables, uint32_t L, bool from_lists, uint32_t& count,
+                                 bool forced) {
   if (L == 0) L = 1;  // the command line stores a given 0 as 1
   std::vector<base_candidate> candidates;
   if (forced) {
@@ -165,9 +164,9 @@ uint32_t choose_subsequence_base(uint32_t L, bool from_lists, uint32_t& count, b
                                               })->q;
   residue_set residues(L);
   std::vector<uint8_t> scratch(largest_q, 0);
-  const uint32_t sources = from_lists ? sequence_count() : subsequence_count();
+  const uint32_t sources = from_lists ? tables.sequence_count() : tables.subsequence_count();
   for (uint32_t i = 0; i < sources; ++i) {
-    for_each_term(from_lists, i, [&](uint32_t n) { residues.add(n % L); });
+    for_each_term(tables, from_lists, i, [&](uint32_t n) { residues.add(n % L); });
     for (base_candidate& candidate : candidates)
       candidate.count += count_residues(residues.members(), candidate.q, scratch);
     residues.clear();
@@ -182,12 +181,12 @@ uint32_t choose_subsequence_base(uint32_t L, bool from_lists, uint32_t& count, b
   return best->q;
 }
 
-uint32_t make_subsequences(bool from_lists) {
+uint32_t make_subsequences(sequence_tables& tables, bool from_lists) {
   const bool forced = options.force_base != 0;
   const uint32_t L = forced ? options.force_base : options.limit_base;
   uint32_t new_count = 0;
-  const uint32_t q = choose_subsequence_base(L, from_lists, new_count, forced);
-  if (!from_lists && q == 1) return terms_remaining;
+  const uint32_t q = choose_subsequence_base(tables, L, from_lists, new_count, forced);
+  if (!from_lists && q == 1) return tables.terms_remaining;
 
   const uint32_t m_lo = options.nmin / q;
   const uint32_t m_hi = options.nmax / q;
@@ -203,10 +202,10 @@ uint32_t make_subsequences(bool from_lists) {
 
   std::vector<subsequence> table;
   table.reserve(new_count);
-  const uint32_t sources = from_lists ? sequence_count() : subsequence_count();
+  const uint32_t sources = from_lists ? tables.sequence_count() : tables.subsequence_count();
   for (uint32_t i = 0; i < sources; ++i) {
-    const uint32_t seq = from_lists ? i : subsequence_table[i].seq;
-    for_each_term(from_lists, i, [&](uint32_t n) {
+    const uint32_t seq = from_lists ? i : tables.subsequence_table[i].seq;
+    for_each_term(tables, from_lists, i, [&](uint32_t n) {
       const uint32_t r = n % q;
       if (first_n[r] == no_index) {
         first_n[r] = n;
@@ -227,7 +226,7 @@ uint32_t make_subsequences(bool from_lists) {
       index_of[r] = static_cast<uint32_t>(table.size());
       table.push_back(std::move(sub));
     }
-    for_each_term(from_lists, i, [&](uint32_t n) {
+    for_each_term(tables, from_lists, i, [&](uint32_t n) {
       subsequence& sub = table[index_of[n % q]];
       sub.m_bits.set(n / q - m_lo);
       ++sub.m_count;
@@ -240,25 +239,25 @@ uint32_t make_subsequences(bool from_lists) {
     used.clear();
 
     if (from_lists) {
-      std::vector<uint32_t>().swap(sequence_table[i].n_list);
-      sequence_table[i].state = SEQ_SPLIT;
+      std::vector<uint32_t>().swap(tables.sequence_table[i].n_list);
+      tables.sequence_table[i].state = SEQ_SPLIT;
     } else {
-      subsequence_table[i].m_bits = bit_array();
+      tables.subsequence_table[i].m_bits = bit_array();
     }
   }
 
   const uint32_t made = static_cast<uint32_t>(table.size());
   if (q > 1)
-    print_info("Split %u base %u sequence%s into %u base %u^%u subsequence%s.", sequence_count(), base_b,
-               sequence_count() == 1 ? "" : "s", made, base_b, q, made == 1 ? "" : "s");
+    print_info("Split %u base %u sequence%s into %u base %u^%u subsequence%s.", tables.sequence_count(), tables.base_b,
+               tables.sequence_count() == 1 ? "" : "s", made, tables.base_b, q, made == 1 ? "" : "s");
 
   // The old terms were read with the old Q and range; only now do they change.
-  subseq_q = q;
-  m_min = m_lo;
-  m_max = m_hi;
-  subsequence_table = std::move(table);
+  tables.subseq_q = q;
+  tables.m_min = m_lo;
+  tables.m_max = m_hi;
+  tables.subsequence_table = std::move(table);
 
   uint32_t terms = 0;
-  for (const subsequence& sub : subsequence_table) terms += sub.m_count;
+  for (const subsequence& sub : tables.subsequence_table) terms += sub.m_count;
   return terms;
 }

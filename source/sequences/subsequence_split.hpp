@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <functional>
 
+#include "sequences/sequence_tables.hpp"
+
 // Returns the number of terms in the new table.
-uint32_t make_subsequences(bool from_lists);
-uint32_t choose_subsequence_base(uint32_t L, bool from_lists, uint32_t& count, bool forced);
+uint32_t make_subsequences(sequence_tables& tables, bool from_lists);
+uint32_t choose_subsequence_base(const sequence_tables& tables, uint32_t L, bool from_lists, uint32_t& count,
+                                 bool forced);
 // Number of divisors of L; calls visit(j, divisor, L) for each, in the
 // enumeration order (first prime's digit fastest, divisor 1 last).
 uint32_t for_each_divisor(uint32_t L,

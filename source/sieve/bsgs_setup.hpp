@@ -6,14 +6,16 @@
 
 #include <cstdint>
 
+#include "sequences/sequence_tables.hpp"
 #include "sieve/sieve_plan.hpp"
 #include "sieve/sieve_state.hpp"
 
-uint32_t small_prime_limit();
+uint32_t small_prime_limit(const sequence_tables& tables);
 
-// Sets up the plan (read-only from here until the next set-up) and sizes
-// state (work arrays, hashtable) for it; state then reads the plan.
-void bsgs_setup(sieve_plan& plan, sieve_state& state);
-// Sizes an additional worker's state for plan, and makes it read plan.
-void bsgs_prepare_state(const sieve_plan& plan, sieve_state& state);
+// Sets up the plan for the subsequences of tables (whose filter codes it
+// writes; both are read-only from here until the next set-up) and sizes
+// state (work arrays, hashtable) for it; state then reads the two.
+void bsgs_setup(sieve_plan& plan, sequence_tables& tables, sieve_state& state);
+// Sizes an additional worker's state for plan and tables, and makes it read them.
+void bsgs_prepare_state(const sieve_plan& plan, const sequence_tables& tables, sieve_state& state);
 void bsgs_teardown(sieve_state& state);

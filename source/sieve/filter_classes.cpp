@@ -31,8 +31,6 @@
 #include "arith/arith32.hpp"
 #include "settings/sieve_options.hpp"
 #include "messages/messages.hpp"
-#include "sequences/sequence_table.hpp"
-#include "sequences/subsequence.hpp"
 #include "sieve/prime_filter.hpp"
 
 namespace {
@@ -116,9 +114,11 @@ uint64_t absolute(int64_t c) { return c < 0 ? 0 - static_cast<uint64_t>(c) : sta
 // Squarefree parts of k and |c|, computed only for the sequences that need
 // them: trial division of a 64-bit k can take a long time.
 struct sequence_cores {
+  const std::vector<candidate_sequence>& sequence_table;
   std::vector<uint64_t> k_core, c_core;  // 0 = not yet computed
 
-  explicit sequence_cores(uint32_t count) : k_core(count, 0), c_core(count, 0) {}
+  explicit sequence_cores(const std::vector<candidate_sequence>& table)
+      : sequence_table(table), k_core(table.size(), 0), c_core(table.size(), 0) {}
   uint64_t k(uint32_t seq) {
     if (k_core[seq] == 0) k_core[seq] = squarefree_part(sequence_table[seq].k);
     return k_core[seq];
@@ -133,10 +133,9 @@ struct sequence_cores {
 
 // The quadratic-character prime filter for the one class every subsequence
 // is in, when the condition reduces to the symbol of one small d.
-residue_filter filter_class_table::character_prime_filter(const character_class& entry) const {
+residue_filter filter_class_table::character_prime_filter(const character_class& entry, uint32_t b) const {
   const uint64_t ck = core_value(entry.k_core_id);
   const uint64_t cc = core_value(entry.c_core_id);
-  const uint32_t b = base_b;
   if (ck > 7 || cc > 7 || !(square_depth(b) >= 1 || b <= 7)) return {};
   // b^n is a square for the even shapes, so its core only enters the odd ones.
   const int64_t kb = static_cast<int64_t>(ck) * ((entry.shape & 1) ? static_cast<int64_t>(squarefree_part(b)) : 1);
@@ -158,14 +157,16 @@ residue_filter residue_table(int64_t d) {
   return {};
 }
 
-double filter_class_table::assign_filter_classes(prime_filter& filter) {
+double filter_class_table::assign_filter_classes(sequence_tables& tables, prime_filter& filter) {
+  std::vector<subsequence>& subsequence_table = tables.subsequence_table;
+  const uint32_t base_b = tables.base_b;
   uint32_t& filter_modulus = filter.filter_modulus;
   bit_array& filter_residues = filter.filter_residues;
   character_classes.clear();
   small_cores.clear();
   large_cores.clear();
 
-  if (subseq_q == 1 || options.no_filter || options.mod_given) {
+  if (tables.subseq_q == 1 || options.no_filter || options.mod_given) {
     for (subsequence& sub : subsequence_table) sub.filter_code = 0;
     // A filter given by -M stays in force.
     if (!options.mod_given) {
@@ -175,10 +176,10 @@ double filter_class_table::assign_filter_classes(prime_filter& filter) {
     return 1.0;
   }
 
-  sequence_cores cores(sequence_count());
+  sequence_cores cores(tables.sequence_table);
   const uint32_t sb = square_depth(base_b);
   for (subsequence& sub : subsequence_table) {
-    const candidate_sequence& seq = sequence_table[sub.seq];
+    const candidate_sequence& seq = tables.sequence_table[sub.seq];
     if (sb == 0 && (sub.n_modulus & 1)) {  // n of both parities
       sub.filter_code = 0;
       continue;
@@ -190,7 +191,7 @@ double filter_class_table::assign_filter_classes(prime_filter& filter) {
       uint32_t x = 0;
       if (seq.c < 0) {
         // k*b^n - |c| is a difference of two squares.
-        print_warning("%s has algebraic factors.", sequence_name(sub.seq));
+        print_warning("%s has algebraic factors.", tables.sequence_name(sub.seq));
       } else {
         const uint32_t n_depth = sb + std::min(trailing_zeros5(sub.n_modulus), trailing_zeros5(sub.n_residue));
         x = std::min(square_depth(static_cast<uint64_t>(seq.c)), n_depth);
@@ -211,7 +212,7 @@ double filter_class_table::assign_filter_classes(prime_filter& filter) {
     lo = std::min(lo, sub.filter_code);
     hi = std::max(hi, sub.filter_code);
   }
-  const double count = static_cast<double>(subsequence_count());
+  const double count = static_cast<double>(tables.subsequence_count());
 
   if (hi <= max_power_class) {
     // The prime filter takes the weakest class; the stronger ones stay.
@@ -228,10 +229,10 @@ double filter_class_table::assign_filter_classes(prime_filter& filter) {
   filter_modulus = 0;
   filter_residues = bit_array{};
   if (lo == hi) {
-    const residue_filter filter = character_prime_filter(character_classes[lo - first_character_code]);
-    if (filter.modulus != 0) {
-      filter_modulus = filter.modulus;
-      filter_residues = *filter.residues;
+    const residue_filter character = character_prime_filter(character_classes[lo - first_character_code], base_b);
+    if (character.modulus != 0) {
+      filter_modulus = character.modulus;
+      filter_residues = *character.residues;
       for (subsequence& sub : subsequence_table) sub.filter_code = 0;
       return 1.0;
     }
@@ -260,7 +261,7 @@ void filter_class_table::compute_class_flags(sieve_state& state, uint64_t p) con
   for (size_t i = 0; i < large_cores.size(); ++i) symbols[small + i] = jacobi64(large_cores[i], p);
 
   const int32_t minus_one = (p & 3) == 1 ? 1 : -1;
-  const int32_t chi_b = jacobi64_small(base_b, p);
+  const int32_t chi_b = jacobi64_small(state.tables->base_b, p);
   for (size_t i = 0; i < character_classes.size(); ++i) {
     const character_class& entry = character_classes[i];
     const int32_t s = ((entry.shape & 1) ? chi_b : 1) * ((entry.shape & 2) ? minus_one : 1);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sequences/bit_array.hpp"
+#include "sequences/sequence_tables.hpp"
 #include "sieve/prime_filter.hpp"
 #include "sieve/sieve_state.hpp"
 
@@ -41,12 +42,12 @@ struct filter_class_table {
   std::vector<uint32_t> small_cores;
   std::vector<uint64_t> large_cores;
 
-  // Writes every filter_code and (unless -M) filter; returns the density
-  // factor g in (0, 1].
-  double assign_filter_classes(prime_filter& filter);
+  // Writes every filter_code of tables and (unless -M) filter; returns the
+  // density factor g in (0, 1].
+  double assign_filter_classes(sequence_tables& tables, prime_filter& filter);
   // Sizes class_flags and core_symbols of a state for the current classes.
   void prepare_class_state(sieve_state& state) const;
-  // Fills state.core_symbols and state.class_flags for p.
+  // Fills state.core_symbols and state.class_flags for p (b from state.tables).
   void compute_class_flags(sieve_state& state, uint64_t p) const;
 
   uint32_t character_class_count() const { return static_cast<uint32_t>(character_classes.size()); }
@@ -57,7 +58,7 @@ struct filter_class_table {
   uint32_t renumbered(uint32_t id) const;
   uint64_t core_value(uint32_t id) const;
   uint32_t class_code(uint32_t shape, uint32_t k_id, uint32_t c_id);
-  residue_filter character_prime_filter(const character_class& entry) const;
+  residue_filter character_prime_filter(const character_class& entry, uint32_t b) const;
 };
 
 // "Filtering for primes of the form p=..." at verbosity 2, for a filter of

@@ -70,8 +70,7 @@
 #include "settings/sieve_options.hpp"
 #include "factors/factor_handling.hpp"
 #include "messages/messages.hpp"
-#include "sequences/sequence_table.hpp"
-#include "sequences/subsequence.hpp"
+#include "sequences/sequence_tables.hpp"
 #include "sieve/bsgs_setup.hpp"
 #include "sieve/prime_source.hpp"
 #include "tuning.hpp"
@@ -137,7 +136,7 @@ void worker_sink(sieve_state& state, uint32_t sub, uint32_t m, uint64_t) {
   worker_context& context = *static_cast<worker_context*>(state.sink_context);
   if (context.buffer_full) return;
   try {
-    context.current->solutions.push_back({context.prime_index, subsequence_table[sub].origin, m});
+    context.current->solutions.push_back({context.prime_index, state.tables->subsequence_table[sub].origin, m});
   } catch (const std::bad_alloc&) {
     context.buffer_full = true;
   }
@@ -162,13 +161,14 @@ class worker_pool {
   // start_failure() why the next one did not. Every worker's state is
   // allocated first, on this thread, so that a lack of memory for it
   // throws the out-of-memory error before any thread runs.
-  worker_pool(const sieve_plan& plan, uint32_t count, sieve_step step) : step_(step) {
+  worker_pool(const sieve_plan& plan, const sequence_tables& tables, uint32_t count, sieve_step step)
+      : step_(step) {
     workers_.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
       auto w = std::make_unique<worker>();
       {
         const quiet_scope quiet;
-        bsgs_prepare_state(plan, w->state);
+        bsgs_prepare_state(plan, tables, w->state);
       }
       w->state.sink = worker_sink;
       w->state.sink_context = &w->context;
@@ -328,13 +328,13 @@ class worker_pool {
 // The main thread's side of one parallel phase.
 class ordered_run {
  public:
-  ordered_run(const prime_loop& loop, worker_pool& pool)
-      : loop_(loop), step_(loop.step), state_(*loop.state), pool_(pool),
+  ordered_run(const prime_loop& loop, worker_pool& pool, sequence_tables& tables)
+      : loop_(loop), step_(loop.step), state_(*loop.state), pool_(pool), tables_(tables),
         max_in_flight_(static_cast<size_t>(pool.size()) * tuning::parallel_chunks_per_worker) {
-    const uint32_t count = subsequence_count();
+    const uint32_t count = tables_.subsequence_count();
     index_of_origin_.resize(count);
     for (uint32_t j = 0; j < count; ++j) {
-      subsequence_table[j].origin = j;
+      tables_.subsequence_table[j].origin = j;
       index_of_origin_[j] = j;
     }
     filling_ = take_spare();
@@ -405,12 +405,12 @@ class ordered_run {
   // table: the map is rebuilt, in one walk, only when the count fell.
   void act_on_events(uint64_t q) {
     pool_.drain();
-    const uint32_t before = subsequence_count();
+    const uint32_t before = tables_.subsequence_count();
     loop_.on_events(loop_.context, q);
-    const uint32_t count = subsequence_count();
+    const uint32_t count = tables_.subsequence_count();
     if (count != before) {
       std::fill(index_of_origin_.begin(), index_of_origin_.end(), no_index);
-      for (uint32_t j = 0; j < count; ++j) index_of_origin_[subsequence_table[j].origin] = j;
+      for (uint32_t j = 0; j < count; ++j) index_of_origin_[tables_.subsequence_table[j].origin] = j;
     }
     pool_.resume();
   }
@@ -437,6 +437,7 @@ class ordered_run {
   sieve_step step_;
   sieve_state& state_;
   worker_pool& pool_;
+  sequence_tables& tables_;  // the main thread's: written here only while the workers are drained
   const size_t max_in_flight_;
   uint32_t chunk_primes_ = tuning::parallel_chunk_min;
   std::unique_ptr<chunk> filling_;
@@ -467,9 +468,9 @@ uint32_t resolve_thread_count(uint32_t requested) {
   return hardware != 0 ? hardware : 1;
 }
 
-void parallel_sieve_run(sieve_plan& plan, uint64_t low, uint64_t high, const prime_loop& loop, uint32_t workers) {
+void parallel_sieve_run(sieve_plan& plan, sequence_tables& tables, uint64_t low, uint64_t high, const prime_loop& loop, uint32_t workers) {
   const prime_filter& filter = plan.filter;
-  worker_pool pool(plan, workers, loop.step);
+  worker_pool pool(plan, tables, workers, loop.step);
   if (pool.size() < workers) {
     const std::string reason = pool.start_failure().message();
     if (pool.size() == 0) {
@@ -480,7 +481,7 @@ void parallel_sieve_run(sieve_plan& plan, uint64_t low, uint64_t high, const pri
     print_warning("Only %u of %u sieving threads could be started (%s); sieving with %u.", pool.size(), workers,
                   reason.c_str(), pool.size());
   }
-  ordered_run run(loop, pool);
+  ordered_run run(loop, pool, tables);
   sieve_state collector;
   collector.sink_context = &run;
   prime_loop collecting = loop;

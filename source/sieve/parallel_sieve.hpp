@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "sequences/bit_array.hpp"
+#include "sequences/sequence_tables.hpp"
 #include "sieve/sieve_plan.hpp"
 #include "sieve/prime_source.hpp"
 #include "sieve/sieve_state.hpp"
@@ -19,9 +20,11 @@ uint32_t resolve_thread_count(uint32_t requested);
 // on workers threads (workers >= 2), as plan.primes.run(low, high, loop, ...)
 // would on the main thread: the loop's event hook runs on the main thread at
 // the same primes. loop.state is the main thread's state, set up for plan
-// with the report_factor sink; the workers' states are sized from plan. Every
+// and tables with the report_factor sink; the workers' states are sized from
+// them (tables' origins are renumbered here). Every
 // worker is joined before this returns, and also when a stop or an error
 // unwinds through it; an error of a worker is rethrown on the main thread
 // when its chunk would have been applied. Workers that cannot be started are
 // done without, with one warning: at worst the main thread sieves alone.
-void parallel_sieve_run(sieve_plan& plan, uint64_t low, uint64_t high, const prime_loop& loop, uint32_t workers);
+void parallel_sieve_run(sieve_plan& plan, sequence_tables& tables, uint64_t low, uint64_t high, const prime_loop& loop,
+                        uint32_t workers);

@@ -29,8 +29,7 @@
 #include <cstdint>
 
 #include "arith/arith64.hpp"
-#include "sequences/sequence_table.hpp"
-#include "sequences/subsequence.hpp"
+#include "sequences/sequence_tables.hpp"
 #include "sieve/filter_classes.hpp"
 #include "sieve/sieve_plan.hpp"
 #include "sieve/sieve_state.hpp"
@@ -41,10 +40,11 @@ namespace {
 // inverse_powers[d] = b^(-d) for d < Q and inverse_base_q = b^(-Q).
 void fill_inverse_powers(sieve_state& state, uint64_t p) {
   const double recip_p = state.recip_p;
+  const uint32_t base_b = state.tables->base_b;
   const uint32_t beta = static_cast<uint32_t>(p > base_b ? base_b : base_b % p);
   const uint64_t beta_inverse = invmod64_small(beta, p);
   uint64_t* inverse_powers = state.inverse_powers.data();
-  const uint32_t q = subseq_q;
+  const uint32_t q = state.tables->subseq_q;
   inverse_powers[0] = 1;
   if (q == 1) {
     state.inverse_base_q = beta_inverse;
@@ -87,7 +87,8 @@ void sequence_constants_of(sieve_state& state, uint64_t p) {
   constexpr uint64_t wanted = 1ull << 63;
   const double recip_p = state.recip_p;
   uint64_t* constants = state.sequence_constants.data();
-  const uint32_t sequences = sequence_count();
+  const candidate_sequence* const sequence_table = state.tables->sequence_table.data();
+  const uint32_t sequences = state.tables->sequence_count();
   uint64_t running = 1;
   uint32_t n = 0, only = 0;
   for (uint32_t i = 0; i < sequences; ++i) {
@@ -123,12 +124,14 @@ template <bool reducing>
 uint32_t prepare_all(sieve_state& state, uint64_t p) {
   const double recip_p = state.recip_p;
   fill_inverse_powers(state, p);
+  const sequence_tables& tables = *state.tables;
+  const subsequence* const subsequence_table = tables.subsequence_table.data();
   uint64_t* constants = state.sequence_constants.data();
-  std::fill_n(constants, sequence_count(), 1);
+  std::fill_n(constants, tables.sequence_count(), 1);
   sequence_constants_of<reducing>(state, p);
   const uint64_t* inverse_powers = state.inverse_powers.data();
   uint64_t* targets = state.targets.data();
-  const uint32_t subsequences = subsequence_count();
+  const uint32_t subsequences = tables.subsequence_count();
   // Subsequences come grouped by sequence: its constant is scaled once.
   uint32_t seq = hashtable_none;
   uint64_t constant = 0;
@@ -151,10 +154,12 @@ uint32_t prepare_active(sieve_state& state, uint64_t p) {
   // The class flags first: a prime no class admits needs nothing else.
   state.plan->classes.compute_class_flags(state, p);
   const uint8_t* flags = state.class_flags.data();
+  const sequence_tables& tables = *state.tables;
+  const subsequence* const subsequence_table = tables.subsequence_table.data();
   uint64_t* constants = state.sequence_constants.data();
-  std::fill_n(constants, sequence_count(), 0);
+  std::fill_n(constants, tables.sequence_count(), 0);
   uint32_t* active = state.index_list.data();
-  const uint32_t subsequences = subsequence_count();
+  const uint32_t subsequences = tables.subsequence_count();
   uint32_t a = 0;
   for (uint32_t j = 0; j < subsequences; ++j) {
     const subsequence& sub = subsequence_table[j];

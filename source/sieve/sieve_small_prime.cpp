@@ -20,8 +20,7 @@
 #include <cstdint>
 
 #include "arith/arith32.hpp"
-#include "sequences/sequence_table.hpp"
-#include "sequences/subsequence.hpp"
+#include "sequences/sequence_tables.hpp"
 #include "sieve/sieve_plan.hpp"
 #include "sieve/sieve_state.hpp"
 #include "sieve/sieve_steps.hpp"
@@ -34,14 +33,18 @@ inline uint32_t mulmod32(uint32_t x, uint32_t y, uint32_t p) {
 
 // Reports o, o + r, o + 2r, ... below the span.
 void report_cycle(sieve_state& state, uint32_t sub, uint64_t o, uint32_t r, uint64_t span, uint64_t p) {
+  const uint32_t m_min = state.tables->m_min;
   for (; o < span; o += r) state.report(sub, m_min + static_cast<uint32_t>(o), p);
 }
 
 }  // namespace
 
 void report_zero_exponent_terms(sieve_state& state, uint64_t p) {
-  if (m_min != 0) return;
-  const uint32_t subsequences = subsequence_count();
+  const sequence_tables& tables = *state.tables;
+  if (tables.m_min != 0) return;
+  const candidate_sequence* const sequence_table = tables.sequence_table.data();
+  const subsequence* const subsequence_table = tables.subsequence_table.data();
+  const uint32_t subsequences = tables.subsequence_count();
   for (uint32_t j = 0; j < subsequences; ++j) {
     const subsequence& sub = subsequence_table[j];
     if (sub.d != 0) continue;
@@ -52,17 +55,21 @@ void report_zero_exponent_terms(sieve_state& state, uint64_t p) {
 }
 
 void sieve_small_prime(sieve_state& state, uint64_t prime) {
+  const sequence_tables& tables = *state.tables;
   const uint32_t p = static_cast<uint32_t>(prime);
-  const uint32_t beta = base_b % p;
+  const uint32_t beta = tables.base_b % p;
   if (beta == 0) {
     report_zero_exponent_terms(state, prime);
     return;
   }
 
   const bsgs_plan& bsgs = state.plan->bsgs;
-  const uint32_t q = subseq_q;
-  const uint32_t sequences = sequence_count();
-  const uint32_t subsequences = subsequence_count();
+  const candidate_sequence* const sequence_table = tables.sequence_table.data();
+  const subsequence* const subsequence_table = tables.subsequence_table.data();
+  const uint32_t m_min = tables.m_min;
+  const uint32_t q = tables.subseq_q;
+  const uint32_t sequences = tables.sequence_count();
+  const uint32_t subsequences = tables.subsequence_count();
   const uint32_t baby = bsgs.baby_count;
   const uint32_t giant = bsgs.giant_count;
   const uint64_t span = bsgs.bsgs_span;

@@ -35,8 +35,7 @@
 #include <cstdint>
 
 #include "arith/arith64.hpp"
-#include "sequences/sequence_table.hpp"
-#include "sequences/subsequence.hpp"
+#include "sequences/sequence_tables.hpp"
 #include "sieve/sieve_plan.hpp"
 #include "sieve/sieve_state.hpp"
 #include "sieve/sieve_steps.hpp"
@@ -48,7 +47,7 @@ constexpr uint32_t lanes = tuning::step_64_lanes;
 
 // A prime of the 64-bit phase exceeds b, but one that divides b has no
 // inverse of b and must not reach the preparations.
-inline bool divides_base(uint64_t p) { return p <= base_b && base_b % p == 0; }
+inline bool divides_base(uint64_t p, uint32_t b) { return p <= b && b % p == 0; }
 
 inline double scaled(uint64_t y, double recip_p) { return static_cast<double>(static_cast<int64_t>(y)) * recip_p; }
 
@@ -73,7 +72,7 @@ void giant_steps(sieve_state& state, uint64_t p, uint32_t count, uint64_t mu) {
   const uint32_t baby = bsgs.baby_count;
   const uint32_t giant = bsgs.giant_count;
   const uint64_t span = bsgs.bsgs_span;
-  const uint32_t first_m = m_min;
+  const uint32_t first_m = state.tables->m_min;
   const uint32_t* subs = state.index_list.data();
   uint64_t* targets = state.targets.data();
   const bsgs_hashtable_view table(state.hashtable);
@@ -131,12 +130,14 @@ void search(sieve_state& state, uint64_t p, uint32_t count) {
   const bsgs_plan& bsgs = state.plan->bsgs;
   const double recip_p = state.recip_p;
   const uint64_t span = bsgs.bsgs_span;
-  const uint32_t first_m = m_min;
+  const sequence_tables& tables = *state.tables;
+  const uint32_t first_m = tables.m_min;
   const uint32_t* subs = state.index_list.data();
   const uint64_t* targets = state.targets.data();
 
+  const uint32_t base_b = tables.base_b;
   const uint32_t beta = static_cast<uint32_t>(p > base_b ? base_b : base_b % p);
-  const uint64_t G = powmod64(beta, subseq_q, p, recip_p);
+  const uint64_t G = powmod64(beta, tables.subseq_q, p, recip_p);
   const uint64_t h = powmod64(G, first_m, p, recip_p);
   const uint32_t order = baby_steps_64(state, G, h, p);
   const bsgs_hashtable_view table(state.hashtable);
@@ -196,7 +197,7 @@ uint32_t baby_steps_64(sieve_state& state, uint64_t G, uint64_t h, uint64_t p) {
 void sieve_prime_64(sieve_state& state, uint64_t p) {
   const truncating_mode_scope mode;
   state.recip_p = reciprocal64(p);
-  if (divides_base(p)) {
+  if (divides_base(p, state.tables->base_b)) {
     report_zero_exponent_terms(state, p);
     return;
   }
@@ -207,7 +208,7 @@ void sieve_prime_64(sieve_state& state, uint64_t p) {
 void sieve_prime_64_filtered(sieve_state& state, uint64_t p) {
   const truncating_mode_scope mode;
   state.recip_p = reciprocal64(p);
-  if (divides_base(p)) {
+  if (divides_base(p, state.tables->base_b)) {
     report_zero_exponent_terms(state, p);
     return;
   }

@@ -19,10 +19,9 @@
 #include "settings/sieve_options.hpp"
 #include "factors/factor_handling.hpp"
 #include "run/events.hpp"
-#include "sequences/sequence_table.hpp"
-#include "sequences/subsequence.hpp"
 #include "support/oracle.hpp"
 #include "support/run_binary.hpp"
+#include "support/table_names.hpp"
 
 namespace {
 
@@ -44,8 +43,14 @@ struct table_shape {
   std::vector<uint32_t> present_m;
 };
 
-class factor_handling : public ::testing::Test {
+struct run_storage {
+  sieve_run run_;
+};
+
+class factor_handling : public ::testing::Test, protected run_storage, public test_support::table_names {
  protected:
+  factor_handling() : table_names(run_.sequences) {}
+
   void SetUp() override {
     saved_options_ = options;
     options = sieve_options{};
@@ -54,9 +59,6 @@ class factor_handling : public ::testing::Test {
   void TearDown() override {
     close_factors_file();
     options = saved_options_;
-    subsequence_table.clear();
-    sequence_table.clear();
-    base_b = 0;
   }
 
   void build(const table_shape& shape) {
@@ -83,11 +85,12 @@ class factor_handling : public ::testing::Test {
   }
 
   bool take_event(event_kind kind) { return run_.events.take_event(kind); }
-  factor_outcome report_factor(uint32_t sub, uint32_t m, uint64_t p) { return run_.factors.report_factor(sub, m, p); }
-  void append_factor(uint64_t k, int64_t c, uint32_t n, uint64_t p) { run_.factors.append_factor(k, c, n, p); }
+  factor_outcome report_factor(uint32_t sub, uint32_t m, uint64_t p) {
+    return run_.factors.report_factor(tables, sub, m, p);
+  }
+  void append_factor(uint64_t k, int64_t c, uint32_t n, uint64_t p) { run_.factors.append_factor(tables, k, c, n, p); }
   void sync_factors_file() { run_.factors.sync_factors_file(); }
   void close_factors_file() { run_.factors.close_factors_file(); }
-  sieve_run run_;
 
   bool present(uint32_t m) const { return subsequence_table[0].m_bits.test(m - m_min); }
 
@@ -248,11 +251,9 @@ TEST(check_factor, exact_for_every_prime_size) {
   };
   for (const check_case& t : cases) {
     SCOPED_TRACE(oracle::term_text(t.k, t.b, t.n, t.c) + " p=" + std::to_string(t.p));
-    base_b = t.b;
-    EXPECT_EQ(check_factor(t.k, t.c, t.n, t.p), t.divides);
+    EXPECT_EQ(check_factor(t.b, t.k, t.c, t.n, t.p), t.divides);
     EXPECT_EQ(oracle::divides(t.k, t.b, t.n, t.c, t.p), t.divides);
   }
-  base_b = 0;
 }
 
 class factors_file : public factor_handling {

@@ -23,7 +23,7 @@ class input_reader : public files_fixture {
     dir_.write(name, content);
     names_.push_back(name);
     testing::internal::CaptureStdout();
-    const bool recognised = read_sieve_file(input, names_.back().c_str());
+    const bool recognised = read_sieve_file(input, tables, names_.back().c_str());
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(recognised) << name;
     return out;
@@ -109,7 +109,7 @@ TEST_F(input_reader, unrecognised_files_return_false) {
     SCOPED_TRACE(content);
     reset_state();
     dir_.write("u", content);
-    EXPECT_FALSE(read_sieve_file(input, "u"));
+    EXPECT_FALSE(read_sieve_file(input, tables, "u"));
     EXPECT_EQ(sequence_count(), 0u);
   }
 }
@@ -167,7 +167,7 @@ TEST_F(input_reader, checkpoint_is_taken_only_inside_bounds) {
     options.pmin = test.pmin;
     dir_.write("checkpoint.txt", "pmin=" + std::to_string(test.value) + "\n");
     testing::internal::CaptureStdout();
-    read_checkpoint(input, test.lower, test.upper);
+    read_checkpoint(input, tables, test.lower, test.upper);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(options.pmin, test.result);
     EXPECT_EQ(out, test.result == test.value && test.value != test.pmin
@@ -176,7 +176,7 @@ TEST_F(input_reader, checkpoint_is_taken_only_inside_bounds) {
   }
   std::remove("checkpoint.txt");
   options.pmin = 12;
-  read_checkpoint(input, 12, UINT64_MAX);  // no checkpoint: nothing happens
+  read_checkpoint(input, tables, 12, UINT64_MAX);  // no checkpoint: nothing happens
   EXPECT_EQ(options.pmin, 12u);
 }
 
@@ -224,7 +224,7 @@ TEST_F(input_reader, checkpoint_ahead_of_a_rewritten_sieve_file_is_ignored) {
     dir_.write("checkpoint.txt", "pmin=700\n");
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    read_checkpoint(input, options.pmin, UINT64_MAX);
+    read_checkpoint(input, tables, options.pmin, UINT64_MAX);
     const std::string err = testing::internal::GetCapturedStderr();
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(err, test.warning);
@@ -242,7 +242,7 @@ TEST_F(input_reader, unreadable_checkpoint_is_fatal) {
   for (const std::string& content : contents) {
     SCOPED_TRACE(content);
     dir_.write("checkpoint.txt", content);
-    EXPECT_EQ(test_support::thrown_error([this] { read_checkpoint(input, 0, UINT64_MAX); }),
+    EXPECT_EQ(test_support::thrown_error([this] { read_checkpoint(input, tables, 0, UINT64_MAX); }),
               "Cannot read checkpoint from `checkpoint.txt'.");
   }
 }

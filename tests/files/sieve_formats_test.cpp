@@ -59,10 +59,7 @@ const std::vector<format_case>& format_cases() {
   return cases;
 }
 
-class sieve_formats : public files_fixture {
- protected:
-  sieve_run run_;
-};
+class sieve_formats : public files_fixture {};
 
 TEST_F(sieve_formats, each_writer_writes_its_format_and_reads_back) {
   for (const format_case& test : format_cases()) {
@@ -75,7 +72,7 @@ TEST_F(sieve_formats, each_writer_writes_its_format_and_reads_back) {
 
     reset_state();
     const std::string path = test.file;
-    ASSERT_TRUE(read_sieve_file(input, path.c_str()));
+    ASSERT_TRUE(read_sieve_file(input, tables, path.c_str()));
     EXPECT_EQ(table(), test.sequences);
     EXPECT_EQ(options.pmin, 997u);
     EXPECT_EQ(base_b, 2u);
@@ -112,10 +109,10 @@ TEST_F(sieve_formats, sequence_without_terms) {
   EXPECT_NE(out.find("Wrote 3 terms for 2 sequences to ABCD format file `tv_2.abcd'."), std::string::npos);
 
   reset_state();
-  ASSERT_TRUE(read_sieve_file(input, "tv_2.abcd"));
+  ASSERT_TRUE(read_sieve_file(input, tables, "tv_2.abcd"));
   EXPECT_EQ(table(), (std::vector<listed_sequence>{{3, 1, {6, 7}}, {5, -1, {8}}}));
   reset_state();
-  ASSERT_TRUE(read_sieve_file(input, "tolvane.out"));
+  ASSERT_TRUE(read_sieve_file(input, tables, "tolvane.out"));
   EXPECT_EQ(table(), (std::vector<listed_sequence>{{1, 1, {}}, {3, 1, {6, 7}}, {5, -1, {8}}}));
   EXPECT_EQ(sequence_table[0].state, SEQ_NEW);
 }

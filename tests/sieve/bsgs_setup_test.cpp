@@ -54,14 +54,14 @@ TEST_P(plan_test, step_counts_and_message) {
   std::vector<sequence_spec> seqs;
   for (uint32_t i = 0; i < t.sequences; ++i) seqs.push_back({2 + 2 * uint64_t{i}, 1});
   engine_globals globals(5, seqs, t.q, t.nmin, t.nmax);
-  if (t.subsequences != 0) subsequence_table.resize(t.subsequences);
+  if (t.subsequences != 0) globals.subsequence_table.resize(t.subsequences);
   options.no_filter = true;
   options.babystep = t.babystep;
   options.verbosity = 2;
   sieve_state state;
 
   testing::internal::CaptureStdout();
-  bsgs_setup(globals.plan, state);
+  bsgs_setup(globals.plan, globals.tables, state);
   const std::string out = testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(globals.plan.bsgs.baby_count, t.baby);
@@ -98,7 +98,7 @@ TEST(small_prime_limit, follows_b_k_and_c) {
   };
   for (const limit_case& t : cases) {
     engine_globals globals(t.b, t.seqs, 1, 1, 10);
-    EXPECT_EQ(small_prime_limit(), t.limit) << t.b << " " << t.seqs[0].k;
+    EXPECT_EQ(small_prime_limit(globals.tables), t.limit) << t.b << " " << t.seqs[0].k;
   }
 }
 
@@ -126,7 +126,7 @@ TEST(step_selection, by_filter_codes_and_sizes_of_k_and_c) {
     engine_globals globals(t.b, t.seqs, t.q, 0, 99);
     options.mod_given = t.mod_given;
     sieve_state state;
-    bsgs_setup(globals.plan, state);
+    bsgs_setup(globals.plan, globals.tables, state);
     EXPECT_EQ(globals.plan.bsgs.selected_step_64, t.step) << t.name;
     EXPECT_EQ(globals.plan.bsgs.selected_prepare, t.prepare) << t.name;
     bsgs_teardown(state);
@@ -136,8 +136,8 @@ TEST(step_selection, by_filter_codes_and_sizes_of_k_and_c) {
 TEST(bsgs_state, sized_for_the_plan_and_released) {
   engine_globals globals(2, {{3, 1}, {5, 1}, {7, 1}}, 4, 0, 999);
   sieve_state state, worker;
-  bsgs_setup(globals.plan, state);
-  bsgs_prepare_state(globals.plan, worker);
+  bsgs_setup(globals.plan, globals.tables, state);
+  bsgs_prepare_state(globals.plan, globals.tables, worker);
   for (const sieve_state* s : {&state, &worker}) {
     EXPECT_EQ(s->targets.size(), 12u);
     EXPECT_EQ(s->index_list.size(), 12u);

@@ -1,16 +1,16 @@
-// Test support for the sieve engine: loads the sequence and subsequence
-// tables, b, Q, the m range and the options directly, as the sequence checks
-// and the split leave them, and resets all of it on destruction; the plan,
-// the prime filter among it, is a member. m_bits stay empty: the engine never reads them.
+// Test support for the sieve engine: loads its own sequence and subsequence
+// tables (b, Q and the m range with them) and the options directly, as the
+// sequence checks and the split leave them, and resets the options on
+// destruction; the plan, the prime filter among it, is a member. m_bits stay
+// empty: the engine never reads them.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "settings/sieve_options.hpp"
-#include "sequences/sequence_table.hpp"
-#include "sequences/subsequence.hpp"
 #include "sieve/sieve_plan.hpp"
+#include "support/table_names.hpp"
 
 namespace engine_test {
 
@@ -21,10 +21,11 @@ struct sequence_spec {
 
 inline uint64_t magnitude(int64_t c) { return c < 0 ? 0 - static_cast<uint64_t>(c) : static_cast<uint64_t>(c); }
 
-struct engine_globals {
+struct engine_globals : test_support::owned_tables, test_support::table_names {
   // One subsequence per residue d of Q that holds an n of nmin..nmax, with
   // the n_modulus and n_residue a split would record.
-  engine_globals(uint32_t b, const std::vector<sequence_spec>& seqs, uint32_t q, uint32_t nmin, uint32_t nmax) {
+  engine_globals(uint32_t b, const std::vector<sequence_spec>& seqs, uint32_t q, uint32_t nmin, uint32_t nmax)
+      : table_names(owned) {
     reset();
     options.verbosity = 0;
     options.nmin = nmin;
@@ -58,14 +59,9 @@ struct engine_globals {
   engine_globals(const engine_globals&) = delete;
   engine_globals& operator=(const engine_globals&) = delete;
 
-  static void reset() {
+  void reset() {
     options = sieve_options{};
-    sequence_table.clear();
-    subsequence_table.clear();
-    base_b = 0;
-    subseq_q = 1;
-    m_min = m_max = 0;
-    max_k = max_abs_c = 0;
+    reset_tables();
   }
 
   sieve_plan plan;

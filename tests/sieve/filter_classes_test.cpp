@@ -94,7 +94,7 @@ TEST_P(classify_test, codes_filter_and_density) {
   const classify_case& t = GetParam();
   engine_globals globals(t.b, t.seqs, t.q, t.nmin, t.nmax);
   if (!t.keep_d.empty())
-    std::erase_if(subsequence_table, [&](const subsequence& s) {
+    std::erase_if(globals.subsequence_table, [&](const subsequence& s) {
       return std::find(t.keep_d.begin(), t.keep_d.end(), s.d) == t.keep_d.end();
     });
   options.no_filter = t.no_filter;
@@ -107,11 +107,11 @@ TEST_P(classify_test, codes_filter_and_density) {
   const bit_array& filter_residues = globals.plan.filter.filter_residues;
 
   testing::internal::CaptureStderr();
-  const double g = globals.plan.classes.assign_filter_classes(globals.plan.filter);
+  const double g = globals.plan.classes.assign_filter_classes(globals.tables, globals.plan.filter);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), t.warnings);
 
   std::vector<uint32_t> codes;
-  for (const subsequence& s : subsequence_table) codes.push_back(s.filter_code);
+  for (const subsequence& s : globals.subsequence_table) codes.push_back(s.filter_code);
   EXPECT_EQ(codes, t.codes);
   EXPECT_EQ(filter_modulus, t.modulus);
   EXPECT_EQ(filter_residues.empty(), t.residues.empty());
@@ -140,10 +140,11 @@ TEST(class_flags, follow_the_legendre_condition) {
   engine_globals globals(3, seqs, 2, 0, 99);
   testing::internal::CaptureStderr();
   filter_class_table& classes = globals.plan.classes;
-  classes.assign_filter_classes(globals.plan.filter);
+  classes.assign_filter_classes(globals.tables, globals.plan.filter);
   testing::internal::GetCapturedStderr();
   ASSERT_EQ(classes.character_class_count(), 8u);
   sieve_state state;
+  state.tables = &globals.tables;
   classes.prepare_class_state(state);
 
   for (uint64_t p : oracle::odd_primes(11, 4000)) {
@@ -151,7 +152,7 @@ TEST(class_flags, follow_the_legendre_condition) {
     EXPECT_EQ(state.class_flags[0], 1);
     for (uint32_t f = 1; f <= max_power_class; ++f)
       EXPECT_EQ(state.class_flags[f], p % (2u << f) == 1) << "p=" << p << " f=" << f;
-    for (const subsequence& s : subsequence_table) {
+    for (const subsequence& s : globals.subsequence_table) {
       const sequence_spec& seq = seqs[s.seq];
       if (seq.k % p == 0 || static_cast<uint64_t>(std::abs(seq.c)) % p == 0) continue;
       const uint64_t kb = static_cast<uint64_t>((static_cast<unsigned __int128>(seq.k % p) * (s.d ? 3 : 1)) % p);

@@ -136,24 +136,24 @@ TEST(sieve_prime_64, reports_in_the_order_of_the_plain_loops) {
     state.sink = record_sink;
     state.sink_context = &sink;
     testing::internal::CaptureStderr();
-    bsgs_setup(globals.plan, state);
+    bsgs_setup(globals.plan, globals.tables, state);
     testing::internal::GetCapturedStderr();
 
     for (uint64_t p : primes) {
-      if (p <= small_prime_limit() || !prime_filter_accepts(p, globals.plan.filter.filter_modulus, globals.plan.filter.filter_residues)) continue;
+      if (p <= small_prime_limit(globals.tables) || !prime_filter_accepts(p, globals.plan.filter.filter_modulus, globals.plan.filter.filter_residues)) continue;
       SCOPED_TRACE(testing::Message() << "trial " << trial << " b=" << b << " Q=" << q << " p=" << p);
       // Every (sub, m) of the span whose term p divides, in the plain order.
       const uint64_t G = powmod(b, q, p);
       const uint32_t order = order_up_to(G, p, globals.plan.bsgs.baby_count);
       std::vector<std::tuple<uint64_t, uint64_t, hit>> keyed;
-      for (uint32_t j = 0; j < subsequence_table.size(); ++j) {
-        const subsequence& sub = subsequence_table[j];
-        const candidate_sequence& seq = sequence_table[sub.seq];
+      for (uint32_t j = 0; j < globals.subsequence_table.size(); ++j) {
+        const subsequence& sub = globals.subsequence_table[j];
+        const candidate_sequence& seq = globals.sequence_table[sub.seq];
         const uint64_t c = seq.c < 0 ? p - 1 : 1;
-        uint64_t power = powmod(b, uint64_t{q} * m_min + sub.d, p);
+        uint64_t power = powmod(b, uint64_t{q} * globals.m_min + sub.d, p);
         for (uint64_t offset = 0; offset < globals.plan.bsgs.bsgs_span; ++offset, power = mulmod(power, G, p)) {
           if ((mulmod(seq.k % p, power, p) + c) % p != 0) continue;
-          const hit h(j, m_min + static_cast<uint32_t>(offset));
+          const hit h(j, globals.m_min + static_cast<uint32_t>(offset));
           keyed.emplace_back(order != 0 ? j : offset / globals.plan.bsgs.baby_count, order != 0 ? offset : j, h);
         }
       }

@@ -72,7 +72,7 @@ struct step_fixture {
     state.sink = capture_sink;
     state.sink_context = &sink;
     testing::internal::CaptureStderr();  // algebraic-factor warnings
-    bsgs_setup(globals.plan, state);
+    bsgs_setup(globals.plan, globals.tables, state);
     testing::internal::GetCapturedStderr();
   }
   ~step_fixture() { bsgs_teardown(state); }
@@ -91,16 +91,16 @@ struct step_fixture {
   // evaluation of k*b^(Q*m+d) + c mod p.
   hits brute(uint64_t p) const {
     hits out;
-    const uint64_t step = powmod(base_b, subseq_q, p);
-    for (uint32_t j = 0; j < subsequence_table.size(); ++j) {
-      const subsequence& sub = subsequence_table[j];
-      const candidate_sequence& seq = sequence_table[sub.seq];
+    const uint64_t step = powmod(globals.base_b, globals.subseq_q, p);
+    for (uint32_t j = 0; j < globals.subsequence_table.size(); ++j) {
+      const subsequence& sub = globals.subsequence_table[j];
+      const candidate_sequence& seq = globals.sequence_table[sub.seq];
       const uint64_t k = seq.k % p;
       const uint64_t c = residue(seq.c, p);
-      uint64_t power = powmod(base_b, uint64_t{subseq_q} * m_min + sub.d, p);
+      uint64_t power = powmod(globals.base_b, uint64_t{globals.subseq_q} * globals.m_min + sub.d, p);
       for (uint64_t offset = 0; offset < globals.plan.bsgs.bsgs_span; ++offset, power = mulmod(power, step, p)) {
         const uint64_t term = mulmod(k, power, p) + c;
-        if (term == 0 || term == p) out.emplace_back(j, m_min + static_cast<uint32_t>(offset));
+        if (term == 0 || term == p) out.emplace_back(j, globals.m_min + static_cast<uint32_t>(offset));
       }
     }
     return out;
@@ -219,8 +219,8 @@ TEST(sieve_prime_64, finds_constructed_factors_with_reduction) {
     const hits found = f.large(t.p);
     EXPECT_EQ(found, f.brute(t.p)) << t.name;
     const bool has_n = std::any_of(found.begin(), found.end(), [&](const hit& h) {
-      const subsequence& sub = subsequence_table[h.first];
-      return sequence_table[sub.seq].k == t.k && uint64_t{subseq_q} * h.second + sub.d == t.n;
+      const subsequence& sub = f.globals.subsequence_table[h.first];
+      return f.globals.sequence_table[sub.seq].k == t.k && uint64_t{f.globals.subseq_q} * h.second + sub.d == t.n;
     });
     EXPECT_EQ(has_n, t.n != 0) << t.name;
   }
@@ -237,7 +237,7 @@ TEST(sieve_steps, span_cut_at_the_last_32_bit_m) {
   uint32_t found = 0;
   for (uint64_t p : oracle::odd_primes(3, 80000)) {
     const hits expected = f.brute(p);
-    ASSERT_EQ(p <= small_prime_limit() ? f.small(p) : f.large(p), expected) << "p=" << p;
+    ASSERT_EQ(p <= small_prime_limit(f.globals.tables) ? f.small(p) : f.large(p), expected) << "p=" << p;
     found += static_cast<uint32_t>(expected.size());
   }
   EXPECT_GT(found, 0u);
@@ -283,7 +283,7 @@ TEST(sieve_steps, agree_with_direct_evaluation_on_random_sieves) {
     const uint32_t nmax = nmin + static_cast<uint32_t>(rng() % 300);
     step_fixture f(b, seqs, q, nmin, nmax, pick(babysteps), rng() % 4 == 0);
 
-    const uint64_t limit = small_prime_limit();
+    const uint64_t limit = small_prime_limit(f.globals.tables);
     std::vector<uint64_t> primes = oracle::odd_primes(3, limit + 1500);
     primes.insert(primes.end(), large_primes.begin(), large_primes.end());
     for (uint64_t p : primes) {
