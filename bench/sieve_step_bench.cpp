@@ -40,24 +40,25 @@ std::vector<uint64_t> primes_above(uint64_t start, size_t count) {
 }
 
 struct step_fixture {
+  sieve_options options;
+  const console out{options};
   sequence_tables tables;
   sieve_plan plan;
   sieve_state state;
   uint64_t hits = 0;
   explicit step_fixture(uint32_t force_q) {
-    options = sieve_options{};
     options.verbosity = 0;
     options.nmin = 1000;
     options.nmax = 100000;
     tables.parse_sequence("1396*5^n-1", "command line");
-    check_sequences(tables);
+    check_sequences(tables, options, out);
     if (force_q > 1) {
       options.force_base = force_q;
-      make_subsequences(tables, false);
+      make_subsequences(tables, options, out, false);
     }
     state.sink = count_sink;
     state.sink_context = &hits;
-    bsgs_setup(plan, tables, state);
+    bsgs_setup(plan, tables, options, out, state);
   }
   ~step_fixture() { bsgs_teardown(state); }
 };
@@ -114,26 +115,26 @@ std::vector<uint64_t>& collected_primes() {
 void collect_prime(sieve_state&, uint64_t q) { collected_primes().push_back(q); }
 
 struct workload_fixture {
-  sequence_tables tables;
-  sieve_plan plan;
+  sieve_run run;
+  sieve_options& options = run.options;
+  sequence_tables& tables = run.sequences;
+  sieve_plan& plan = run.plan;
   sieve_state state;
   uint64_t hits = 0;
   std::vector<uint64_t> primes;  // accepted by the prime filter
   double accepted_share = 0;
   explicit workload_fixture(const char* path) {
-    options = sieve_options{};
     options.verbosity = 0;
     options.pmin = workload_low();
-    input_state input;
-    if (!read_sieve_file(input, tables, path)) std::abort();
-    check_sequences(tables);
+    file_context files = run.files();
+    if (!read_sieve_file(files, path)) std::abort();
+    check_sequences(tables, options, run.out);
     state.sink = count_sink;
     state.sink_context = &hits;
-    bsgs_setup(plan, tables, state);
+    bsgs_setup(plan, tables, options, run.out, state);
     // The odd primes of [low, low + 10^5], from the prime source.
     prime_source source;
     source.init(options.pmin + 100000);
-    sieve_run run;
     source.run(options.pmin, options.pmin + 100000, event_loop(run, collect_prime, state), 0, bit_array{});
     source.release();
     std::vector<uint64_t> all;

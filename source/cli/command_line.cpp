@@ -36,45 +36,46 @@
 namespace {
 
 // The defaults shown are fixed text, not the current settings.
-void print_help() {
-  print_info("Usage: %s [OPTION ...] <SEQUENCE|FILE ...>", program_name);
-  print_info(" -p --pmin P0      Look for factors p in P0 <= p <= P1 ...");
-  print_info(" -P --pmax P1");
-  print_info(" -n --nmin N0      ... that divide k*b^n+c with N0 <= n <= N1.");
-  print_info(" -N --nmax N1");
-  print_info(" -o --output FILE  Write sieve to FILE instead of %s.", default_output_name);
-  print_info(" -r --report X     Make status reports every X seconds (default %u).", 60u);
-  print_info(" -s --save X       Save sieve or write checkpoint every X minutes (default %u).", 60u);
-  print_info(" -S --stop-rate X  Stop when it takes X seconds to eliminate a candidate.");
-  print_info(" -m --minimum X    Do not report factors smaller than X (default %u).", 100000u);
-  print_info(" -B --babystep X   Adjust the number of baby steps by a factor of X.");
-  print_info(" -H --hashtable X  Set maximum hashtable density to X (default %.2f).", 0.65);
-  print_info(" -F --force-base X Use subsequence base b^X.");
-  print_info(" -L --limit-base X Limit subsequence base to divisors of b^X.");
-  print_info(" -M --mod M,a,b,.. Assume all factors p satisfy p=a(mod M) or p=b(mod M) or...");
-  print_info(" -f --factors      Append reported factors to the file %s.", options.factors_file);
-  print_info(" -g --newpgen      Write sieve to NewPGen format files t*_b*_k*.%s.", "npg");
-  print_info(" -G --prp          Write sieve to PRP/LLR (sorted by n) files t*_b*.%s.", "prp");
-  print_info(" -w --pfgw         Write sieve to pfgw (sorted by n) file tv_b.%s.", "pfgw");
-  print_info(" -a --abcd         Write sieve to abcd format file tv_b.%s.", "abcd");
-  print_info(" -c --check        Check that reported factors really do divide the candidate.");
-  print_info(" -C --checkpoint   Write (and resume from) checkpoint file `%s'.", options.checkpoint_file);
-  print_info(" -d --duplicates   Report duplicate factors (ones that don't eliminate any n).");
-  print_info(" -y --no-filter    Don't filter sieve primes for special sequences.");
-  print_info(" -z --idle         Run at idle priority. (Default)");
-  print_info(" -Z --no-idle      Don't adjust priority.");
-  print_info(" -A --affinity N   Set affinity to CPU number N.");
-  print_info(" -t --threads N    Sieve with N threads (0: one per core, default 1).");
-  print_info(" -v --verbose      Be verbose.");
-  print_info(" -q --quiet        Be quiet.");
-  print_info(" -h --help         Print this help.");
-  print_info(" SEQUENCE ...      Sieve SEQUENCE of the form \"k*b^n+c\", e.g. \"1396*5^n-1\"");
-  print_info(" FILE ...          Read sequences or resume sieving from FILE.");
+void print_help(const console& out, const sieve_options& options) {
+  out.info("Usage: %s [OPTION ...] <SEQUENCE|FILE ...>", program_name);
+  out.info(" -p --pmin P0      Look for factors p in P0 <= p <= P1 ...");
+  out.info(" -P --pmax P1");
+  out.info(" -n --nmin N0      ... that divide k*b^n+c with N0 <= n <= N1.");
+  out.info(" -N --nmax N1");
+  out.info(" -o --output FILE  Write sieve to FILE instead of %s.", default_output_name);
+  out.info(" -r --report X     Make status reports every X seconds (default %u).", 60u);
+  out.info(" -s --save X       Save sieve or write checkpoint every X minutes (default %u).", 60u);
+  out.info(" -S --stop-rate X  Stop when it takes X seconds to eliminate a candidate.");
+  out.info(" -m --minimum X    Do not report factors smaller than X (default %u).", 100000u);
+  out.info(" -B --babystep X   Adjust the number of baby steps by a factor of X.");
+  out.info(" -H --hashtable X  Set maximum hashtable density to X (default %.2f).", 0.65);
+  out.info(" -F --force-base X Use subsequence base b^X.");
+  out.info(" -L --limit-base X Limit subsequence base to divisors of b^X.");
+  out.info(" -M --mod M,a,b,.. Assume all factors p satisfy p=a(mod M) or p=b(mod M) or...");
+  out.info(" -f --factors      Append reported factors to the file %s.", options.factors_file);
+  out.info(" -g --newpgen      Write sieve to NewPGen format files t*_b*_k*.%s.", "npg");
+  out.info(" -G --prp          Write sieve to PRP/LLR (sorted by n) files t*_b*.%s.", "prp");
+  out.info(" -w --pfgw         Write sieve to pfgw (sorted by n) file tv_b.%s.", "pfgw");
+  out.info(" -a --abcd         Write sieve to abcd format file tv_b.%s.", "abcd");
+  out.info(" -c --check        Check that reported factors really do divide the candidate.");
+  out.info(" -C --checkpoint   Write (and resume from) checkpoint file `%s'.", options.checkpoint_file);
+  out.info(" -d --duplicates   Report duplicate factors (ones that don't eliminate any n).");
+  out.info(" -y --no-filter    Don't filter sieve primes for special sequences.");
+  out.info(" -z --idle         Run at idle priority. (Default)");
+  out.info(" -Z --no-idle      Don't adjust priority.");
+  out.info(" -A --affinity N   Set affinity to CPU number N.");
+  out.info(" -t --threads N    Sieve with N threads (0: one per core, default 1).");
+  out.info(" -v --verbose      Be verbose.");
+  out.info(" -q --quiet        Be quiet.");
+  out.info(" -h --help         Print this help.");
+  out.info(" SEQUENCE ...      Sieve SEQUENCE of the form \"k*b^n+c\", e.g. \"1396*5^n-1\"");
+  out.info(" FILE ...          Read sequences or resume sieving from FILE.");
 }
 
 void load_operand(sieve_run& run, const char* operand) {
   if (run.sequences.parse_sequence(operand, "command line") != no_index) return;
-  if (read_sieve_file(run.input, run.sequences, operand)) return;
+  file_context files = run.files();
+  if (read_sieve_file(files, operand)) return;
   if (const char* detail = unrecognised_file_detail(run.input))
     fatal_error_detail(detail, "Unrecognised sequence or file `%s'.", operand);
   fatal_error("Unrecognised sequence or file `%s'.", operand);
@@ -94,14 +95,15 @@ int exit_status_of(run_end end) {
 }
 
 int run_command_line(sieve_run& run, int argc, char** argv) {
+  sieve_options& options = run.options;
   start_choices choices;
   if (!read_options(argc, argv, run.options, run.plan.filter, choices)) return 1;
 
-  print_info("%s %.*s -- %s.", program_name, static_cast<int>(tolvane_version_text.size()),
-             tolvane_version_text.data(), "A sieve for integer sequences in n of the form k*b^n+c");
+  run.out.info("%s %.*s -- %s.", program_name, static_cast<int>(tolvane_version_text.size()),
+               tolvane_version_text.data(), "A sieve for integer sequences in n of the form k*b^n+c");
 
   if (choices.help) {
-    print_help();
+    print_help(run.out, options);
     return 0;
   }
 
@@ -119,8 +121,10 @@ int run_command_line(sieve_run& run, int argc, char** argv) {
       !(options.checkpoint && options.factors))
     options.output = default_output_name;
 
-  if (options.checkpoint)
-    read_checkpoint(run.input, run.sequences, options.pmin, options.pmax != 0 ? options.pmax : UINT64_MAX);
+  if (options.checkpoint) {
+    file_context files = run.files();
+    read_checkpoint(files, options.pmin, options.pmax != 0 ? options.pmax : UINT64_MAX);
+  }
 
   if (options.pmax != 0 && options.pmax < options.pmin) {
     // A pmin that came from a file was never given as --pmin: say where from.
@@ -135,7 +139,7 @@ int run_command_line(sieve_run& run, int argc, char** argv) {
   if (options.nmax != 0 && options.nmax < options.nmin)
     fatal_error("--nmin %u cannot be greater than --nmax %u.", options.nmin, options.nmax);
 
-  check_sequences(run.sequences);
+  check_sequences(run.sequences, options, run.out);
   lock_run_files(run);
   // The stop handlers go in as the sieving starts, as late as they can: a
   // signal before then ends the process at once, with nothing to save.
@@ -158,10 +162,10 @@ int tolvane_main(int argc, char** argv) {
   try {
     return run_command_line(run, argc, argv);
   } catch (const tolvane::error& e) {
-    print_error("%s", e.what());
-    if (!e.detail().empty()) print_error("%s", e.detail().c_str());
+    run.out.error("%s", e.what());
+    if (!e.detail().empty()) run.out.error("%s", e.detail().c_str());
   } catch (const std::bad_alloc&) {
-    print_error("malloc failed.");
+    run.out.error("malloc failed.");
   }
   return 1;
 }

@@ -33,8 +33,6 @@
 #include <cstring>
 #include <utility>
 
-#include "settings/sieve_options.hpp"
-#include "files/file_io.hpp"
 #include "messages/messages.hpp"
 #include "tuning.hpp"
 
@@ -85,9 +83,6 @@ bool term_is_prime(uint64_t k, uint32_t b, int64_t c, uint32_t n, uint64_t p) {
   return e == 0 && v == 1;
 }
 
-[[noreturn]] void factors_write_failed() {
-  fatal_error("Could not write to factors file `%s'.", options.factors_file);
-}
 
 // fsync that accepts a file which cannot be synced at all (a device or a
 // pipe named as the factors file): only a failure to store data counts.
@@ -97,7 +92,7 @@ bool synced(int fd) { return fsync(fd) == 0 || errno == EINVAL || errno == EROFS
 // the file; appending to it would glue the next factor on. Everything after
 // the last newline goes, with a warning that shows what went. The caller
 // holds the file's lock, so no other run is appending now.
-void drop_partial_last_line(int fd) {
+void drop_partial_last_line(int fd, const char* path, const console& out) {
   struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) return;
   char block[4096];
@@ -125,15 +120,19 @@ void drop_partial_last_line(int fd) {
   for (std::size_t i = 0; i < length; ++i)
     if (!std::isprint(static_cast<unsigned char>(shown[i]))) shown[i] = '?';
   std::strcpy(shown + length, dropped > length ? "..." : "");
-  if (ftruncate(fd, keep) != 0) factors_write_failed();
-  print_warning("Factors file `%s' ended in an incomplete line; dropped its last %zu byte%s: `%s'.",
-                options.factors_file, dropped, dropped == 1 ? "" : "s", shown);
+  if (ftruncate(fd, keep) != 0) fatal_error("Could not write to factors file `%s'.", path);
+  out.warning("Factors file `%s' ended in an incomplete line; dropped its last %zu byte%s: `%s'.", path, dropped,
+              dropped == 1 ? "" : "s", shown);
 }
 
 }  // namespace
 
+void factor_handler::factors_write_failed() const {
+  fatal_error("Could not write to factors file `%s'.", options.factors_file);
+}
+
 // The term's name also for an n beyond 32 bits (a solution beyond m_max).
-const char* factor_handler::wide_term_name(const sequence_list& sequences, uint64_t k, uint64_t n, int64_t c) {
+const char* factor_handler::wide_term_name(uint64_t k, uint64_t n, int64_t c) {
   if (n <= UINT32_MAX) return sequences.term_name(k, sequences.base_b, static_cast<uint32_t>(n), c);
   char* text = wide_name;
   if (k == 1) {
@@ -151,7 +150,7 @@ void factor_handler::open_factors_file() {
   if (fd < 0 && errno == EACCES) fd = ::open(options.factors_file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) fatal_error("Failed to open output file `%s'.", options.factors_file);
   factors_fd = fd;
-  drop_partial_last_line(fd);
+  drop_partial_last_line(fd, options.factors_file, out);
 }
 
 // One write() of the whole line on a descriptor opened with O_APPEND: the
@@ -176,7 +175,7 @@ factor_handler::~factor_handler() {
 
 bool check_factor(uint32_t b, uint64_t k, int64_t c, uint32_t n, uint64_t p) { return divides_term(k, b, c, n, p); }
 
-factor_outcome factor_handler::report_factor(sequence_tables& sequences, uint32_t sub, uint32_t m, uint64_t p) {
+factor_outcome factor_handler::report_factor(uint32_t sub, uint32_t m, uint64_t p) {
   subsequence& s = sequences.subsequence_table[sub];
   const candidate_sequence& seq = sequences.sequence_table[s.seq];
   const uint64_t k = seq.k;
@@ -187,10 +186,10 @@ factor_outcome factor_handler::report_factor(sequence_tables& sequences, uint32_
   if (m < sequences.m_min || m > sequences.m_max || !s.m_bits.test(m - sequences.m_min)) {
     if (!options.duplicates) return factor_outcome::kept;
     if (options.check && !divides_term(k, b, c, n, p)) {
-      fatal_error("%" PRIu64 " DOES NOT DIVIDE %s (duplicate).", p, wide_term_name(sequences, k, n, c));
+      fatal_error("%" PRIu64 " DOES NOT DIVIDE %s (duplicate).", p, wide_term_name(k, n, c));
     }
     if (p >= options.minimum && n <= options.nmax) {
-      print_info("%" PRIu64 " | %s (duplicate)", p, sequences.term_name(k, b, static_cast<uint32_t>(n), c));
+      out.info("%" PRIu64 " | %s (duplicate)", p, sequences.term_name(k, b, static_cast<uint32_t>(n), c));
     }
     return factor_outcome::kept;
   }
@@ -198,7 +197,7 @@ factor_outcome factor_handler::report_factor(sequence_tables& sequences, uint32_
   // A present term has n <= nmax, so it fits 32 bits from here on.
   const uint32_t n32 = static_cast<uint32_t>(n);
   if (term_is_prime(k, b, c, n32, p)) {
-    print_info("%s is prime.", sequences.term_name(k, b, n32, c));
+    out.info("%s is prime.", sequences.term_name(k, b, n32, c));
     return factor_outcome::kept;
   }
 
@@ -212,12 +211,12 @@ factor_outcome factor_handler::report_factor(sequence_tables& sequences, uint32_
   --s.m_count;
 
   if (p < options.minimum) return factor_outcome::removed;
-  append_factor(sequences, k, c, n32, p);
-  print_info("%" PRIu64 " | %s", p, sequences.term_name(k, b, n32, c));
+  append_factor(k, c, n32, p);
+  out.info("%" PRIu64 " | %s", p, sequences.term_name(k, b, n32, c));
   return factor_outcome::reported;
 }
 
-void factor_handler::append_factor(const sequence_list& sequences, uint64_t k, int64_t c, uint32_t n, uint64_t p) {
+void factor_handler::append_factor(uint64_t k, int64_t c, uint32_t n, uint64_t p) {
   if (!options.factors) return;
   if (factors_fd < 0) open_factors_file();
   char line[factor_line_size];
@@ -253,7 +252,7 @@ void factor_handler::sync_factors_file() {
 // nothing recorded depends on the close any more, so a failure only warns.
 void factor_handler::close_factors_file() {
   if (factors_fd < 0) return;
-  if (::close(factors_fd) != 0) print_warning("Problem closing file `%s'.", options.factors_file);
+  if (::close(factors_fd) != 0) out.warning("Problem closing file `%s'.", options.factors_file);
   factors_fd = -1;
   closed_unsynced = true;
 }

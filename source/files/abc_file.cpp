@@ -45,23 +45,25 @@ std::string file_name(uint32_t b, const char* extension) {
 std::string abc_file_name(uint32_t b) { return file_name(b, "pfgw"); }
 std::string abcd_file_name(uint32_t b) { return file_name(b, "abcd"); }
 
-bool write_abc_file(const sequence_tables& sequences, uint64_t p, save_outcome& outcome) {
+bool write_abc_file(const file_context& files, uint64_t p, save_outcome& outcome) {
+  const sequence_tables& sequences = files.sequences;
   const std::string name = abc_file_name(sequences.base_b);
-  output_file out;
+  output_file out(files.out);
   if (!out.open(name.c_str())) return outcome.note(false, name);
   std::FILE* stream = out.stream();
   std::fprintf(stream, "ABC $a*%u^$b$c // Sieved to %" PRIu64 " with tolvane\n", sequences.base_b, p);
-  const uint32_t terms = for_each_term_by_n(sequences, [stream](uint64_t k, int64_t c, uint32_t n) {
+  const uint32_t terms = for_each_term_by_n(sequences, files.options.nmax, [stream](uint64_t k, int64_t c, uint32_t n) {
     std::fprintf(stream, "%" PRIu64 " %u %+" PRId64 "\n", k, n, c);
   });
   if (!outcome.note(out.commit(), name)) return false;
-  report_wrote_terms(terms, sequences.sequence_count(), abc_format, name.c_str());
+  report_wrote_terms(files.out, terms, sequences.sequence_count(), abc_format, name.c_str());
   return true;
 }
 
-bool write_abcd_file(const sequence_tables& sequences, uint64_t p, save_outcome& outcome) {
+bool write_abcd_file(const file_context& files, uint64_t p, save_outcome& outcome) {
+  const sequence_tables& sequences = files.sequences;
   const std::string name = abcd_file_name(sequences.base_b);
-  output_file out;
+  output_file out(files.out);
   if (!out.open(name.c_str())) return outcome.note(false, name);
   std::FILE* stream = out.stream();
   uint64_t sieved_to = p;  // 0 once the comment is written
@@ -70,7 +72,7 @@ bool write_abcd_file(const sequence_tables& sequences, uint64_t p, save_outcome&
   for (uint32_t i = 0; i < sequences.sequence_count(); ++i) {
     bool first = true;
     uint32_t previous_n = 0;
-    total += for_each_sequence_term_by_n(sequences, i, [&](uint64_t k, int64_t c, uint32_t n) {
+    total += for_each_sequence_term_by_n(sequences, files.options.nmax, i, [&](uint64_t k, int64_t c, uint32_t n) {
       if (first) {
         std::fprintf(stream, "ABCD %" PRIu64 "*%u^$a%+" PRId64, k, sequences.base_b, c);
         if (sieved_to != 0) {
@@ -88,13 +90,15 @@ bool write_abcd_file(const sequence_tables& sequences, uint64_t p, save_outcome&
     });
   }
   if (!outcome.note(out.commit(), name)) return false;
-  report_wrote_terms(total, written_sequences, abcd_format, name.c_str());
+  report_wrote_terms(files.out, total, written_sequences, abcd_format, name.c_str());
   return true;
 }
 
-bool read_abc_file(input_state& input, sequence_list& sequences, std::FILE* stream, const char* path,
-                   const char letters[3], uint32_t b, bool has_p, uint64_t p) {
-  if (has_p) input.take_file_pmin(p, path);
+bool read_abc_file(file_context& files, std::FILE* stream, const char* path, const char letters[3], uint32_t b,
+                   bool has_p, uint64_t p) {
+  input_state& input = files.input;
+  sequence_list& sequences = files.sequences;
+  if (has_p) input.take_file_pmin(p, path, files.options, files.out);
   if (letters[0] != 'a' || letters[1] != 'b' || letters[2] != 'c')
     input.fatal_line_error("Unrecognised header", abc_format, path);
   sequences.check_base(b, path);
@@ -112,14 +116,16 @@ bool read_abc_file(input_state& input, sequence_list& sequences, std::FILE* stre
   }
   if (std::ferror(stream)) input.fatal_line_error("Read error", abc_format, path);
   std::fclose(stream);
-  report_read_terms(lines, sequences.sequence_count() - sequences_before, abc_format, path);
+  report_read_terms(files.out, lines, sequences.sequence_count() - sequences_before, abc_format, path);
   return true;
 }
 
 // Until the first header, anything unexpected means the file is not ABCD at
 // all; after it, the same is a malformed line. A difference that would carry
 // n past the largest exponent is malformed too, rather than wrapping.
-bool read_abcd_file(input_state& input, sequence_list& sequences, std::FILE* stream, const char* path) {
+bool read_abcd_file(file_context& files, std::FILE* stream, const char* path) {
+  input_state& input = files.input;
+  sequence_list& sequences = files.sequences;
   uint32_t n = 0;
   uint32_t current = no_index;
   uint32_t headers = 0;
@@ -159,7 +165,7 @@ bool read_abcd_file(input_state& input, sequence_list& sequences, std::FILE* str
       if (current == no_index) return not_abcd();
       input.fatal_line_error("Malformed line", abcd_format, path);
     }
-    if (conversions == 5) input.take_file_pmin(p, path);
+    if (conversions == 5) input.take_file_pmin(p, path, files.options, files.out);
     sequences.check_base(b, path);
     current = sequences.add_sequence(k, c);
     count_record(headers, path);
@@ -169,6 +175,6 @@ bool read_abcd_file(input_state& input, sequence_list& sequences, std::FILE* str
   }
   if (std::ferror(stream)) input.fatal_line_error("Read error", abcd_format, path);
   std::fclose(stream);
-  report_read_terms(terms, headers, abcd_format, path);
+  report_read_terms(files.out, terms, headers, abcd_format, path);
   return true;
 }

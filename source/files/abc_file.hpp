@@ -6,21 +6,20 @@
 #include <cstdio>
 #include <string>
 
-#include "files/record_reader.hpp"
+#include "files/file_context.hpp"
 #include "files/save_outcome.hpp"
-#include "sequences/sequence_tables.hpp"
 
 // The names the writers give their files ("tv_<b>.pfgw", "tv_<b>.abcd").
 std::string abc_file_name(uint32_t b);
 std::string abcd_file_name(uint32_t b);
 // Each writes its file for resuming at p and returns whether it was
 // committed (noted in outcome); the summary is printed only then.
-bool write_abc_file(const sequence_tables& sequences, uint64_t p, save_outcome& outcome);
-bool write_abcd_file(const sequence_tables& sequences, uint64_t p, save_outcome& outcome);
+bool write_abc_file(const file_context& files, uint64_t p, save_outcome& outcome);
+bool write_abcd_file(const file_context& files, uint64_t p, save_outcome& outcome);
 // ABC reading branch, after the header gave its three letters and b, and p
 // when it has the comment.
-bool read_abc_file(input_state& input, sequence_list& sequences, std::FILE* stream, const char* path,
-                   const char letters[3], uint32_t b, bool has_p, uint64_t p);
+bool read_abc_file(file_context& files, std::FILE* stream, const char* path, const char letters[3], uint32_t b,
+                   bool has_p, uint64_t p);
 // ABCD reading branch, from the first line of the file: false (the file
 // closed) when the file does not start like an ABCD file.
-bool read_abcd_file(input_state& input, sequence_list& sequences, std::FILE* stream, const char* path);
+bool read_abcd_file(file_context& files, std::FILE* stream, const char* path);

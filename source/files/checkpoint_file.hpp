@@ -5,12 +5,11 @@
 
 #include <cstdint>
 
-#include "files/record_reader.hpp"
+#include "files/file_context.hpp"
 #include "files/save_outcome.hpp"
-#include "sequences/sequence_table.hpp"
 
-bool write_checkpoint_file(uint64_t p, save_outcome& outcome);
-// Weighs the checkpoint against the input files recorded in input (those
-// the saves of sequences rewrite), and resumes from it through
-// input.take_file_pmin when it may.
-void read_checkpoint(input_state& input, const sequence_list& sequences, uint64_t lower, uint64_t upper);
+bool write_checkpoint_file(const file_context& files, uint64_t p, save_outcome& outcome);
+// Weighs the checkpoint against the input files recorded in files.input
+// (those the saves rewrite), and resumes from it through take_file_pmin when
+// it may.
+void read_checkpoint(file_context& files, uint64_t lower, uint64_t upper);

@@ -23,7 +23,6 @@
 #include <string_view>
 #include <vector>
 
-#include "settings/sieve_options.hpp"
 #include "files/abc_file.hpp"
 #include "files/file_io.hpp"
 #include "files/line_scanner.hpp"
@@ -45,7 +44,7 @@ bool is_white(int ch) {
 // that follows. A directory opens, but reading it fails, which would be
 // reported as a read error on line 0.
 std::FILE* open_input_file(input_state& input, const char* path) {
-  std::FILE* stream = open_file_or_report(path, "r", input.input_line_number, fatal_error);
+  std::FILE* stream = open_file_or_report(path, "r", input.input_line_number, nullptr);
   struct stat info;
   if (fstat(fileno(stream), &info) == 0 && S_ISDIR(info.st_mode)) {
     std::fclose(stream);
@@ -58,8 +57,9 @@ std::FILE* open_input_file(input_state& input, const char* path) {
 // the file has one, is a sequence already added by recognition). The rest
 // join the table together at the end, so that a long list in any order is
 // one merge.
-bool read_sequence_list(input_state& input, sequence_list& sequences, std::FILE* stream, const char* path,
-                        uint32_t lines) {
+bool read_sequence_list(file_context& files, std::FILE* stream, const char* path, uint32_t lines) {
+  input_state& input = files.input;
+  sequence_list& sequences = files.sequences;
   std::vector<sequence_key> keys;
   while (const char* line = input.read_record(stream, list_format, path)) {
     uint64_t k = 0;
@@ -73,11 +73,11 @@ bool read_sequence_list(input_state& input, sequence_list& sequences, std::FILE*
   if (std::ferror(stream)) input.fatal_line_error("Read error", list_format, path);
   std::fclose(stream);
   sequences.add_sequences(keys);
-  print_info("Read %u sequence%s from input file `%s'.", lines, lines == 1 ? "" : "s", path);
+  files.out.info("Read %u sequence%s from input file `%s'.", lines, lines == 1 ? "" : "s", path);
   return true;
 }
 
-bool try_newpgen(input_state& input, sequence_list& sequences, const char* line, std::FILE* stream, const char* path) {
+bool try_newpgen(file_context& files, const char* line, std::FILE* stream, const char* path) {
   uint64_t p = 0;
   char letter = 0;
   uint32_t b = 0;
@@ -85,10 +85,10 @@ bool try_newpgen(input_state& input, sequence_list& sequences, const char* line,
   line_scanner scan(line);
   scan.unsigned64(p).literal(":").character(letter).literal(":").skip_integer().literal(":").unsigned32(b)
       .literal(":").signed32(mode);
-  return scan.conversions() == 4 && read_newpgen_file(input, sequences, stream, path, p, letter, b, mode);
+  return scan.conversions() == 4 && read_newpgen_file(files, stream, path, p, letter, b, mode);
 }
 
-bool try_abc(input_state& input, sequence_list& sequences, const char* line, std::FILE* stream, const char* path) {
+bool try_abc(file_context& files, const char* line, std::FILE* stream, const char* path) {
   char letters[3] = {0, 0, 0};
   uint32_t b = 0;
   uint64_t p = 0;
@@ -97,14 +97,14 @@ bool try_abc(input_state& input, sequence_list& sequences, const char* line, std
       .skip_set("+$").character(letters[2]).literal(" // Sieved to ").unsigned64(p);
   const int conversions = scan.conversions();
   return (conversions == 4 || conversions == 5) &&
-         read_abc_file(input, sequences, stream, path, letters, b, conversions == 5, p);
+         read_abc_file(files, stream, path, letters, b, conversions == 5, p);
 }
 
-bool try_native(input_state& input, sequence_list& sequences, const char* line, std::FILE* stream, const char* path) {
+bool try_native(file_context& files, const char* line, std::FILE* stream, const char* path) {
   uint64_t p = 0;
   line_scanner scan(line);
   scan.literal("pmin=").unsigned64(p);
-  return scan.conversions() == 1 && read_native_file(input, sequences, stream, path, p);
+  return scan.conversions() == 1 && read_native_file(files, stream, path, p);
 }
 
 // The digits of a number at text (white space and a plus sign before it
@@ -146,23 +146,24 @@ void explain_unrecognised(input_state& input, const char* line, const char* path
 // A test that matches hands the stream to its branch, which reads the file to
 // its end or ends the program; only the ABCD branch may still decline, on
 // this first line alone.
-bool read_sieve_file(input_state& input, sequence_list& sequences, const char* path) {
+bool read_sieve_file(file_context& files, const char* path) {
+  input_state& input = files.input;
   input.unrecognised_detail.clear();
   input.forget_pushed_back_line();
   std::FILE* stream = open_input_file(input, path);
   const char* line = input.read_content_line(stream);
-  if (line == nullptr) return read_sequence_list(input, sequences, stream, path, 0);
+  if (line == nullptr) return read_sequence_list(files, stream, path, 0);
   if (input.content_line_unreadable()) {
     std::fclose(stream);
     return false;
   }
-  if (sequences.parse_sequence(line, path) != no_index) return read_sequence_list(input, sequences, stream, path, 1);
-  if (try_newpgen(input, sequences, line, stream, path)) return true;
-  if (try_abc(input, sequences, line, stream, path)) return true;
-  if (try_native(input, sequences, line, stream, path)) return true;
+  if (files.sequences.parse_sequence(line, path) != no_index) return read_sequence_list(files, stream, path, 1);
+  if (try_newpgen(files, line, stream, path)) return true;
+  if (try_abc(files, line, stream, path)) return true;
+  if (try_native(files, line, stream, path)) return true;
   explain_unrecognised(input, line, path);
   input.reread_content_line();
-  return read_abcd_file(input, sequences, stream, path);
+  return read_abcd_file(files, stream, path);
 }
 
 const char* unrecognised_file_detail(const input_state& input) {

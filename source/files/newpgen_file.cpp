@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <string>
 
-#include "settings/sieve_options.hpp"
 #include "files/file_io.hpp"
 #include "files/record_reader.hpp"
 #include "files/line_scanner.hpp"
@@ -98,7 +97,9 @@ std::vector<std::string> prp_file_names(const sequence_list& sequences) {
   return names;
 }
 
-bool write_newpgen_files(const sequence_tables& sequences, uint64_t p, save_outcome& outcome) {
+bool write_newpgen_files(const file_context& files, uint64_t p, save_outcome& outcome) {
+  const sequence_tables& sequences = files.sequences;
+  const sieve_options& options = files.options;
   const uint32_t count = sequences.sequence_count();
   if (count == 0) return true;
   uint32_t total = 0;
@@ -107,43 +108,46 @@ bool write_newpgen_files(const sequence_tables& sequences, uint64_t p, save_outc
     const int kind = newpgen_type_index(sequences.sequence_table[i].c);
     const std::string name = newpgen_file_name(sequences, i);
     // commit() of a file that did not open fails without a second warning.
-    output_file out;
+    output_file out(files.out);
     uint32_t terms = 0;
     if (out.open(name.c_str())) {
       std::FILE* stream = out.stream();
       write_header(stream, p, sequences.base_b, kind);
-      terms = for_each_sequence_term_by_n(sequences, i, [stream, kind](uint64_t k, int64_t c, uint32_t n) {
+      const auto line = [stream, kind](uint64_t k, int64_t c, uint32_t n) {
         std::fprintf(stream, "%" PRIu64 " %u\n", line_value(kind, k, c), n);
-      });
+      };
+      terms = for_each_sequence_term_by_n(sequences, options.nmax, i, line);
     }
     if (!outcome.note(out.commit(), name)) {
       all_committed = false;
       continue;
     }
     if (count == 1 || options.verbosity == 2)
-      print_info("Wrote %u term%s for sequence %s to NewPGen format file `%s'.", terms, plural(terms),
+      files.out.info("Wrote %u term%s for sequence %s to NewPGen format file `%s'.", terms, plural(terms),
                  sequences.sequence_name(i), name.c_str());
     total += terms;
   }
   if (all_committed && count > 1 && options.verbosity == 1)
-    print_info("Wrote %u term%s for %u sequence%s to NewPGen format files t*_b%u_k*.%s.", total, plural(total),
+    files.out.info("Wrote %u term%s for %u sequence%s to NewPGen format files t*_b%u_k*.%s.", total, plural(total),
                count, plural(count), sequences.base_b, newpgen_extension);
   return all_committed;
 }
 
-bool write_prp_files(const sequence_tables& tables, uint64_t p, save_outcome& outcome) {
+bool write_prp_files(const file_context& context, uint64_t p, save_outcome& outcome) {
+  const sequence_tables& tables = context.sequences;
   std::array<uint32_t, 4> sequences{};
   std::array<uint32_t, 4> terms{};
   for (const candidate_sequence& sequence : tables.sequence_table) ++sequences[newpgen_type_index(sequence.c)];
 
   bool all_committed = true;
-  std::array<output_file, 4> files;
+  std::array<output_file, 4> files{output_file(context.out), output_file(context.out), output_file(context.out),
+                                   output_file(context.out)};
   for (int kind = 0; kind < 4; ++kind) {
     if (sequences[kind] == 0) continue;
     if (files[kind].open(prp_file_name(tables.base_b, kind).c_str()))
       write_header(files[kind].stream(), p, tables.base_b, kind);
   }
-  for_each_term_by_n(tables, [&files, &terms](uint64_t k, int64_t c, uint32_t n) {
+  for_each_term_by_n(tables, context.options.nmax, [&files, &terms](uint64_t k, int64_t c, uint32_t n) {
     const int kind = newpgen_type_index(c);
     if (files[kind].stream() == nullptr) return;
     std::fprintf(files[kind].stream(), "%" PRIu64 " %u\n", line_value(kind, k, c), n);
@@ -157,17 +161,19 @@ bool write_prp_files(const sequence_tables& tables, uint64_t p, save_outcome& ou
       all_committed = false;
       continue;
     }
-    report_wrote_terms(terms[kind], sequences[kind], "PRP", name.c_str());
+    report_wrote_terms(context.out, terms[kind], sequences[kind], "PRP", name.c_str());
   }
   return all_committed;
 }
 
 // A value that does not fit c (|c| above 2^63, or c = +2^63) makes the line
 // malformed: scanning it modulo 2^64 would name another sequence.
-bool read_newpgen_file(input_state& input, sequence_list& sequences, std::FILE* stream, const char* path, uint64_t p,
-                       char letter, uint32_t b, int32_t mode) {
+bool read_newpgen_file(file_context& files, std::FILE* stream, const char* path, uint64_t p, char letter, uint32_t b,
+                       int32_t mode) {
+  input_state& input = files.input;
+  sequence_list& sequences = files.sequences;
   sequences.check_base(b, path);
-  input.take_file_pmin(p, path);
+  input.take_file_pmin(p, path, files.options, files.out);
   int kind = -1;
   for (int t = 0; t < 4; ++t)
     if (newpgen_types[t].letter == letter && newpgen_types[t].mode == mode) kind = t;
@@ -201,6 +207,6 @@ bool read_newpgen_file(input_state& input, sequence_list& sequences, std::FILE* 
   }
   if (std::ferror(stream)) input.fatal_line_error("Read error", newpgen_format, path);
   std::fclose(stream);
-  report_read_terms(lines, sequences.sequence_count() - sequences_before, newpgen_format, path);
+  report_read_terms(files.out, lines, sequences.sequence_count() - sequences_before, newpgen_format, path);
   return true;
 }

@@ -9,9 +9,8 @@
 
 #include <vector>
 
-#include "files/record_reader.hpp"
+#include "files/file_context.hpp"
 #include "files/save_outcome.hpp"
-#include "sequences/sequence_tables.hpp"
 
 // 0: c = +1, 1: c = -1, 2: c > 1, 3: c < -1 (and c = 0).
 int newpgen_type_index(int64_t c);
@@ -24,9 +23,9 @@ std::vector<std::string> prp_file_names(const sequence_list& sequences);
 // Each writes its files for resuming at p and returns whether every one was
 // committed (those that were not are noted in outcome); a file's summary is
 // printed only once it is in place, the NewPGen total only once all are.
-bool write_newpgen_files(const sequence_tables& sequences, uint64_t p, save_outcome& outcome);
-bool write_prp_files(const sequence_tables& sequences, uint64_t p, save_outcome& outcome);
+bool write_newpgen_files(const file_context& files, uint64_t p, save_outcome& outcome);
+bool write_prp_files(const file_context& files, uint64_t p, save_outcome& outcome);
 // Reading branch, after the first content line gave p, the type letter, the
 // base and the mode.
-bool read_newpgen_file(input_state& input, sequence_list& sequences, std::FILE* stream, const char* path, uint64_t p,
-                       char letter, uint32_t b, int32_t mode);
+bool read_newpgen_file(file_context& files, std::FILE* stream, const char* path, uint64_t p, char letter, uint32_t b,
+                       int32_t mode);

@@ -21,7 +21,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "settings/sieve_options.hpp"
 #include "files/file_io.hpp"
 #include "messages/messages.hpp"
 #include "tuning.hpp"
@@ -93,8 +92,9 @@ void input_state::fatal_line_error(const char* what, const char* format_name, co
   fatal_error("Line %d: %s in %s format file `%s'.", input_line_number, what, format_name, path);
 }
 
-void report_read_terms(uint32_t terms, uint32_t sequences, const char* format_name, const char* path) {
-  print_info("Read %u term%s for %u sequence%s from %s format file `%s'.", terms, terms == 1 ? "" : "s",
+void report_read_terms(const console& out, uint32_t terms, uint32_t sequences, const char* format_name,
+                       const char* path) {
+  out.info("Read %u term%s for %u sequence%s from %s format file `%s'.", terms, terms == 1 ? "" : "s",
              sequences, sequences == 1 ? "" : "s", format_name, path);
 }
 
@@ -102,7 +102,7 @@ void report_read_terms(uint32_t terms, uint32_t sequences, const char* format_na
 // over every file, and the checkpoint (recognised by its name's pointer, as
 // read_checkpoint passes it) can only raise pmin. Whether it may is
 // read_checkpoint's to decide, from the files recorded here.
-void input_state::take_file_pmin(uint64_t p, const char* source) {
+void input_state::take_file_pmin(uint64_t p, const char* source, sieve_options& options, const console& out) {
   if (source == options.checkpoint_file && options.pmin < p) {
     options.pmin = p;
     pmin_source = source;
@@ -114,7 +114,7 @@ void input_state::take_file_pmin(uint64_t p, const char* source) {
       options.pmin = p;
       pmin_source = source;
     } else if (options.pmin != p) {
-      print_warning("--pmin %" PRIu64 " overrides pmin=%" PRIu64 " from `%s'.", options.pmin, p, source);
+      out.warning("--pmin %" PRIu64 " overrides pmin=%" PRIu64 " from `%s'.", options.pmin, p, source);
     }
     return;
   }

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "messages/messages.hpp"
+#include "settings/sieve_options.hpp"
+
 // An input file that gave a pmin, with that pmin.
 struct input_file_pmin {
   const char* path;
@@ -49,13 +52,16 @@ struct input_state {
   // "Malformed line" of format_name, never read in pieces.
   const char* read_record(std::FILE* stream, const char* format_name, const char* path);
   [[noreturn]] void fatal_line_error(const char* what, const char* format_name, const char* path) const;
-  void take_file_pmin(uint64_t p, const char* source);
+  // Merges the pmin p of source into options (a warning on out when a
+  // --pmin overrides it).
+  void take_file_pmin(uint64_t p, const char* source, sieve_options& options, const console& out);
 
  private:
   const char* unreadable_line(int length);
 };
 
-void report_read_terms(uint32_t terms, uint32_t sequences, const char* format_name, const char* path);
+void report_read_terms(const console& out, uint32_t terms, uint32_t sequences, const char* format_name,
+                       const char* path);
 // Adds one to a count of lines, terms or headers of a file; passing
 // 2^32-1 is fatal.
 void count_record(uint32_t& count, const char* path);

@@ -2,11 +2,10 @@
 
 #include <sys/stat.h>
 
-#include "settings/sieve_options.hpp"
 #include "files/abc_file.hpp"
 #include "files/newpgen_file.hpp"
 
-std::vector<std::string> sieve_file_names(const sequence_list& sequences) {
+std::vector<std::string> sieve_file_names(const sequence_list& sequences, const sieve_options& options) {
   std::vector<std::string> names;
   if (options.output != nullptr) names.emplace_back(options.output);
   if (options.newpgen)
@@ -22,10 +21,10 @@ std::vector<std::string> sieve_file_names(const sequence_list& sequences) {
   return names;
 }
 
-bool save_rewrites_file(const sequence_list& sequences, const char* path) {
+bool save_rewrites_file(const sequence_list& sequences, const sieve_options& options, const char* path) {
   struct stat input;
   if (stat(path, &input) != 0) return false;
-  for (const std::string& name : sieve_file_names(sequences)) {
+  for (const std::string& name : sieve_file_names(sequences, options)) {
     struct stat written;
     if (stat(name.c_str(), &written) == 0 && written.st_dev == input.st_dev && written.st_ino == input.st_ino)
       return true;

@@ -59,14 +59,14 @@ void save(sieve_run& run, uint64_t p) { (void)save_progress(run, p); }
 }  // namespace
 
 void remove_empty_subsequences_or_stop(sieve_run& run, uint64_t p) {
-  if (remove_empty_subsequences(run.sequences)) return;
+  if (remove_empty_subsequences(run.sequences, run.out)) return;
   const bool saved = report_stopped(run, "all candidate sequences were eliminated", p);
   throw run_stopped{{stop_reason::STOP_ALL_ELIMINATED, saved}};
 }
 
 void run_factor_sink(sieve_state& state, uint32_t sub, uint32_t m, uint64_t p) {
   sieve_run& run = *static_cast<sieve_run*>(state.sink_context);
-  const factor_outcome outcome = run.factors.report_factor(run.sequences, sub, m, p);
+  const factor_outcome outcome = run.factors.report_factor(sub, m, p);
   if (outcome == factor_outcome::kept) return;
   if (run.sequences.subsequence_table[sub].m_count == 0) run.events.raise_event(EVENT_EMPTY_SUBSEQUENCE);
   if (outcome == factor_outcome::reported) run.timers.record_elimination_time();

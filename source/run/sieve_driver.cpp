@@ -54,7 +54,8 @@ void sieve_range(sieve_run& run, sieve_state& state) {
   state.sink = run_factor_sink;
   state.sink_context = &run;
   sequence_tables& sequences = run.sequences;
-  bsgs_setup(plan, sequences, state);
+  const console& out = run.out;
+  bsgs_setup(plan, sequences, options, out, state);
 
   if (options.pmin < 3) options.pmin = 3;
   if (options.pmax == 0) {
@@ -70,28 +71,28 @@ void sieve_range(sieve_run& run, sieve_state& state) {
   const uint64_t small_end = std::min<uint64_t>(small_prime_limit(sequences), options.pmax);
   uint64_t next = options.pmin;
   if (options.pmin <= small_end) {
-    print_verbose("Beginning small sieve at p=%" PRIu64 ".", options.pmin);
+    out.verbose("Beginning small sieve at p=%" PRIu64 ".", options.pmin);
     plan.primes.run(options.pmin, small_end, event_loop(run, sieve_small_prime, state), filter.filter_modulus,
                     filter.filter_residues);
     next = small_end + 1;
     if (sequences.subseq_q == 1 && next < options.pmax) {
       bsgs_teardown(state);
-      make_subsequences(sequences, false);
+      make_subsequences(sequences, options, out, false);
       // A sequence whose last term went at the final small prime has no
       // subsequence now; it must leave the table before the set-up.
-      if (!remove_sequences_without_subsequences(sequences)) {
+      if (!remove_sequences_without_subsequences(sequences, out)) {
         const bool saved = report_stopped(run, "all candidate sequences were eliminated", next);
         throw run_stopped{{stop_reason::STOP_ALL_ELIMINATED, saved}};
       }
-      bsgs_setup(plan, sequences, state);
+      bsgs_setup(plan, sequences, options, out, state);
     }
   }
   if (next <= options.pmax) {
-    print_verbose("Beginning 64 bit sieve at p=%" PRIu64 ".", next);
+    out.verbose("Beginning 64 bit sieve at p=%" PRIu64 ".", next);
     const uint32_t workers = resolve_thread_count(options.threads);
     if (workers > 1) {
-      parallel_sieve_run(plan, sequences, next, options.pmax, event_loop(run, plan.bsgs.selected_step_64, state),
-                         workers);
+      parallel_sieve_run(plan, sequences, options, out, next, options.pmax,
+                         event_loop(run, plan.bsgs.selected_step_64, state), workers);
     } else {
       plan.primes.run(next, options.pmax, event_loop(run, plan.bsgs.selected_step_64, state), filter.filter_modulus,
                       filter.filter_residues);
@@ -116,7 +117,7 @@ run_end run_sieve(sieve_run& run) {
   // on the event; the final files must not list a sequence with no terms,
   // which could not be read back into an existing sieve.
   const uint64_t pmax = run.options.pmax;
-  if (run.events.take_event(EVENT_EMPTY_SUBSEQUENCE) && !remove_empty_subsequences(run.sequences))
+  if (run.events.take_event(EVENT_EMPTY_SUBSEQUENCE) && !remove_empty_subsequences(run.sequences, run.out))
     return {stop_reason::STOP_ALL_ELIMINATED, report_stopped(run, "all candidate sequences were eliminated", pmax)};
   return {stop_reason::STOP_PMAX_REACHED, report_stopped(run, "--pmax was reached", pmax)};
 }

@@ -1,12 +1,15 @@
 // One sieve run: everything a run reads and writes, owned in one place, so
-// that two runs in one process share nothing. The command line makes one;
-// the run-control functions take it, and hand each lower layer the parts it
+// that two runs in one process share nothing but the stop signals' flags of
+// the process, which they only read. The command line makes one; the
+// run-control functions take it, and hand each lower layer the parts it
 // works on. Not copyable or movable: its parts refer to one another.
 #pragma once
 
 #include "factors/factor_handling.hpp"
+#include "files/file_context.hpp"
 #include "files/file_lock.hpp"
 #include "files/record_reader.hpp"
+#include "messages/messages.hpp"
 #include "run/event_flags.hpp"
 #include "run/stop_signals.hpp"
 #include "run/timers.hpp"
@@ -15,10 +18,11 @@
 #include "sieve/sieve_plan.hpp"
 
 struct sieve_run {
-  sieve_options& options = ::options;  // transitional: the process-wide settings
+  sieve_options options;
+  console out{options};  // where the run's messages go, by options.verbosity
   sequence_tables sequences;
   input_state input;
-  factor_handler factors;
+  factor_handler factors{sequences, options, out};
   sieve_plan plan;
   run_timers timers;
   run_events events;
@@ -34,4 +38,7 @@ struct sieve_run {
   sieve_run() = default;
   sieve_run(const sieve_run&) = delete;
   sieve_run& operator=(const sieve_run&) = delete;
+
+  // The parts the readers and writers of the sieve files work with.
+  file_context files() { return {sequences, input, options, out}; }
 };

@@ -31,16 +31,16 @@ const char* plural(uint32_t count) { return count == 1 ? "" : "s"; }
 
 void report_started(sieve_run& run) {
   const sieve_options& options = run.options;
-  log_event("%s started: %u <= n <= %u, %" PRIu64 " <= p <= %" PRIu64, program_name, options.nmin,
-            options.nmax, options.pmin, options.pmax);
+  run.out.log_event("%s started: %u <= n <= %u, %" PRIu64 " <= p <= %" PRIu64, program_name, options.nmin,
+                    options.nmax, options.pmin, options.pmax);
 }
 
 void report_progress(sieve_run& run, uint64_t p, uint32_t rate, uint32_t ms_per_term) {
   const uint32_t terms_eliminated = run.sequences.terms_eliminated;
-  print_info_partial("p=%" PRIu64 ", %u p/sec", p, rate);
-  if (ms_per_term != 0) print_info_partial(", %s sec/n", format_seconds(ms_per_term).text);
-  print_info(", %u term%s eliminated, %u remain", terms_eliminated, plural(terms_eliminated),
-             run.sequences.terms_remaining);
+  run.out.info_partial("p=%" PRIu64 ", %u p/sec", p, rate);
+  if (ms_per_term != 0) run.out.info_partial(", %s sec/n", format_seconds(ms_per_term).text);
+  run.out.info(", %u term%s eliminated, %u remain", terms_eliminated, plural(terms_eliminated),
+               run.sequences.terms_remaining);
 }
 
 seconds_text format_seconds(uint32_t ms) {
@@ -58,19 +58,19 @@ seconds_text format_seconds(uint32_t ms) {
 
 bool report_stopped(sieve_run& run, const char* reason, uint64_t p) {
   const sieve_options& options = run.options;
-  print_info("Sieving %" PRIu64 " <= p <= %" PRIu64 " eliminated %u term%s, %u remain.", options.pmin,
-             p, run.sequences.terms_eliminated, plural(run.sequences.terms_eliminated),
-             run.sequences.terms_remaining);
+  const uint32_t terms_eliminated = run.sequences.terms_eliminated;
+  run.out.info("Sieving %" PRIu64 " <= p <= %" PRIu64 " eliminated %u term%s, %u remain.", options.pmin, p,
+               terms_eliminated, plural(terms_eliminated), run.sequences.terms_remaining);
   const save_outcome saved = p < options.pmax ? save_progress(run, p) : save_sieve_files(run, p);
-  log_event("%s stopped: at p=%" PRIu64 " because %s.", program_name, p, reason);
+  run.out.log_event("%s stopped: at p=%" PRIu64 " because %s.", program_name, p, reason);
   run.factors.close_factors_file();
   if (saved.succeeded()) return true;
   const std::string& first = saved.unsaved.front();
   const std::size_t others = saved.unsaved.size() - 1;
   if (others == 0)
-    print_error("The sieve could not be saved at p=%" PRIu64 ": `%s' was not written.", p, first.c_str());
+    run.out.error("The sieve could not be saved at p=%" PRIu64 ": `%s' was not written.", p, first.c_str());
   else
-    print_error("The sieve could not be saved at p=%" PRIu64 ": `%s' and %zu other file%s were not written.", p,
-                first.c_str(), others, others == 1 ? "" : "s");
+    run.out.error("The sieve could not be saved at p=%" PRIu64 ": `%s' and %zu other file%s were not written.", p,
+                  first.c_str(), others, others == 1 ? "" : "s");
   return false;
 }

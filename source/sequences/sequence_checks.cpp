@@ -12,7 +12,6 @@
 #include <string>
 
 #include "arith/arith32.hpp"
-#include "settings/sieve_options.hpp"
 #include "messages/messages.hpp"
 #include "sequences/subsequence_split.hpp"
 
@@ -24,7 +23,7 @@ uint64_t magnitude(int64_t c) {
   return c < 0 ? 0 - static_cast<uint64_t>(c) : static_cast<uint64_t>(c);
 }
 
-void check_one_sequence(sequence_tables& tables, uint32_t index) {
+void check_one_sequence(sequence_tables& tables, const sieve_options& options, uint32_t index) {
   const candidate_sequence& record = tables.sequence_table[index];
   const uint64_t k = record.k;
   const uint64_t abs_c = magnitude(record.c);
@@ -51,7 +50,7 @@ void check_one_sequence(sequence_tables& tables, uint32_t index) {
 
 }  // namespace
 
-void check_sequences(sequence_tables& tables) {
+void check_sequences(sequence_tables& tables, sieve_options& options, const console& out) {
   const uint32_t count = tables.sequence_count();
   if (count == 0) fatal_error("No candidate sequences to sieve.");
 
@@ -61,7 +60,7 @@ void check_sequences(sequence_tables& tables) {
     uint32_t& first = tables.sequence_table[i].state == SEQ_NEW ? first_new : first_listed;
     if (first == no_index) first = i;
     if (first_new != no_index && first_listed != no_index) refuse_mixed_sieve(tables, first_new, first_listed);
-    check_one_sequence(tables, i);
+    check_one_sequence(tables, options, i);
   }
 
   if (first_new != no_index) {
@@ -72,7 +71,7 @@ void check_sequences(sequence_tables& tables) {
     if (static_cast<uint64_t>(length) * count > term_limit)
       fatal_error("Too many terms: %u sequence%s of %u terms exceed the limit of %" PRIu64 " terms.", count,
                   count == 1 ? "" : "s", length, term_limit);
-    tables.terms_remaining = make_initial_subsequences(tables);
+    tables.terms_remaining = make_initial_subsequences(tables, options);
     return;
   }
 
@@ -81,11 +80,11 @@ void check_sequences(sequence_tables& tables) {
   if (listed > term_limit)
     fatal_error("Too many terms: %u sequence%s hold %" PRIu64 " terms, more than the limit of %" PRIu64 " terms.",
                 count, count == 1 ? "" : "s", listed, term_limit);
-  take_n_range_from_terms(tables);
-  tables.terms_remaining = make_subsequences(tables, true);
+  take_n_range_from_terms(tables, options);
+  tables.terms_remaining = make_subsequences(tables, options, out, true);
 }
 
-uint32_t make_initial_subsequences(sequence_tables& tables) {
+uint32_t make_initial_subsequences(sequence_tables& tables, const sieve_options& options) {
   tables.subseq_q = 1;
   tables.m_min = options.nmin;
   tables.m_max = options.nmax;
@@ -108,7 +107,7 @@ uint32_t make_initial_subsequences(sequence_tables& tables) {
   return count * length;
 }
 
-void take_n_range_from_terms(const sequence_tables& tables) {
+void take_n_range_from_terms(const sequence_tables& tables, sieve_options& options) {
   options.nmin = 0xFFFFFFFFu;
   options.nmax = 0;
   for (const candidate_sequence& record : tables.sequence_table) {

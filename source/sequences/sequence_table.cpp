@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <string>
 
-#include "settings/sieve_options.hpp"
 #include "messages/messages.hpp"
 #include "tuning.hpp"
 
@@ -264,12 +263,12 @@ const char* sequence_list::sequence_name(uint32_t index) const {
   return sequence_text(record.k, base_b, record.c);
 }
 
-bool sequence_list::remove_empty_sequences() {
+bool sequence_list::remove_empty_sequences(const console& out) {
   const uint32_t count = sequence_count();
   uint32_t j = 0;
   for (uint32_t i = 0; i < count; ++i) {
     if (sequence_table[i].state == SEQ_ELIMINATED) {
-      log_event("removed candidate sequence %s from the sieve", sequence_name(i));
+      out.log_event("removed candidate sequence %s from the sieve", sequence_name(i));
       continue;
     }
     if (j < i) sequence_table[j] = std::move(sequence_table[i]);

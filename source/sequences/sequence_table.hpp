@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "messages/messages.hpp"
+
 enum seq_state : uint32_t {
   SEQ_ELIMINATED = 0,  // no term left; the next remove_empty_sequences drops it
   SEQ_NEW = 1,         // no term given: all n of nmin..nmax
@@ -64,7 +66,8 @@ struct sequence_list {
   const char* sequence_text(uint64_t k, uint32_t b, int64_t c) const;
   const char* sequence_name(uint32_t index) const;
 
-  // Drop SEQ_ELIMINATED records (logging each); false when no sequence is
-  // left, which ends the run ("all candidate sequences were eliminated").
-  bool remove_empty_sequences();
+  // Drop SEQ_ELIMINATED records (logging each on out); false when no
+  // sequence is left, which ends the run ("all candidate sequences were
+  // eliminated").
+  bool remove_empty_sequences(const console& out);
 };

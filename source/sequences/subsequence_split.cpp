@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "arith/arith32.hpp"
-#include "settings/sieve_options.hpp"
 #include "messages/messages.hpp"
 
 namespace {
@@ -60,12 +59,12 @@ std::vector<prime_power> factor(uint32_t L) {
 // Calls each(n) for every term of sequence i (from the n lists) or of the
 // current subsequence i (re-split), in increasing n.
 template <typename Each>
-void for_each_term(const sequence_tables& tables, bool from_lists, uint32_t i, Each&& each) {
+void for_each_term(const sequence_tables& tables, uint32_t nmax, bool from_lists, uint32_t i, Each&& each) {
   if (from_lists) {
     for (uint32_t n : tables.sequence_table[i].n_list) each(n);
     return;
   }
-  for (uint32_t n = tables.first_term_n(i); n <= options.nmax; n = tables.next_term_n(i, n)) each(n);
+  for (uint32_t n = tables.first_term_n(i); n <= nmax; n = tables.next_term_n(i, n)) each(n);
 }
 
 // Distinct residues modulo `modulus` of one sequence's terms, with flags
@@ -104,7 +103,7 @@ uint32_t count_residues(const std::vector<uint32_t>& residues, uint32_t q, std::
   return distinct;
 }
 
-uint32_t score_candidate(uint32_t q, uint32_t count) {
+uint32_t score_candidate(const sieve_options& options, uint32_t q, uint32_t count) {
   const uint32_t M = options.nmax / q + 1 - options.nmin / q;
   // With no subsequence at all the quotient is infinite; s never exceeds M
   // otherwise, so bounding it by M changes nothing else.
@@ -144,8 +143,8 @@ uint32_t for_each_divisor(uint32_t L,
   return divisors;
 }
 
-uint32_t choose_subsequence_base(const sequence_tables& tables, uint32_t L, bool from_lists, uint32_t& count,
-                                 bool forced) {
+uint32_t choose_subsequence_base(const sequence_tables& tables, const sieve_options& options, uint32_t L,
+                                 bool from_lists, uint32_t& count, bool forced) {
   if (L == 0) L = 1;  // the command line stores a given 0 as 1
   std::vector<base_candidate> candidates;
   if (forced) {
@@ -166,7 +165,7 @@ uint32_t choose_subsequence_base(const sequence_tables& tables, uint32_t L, bool
   std::vector<uint8_t> scratch(largest_q, 0);
   const uint32_t sources = from_lists ? tables.sequence_count() : tables.subsequence_count();
   for (uint32_t i = 0; i < sources; ++i) {
-    for_each_term(tables, from_lists, i, [&](uint32_t n) { residues.add(n % L); });
+    for_each_term(tables, options.nmax, from_lists, i, [&](uint32_t n) { residues.add(n % L); });
     for (base_candidate& candidate : candidates)
       candidate.count += count_residues(residues.members(), candidate.q, scratch);
     residues.clear();
@@ -174,18 +173,19 @@ uint32_t choose_subsequence_base(const sequence_tables& tables, uint32_t L, bool
 
   const base_candidate* best = nullptr;
   for (base_candidate& candidate : candidates) {
-    candidate.score = score_candidate(candidate.q, candidate.count);
+    candidate.score = score_candidate(options, candidate.q, candidate.count);
     if (best == nullptr || candidate.score < best->score) best = &candidate;
   }
   count = best->count;
   return best->q;
 }
 
-uint32_t make_subsequences(sequence_tables& tables, bool from_lists) {
+uint32_t make_subsequences(sequence_tables& tables, const sieve_options& options, const console& out,
+                           bool from_lists) {
   const bool forced = options.force_base != 0;
   const uint32_t L = forced ? options.force_base : options.limit_base;
   uint32_t new_count = 0;
-  const uint32_t q = choose_subsequence_base(tables, L, from_lists, new_count, forced);
+  const uint32_t q = choose_subsequence_base(tables, options, L, from_lists, new_count, forced);
   if (!from_lists && q == 1) return tables.terms_remaining;
 
   const uint32_t m_lo = options.nmin / q;
@@ -205,7 +205,7 @@ uint32_t make_subsequences(sequence_tables& tables, bool from_lists) {
   const uint32_t sources = from_lists ? tables.sequence_count() : tables.subsequence_count();
   for (uint32_t i = 0; i < sources; ++i) {
     const uint32_t seq = from_lists ? i : tables.subsequence_table[i].seq;
-    for_each_term(tables, from_lists, i, [&](uint32_t n) {
+    for_each_term(tables, options.nmax, from_lists, i, [&](uint32_t n) {
       const uint32_t r = n % q;
       if (first_n[r] == no_index) {
         first_n[r] = n;
@@ -226,7 +226,7 @@ uint32_t make_subsequences(sequence_tables& tables, bool from_lists) {
       index_of[r] = static_cast<uint32_t>(table.size());
       table.push_back(std::move(sub));
     }
-    for_each_term(tables, from_lists, i, [&](uint32_t n) {
+    for_each_term(tables, options.nmax, from_lists, i, [&](uint32_t n) {
       subsequence& sub = table[index_of[n % q]];
       sub.m_bits.set(n / q - m_lo);
       ++sub.m_count;
@@ -248,7 +248,7 @@ uint32_t make_subsequences(sequence_tables& tables, bool from_lists) {
 
   const uint32_t made = static_cast<uint32_t>(table.size());
   if (q > 1)
-    print_info("Split %u base %u sequence%s into %u base %u^%u subsequence%s.", tables.sequence_count(), tables.base_b,
+    out.info("Split %u base %u sequence%s into %u base %u^%u subsequence%s.", tables.sequence_count(), tables.base_b,
                tables.sequence_count() == 1 ? "" : "s", made, tables.base_b, q, made == 1 ? "" : "s");
 
   // The old terms were read with the old Q and range; only now do they change.

@@ -11,7 +11,7 @@
 // would take the last one away. The sequences then leave in one compaction,
 // logged in table order, so that the work is one walk of each table rather
 // than one walk per removal.
-bool remove_empty_subsequences(sequence_tables& tables) {
+bool remove_empty_subsequences(sequence_tables& tables, const console& out) {
   std::vector<subsequence>& subsequence_table = tables.subsequence_table;
   const uint32_t count = tables.subsequence_count();
   uint32_t first = 0;
@@ -51,10 +51,10 @@ bool remove_empty_subsequences(sequence_tables& tables) {
     sub.seq -= static_cast<uint32_t>(below);
   }
   for (uint32_t seq : eliminated) tables.sequence_table[seq].state = SEQ_ELIMINATED;
-  return tables.remove_empty_sequences();
+  return tables.remove_empty_sequences(out);
 }
 
-bool remove_sequences_without_subsequences(sequence_tables& tables) {
+bool remove_sequences_without_subsequences(sequence_tables& tables, const console& out) {
   std::vector<subsequence>& subsequence_table = tables.subsequence_table;
   const uint32_t subsequences = tables.subsequence_count();
   // Subsequences are ordered by seq, so one walk finds the sequences that
@@ -73,5 +73,5 @@ bool remove_sequences_without_subsequences(sequence_tables& tables) {
       ++removed;
     }
   }
-  return removed == 0 || tables.remove_empty_sequences();
+  return removed == 0 || tables.remove_empty_sequences(out);
 }

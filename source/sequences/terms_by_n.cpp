@@ -10,7 +10,6 @@
 #include <queue>
 #include <vector>
 
-#include "settings/sieve_options.hpp"
 
 namespace {
 
@@ -27,11 +26,11 @@ void visit_term(const sequence_tables& tables, uint32_t sub, uint32_t n, const t
 
 }  // namespace
 
-uint32_t merge_terms_by_n(const sequence_tables& tables, uint32_t first, uint32_t count, const term_visit& visit) {
+uint32_t merge_terms_by_n(const sequence_tables& tables, uint32_t nmax, uint32_t first, uint32_t count,
+                          const term_visit& visit) {
   const uint32_t total = tables.subsequence_count();
   if (first >= total) return 0;
   count = std::min(count, total - first);
-  const uint32_t nmax = options.nmax;
   uint32_t visited = 0;
 
   if (count == 1) {
@@ -62,17 +61,18 @@ uint32_t merge_terms_by_n(const sequence_tables& tables, uint32_t first, uint32_
   return visited;
 }
 
-uint32_t for_each_sequence_term_by_n(const sequence_tables& tables, uint32_t seq, const term_visit& visit) {
+uint32_t for_each_sequence_term_by_n(const sequence_tables& tables, uint32_t nmax, uint32_t seq,
+                                     const term_visit& visit) {
   const std::vector<subsequence>& subsequence_table = tables.subsequence_table;
   const auto by_seq = [](const subsequence& sub, uint32_t s) { return sub.seq < s; };
   const auto begin = std::lower_bound(subsequence_table.begin(), subsequence_table.end(), seq, by_seq);
   auto end = begin;
   while (end != subsequence_table.end() && end->seq == seq) ++end;
   if (begin == end) return 0;
-  return merge_terms_by_n(tables, static_cast<uint32_t>(begin - subsequence_table.begin()),
+  return merge_terms_by_n(tables, nmax, static_cast<uint32_t>(begin - subsequence_table.begin()),
                           static_cast<uint32_t>(end - begin), visit);
 }
 
-uint32_t for_each_term_by_n(const sequence_tables& tables, const term_visit& visit) {
-  return merge_terms_by_n(tables, 0, tables.subsequence_count(), visit);
+uint32_t for_each_term_by_n(const sequence_tables& tables, uint32_t nmax, const term_visit& visit) {
+  return merge_terms_by_n(tables, nmax, 0, tables.subsequence_count(), visit);
 }

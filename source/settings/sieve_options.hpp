@@ -1,6 +1,7 @@
-// The process-wide settings, one field per option with its default. Filled by
-// the command line; loading (sequence checks, input files, checkpoint) may
-// later change pmin, nmin and nmax.
+// The settings of one sieve, one field per option with its default. Filled by
+// the command line (or the library's caller); loading (sequence checks, input
+// files, checkpoint) may later change pmin, nmin and nmax, and the run
+// settles pmin and pmax as the sieving starts.
 #pragma once
 
 #include <cstdint>
@@ -34,8 +35,6 @@ struct sieve_options {
   const char* checkpoint_file = "checkpoint.txt";
   uint32_t threads = 1;  // sieve workers; 0 on the command line = one per core
 };
-
-extern sieve_options options;
 
 inline constexpr const char* program_name = "tolvane";
 inline constexpr const char* default_output_name = "tolvane.out";

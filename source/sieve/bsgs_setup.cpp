@@ -18,7 +18,6 @@
 #include <cinttypes>
 #include <cmath>
 
-#include "settings/sieve_options.hpp"
 #include "messages/messages.hpp"
 #include "sieve/filter_classes.hpp"
 #include "sieve/hashtable.hpp"
@@ -41,9 +40,10 @@ uint32_t small_prime_limit(const sequence_tables& tables) {
   return static_cast<uint32_t>(std::max<uint64_t>({limit, tables.max_k, tables.max_abs_c}));
 }
 
-void bsgs_setup(sieve_plan& plan, sequence_tables& tables, sieve_state& state) {
+void bsgs_setup(sieve_plan& plan, sequence_tables& tables, const sieve_options& options, const console& out,
+                sieve_state& state) {
   bsgs_plan& bsgs = plan.bsgs;
-  const double g = plan.classes.assign_filter_classes(tables, plan.filter);
+  const double g = plan.classes.assign_filter_classes(tables, plan.filter, options, out);
 
   const uint32_t q = tables.subseq_q;
   const uint64_t m_last = options.nmax / q;
@@ -59,8 +59,8 @@ void bsgs_setup(sieve_plan& plan, sequence_tables& tables, sieve_state& state) {
   double baby = std::trunc(std::min(m_values, std::ceil(m_values / giant)));
 
   if (baby > hashtable_max_elements) {
-    print_verbose("NOTE: Tolvane was compiled with SHORT_HASHTABLE=1. It may be");
-    print_verbose("NOTE: worthwhile compiling with SHORT_HASHTABLE=0 for this job.");
+    out.verbose("NOTE: Tolvane was compiled with SHORT_HASHTABLE=1. It may be");
+    out.verbose("NOTE: worthwhile compiling with SHORT_HASHTABLE=0 for this job.");
     giant = std::ceil(m_values * (1.0 / hashtable_max_elements));
     baby = std::ceil(m_values / giant);
     // Rounding of the two quotients can leave baby one above the bound.
@@ -75,13 +75,14 @@ void bsgs_setup(sieve_plan& plan, sequence_tables& tables, sieve_state& state) {
   // Every m_min + offset the steps report must be a 32-bit m. The cut keeps
   // the span at least M, since m_max <= 0xFFFFFFFE.
   const uint64_t span = static_cast<uint64_t>(bsgs.giant_count) * bsgs.baby_count;
-  bsgs.bsgs_span = static_cast<uint32_t>(std::min<uint64_t>(span, UINT32_MAX - static_cast<uint64_t>(tables.m_min)));
+  const uint32_t m_min = tables.m_min;
+  bsgs.bsgs_span = static_cast<uint32_t>(std::min<uint64_t>(span, UINT32_MAX - static_cast<uint64_t>(m_min)));
 
-  print_prime_filter(plan.filter.filter_modulus, plan.filter.filter_residues);
-  print_verbose("Sieve range is %" PRIu64 " to %" PRIu64 ", using %u baby steps, %u giant steps.",
-                static_cast<uint64_t>(q) * tables.m_min,
-                static_cast<uint64_t>(q) * (static_cast<uint64_t>(tables.m_min) + bsgs.bsgs_span) - 1, bsgs.baby_count,
-                bsgs.giant_count);
+  print_prime_filter(out, plan.filter.filter_modulus, plan.filter.filter_residues);
+  out.verbose("Sieve range is %" PRIu64 " to %" PRIu64 ", using %u baby steps, %u giant steps.",
+              static_cast<uint64_t>(q) * m_min,
+              static_cast<uint64_t>(q) * (static_cast<uint64_t>(m_min) + bsgs.bsgs_span) - 1, bsgs.baby_count,
+              bsgs.giant_count);
 
   const uint32_t limit = small_prime_limit(tables);
   const bool reducing = limit < tables.max_k || limit < tables.max_abs_c;
@@ -95,10 +96,11 @@ void bsgs_setup(sieve_plan& plan, sequence_tables& tables, sieve_state& state) {
     bsgs.selected_prepare = reducing ? prepare_reducing : prepare_direct;
   }
 
-  bsgs_prepare_state(plan, tables, state);
+  bsgs_prepare_state(plan, tables, options, out, state);
 }
 
-void bsgs_prepare_state(const sieve_plan& plan, const sequence_tables& tables, sieve_state& state) {
+void bsgs_prepare_state(const sieve_plan& plan, const sequence_tables& tables, const sieve_options& options,
+                        const console& out, sieve_state& state) {
   state.plan = &plan;
   state.tables = &tables;
   const uint32_t subsequences = tables.subsequence_count();
@@ -109,7 +111,7 @@ void bsgs_prepare_state(const sieve_plan& plan, const sequence_tables& tables, s
   state.sequence_constants.assign(std::max(subsequences, tables.sequence_count()), 0);
   state.inverse_powers.assign(tables.subseq_q, 0);
   plan.classes.prepare_class_state(state);
-  hashtable_create(state.hashtable, plan.bsgs.baby_count);
+  hashtable_create(state.hashtable, plan.bsgs.baby_count, options.hashtable_density, out);
 }
 
 void bsgs_teardown(sieve_state& state) {

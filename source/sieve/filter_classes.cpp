@@ -26,10 +26,10 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "arith/arith32.hpp"
-#include "settings/sieve_options.hpp"
 #include "messages/messages.hpp"
 #include "sieve/prime_filter.hpp"
 
@@ -157,7 +157,8 @@ residue_filter residue_table(int64_t d) {
   return {};
 }
 
-double filter_class_table::assign_filter_classes(sequence_tables& tables, prime_filter& filter) {
+double filter_class_table::assign_filter_classes(sequence_tables& tables, prime_filter& filter,
+                                                 const sieve_options& options, const console& out) {
   std::vector<subsequence>& subsequence_table = tables.subsequence_table;
   const uint32_t base_b = tables.base_b;
   uint32_t& filter_modulus = filter.filter_modulus;
@@ -191,7 +192,7 @@ double filter_class_table::assign_filter_classes(sequence_tables& tables, prime_
       uint32_t x = 0;
       if (seq.c < 0) {
         // k*b^n - |c| is a difference of two squares.
-        print_warning("%s has algebraic factors.", tables.sequence_name(sub.seq));
+        out.warning("%s has algebraic factors.", tables.sequence_name(sub.seq));
       } else {
         const uint32_t n_depth = sb + std::min(trailing_zeros5(sub.n_modulus), trailing_zeros5(sub.n_residue));
         x = std::min(square_depth(static_cast<uint64_t>(seq.c)), n_depth);
@@ -269,28 +270,29 @@ void filter_class_table::compute_class_flags(sieve_state& state, uint64_t p) con
   }
 }
 
-void print_prime_filter(uint32_t modulus, const bit_array& residues) {
-  if (options.verbosity < 2 || modulus == 0) return;
-  flockfile(stdout);
-  std::fputs("Filtering for primes of the form p=", stdout);
+// The line is composed first and passed whole, as every message is.
+void print_prime_filter(const console& out, uint32_t modulus, const bit_array& residues) {
+  if (out.verbosity() < 2 || modulus == 0) return;
+  std::string line = "Filtering for primes of the form p=";
   if (residues.empty()) {
     // The mask 2^(f+1) - 2 shows as its modulus 2^(f+1).
-    std::printf("1 (mod %" PRIu64 ").\n", static_cast<uint64_t>(modulus) + 2);
+    line += "1 (mod " + std::to_string(static_cast<uint64_t>(modulus) + 2) + ").";
   } else {
     // Whole zero words are skipped: a -M modulus may be near 2^31.
     const uint64_t stored_bits = 32 * static_cast<uint64_t>(residues.words.size() - 1);
     const uint64_t end = std::min<uint64_t>(modulus, stored_bits);
-    const char* format = "%" PRIu64;
+    const char* separator = "";
     for (uint64_t r = 0; r < end; ++r) {
       if ((r & 31) == 0 && residues.words[r >> 5] == 0) {
         r += 31;
         continue;
       }
       if (!residues.test(static_cast<uint32_t>(r))) continue;
-      std::printf(format, r);
-      format = ",%" PRIu64;
+      line += separator;
+      line += std::to_string(r);
+      separator = ",";
     }
-    std::printf(" (mod %u).\n", modulus);
+    line += " (mod " + std::to_string(modulus) + ").";
   }
-  funlockfile(stdout);
+  out.verbose("%s", line.c_str());
 }

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "messages/messages.hpp"
 #include "sequences/bit_array.hpp"
 #include "sequences/sequence_tables.hpp"
+#include "settings/sieve_options.hpp"
 #include "sieve/prime_filter.hpp"
 #include "sieve/sieve_state.hpp"
 
@@ -43,8 +45,10 @@ struct filter_class_table {
   std::vector<uint64_t> large_cores;
 
   // Writes every filter_code of tables and (unless -M) filter; returns the
-  // density factor g in (0, 1].
-  double assign_filter_classes(sequence_tables& tables, prime_filter& filter);
+  // density factor g in (0, 1]. A sequence with algebraic factors is a
+  // warning on out.
+  double assign_filter_classes(sequence_tables& tables, prime_filter& filter, const sieve_options& options,
+                               const console& out);
   // Sizes class_flags and core_symbols of a state for the current classes.
   void prepare_class_state(sieve_state& state) const;
   // Fills state.core_symbols and state.class_flags for p (b from state.tables).
@@ -61,6 +65,6 @@ struct filter_class_table {
   residue_filter character_prime_filter(const character_class& entry, uint32_t b) const;
 };
 
-// "Filtering for primes of the form p=..." at verbosity 2, for a filter of
-// either kind (mask or residues); nothing when modulus is 0.
-void print_prime_filter(uint32_t modulus, const bit_array& residues);
+// "Filtering for primes of the form p=..." at verbosity 2 of out, for a
+// filter of either kind (mask or residues); nothing when modulus is 0.
+void print_prime_filter(const console& out, uint32_t modulus, const bit_array& residues);

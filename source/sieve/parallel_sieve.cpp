@@ -67,8 +67,6 @@
 #include <thread>
 #include <vector>
 
-#include "settings/sieve_options.hpp"
-#include "factors/factor_handling.hpp"
 #include "messages/messages.hpp"
 #include "sequences/sequence_tables.hpp"
 #include "sieve/bsgs_setup.hpp"
@@ -142,34 +140,22 @@ void worker_sink(sieve_state& state, uint32_t sub, uint32_t m, uint64_t) {
   }
 }
 
-// Makes the verbose set-up messages of a worker's state silent: they were
-// printed once already for the main thread's state.
-class quiet_scope {
- public:
-  quiet_scope() : saved_(options.verbosity) { options.verbosity = 0; }
-  ~quiet_scope() { options.verbosity = saved_; }
-  quiet_scope(const quiet_scope&) = delete;
-  quiet_scope& operator=(const quiet_scope&) = delete;
-
- private:
-  int saved_;
-};
-
 class worker_pool {
  public:
   // Starts up to count workers; size() tells how many started, and
   // start_failure() why the next one did not. Every worker's state is
   // allocated first, on this thread, so that a lack of memory for it
   // throws the out-of-memory error before any thread runs.
-  worker_pool(const sieve_plan& plan, const sequence_tables& tables, uint32_t count, sieve_step step)
+  // The verbose set-up messages of a worker's state are silent: they were
+  // printed once already for the main thread's state.
+  worker_pool(const sieve_plan& plan, const sequence_tables& tables, const sieve_options& options,
+              const console& out, uint32_t count, sieve_step step)
       : step_(step) {
+    const console quiet = out.silenced();
     workers_.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
       auto w = std::make_unique<worker>();
-      {
-        const quiet_scope quiet;
-        bsgs_prepare_state(plan, tables, w->state);
-      }
+      bsgs_prepare_state(plan, tables, options, quiet, w->state);
       w->state.sink = worker_sink;
       w->state.sink_context = &w->context;
       workers_.push_back(std::move(w));
@@ -468,18 +454,19 @@ uint32_t resolve_thread_count(uint32_t requested) {
   return hardware != 0 ? hardware : 1;
 }
 
-void parallel_sieve_run(sieve_plan& plan, sequence_tables& tables, uint64_t low, uint64_t high, const prime_loop& loop, uint32_t workers) {
+void parallel_sieve_run(sieve_plan& plan, sequence_tables& tables, const sieve_options& options, const console& out,
+                        uint64_t low, uint64_t high, const prime_loop& loop, uint32_t workers) {
   const prime_filter& filter = plan.filter;
-  worker_pool pool(plan, tables, workers, loop.step);
+  worker_pool pool(plan, tables, options, out, workers, loop.step);
   if (pool.size() < workers) {
     const std::string reason = pool.start_failure().message();
     if (pool.size() == 0) {
-      print_warning("No sieving thread could be started (%s); sieving on the main thread alone.", reason.c_str());
+      out.warning("No sieving thread could be started (%s); sieving on the main thread alone.", reason.c_str());
       plan.primes.run(low, high, loop, filter.filter_modulus, filter.filter_residues);
       return;
     }
-    print_warning("Only %u of %u sieving threads could be started (%s); sieving with %u.", pool.size(), workers,
-                  reason.c_str(), pool.size());
+    out.warning("Only %u of %u sieving threads could be started (%s); sieving with %u.", pool.size(), workers,
+                reason.c_str(), pool.size());
   }
   ordered_run run(loop, pool, tables);
   sieve_state collector;

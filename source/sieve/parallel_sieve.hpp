@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "messages/messages.hpp"
 #include "sequences/bit_array.hpp"
 #include "sequences/sequence_tables.hpp"
 #include "sieve/sieve_plan.hpp"
@@ -25,6 +26,7 @@ uint32_t resolve_thread_count(uint32_t requested);
 // worker is joined before this returns, and also when a stop or an error
 // unwinds through it; an error of a worker is rethrown on the main thread
 // when its chunk would have been applied. Workers that cannot be started are
-// done without, with one warning: at worst the main thread sieves alone.
-void parallel_sieve_run(sieve_plan& plan, sequence_tables& tables, uint64_t low, uint64_t high, const prime_loop& loop,
-                        uint32_t workers);
+// done without, with one warning on out: at worst the main thread sieves
+// alone. options and out serve the workers' set-up.
+void parallel_sieve_run(sieve_plan& plan, sequence_tables& tables, const sieve_options& options, const console& out,
+                        uint64_t low, uint64_t high, const prime_loop& loop, uint32_t workers);

@@ -49,7 +49,7 @@ struct run_storage {
 
 class factor_handling : public ::testing::Test, protected run_storage, public test_support::table_names {
  protected:
-  factor_handling() : table_names(run_.sequences) {}
+  factor_handling() : table_names(run_.sequences, run_.options, run_.out) {}
 
   void SetUp() override {
     saved_options_ = options;
@@ -86,9 +86,9 @@ class factor_handling : public ::testing::Test, protected run_storage, public te
 
   bool take_event(event_kind kind) { return run_.events.take_event(kind); }
   factor_outcome report_factor(uint32_t sub, uint32_t m, uint64_t p) {
-    return run_.factors.report_factor(tables, sub, m, p);
+    return run_.factors.report_factor(sub, m, p);
   }
-  void append_factor(uint64_t k, int64_t c, uint32_t n, uint64_t p) { run_.factors.append_factor(tables, k, c, n, p); }
+  void append_factor(uint64_t k, int64_t c, uint32_t n, uint64_t p) { run_.factors.append_factor(k, c, n, p); }
   void sync_factors_file() { run_.factors.sync_factors_file(); }
   void close_factors_file() { run_.factors.close_factors_file(); }
 

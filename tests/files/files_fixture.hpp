@@ -37,7 +37,7 @@ struct files_run {
 
 class files_fixture : public ::testing::Test, protected files_run, public test_support::table_names {
  protected:
-  files_fixture() : table_names(run_.sequences) {}
+  files_fixture() : table_names(run_.sequences, run_.options, run_.out) {}
 
   void SetUp() override {
     char cwd[4096];
@@ -79,6 +79,7 @@ class files_fixture : public ::testing::Test, protected files_run, public test_s
   }
 
   input_state& input = run_.input;
+  file_context context = run_.files();
   test_support::temp_dir dir_;
   std::string old_cwd_;
 };

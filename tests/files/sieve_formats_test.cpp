@@ -20,7 +20,7 @@ namespace {
 
 struct format_case {
   const char* label;
-  std::function<void()> choose;  // sets the option of the format
+  std::function<void(sieve_options&)> choose;  // sets the option of the format
   std::vector<listed_sequence> sequences;
   const char* file;
   const char* content;
@@ -28,31 +28,31 @@ struct format_case {
 
 const std::vector<format_case>& format_cases() {
   static const std::vector<format_case> cases = {
-      {"native", [] { options.output = default_output_name; },
+      {"native", [](sieve_options& options) { options.output = default_output_name; },
        {{1, -3, {17, 25}}, {3, 1, {4, 18}}},
        "tolvane.out", "pmin=997\n2^n-3\n17\n25\n3*2^n+1\n4\n18\n"},
-      {"native, a k above 2^63 and c = -2^63+1", [] { options.output = default_output_name; },
+      {"native, a k above 2^63 and c = -2^63+1", [](sieve_options& options) { options.output = default_output_name; },
        {{9223372036854775809ull, -9223372036854775807ll, {7}}},
        "tolvane.out", "pmin=997\n9223372036854775809*2^n-9223372036854775807\n7\n"},
-      {"NewPGen +1", [] { options.newpgen = true; },
+      {"NewPGen +1", [](sieve_options& options) { options.newpgen = true; },
        {{3, 1, {10, 12}}},
        "t16_b2_k3.npg", "997:P:1:2:257\n3 10\n3 12\n"},
-      {"NewPGen -|c|", [] { options.newpgen = true; },
+      {"NewPGen -|c|", [](sieve_options& options) { options.newpgen = true; },
        {{1, -7, {5, 9}}},
        "t20_b2_k7.npg", "997:M:1:2:32770\n7 5\n7 9\n"},
-      {"NewPGen +c", [] { options.newpgen = true; },
+      {"NewPGen +c", [](sieve_options& options) { options.newpgen = true; },
        {{1, 3, {4}}},
        "t19_b2_k3.npg", "997:P:1:2:32769\n3 4\n"},
-      {"NewPGen -1", [] { options.newpgen = true; },
+      {"NewPGen -1", [](sieve_options& options) { options.newpgen = true; },
        {{5, -1, {6, 8}}},
        "t17_b2_k5.npg", "997:M:1:2:258\n5 6\n5 8\n"},
-      {"PRP, two sequences mixed by n", [] { options.prp = true; },
+      {"PRP, two sequences mixed by n", [](sieve_options& options) { options.prp = true; },
        {{3, 1, {10, 12}}, {5, 1, {11}}},
        "t16_b2.prp", "997:P:1:2:257\n3 10\n5 11\n3 12\n"},
-      {"ABC, sequences mixed by n", [] { options.pfgw = true; },
+      {"ABC, sequences mixed by n", [](sieve_options& options) { options.pfgw = true; },
        {{3, 1, {10, 12}}, {5, -1, {11}}},
        "tv_2.pfgw", "ABC $a*2^$b$c // Sieved to 997 with tolvane\n3 10 +1\n5 11 -1\n3 12 +1\n"},
-      {"ABCD", [] { options.abcd = true; },
+      {"ABCD", [](sieve_options& options) { options.abcd = true; },
        {{3, 1, {10, 12, 20}}, {5, -1, {11}}},
        "tv_2.abcd", "ABCD 3*2^$a+1 [10] // Sieved to 997 with tolvane\n2\n8\nABCD 5*2^$a-1 [11]\n"},
   };
@@ -66,13 +66,13 @@ TEST_F(sieve_formats, each_writer_writes_its_format_and_reads_back) {
     SCOPED_TRACE(test.label);
     reset_state();
     load(test.sequences);
-    test.choose();
+    test.choose(options);
     save_sieve_files(run_, 997);
     EXPECT_EQ(dir_.read(test.file), test.content);
 
     reset_state();
     const std::string path = test.file;
-    ASSERT_TRUE(read_sieve_file(input, tables, path.c_str()));
+    ASSERT_TRUE(read_sieve_file(context, path.c_str()));
     EXPECT_EQ(table(), test.sequences);
     EXPECT_EQ(options.pmin, 997u);
     EXPECT_EQ(base_b, 2u);
@@ -109,10 +109,10 @@ TEST_F(sieve_formats, sequence_without_terms) {
   EXPECT_NE(out.find("Wrote 3 terms for 2 sequences to ABCD format file `tv_2.abcd'."), std::string::npos);
 
   reset_state();
-  ASSERT_TRUE(read_sieve_file(input, tables, "tv_2.abcd"));
+  ASSERT_TRUE(read_sieve_file(context, "tv_2.abcd"));
   EXPECT_EQ(table(), (std::vector<listed_sequence>{{3, 1, {6, 7}}, {5, -1, {8}}}));
   reset_state();
-  ASSERT_TRUE(read_sieve_file(input, tables, "tolvane.out"));
+  ASSERT_TRUE(read_sieve_file(context, "tolvane.out"));
   EXPECT_EQ(table(), (std::vector<listed_sequence>{{1, 1, {}}, {3, 1, {6, 7}}, {5, -1, {8}}}));
   EXPECT_EQ(sequence_table[0].state, SEQ_NEW);
 }
@@ -193,7 +193,7 @@ TEST_F(sieve_formats, each_writer_summarises_only_a_committed_file) {
     SCOPED_TRACE(test.label);
     reset_state();
     load(test.sequences);
-    test.choose();
+    test.choose(options);
     std::filesystem::create_symlink("/dev/full", dir_.file(test.file));
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -212,19 +212,19 @@ TEST_F(sieve_formats, each_writer_summarises_only_a_committed_file) {
 TEST_F(sieve_formats, partly_failed_save) {
   struct partial_case {
     const char* label;
-    std::function<void()> choose;
+    std::function<void(sieve_options&)> choose;
     std::vector<listed_sequence> sequences;
     const char* failing;
     const char* written;
     std::string out;
   };
   const std::vector<partial_case> cases = {
-      {"native written, ABC lost", [] { options.output = default_output_name; options.pfgw = true; },
+      {"native written, ABC lost", [](sieve_options& options) { options.output = default_output_name; options.pfgw = true; },
        {{3, 1, {4, 8}}}, "tv_2.pfgw", "tolvane.out",
        "Wrote 2 terms for 1 sequence to tolvane format file `tolvane.out'.\n"},
-      {"one NewPGen file of two lost", [] { options.newpgen = true; },
+      {"one NewPGen file of two lost", [](sieve_options& options) { options.newpgen = true; },
        {{3, 1, {4, 8}}, {3, -1, {6}}}, "t16_b2_k3.npg", "t17_b2_k3.npg", ""},
-      {"one PRP file of two lost", [] { options.prp = true; },
+      {"one PRP file of two lost", [](sieve_options& options) { options.prp = true; },
        {{3, 1, {4, 8}}, {3, -1, {6}}}, "t17_b2.prp", "t16_b2.prp",
        "Wrote 2 terms for 1 sequence to PRP format file `t16_b2.prp'.\n"},
   };
@@ -232,7 +232,7 @@ TEST_F(sieve_formats, partly_failed_save) {
     SCOPED_TRACE(test.label);
     reset_state();
     load(test.sequences);
-    test.choose();
+    test.choose(options);
     options.checkpoint = true;
     dir_.write("checkpoint.txt", "pmin=9\n");
     std::filesystem::create_symlink("/dev/full", dir_.file(test.failing));

@@ -24,7 +24,7 @@ struct run_storage {
 
 class run_control : public ::testing::Test, protected run_storage, public test_support::table_names {
  protected:
-  run_control() : table_names(run.sequences) {}
+  run_control() : table_names(run.sequences, run.options, run.out) {}
 
   void SetUp() override {
     saved_options_ = options;

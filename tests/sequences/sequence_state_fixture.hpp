@@ -18,7 +18,7 @@ class sequence_state_test : public ::testing::Test,
                             protected test_support::owned_tables,
                             public test_support::table_names {
  protected:
-  sequence_state_test() : table_names(owned) {}
+  sequence_state_test() : table_names(static_cast<test_support::owned_tables&>(*this)) {}
 
   void SetUp() override {
     saved_options_ = options;

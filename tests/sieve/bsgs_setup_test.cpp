@@ -55,13 +55,13 @@ TEST_P(plan_test, step_counts_and_message) {
   for (uint32_t i = 0; i < t.sequences; ++i) seqs.push_back({2 + 2 * uint64_t{i}, 1});
   engine_globals globals(5, seqs, t.q, t.nmin, t.nmax);
   if (t.subsequences != 0) globals.subsequence_table.resize(t.subsequences);
-  options.no_filter = true;
-  options.babystep = t.babystep;
-  options.verbosity = 2;
+  globals.options.no_filter = true;
+  globals.options.babystep = t.babystep;
+  globals.options.verbosity = 2;
   sieve_state state;
 
   testing::internal::CaptureStdout();
-  bsgs_setup(globals.plan, globals.tables, state);
+  bsgs_setup(globals.plan, globals.tables, globals.options, globals.out, state);
   const std::string out = testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(globals.plan.bsgs.baby_count, t.baby);
@@ -124,9 +124,9 @@ TEST(step_selection, by_filter_codes_and_sizes_of_k_and_c) {
   };
   for (const selection_case& t : cases) {
     engine_globals globals(t.b, t.seqs, t.q, 0, 99);
-    options.mod_given = t.mod_given;
+    globals.options.mod_given = t.mod_given;
     sieve_state state;
-    bsgs_setup(globals.plan, globals.tables, state);
+    bsgs_setup(globals.plan, globals.tables, globals.options, globals.out, state);
     EXPECT_EQ(globals.plan.bsgs.selected_step_64, t.step) << t.name;
     EXPECT_EQ(globals.plan.bsgs.selected_prepare, t.prepare) << t.name;
     bsgs_teardown(state);
@@ -136,8 +136,8 @@ TEST(step_selection, by_filter_codes_and_sizes_of_k_and_c) {
 TEST(bsgs_state, sized_for_the_plan_and_released) {
   engine_globals globals(2, {{3, 1}, {5, 1}, {7, 1}}, 4, 0, 999);
   sieve_state state, worker;
-  bsgs_setup(globals.plan, globals.tables, state);
-  bsgs_prepare_state(globals.plan, globals.tables, worker);
+  bsgs_setup(globals.plan, globals.tables, globals.options, globals.out, state);
+  bsgs_prepare_state(globals.plan, globals.tables, globals.options, globals.out, worker);
   for (const sieve_state* s : {&state, &worker}) {
     EXPECT_EQ(s->targets.size(), 12u);
     EXPECT_EQ(s->index_list.size(), 12u);

@@ -1,8 +1,7 @@
 // Test support for the sieve engine: loads its own sequence and subsequence
-// tables (b, Q and the m range with them) and the options directly, as the
-// sequence checks and the split leave them, and resets the options on
-// destruction; the plan, the prime filter among it, is a member. m_bits stay
-// empty: the engine never reads them.
+// tables (b, Q and the m range with them) and its own options directly, as
+// the sequence checks and the split leave them; the plan, the prime filter
+// among it, is a member. m_bits stay empty: the engine never reads them.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +24,7 @@ struct engine_globals : test_support::owned_tables, test_support::table_names {
   // One subsequence per residue d of Q that holds an n of nmin..nmax, with
   // the n_modulus and n_residue a split would record.
   engine_globals(uint32_t b, const std::vector<sequence_spec>& seqs, uint32_t q, uint32_t nmin, uint32_t nmax)
-      : table_names(owned) {
-    reset();
+      : table_names(static_cast<test_support::owned_tables&>(*this)) {
     options.verbosity = 0;
     options.nmin = nmin;
     options.nmax = nmax;
@@ -55,14 +53,8 @@ struct engine_globals : test_support::owned_tables, test_support::table_names {
       }
     }
   }
-  ~engine_globals() { reset(); }
   engine_globals(const engine_globals&) = delete;
   engine_globals& operator=(const engine_globals&) = delete;
-
-  void reset() {
-    options = sieve_options{};
-    reset_tables();
-  }
 
   sieve_plan plan;
 };

@@ -97,9 +97,9 @@ TEST_P(classify_test, codes_filter_and_density) {
     std::erase_if(globals.subsequence_table, [&](const subsequence& s) {
       return std::find(t.keep_d.begin(), t.keep_d.end(), s.d) == t.keep_d.end();
     });
-  options.no_filter = t.no_filter;
+  globals.options.no_filter = t.no_filter;
   if (t.mod_8_1_7) {
-    options.mod_given = true;
+    globals.options.mod_given = true;
     globals.plan.filter.filter_modulus = 8;
     globals.plan.filter.filter_residues = residue_set(8, {1, 7});
   }
@@ -107,7 +107,7 @@ TEST_P(classify_test, codes_filter_and_density) {
   const bit_array& filter_residues = globals.plan.filter.filter_residues;
 
   testing::internal::CaptureStderr();
-  const double g = globals.plan.classes.assign_filter_classes(globals.tables, globals.plan.filter);
+  const double g = globals.plan.classes.assign_filter_classes(globals.tables, globals.plan.filter, globals.options, globals.out);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), t.warnings);
 
   std::vector<uint32_t> codes;
@@ -118,9 +118,9 @@ TEST_P(classify_test, codes_filter_and_density) {
   EXPECT_EQ(set_residues(filter_modulus, filter_residues), t.residues);
   EXPECT_DOUBLE_EQ(g, t.g);
 
-  options.verbosity = 2;
+  globals.options.verbosity = 2;
   testing::internal::CaptureStdout();
-  print_prime_filter(filter_modulus, filter_residues);
+  print_prime_filter(globals.out, filter_modulus, filter_residues);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), t.printed);
 }
 
@@ -140,7 +140,7 @@ TEST(class_flags, follow_the_legendre_condition) {
   engine_globals globals(3, seqs, 2, 0, 99);
   testing::internal::CaptureStderr();
   filter_class_table& classes = globals.plan.classes;
-  classes.assign_filter_classes(globals.tables, globals.plan.filter);
+  classes.assign_filter_classes(globals.tables, globals.plan.filter, globals.options, globals.out);
   testing::internal::GetCapturedStderr();
   ASSERT_EQ(classes.character_class_count(), 8u);
   sieve_state state;
@@ -193,13 +193,14 @@ TEST(print_prime_filter, forms_and_verbosity) {
       {1u << 20, {5, 1000000}, 2, "Filtering for primes of the form p=5,1000000 (mod 1048576).\n"},
   };
   for (const print_case& t : cases) {
+    sieve_options options;
+    const console out(options);
     options.verbosity = t.verbosity;
     const bit_array residues = t.residues.empty() ? bit_array{} : residue_set(t.modulus, t.residues);
     testing::internal::CaptureStdout();
-    print_prime_filter(t.modulus, residues);
+    print_prime_filter(out, t.modulus, residues);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), t.expected) << t.modulus;
   }
-  options = sieve_options{};
 }
 
 }  // namespace

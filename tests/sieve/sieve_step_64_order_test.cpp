@@ -63,8 +63,9 @@ TEST(baby_steps_64, stop_exactly_where_the_single_chain_stops) {
       plan.bsgs.baby_count = baby;
       sieve_state state;
       state.plan = &plan;
+      sieve_options options;
       options.verbosity = 0;
-      hashtable_create(state.hashtable, baby);
+      hashtable_create(state.hashtable, baby, options.hashtable_density, console(options));
       uint32_t returned;
       {
         const truncating_mode_scope mode;
@@ -129,14 +130,14 @@ TEST(sieve_prime_64, reports_in_the_order_of_the_plain_loops) {
     const uint32_t nmin = static_cast<uint32_t>(rng() % 20);
     const uint32_t nmax = nmin + 50 + static_cast<uint32_t>(rng() % 400);
     engine_globals globals(b, seqs, q, nmin, nmax);
-    options.babystep = rng() % 2 ? 0.25 : 2.0;
-    options.no_filter = rng() % 3 == 0;
+    globals.options.babystep = rng() % 2 ? 0.25 : 2.0;
+    globals.options.no_filter = rng() % 3 == 0;
     sieve_state state;
     recorded sink;
     state.sink = record_sink;
     state.sink_context = &sink;
     testing::internal::CaptureStderr();
-    bsgs_setup(globals.plan, globals.tables, state);
+    bsgs_setup(globals.plan, globals.tables, globals.options, globals.out, state);
     testing::internal::GetCapturedStderr();
 
     for (uint64_t p : primes) {

@@ -67,12 +67,12 @@ struct step_fixture {
   step_fixture(uint32_t b, const std::vector<sequence_spec>& seqs, uint32_t q, uint32_t nmin, uint32_t nmax,
                double babystep = 1.0, bool no_filter = false)
       : globals(b, seqs, q, nmin, nmax) {
-    options.babystep = babystep;
-    options.no_filter = no_filter;
+    globals.options.babystep = babystep;
+    globals.options.no_filter = no_filter;
     state.sink = capture_sink;
     state.sink_context = &sink;
     testing::internal::CaptureStderr();  // algebraic-factor warnings
-    bsgs_setup(globals.plan, globals.tables, state);
+    bsgs_setup(globals.plan, globals.tables, globals.options, globals.out, state);
     testing::internal::GetCapturedStderr();
   }
   ~step_fixture() { bsgs_teardown(state); }

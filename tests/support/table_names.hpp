@@ -1,28 +1,37 @@
-// Test support: the sequence tables of one sieve, with their fields and the
-// functions that work on them under the short names the tests use, for
-// fixtures (and helpers) to derive from. The tables are a run's, or the
-// fixture's own (owned_tables, a base before this one).
+// Test support: the sequence tables of one sieve with the settings and the
+// console they are worked on with, their fields and the functions on them
+// under the short names the tests use, for fixtures (and helpers) to derive
+// from. The parts are a run's, or the fixture's own (owned_tables, a base
+// before this one).
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "messages/messages.hpp"
 #include "sequences/sequence_checks.hpp"
 #include "sequences/sequence_tables.hpp"
 #include "sequences/subsequence_split.hpp"
 #include "sequences/table_removals.hpp"
 #include "sequences/terms_by_n.hpp"
+#include "settings/sieve_options.hpp"
 
 namespace test_support {
 
 struct owned_tables {
   sequence_tables owned;
+  sieve_options owned_options;
+  console owned_out{owned_options};
 };
 
 struct table_names {
-  explicit table_names(sequence_tables& of) : tables(of) {}
+  table_names(sequence_tables& of, sieve_options& settings, const console& messages)
+      : tables(of), options(settings), out(messages) {}
+  explicit table_names(owned_tables& own) : table_names(own.owned, own.owned_options, own.owned_out) {}
 
   sequence_tables& tables;
+  sieve_options& options;
+  const console& out;
 
   std::vector<candidate_sequence>& sequence_table = tables.sequence_table;
   uint32_t& sequence_hint = tables.sequence_hint;
@@ -57,21 +66,23 @@ struct table_names {
   void add_term(uint32_t index, uint32_t n, const char* path = nullptr, int32_t line = 0) {
     tables.add_term(index, n, path, line);
   }
-  bool remove_empty_sequences() { return tables.remove_empty_sequences(); }
-  bool remove_empty_subsequences() { return ::remove_empty_subsequences(tables); }
-  bool remove_sequences_without_subsequences() { return ::remove_sequences_without_subsequences(tables); }
-  void check_sequences() { ::check_sequences(tables); }
-  uint32_t make_subsequences(bool from_lists) { return ::make_subsequences(tables, from_lists); }
+  bool remove_empty_sequences() { return tables.remove_empty_sequences(out); }
+  bool remove_empty_subsequences() { return ::remove_empty_subsequences(tables, out); }
+  bool remove_sequences_without_subsequences() { return ::remove_sequences_without_subsequences(tables, out); }
+  void check_sequences() { ::check_sequences(tables, options, out); }
+  uint32_t make_subsequences(bool from_lists) { return ::make_subsequences(tables, options, out, from_lists); }
   uint32_t choose_subsequence_base(uint32_t L, bool from_lists, uint32_t& count, bool forced) const {
-    return ::choose_subsequence_base(tables, L, from_lists, count, forced);
+    return ::choose_subsequence_base(tables, options, L, from_lists, count, forced);
   }
   uint32_t merge_terms_by_n(uint32_t first, uint32_t count, const term_visit& visit) const {
-    return ::merge_terms_by_n(tables, first, count, visit);
+    return ::merge_terms_by_n(tables, options.nmax, first, count, visit);
   }
   uint32_t for_each_sequence_term_by_n(uint32_t seq, const term_visit& visit) const {
-    return ::for_each_sequence_term_by_n(tables, seq, visit);
+    return ::for_each_sequence_term_by_n(tables, options.nmax, seq, visit);
   }
-  uint32_t for_each_term_by_n(const term_visit& visit) const { return ::for_each_term_by_n(tables, visit); }
+  uint32_t for_each_term_by_n(const term_visit& visit) const {
+    return ::for_each_term_by_n(tables, options.nmax, visit);
+  }
 };
 
 }  // namespace test_support
