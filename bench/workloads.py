@@ -10,6 +10,14 @@ same build, run in the same invocation.
 
 usage: python3 bench/workloads.py [--build build] [--work bench-work]
                                   [--threads 1,2,4,8,0] [--only W1,W2]
+       python3 bench/workloads.py --compare OLD,NEW --build build --work DIR
+                                  [--threads N] [--repeat R] [--only W1,W2]
+
+The second form times the same windows with two tolvane executables, OLD
+and NEW, on sieve files prepared once (by OLD), and prints the time per
+prime of each and their ratio OLD/NEW; bench/compare.sh builds both and
+calls it. The executables are found by name anywhere under a build tree, so
+the tree's layout does not matter.
 """
 
 import argparse
@@ -27,7 +35,25 @@ WORKLOADS = {
            10**7, 10**12, 2 * 10**7),
     "W3": (["-n", "1000", "-N", "200000", "4^n+1"], 10**9, 10**12, 2 * 10**8),
     "W4": (["-n", "1", "-N", "10000", "3*2^n+1"], 10**9, 10**15, 10**9),
+    # The many-sequence workload: all 200 sequences are accepted (9*2^n-1 and
+    # 81*2^n-1 draw a warning about algebraic factors and are sieved anyway).
+    "W5": (["-n", "1", "-N", "200000"] + [f"{k}*2^n{c}" for k in range(3, 202, 2) for c in ("+1", "-1")],
+           10**8, 10**13, 4 * 10**6),
 }
+
+
+def find_executable(build, name):
+    """The newest executable regular file called name under build, outside
+    CMake's own directories, so that a target may live in any subdirectory."""
+    found = []
+    for root, dirs, files in os.walk(build):
+        dirs[:] = [d for d in dirs if d != "CMakeFiles"]
+        path = os.path.join(root, name)
+        if name in files and os.path.isfile(path) and os.access(path, os.X_OK):
+            found.append(path)
+    if not found:
+        sys.exit(f"no executable named {name} under {build}")
+    return max(found, key=os.path.getmtime)
 
 
 def run_rss(cmd, cwd):
@@ -49,7 +75,7 @@ def run_rss(cmd, cwd):
     return seconds, usage.ru_maxrss, text
 
 
-def prepare(build, work, name):
+def prepare(tolvane, work, name):
     args, depth, _, _ = WORKLOADS[name]
     wdir = os.path.join(work, name)
     os.makedirs(wdir, exist_ok=True)
@@ -58,7 +84,7 @@ def prepare(build, work, name):
     if os.path.exists(stamp) and open(stamp).read() == want:
         return wdir
     print(f"[{name}] preparing: tolvane {want}", flush=True)
-    run_rss([os.path.join(build, "tolvane"), "-q", "-Z", "-s", "0", "-o", "prepared.out",
+    run_rss([tolvane, "-q", "-Z", "-s", "0", "-o", "prepared.out",
              "-P", str(depth)] + args, wdir)
     with open(stamp, "w") as f:
         f.write(want)
@@ -90,14 +116,14 @@ def bit_array_bytes(name, info):
 
 
 def count_primes(build, low, high):
-    out = subprocess.run([os.path.join(build, "bench", "count_primes"), str(low), str(high)],
+    out = subprocess.run([find_executable(build, "count_primes"), str(low), str(high)],
                          capture_output=True, text=True, check=True).stdout
     return int(out.strip())
 
 
-def window_run(build, wdir, low, length, threads):
-    cmd = [os.path.join(build, "tolvane"), "-v", "-Z", "-s", "0", "-r", "0",
-           "-m", "18446744073709551615", "-o", "window.out",
+def window_run(tolvane, wdir, low, length, threads, output="window.out"):
+    cmd = [tolvane, "-v", "-Z", "-s", "0", "-r", "0",
+           "-m", "18446744073709551615", "-o", output,
            "-p", str(low), "-P", str(low + length)]
     if threads != 1:
         cmd += ["-t", str(threads)]
@@ -107,7 +133,7 @@ def window_run(build, wdir, low, length, threads):
 
 def microbench(build, table_sizes):
     env = dict(os.environ, TOLVANE_BENCH_TABLE_SIZES=",".join(str(s) for s in sorted(table_sizes)))
-    out = subprocess.run([os.path.join(build, "bench", "tolvane_bench"),
+    out = subprocess.run([find_executable(build, "tolvane_bench"),
                           "--benchmark_filter=mulmod64_independent/1024|powmod64|invmod64|"
                           "hashtable_insert/|hashtable_lookup/|hashtable_clear/",
                           "--benchmark_format=json"],
@@ -126,7 +152,7 @@ def workload_bench(build, wdir, low):
     and the share of primes searched at all, and the in-process step cost,
     all on the set-up of the prepared sieve file."""
     env = dict(os.environ, TOLVANE_BENCH_SIEVE="prepared.out", TOLVANE_BENCH_LOW=str(low))
-    out = subprocess.run([os.path.join(build, "bench", "tolvane_bench"),
+    out = subprocess.run([find_executable(build, "tolvane_bench"),
                           "--benchmark_filter=BM_workload_", "--benchmark_format=json"],
                          capture_output=True, text=True, check=True, env=env, cwd=wdir).stdout
     info = {}
@@ -150,25 +176,94 @@ def nearest(costs, prefix, size, suffix=""):
     return best[1] if best else float("nan")
 
 
+# The options the runs above pass, which both sides of a comparison must know.
+PREPARE_OPTIONS = {"-q", "-Z", "-s", "-o", "-P", "-n", "-N"}
+WINDOW_OPTIONS = {"-v", "-Z", "-s", "-r", "-m", "-o", "-p", "-P", "-t"}
+
+
+def help_options(tolvane):
+    """The short options tolvane --help lists."""
+    proc = subprocess.run([tolvane, "--help"], capture_output=True, text=True)
+    return set(re.findall(r"^\s*(-[A-Za-z0-9])[\s,]", proc.stdout + proc.stderr, re.M))
+
+
+def compare(exes, labels, build, work, names, threads, repeat):
+    """Times every workload's window with both executables on one prepared
+    sieve file and prints ns per prime of each and the ratio old/new.
+
+    Each repeat runs the tiny window and the window with both executables,
+    alternating which goes first; the minimum over the repeats of each is
+    taken, as the load of a shared machine only adds time."""
+    for exe in exes:
+        missing = (PREPARE_OPTIONS | WINDOW_OPTIONS) - help_options(exe)
+        if threads == 1:
+            missing.discard("-t")
+        if missing:
+            sys.exit(f"{exe} --help does not list {' '.join(sorted(missing))}")
+    rows = []
+    for name in names:
+        wdir = prepare(exes[0], work, name)
+        _, _, low, length = WORKLOADS[name]
+        primes = count_primes(build, low, low + length)
+        base = [float("inf")] * 2
+        window = [float("inf")] * 2
+        for r in range(repeat):
+            for i in ((0, 1) if r % 2 == 0 else (1, 0)):
+                out = f"window-{i}.out"
+                base[i] = min(base[i], window_run(exes[i], wdir, low, 10**5, threads, out)[0])
+                window[i] = min(window[i], window_run(exes[i], wdir, low, length, threads, out)[0])
+            print(f"[{name}] repeat {r + 1}/{repeat}: best window {window[0]:.2f} / {window[1]:.2f} s, "
+                  f"best fixed {base[0]:.2f} / {base[1]:.2f} s", flush=True)
+        with open(os.path.join(wdir, "window-0.out"), "rb") as f0, \
+             open(os.path.join(wdir, "window-1.out"), "rb") as f1:
+            same = f0.read() == f1.read()
+        if not same:
+            print(f"[{name}] WARNING: the two executables left different survivors", flush=True)
+        ns = [max(window[i] - base[i], 1e-9) / primes * 1e9 for i in (0, 1)]
+        rows.append((name, primes, window, base, ns, same))
+
+    print(f"\nthreads {threads}, minimum of {repeat} repeats; ratio > 1: {labels[1]} is faster\n")
+    print(f"| workload | primes | {labels[0]} ns/prime | {labels[1]} ns/prime | ratio | same survivors |")
+    print("|---|---|---|---|---|---|")
+    for name, primes, window, base, ns, same in rows:
+        print(f"| {name} | {primes} | {ns[0]:.1f} | {ns[1]:.1f} | {ns[0] / ns[1]:.3f} | "
+              f"{'yes' if same else 'NO'} |")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default="build")
     ap.add_argument("--work", default="bench-work")
     ap.add_argument("--threads", default="1")
-    ap.add_argument("--only", default="W1,W2,W3,W4")
+    ap.add_argument("--only", default="W1,W2,W3,W4,W5")
+    ap.add_argument("--compare", metavar="OLD,NEW", help="two tolvane executables to time against each other")
+    ap.add_argument("--labels", default="old,new", help="the names of OLD and NEW in the table")
+    ap.add_argument("--repeat", type=int, default=3, help="repeats of a comparison (the minimum is taken)")
     a = ap.parse_args()
     build, work = os.path.abspath(a.build), os.path.abspath(a.work)
     names = a.only.split(",")
+    for name in names:
+        if name not in WORKLOADS:
+            sys.exit(f"unknown workload {name}; known: {','.join(WORKLOADS)}")
     threads = [int(t) for t in a.threads.split(",")]
 
+    if a.compare:
+        exes = [os.path.abspath(e) for e in a.compare.split(",")]
+        labels = a.labels.split(",")
+        if len(exes) != 2 or len(labels) != 2 or len(threads) != 1 or a.repeat < 1:
+            sys.exit("--compare takes two executables, --labels two names, --threads one count")
+        compare(exes, labels, build, work, names, threads[0], a.repeat)
+        return
+
+    tolvane = find_executable(build, "tolvane")
     results = {}
     for name in names:
-        wdir = prepare(build, work, name)
+        wdir = prepare(tolvane, work, name)
         _, _, low, length = WORKLOADS[name]
         primes = count_primes(build, low, low + length)
-        base_s, _, _ = window_run(build, wdir, low, 10**5, 1)
+        base_s, _, _ = window_run(tolvane, wdir, low, 10**5, 1)
         for t in threads:
-            secs, rss, text = window_run(build, wdir, low, length, t)
+            secs, rss, text = window_run(tolvane, wdir, low, length, t)
             info = parse_setup(text)
             info.update(workload_bench(build, wdir, low))
             per_prime = max(secs - base_s, 1e-9) / primes * 1e9

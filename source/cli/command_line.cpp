@@ -1,20 +1,25 @@
 // The start-up sequence. Its order matters: options first (a rejected option
-// ends the run before the banner), then the banner and help, then the
-// operands in command-line order (each a sequence or, failing that, a sieve
-// file), then the checkpoint, and only then the range tests, so that they see
-// the pmin that files and the checkpoint may have raised. The files the run
-// writes are locked once the sequences are checked, before any is written.
+// ends the run before the banner), then --version (its line alone), then the
+// banner and help, then the operands in command-line order (each a sequence
+// or, failing that, a sieve file), then the checkpoint, and only then the
+// range tests, so that they see the pmin that files and the checkpoint may
+// have raised. The files the run writes are checked to be distinct and
+// locked once the sequences are checked, before any is written.
 #include "cli/command_line.hpp"
 
 #include <getopt.h>
+#include <sys/stat.h>
 
 #include <cinttypes>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
+#include "cli/file_roles.hpp"
 #include "cli/option_parsing.hpp"
 #include "cli/platform.hpp"
 #include "cli/signal_exit.hpp"
@@ -68,17 +73,53 @@ void print_help(const console& out, const sieve_options& options) {
   out.info(" -v --verbose      Be verbose.");
   out.info(" -q --quiet        Be quiet.");
   out.info(" -h --help         Print this help.");
+  out.info("    --factors-file NAME     Append factors (-f) to NAME instead of %s.", "tvfactors.txt");
+  out.info("    --checkpoint-file NAME  Write and resume from checkpoint (-C) NAME instead of %s.", "checkpoint.txt");
+  out.info("    --log-file NAME         Log to NAME instead of %s.", "tolvane.log");
+  out.info("    --pfgw-stop-on-prime    With -w, have pfgw stop testing a k at its first prime.");
+  out.info("    --version               Print the version and exit.");
   out.info(" SEQUENCE ...      Sieve SEQUENCE of the form \"k*b^n+c\", e.g. \"1396*5^n-1\"");
   out.info(" FILE ...          Read sequences or resume sieving from FILE.");
+}
+
+// An operand with a "^" that is neither a sequence nor a file was most likely
+// meant as a sequence: its error gets a second line saying it is not one
+// either, unless it already has a second line about the file.
+constexpr const char not_a_sequence_either[] = "Not a sequence of the form k*b^n+c either.";
+
+bool names_no_file(const char* operand) {
+  struct stat info;
+  return ::stat(operand, &info) != 0;
 }
 
 void load_operand(sieve_run& run, const char* operand) {
   if (run.sequences.parse_sequence(operand, "command line") != no_index) return;
   file_context files = run.files();
-  if (read_sieve_file(files, operand)) return;
+  const bool sequence_like = std::strchr(operand, '^') != nullptr;
+  try {
+    if (read_sieve_file(files, operand)) return;
+  } catch (const tolvane::error& e) {
+    if (!sequence_like || !e.detail().empty() || !names_no_file(operand)) throw;
+    throw tolvane::error(e.what(), not_a_sequence_either);
+  }
   if (const char* detail = unrecognised_file_detail(run.input))
     fatal_error_detail(detail, "Unrecognised sequence or file `%s'.", operand);
+  if (sequence_like) fatal_error_detail(not_a_sequence_either, "Unrecognised sequence or file `%s'.", operand);
   fatal_error("Unrecognised sequence or file `%s'.", operand);
+}
+
+// pfgw counts the primes of its stop clause by $a, that is k: sequences that
+// share a k (the table is ordered by k, then c) stop at the first prime of
+// any of them.
+void warn_of_shared_k(const sieve_run& run) {
+  if (!run.options.pfgw_stop_on_prime) return;
+  const std::vector<candidate_sequence>& sequence_table = run.sequences.sequence_table;
+  for (std::size_t i = 1; i < sequence_table.size(); ++i) {
+    if (sequence_table[i].k != sequence_table[i - 1].k) continue;
+    run.out.warning("pfgw counts primes by k: with --pfgw-stop-on-prime the sequences with k=%" PRIu64
+                    " stop together at the first prime of any of them.", sequence_table[i].k);
+    return;
+  }
 }
 
 // A signal stop ends by the signal even when its save failed (the report
@@ -98,6 +139,12 @@ int run_command_line(sieve_run& run, int argc, char** argv) {
   sieve_options& options = run.options;
   start_choices choices;
   if (!read_options(argc, argv, run.options, run.plan.filter, choices)) return 1;
+  if (options.pfgw_stop_on_prime && !options.pfgw) fatal_error("--pfgw-stop-on-prime needs -w (--pfgw).");
+
+  if (choices.version) {
+    run.out.info("%s %.*s", program_name, static_cast<int>(tolvane_version_text.size()), tolvane_version_text.data());
+    return 0;
+  }
 
   run.out.info("%s %.*s -- %s.", program_name, static_cast<int>(tolvane_version_text.size()),
                tolvane_version_text.data(), "A sieve for integer sequences in n of the form k*b^n+c");
@@ -140,6 +187,8 @@ int run_command_line(sieve_run& run, int argc, char** argv) {
     fatal_error("--nmin %u cannot be greater than --nmax %u.", options.nmin, options.nmax);
 
   check_sequences(run.sequences, options, run.out);
+  warn_of_shared_k(run);
+  check_file_roles_differ(run.sequences, options);
   lock_run_files(run);
   // The stop handlers go in as the sieving starts, as late as they can: a
   // signal before then ends the process at once, with nothing to save.

@@ -4,14 +4,20 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <string>
 
 #include "settings/sieve_options.hpp"
 #include "sieve/prime_filter.hpp"
 
-// The two choices that only the start-up uses and that are not settings.
+// The choices that only the start-up uses and that are not settings.
 struct start_choices {
   bool idle = true;   // -z / -Z
   bool help = false;  // -h
+  bool version = false;  // --version
+  // The arguments read_options wrote out in full; argv points into them, so
+  // they live as long as the operands are read.
+  std::deque<std::string> expanded_arguments;
 };
 
 // Reads every option with getopt_long, in command-line order, into options
@@ -23,10 +29,11 @@ struct start_choices {
 bool read_options(int argc, char** argv, sieve_options& options, prime_filter& filter, start_choices& choices);
 
 // Reads text as an unsigned number not above limit: a strtoull number in base
-// 0, optionally followed by "e" or "E" and a decimal exponent X, meaning the
-// number times 10^X. Returns nullptr and sets value, or returns the reason
-// ("is out of range", "is malformed") and leaves value alone. A negative
-// number other than 0 is out of range.
+// 0, or a decimal fraction "<digits>.<digits>", optionally followed by "e" or
+// "E" and an exponent X (strtoul, base 0), meaning the number times 10^X. A
+// fraction whose value is not a whole number is malformed. Returns nullptr
+// and sets value, or returns the reason ("is out of range", "is malformed")
+// and leaves value alone. A negative number other than 0 is out of range.
 const char* read_bounded_number(const char* text, uint64_t limit, uint64_t& value);
 
 // Parses "M,a[,b...]" (every number strtol base 0): 2 <= M <= 2147483646 and

@@ -213,6 +213,7 @@ factor_outcome factor_handler::report_factor(uint32_t sub, uint32_t m, uint64_t 
   if (p < options.minimum) return factor_outcome::removed;
   append_factor(k, c, n32, p);
   out.info("%" PRIu64 " | %s", p, sequences.term_name(k, b, n32, c));
+  if (options.on_factor) options.on_factor(p, k, b, n32, c);
   return factor_outcome::reported;
 }
 

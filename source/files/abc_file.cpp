@@ -6,7 +6,11 @@
 // the expression in $a and the first n in brackets, then one line per further
 // term with its difference to the previous n. The prime p from which sieving
 // resumes travels in a "// Sieved to p" comment: once per ABC file, and on
-// the first header of an ABCD file.
+// the first header of an ABCD file. With --pfgw-stop-on-prime the ABC header
+// carries pfgw's clause {number_primes,$a,1} after the expression, before
+// the comment: pfgw then stops testing the terms of a k once one is prime
+// (it counts by $a, so sequences that share k stop together). The terms are
+// the same either way.
 //
 // An ABCD header is ended only by its first term, so a sequence that has no
 // term left (it can still be in the table when the files are written at the
@@ -23,6 +27,7 @@
 #include <cstdio>
 #include <string>
 
+#include "settings/sieve_options.hpp"
 #include "files/file_io.hpp"
 #include "files/record_reader.hpp"
 #include "files/line_scanner.hpp"
@@ -34,24 +39,26 @@ constexpr const char* abc_format = "abc";
 constexpr const char* abcd_format = "ABCD";
 constexpr std::size_t name_size = 260;
 
-std::string file_name(uint32_t b, const char* extension) {
+std::string file_name(uint32_t b, const char* directory, const char* extension) {
   char name[name_size];
   std::snprintf(name, sizeof name, "tv_%u.%s", b, extension);
-  return name;
+  return in_output_directory(directory, name);
 }
 
 }  // namespace
 
-std::string abc_file_name(uint32_t b) { return file_name(b, "pfgw"); }
-std::string abcd_file_name(uint32_t b) { return file_name(b, "abcd"); }
+std::string abc_file_name(uint32_t b, const char* directory) { return file_name(b, directory, "pfgw"); }
+std::string abcd_file_name(uint32_t b, const char* directory) { return file_name(b, directory, "abcd"); }
 
 bool write_abc_file(const file_context& files, uint64_t p, save_outcome& outcome) {
   const sequence_tables& sequences = files.sequences;
-  const std::string name = abc_file_name(sequences.base_b);
+  const std::string name = abc_file_name(sequences.base_b, files.options.output_directory);
   output_file out(files.out);
   if (!out.open(name.c_str())) return outcome.note(false, name);
   std::FILE* stream = out.stream();
-  std::fprintf(stream, "ABC $a*%u^$b$c // Sieved to %" PRIu64 " with tolvane\n", sequences.base_b, p);
+  const bool stop_on_prime = files.options.pfgw_stop_on_prime;
+  std::fprintf(stream, "ABC $a*%u^$b$c%s%s // Sieved to %" PRIu64 " with tolvane\n", sequences.base_b,
+               stop_on_prime ? " " : "", stop_on_prime ? pfgw_stop_clause : "", p);
   const uint32_t terms = for_each_term_by_n(sequences, files.options.nmax, [stream](uint64_t k, int64_t c, uint32_t n) {
     std::fprintf(stream, "%" PRIu64 " %u %+" PRId64 "\n", k, n, c);
   });
@@ -62,7 +69,7 @@ bool write_abc_file(const file_context& files, uint64_t p, save_outcome& outcome
 
 bool write_abcd_file(const file_context& files, uint64_t p, save_outcome& outcome) {
   const sequence_tables& sequences = files.sequences;
-  const std::string name = abcd_file_name(sequences.base_b);
+  const std::string name = abcd_file_name(sequences.base_b, files.options.output_directory);
   output_file out(files.out);
   if (!out.open(name.c_str())) return outcome.note(false, name);
   std::FILE* stream = out.stream();

@@ -9,9 +9,14 @@
 #include "files/file_context.hpp"
 #include "files/save_outcome.hpp"
 
-// The names the writers give their files ("tv_<b>.pfgw", "tv_<b>.abcd").
-std::string abc_file_name(uint32_t b);
-std::string abcd_file_name(uint32_t b);
+// pfgw's clause for stopping a k at its first prime, as the ABC header holds
+// it (after the expression and a blank, before the comment).
+inline constexpr const char pfgw_stop_clause[] = "{number_primes,$a,1}";
+
+// The names the writers give their files ("tv_<b>.pfgw", "tv_<b>.abcd"),
+// inside directory (the setting output_directory) when one is given.
+std::string abc_file_name(uint32_t b, const char* directory);
+std::string abcd_file_name(uint32_t b, const char* directory);
 // Each writes its file for resuming at p and returns whether it was
 // committed (noted in outcome); the summary is printed only then.
 bool write_abc_file(const file_context& files, uint64_t p, save_outcome& outcome);

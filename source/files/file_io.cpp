@@ -229,3 +229,10 @@ void output_file::discard() {
     temp_path_.clear();
   }
 }
+
+std::string in_output_directory(const char* directory, const std::string& name) {
+  if (directory == nullptr || *directory == '\0') return name;
+  std::string path = directory;
+  if (path.back() != '/') path += '/';
+  return path + name;
+}

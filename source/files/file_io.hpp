@@ -52,3 +52,8 @@ class output_file {
   std::string target_path_;  // the file replaced (a link resolved)
   std::string temp_path_;    // empty when writing in place
 };
+
+// name inside directory (the setting output_directory) when one is set:
+// where the files whose names the program makes up (NewPGen, PRP, ABC, ABCD)
+// go.
+std::string in_output_directory(const char* directory, const std::string& name);

@@ -67,33 +67,33 @@ int newpgen_type_index(int64_t c) {
   return 2;
 }
 
-std::string newpgen_file_name(const sequence_list& sequences, uint32_t i) {
+std::string newpgen_file_name(const sequence_list& sequences, uint32_t i, const char* directory) {
   const candidate_sequence& sequence = sequences.sequence_table[i];
   const int kind = newpgen_type_index(sequence.c);
   char name[name_size];
   std::snprintf(name, sizeof name, "t%d_b%u_k%" PRIu64 ".%s", newpgen_types[kind].number, sequences.base_b,
                 line_value(kind, sequence.k, sequence.c), newpgen_extension);
-  return name;
+  return in_output_directory(directory, name);
 }
 
-std::string prp_file_name(uint32_t b, int kind) {
+std::string prp_file_name(uint32_t b, int kind, const char* directory) {
   char name[name_size];
   std::snprintf(name, sizeof name, "t%d_b%u.%s", newpgen_types[kind].number, b, prp_extension);
-  return name;
+  return in_output_directory(directory, name);
 }
 
-std::vector<std::string> newpgen_file_names(const sequence_list& sequences) {
+std::vector<std::string> newpgen_file_names(const sequence_list& sequences, const char* directory) {
   std::vector<std::string> names;
-  for (uint32_t i = 0; i < sequences.sequence_count(); ++i) names.push_back(newpgen_file_name(sequences, i));
+  for (uint32_t i = 0; i < sequences.sequence_count(); ++i) names.push_back(newpgen_file_name(sequences, i, directory));
   return names;
 }
 
-std::vector<std::string> prp_file_names(const sequence_list& sequences) {
+std::vector<std::string> prp_file_names(const sequence_list& sequences, const char* directory) {
   std::array<bool, 4> present{};
   for (const candidate_sequence& sequence : sequences.sequence_table) present[newpgen_type_index(sequence.c)] = true;
   std::vector<std::string> names;
   for (int kind = 0; kind < 4; ++kind)
-    if (present[kind]) names.push_back(prp_file_name(sequences.base_b, kind));
+    if (present[kind]) names.push_back(prp_file_name(sequences.base_b, kind, directory));
   return names;
 }
 
@@ -106,7 +106,7 @@ bool write_newpgen_files(const file_context& files, uint64_t p, save_outcome& ou
   bool all_committed = true;
   for (uint32_t i = 0; i < count; ++i) {
     const int kind = newpgen_type_index(sequences.sequence_table[i].c);
-    const std::string name = newpgen_file_name(sequences, i);
+    const std::string name = newpgen_file_name(sequences, i, options.output_directory);
     // commit() of a file that did not open fails without a second warning.
     output_file out(files.out);
     uint32_t terms = 0;
@@ -144,7 +144,7 @@ bool write_prp_files(const file_context& context, uint64_t p, save_outcome& outc
                                    output_file(context.out)};
   for (int kind = 0; kind < 4; ++kind) {
     if (sequences[kind] == 0) continue;
-    if (files[kind].open(prp_file_name(tables.base_b, kind).c_str()))
+    if (files[kind].open(prp_file_name(tables.base_b, kind, context.options.output_directory).c_str()))
       write_header(files[kind].stream(), p, tables.base_b, kind);
   }
   for_each_term_by_n(tables, context.options.nmax, [&files, &terms](uint64_t k, int64_t c, uint32_t n) {
@@ -156,7 +156,7 @@ bool write_prp_files(const file_context& context, uint64_t p, save_outcome& outc
   // commit() of a file that did not open fails without a second warning.
   for (int kind = 0; kind < 4; ++kind) {
     if (sequences[kind] == 0) continue;
-    const std::string name = prp_file_name(tables.base_b, kind);
+    const std::string name = prp_file_name(tables.base_b, kind, context.options.output_directory);
     if (!outcome.note(files[kind].commit(), name)) {
       all_committed = false;
       continue;

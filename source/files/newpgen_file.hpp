@@ -14,12 +14,13 @@
 
 // 0: c = +1, 1: c = -1, 2: c > 1, 3: c < -1 (and c = 0).
 int newpgen_type_index(int64_t c);
-// The name of the NewPGen file of sequence i, and of the PRP file of a kind.
-std::string newpgen_file_name(const sequence_list& sequences, uint32_t i);
-std::string prp_file_name(uint32_t b, int kind);
+// The name of the NewPGen file of sequence i, and of the PRP file of a kind,
+// inside directory (the setting output_directory) when one is given.
+std::string newpgen_file_name(const sequence_list& sequences, uint32_t i, const char* directory);
+std::string prp_file_name(uint32_t b, int kind, const char* directory);
 // The names the two writers would give their files for the present table.
-std::vector<std::string> newpgen_file_names(const sequence_list& sequences);
-std::vector<std::string> prp_file_names(const sequence_list& sequences);
+std::vector<std::string> newpgen_file_names(const sequence_list& sequences, const char* directory);
+std::vector<std::string> prp_file_names(const sequence_list& sequences, const char* directory);
 // Each writes its files for resuming at p and returns whether every one was
 // committed (those that were not are noted in outcome); a file's summary is
 // printed only once it is in place, the NewPGen total only once all are.

@@ -9,15 +9,15 @@ std::vector<std::string> sieve_file_names(const sequence_list& sequences, const 
   std::vector<std::string> names;
   if (options.output != nullptr) names.emplace_back(options.output);
   if (options.newpgen)
-    for (uint32_t i = 0; i < sequences.sequence_count(); ++i) names.push_back(newpgen_file_name(sequences, i));
+    for (uint32_t i = 0; i < sequences.sequence_count(); ++i) names.push_back(newpgen_file_name(sequences, i, options.output_directory));
   if (options.prp) {
     bool present[4] = {false, false, false, false};
     for (const candidate_sequence& sequence : sequences.sequence_table) present[newpgen_type_index(sequence.c)] = true;
     for (int kind = 0; kind < 4; ++kind)
-      if (present[kind]) names.push_back(prp_file_name(sequences.base_b, kind));
+      if (present[kind]) names.push_back(prp_file_name(sequences.base_b, kind, options.output_directory));
   }
-  if (options.pfgw) names.push_back(abc_file_name(sequences.base_b));
-  if (options.abcd) names.push_back(abcd_file_name(sequences.base_b));
+  if (options.pfgw) names.push_back(abc_file_name(sequences.base_b, options.output_directory));
+  if (options.abcd) names.push_back(abcd_file_name(sequences.base_b, options.output_directory));
   return names;
 }
 

@@ -164,6 +164,7 @@ void console::verbose(const char* format, ...) const {
 }
 
 void console::warning(const char* format, ...) const {
+  if (!settings_->warnings) return;
   std::va_list args;
   va_start(args, format);
   write(message_stream::warning, true, format, args);
@@ -200,16 +201,16 @@ void fatal_error(const char* format, ...) {
 void console::log_event(const char* format, ...) const {
   std::va_list args;
   va_start(args, format);
-  if (log_file_ != nullptr) {
-    const int log = ::open(log_file_, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (settings_->log_file) {
+    const int log = ::open(settings_->log_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (log < 0) {
-      warning("could not open log file `%s'", log_file_);
+      warning("could not open log file `%s'", settings_->log_path);
     } else {
       std::va_list copy;
       va_copy(copy, args);
       const bool written = append_log_line(log, format, copy);
       va_end(copy);
-      if (::close(log) != 0 || !written) warning("Problem closing file `%s'.", log_file_);
+      if (::close(log) != 0 || !written) warning("Problem closing file `%s'.", settings_->log_path);
     }
   }
   if (verbosity() >= 1) write(message_stream::output, true, format, args);

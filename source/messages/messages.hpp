@@ -2,10 +2,10 @@
 // tolvane::error) and allocation that throws on failure.
 //
 // A console is where one run's messages go: standard output, filtered by the
-// verbosity of the settings it is bound to, and standard error, which is not
-// filtered; or, when a sink is set, the sink instead of both. Every message
-// gets exactly one newline added (info_partial none). Formats carry no
-// newline.
+// verbosity of the settings it is bound to, and standard error, where
+// settings.warnings lets warnings through and errors always pass; or, when a
+// sink is set, the sink instead of both. Every message gets exactly one
+// newline added (info_partial none). Formats carry no newline.
 #pragma once
 
 #include <cstdarg>
@@ -14,9 +14,6 @@
 #include "settings/sieve_options.hpp"
 
 #define TOLVANE_PRINTF(fmt_index, first_arg) __attribute__((format(printf, fmt_index, first_arg)))
-
-// Name of the log file.
-inline constexpr const char* log_file_name = "tolvane.log";
 
 // Where a message of a console goes, and with which prefix.
 enum class message_stream {
@@ -48,8 +45,6 @@ class console {
     sink_ = sink;
     sink_context_ = context;
   }
-  // The log file log_event appends to; nullptr: none.
-  void set_log_file(const char* path) { log_file_ = path; }
 
   void info(const char* format, ...) const TOLVANE_PRINTF(2, 3);
   void info_partial(const char* format, ...) const TOLVANE_PRINTF(2, 3);
@@ -59,8 +54,9 @@ class console {
   // standard output: how the command line reports a tolvane::error, and a
   // failure the caller goes on from itself.
   void error(const char* format, ...) const TOLVANE_PRINTF(2, 3);
-  // Appends "<%c time stamp> message" to the log file as one whole line,
-  // then passes the message (without stamp) as info.
+  // Appends "<%c time stamp> message" to the log file (settings.log_path,
+  // when settings.log_file) as one whole line, then passes the message
+  // (without stamp) as info.
   void log_event(const char* format, ...) const TOLVANE_PRINTF(2, 3);
 
  private:
@@ -70,7 +66,6 @@ class console {
   bool silent_ = false;
   message_sink sink_ = nullptr;
   void* sink_context_ = nullptr;
-  const char* log_file_ = log_file_name;
 };
 
 // Throws tolvane::error with the formatted message (no "ERROR: " prefix).

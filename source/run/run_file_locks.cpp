@@ -30,11 +30,11 @@ void lock_run_files(sieve_run& run) {
   std::vector<std::string> replaced;
   if (options.output != nullptr) replaced.push_back(options.output);
   if (options.newpgen)
-    for (std::string& name : newpgen_file_names(run.sequences)) replaced.push_back(std::move(name));
+    for (std::string& name : newpgen_file_names(run.sequences, options.output_directory)) replaced.push_back(std::move(name));
   if (options.prp)
-    for (std::string& name : prp_file_names(run.sequences)) replaced.push_back(std::move(name));
-  if (options.pfgw) replaced.push_back(abc_file_name(run.sequences.base_b));
-  if (options.abcd) replaced.push_back(abcd_file_name(run.sequences.base_b));
+    for (std::string& name : prp_file_names(run.sequences, options.output_directory)) replaced.push_back(std::move(name));
+  if (options.pfgw) replaced.push_back(abc_file_name(run.sequences.base_b, options.output_directory));
+  if (options.abcd) replaced.push_back(abcd_file_name(run.sequences.base_b, options.output_directory));
   if (options.checkpoint) replaced.push_back(options.checkpoint_file);
   std::vector<std::string> written = replaced;
   if (options.factors) written.push_back(options.factors_file);  // appended, not replaced
