@@ -157,29 +157,25 @@ residue_filter residue_table(int64_t d) {
   return {};
 }
 
-double filter_class_table::assign_filter_classes(sequence_tables& tables, prime_filter& filter,
-                                                 const sieve_options& options, const console& out) {
-  std::vector<subsequence>& subsequence_table = tables.subsequence_table;
-  const uint32_t base_b = tables.base_b;
-  uint32_t& filter_modulus = filter.filter_modulus;
-  bit_array& filter_residues = filter.filter_residues;
-  character_classes.clear();
-  small_cores.clear();
-  large_cores.clear();
+namespace {
 
-  if (tables.subseq_q == 1 || options.no_filter || options.mod_given) {
-    for (subsequence& sub : subsequence_table) sub.filter_code = 0;
-    // A filter given by -M stays in force.
-    if (!options.mod_given) {
-      filter_modulus = 0;
-      filter_residues = bit_array{};
-    }
-    return 1.0;
+// No classes: every filter_code 0, and no prime filter but one given by -M,
+// which stays in force.
+double without_classes(std::vector<subsequence>& subsequence_table, prime_filter& filter, bool mod_given) {
+  for (subsequence& sub : subsequence_table) sub.filter_code = 0;
+  if (!mod_given) {
+    filter.filter_modulus = 0;
+    filter.filter_residues = bit_array{};
   }
+  return 1.0;
+}
 
+}  // namespace
+
+void filter_class_table::classify_subsequences(sequence_tables& tables, const console& out) {
   sequence_cores cores(tables.sequence_table);
-  const uint32_t sb = square_depth(base_b);
-  for (subsequence& sub : subsequence_table) {
+  const uint32_t sb = square_depth(tables.base_b);
+  for (subsequence& sub : tables.subsequence_table) {
     const candidate_sequence& seq = tables.sequence_table[sub.seq];
     if (sb == 0 && (sub.n_modulus & 1)) {  // n of both parities
       sub.filter_code = 0;
@@ -207,7 +203,12 @@ double filter_class_table::assign_filter_classes(sequence_tables& tables, prime_
     entry.k_core_id = renumbered(entry.k_core_id);
     entry.c_core_id = renumbered(entry.c_core_id);
   }
+}
 
+double filter_class_table::settle_prime_filter(sequence_tables& tables, prime_filter& filter) const {
+  std::vector<subsequence>& subsequence_table = tables.subsequence_table;
+  uint32_t& filter_modulus = filter.filter_modulus;
+  bit_array& filter_residues = filter.filter_residues;
   uint32_t lo = UINT32_MAX, hi = 0;
   for (const subsequence& sub : subsequence_table) {
     lo = std::min(lo, sub.filter_code);
@@ -230,7 +231,7 @@ double filter_class_table::assign_filter_classes(sequence_tables& tables, prime_
   filter_modulus = 0;
   filter_residues = bit_array{};
   if (lo == hi) {
-    const residue_filter character = character_prime_filter(character_classes[lo - first_character_code], base_b);
+    const residue_filter character = character_prime_filter(character_classes[lo - first_character_code], tables.base_b);
     if (character.modulus != 0) {
       filter_modulus = character.modulus;
       filter_residues = *character.residues;
@@ -243,6 +244,17 @@ double filter_class_table::assign_filter_classes(sequence_tables& tables, prime_
   for (const subsequence& sub : subsequence_table)
     sum += sub.filter_code >= first_character_code ? 0.5 : std::ldexp(1.0, -static_cast<int>(sub.filter_code));
   return sum / count;
+}
+
+double filter_class_table::assign_filter_classes(sequence_tables& tables, prime_filter& filter,
+                                                 const sieve_options& options, const console& out) {
+  character_classes.clear();
+  small_cores.clear();
+  large_cores.clear();
+  if (tables.subseq_q == 1 || options.no_filter || options.mod_given)
+    return without_classes(tables.subsequence_table, filter, options.mod_given);
+  classify_subsequences(tables, out);
+  return settle_prime_filter(tables, filter);
 }
 
 void filter_class_table::prepare_class_state(sieve_state& state) const {

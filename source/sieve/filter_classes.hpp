@@ -58,6 +58,13 @@ struct filter_class_table {
   uint32_t core_count() const { return static_cast<uint32_t>(small_cores.size() + large_cores.size()); }
 
  private:
+  // The two phases of assign_filter_classes with classes: the filter_code of
+  // every subsequence (a power-of-two class, a character class or none),
+  // with the core ids renumbered; then the prime filter the codes allow,
+  // taking the weakest power class or the one character class into the
+  // filter (their codes become 0), and the density factor g.
+  void classify_subsequences(sequence_tables& tables, const console& out);
+  double settle_prime_filter(sequence_tables& tables, prime_filter& filter) const;
   uint32_t core_id(uint64_t core);
   uint32_t renumbered(uint32_t id) const;
   uint64_t core_value(uint32_t id) const;
