@@ -180,6 +180,90 @@ uint32_t choose_subsequence_base(const sequence_tables& tables, const sieve_opti
   return best->q;
 }
 
+namespace {
+
+// The split of the terms of each source (a sequence's n list, or a current
+// subsequence) into the new subsequences n = Q*m + d, one source at a time.
+// Per residue d of n mod Q it keeps the smallest n, the gcd of the
+// differences from it and the index of the new subsequence; residues are
+// reset through the list of those used, so a source costs its terms, not Q.
+class term_splitter {
+ public:
+  // Subsequences of m_lo <= m <= m_hi; made is how many the split makes.
+  term_splitter(const sequence_tables& tables, uint32_t nmax, bool from_lists, uint32_t q, uint32_t m_lo,
+                uint32_t m_hi, uint32_t made)
+      : tables_(tables), nmax_(nmax), from_lists_(from_lists), q_(q), m_lo_(m_lo), bits_(m_hi + 1 - m_lo),
+        first_n_(q, no_index), gcd_of_(q, 0), index_of_(q, no_index) {
+    table_.reserve(made);
+  }
+
+  // The new subsequences of source i, in increasing d, with their terms.
+  void split(uint32_t i) {
+    collect_residues(i);
+    add_subsequences(from_lists_ ? i : tables_.subsequence_table[i].seq);
+    mark_terms(i);
+    reset_residues();
+  }
+
+  std::vector<subsequence> take_table() { return std::move(table_); }
+
+ private:
+  void collect_residues(uint32_t i) {
+    for_each_term(tables_, nmax_, from_lists_, i, [&](uint32_t n) {
+      const uint32_t r = n % q_;
+      if (first_n_[r] == no_index) {
+        first_n_[r] = n;
+        used_.push_back(r);
+      }
+      gcd_of_[r] = gcd_u32(gcd_of_[r], n - first_n_[r]);
+    });
+    std::sort(used_.begin(), used_.end());
+  }
+
+  void add_subsequences(uint32_t seq) {
+    for (uint32_t r : used_) {
+      subsequence sub;
+      sub.seq = seq;
+      sub.d = r;
+      sub.filter_code = 0;
+      sub.m_bits = bit_array_new(bits_);
+      sub.m_count = 0;
+      sub.n_modulus = gcd_of_[r] == 0 ? 1 : gcd_of_[r];
+      sub.n_residue = first_n_[r] % sub.n_modulus;
+      index_of_[r] = static_cast<uint32_t>(table_.size());
+      table_.push_back(std::move(sub));
+    }
+  }
+
+  void mark_terms(uint32_t i) {
+    for_each_term(tables_, nmax_, from_lists_, i, [&](uint32_t n) {
+      subsequence& sub = table_[index_of_[n % q_]];
+      sub.m_bits.set(n / q_ - m_lo_);
+      ++sub.m_count;
+    });
+  }
+
+  void reset_residues() {
+    for (uint32_t r : used_) {
+      first_n_[r] = no_index;
+      gcd_of_[r] = 0;
+      index_of_[r] = no_index;
+    }
+    used_.clear();
+  }
+
+  const sequence_tables& tables_;
+  const uint32_t nmax_;
+  const bool from_lists_;
+  const uint32_t q_;
+  const uint32_t m_lo_;
+  const uint32_t bits_;
+  std::vector<uint32_t> first_n_, gcd_of_, index_of_, used_;
+  std::vector<subsequence> table_;
+};
+
+}  // namespace
+
 uint32_t make_subsequences(sequence_tables& tables, const sieve_options& options, const console& out,
                            bool from_lists) {
   const bool forced = options.force_base != 0;
@@ -190,54 +274,11 @@ uint32_t make_subsequences(sequence_tables& tables, const sieve_options& options
 
   const uint32_t m_lo = options.nmin / q;
   const uint32_t m_hi = options.nmax / q;
-  const uint32_t bits = m_hi + 1 - m_lo;
-
-  // Per residue d of n mod Q: the smallest n, the gcd of the differences
-  // from it, and the index of the new subsequence. Residues are reset
-  // through the list of those used, so a sequence costs its terms, not Q.
-  std::vector<uint32_t> first_n(q, no_index);
-  std::vector<uint32_t> gcd_of(q, 0);
-  std::vector<uint32_t> index_of(q, no_index);
-  std::vector<uint32_t> used;
-
-  std::vector<subsequence> table;
-  table.reserve(new_count);
+  term_splitter splitter(tables, options.nmax, from_lists, q, m_lo, m_hi, new_count);
   const uint32_t sources = from_lists ? tables.sequence_count() : tables.subsequence_count();
   for (uint32_t i = 0; i < sources; ++i) {
-    const uint32_t seq = from_lists ? i : tables.subsequence_table[i].seq;
-    for_each_term(tables, options.nmax, from_lists, i, [&](uint32_t n) {
-      const uint32_t r = n % q;
-      if (first_n[r] == no_index) {
-        first_n[r] = n;
-        used.push_back(r);
-      }
-      gcd_of[r] = gcd_u32(gcd_of[r], n - first_n[r]);
-    });
-    std::sort(used.begin(), used.end());
-    for (uint32_t r : used) {
-      subsequence sub;
-      sub.seq = seq;
-      sub.d = r;
-      sub.filter_code = 0;
-      sub.m_bits = bit_array_new(bits);
-      sub.m_count = 0;
-      sub.n_modulus = gcd_of[r] == 0 ? 1 : gcd_of[r];
-      sub.n_residue = first_n[r] % sub.n_modulus;
-      index_of[r] = static_cast<uint32_t>(table.size());
-      table.push_back(std::move(sub));
-    }
-    for_each_term(tables, options.nmax, from_lists, i, [&](uint32_t n) {
-      subsequence& sub = table[index_of[n % q]];
-      sub.m_bits.set(n / q - m_lo);
-      ++sub.m_count;
-    });
-    for (uint32_t r : used) {
-      first_n[r] = no_index;
-      gcd_of[r] = 0;
-      index_of[r] = no_index;
-    }
-    used.clear();
-
+    splitter.split(i);
+    // The source's terms are now in the new table.
     if (from_lists) {
       std::vector<uint32_t>().swap(tables.sequence_table[i].n_list);
       tables.sequence_table[i].state = SEQ_SPLIT;
@@ -245,6 +286,7 @@ uint32_t make_subsequences(sequence_tables& tables, const sieve_options& options
       tables.subsequence_table[i].m_bits = bit_array();
     }
   }
+  std::vector<subsequence> table = splitter.take_table();
 
   const uint32_t made = static_cast<uint32_t>(table.size());
   if (q > 1)
