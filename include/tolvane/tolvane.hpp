@@ -34,6 +34,10 @@ struct factor {
 // (sorted by n) and ABCD (per sequence).
 enum class file_format { native, newpgen, prp, abc, abcd };
 
+// What a message of a sieve is: one of the normal or verbose messages
+// (standard output) or a warning (standard error, after "WARNING: ").
+enum class message_kind { info, warning };
+
 class sieve {
  public:
   // An empty sieve with its own state: no sequence, no terms, quiet.
@@ -70,11 +74,17 @@ class sieve {
   void on_factor(std::function<void(const factor&)> sink);
   void set_factor_minimum(uint64_t minimum);
 
-  // What the sieve prints, as the command line prints it: 0 (the default)
-  // nothing at all, 1 the normal messages on standard output and warnings
-  // on standard error, 2 the verbose ones as well. Errors are thrown, never
-  // printed.
+  // What the sieve prints (or passes to the sink of on_message), as the
+  // command line prints it: 0 (the default) nothing at all, 1 the normal
+  // messages on standard output and warnings on standard error, 2 the
+  // verbose ones as well. Errors are thrown, never printed.
   void set_verbosity(int verbosity);
+
+  // Each message the sieve would print at its verbosity goes to sink
+  // instead, as one whole line without its newline and without "WARNING: ",
+  // on the thread that called the sieve; nothing is printed. An empty
+  // function prints again. The sink must not throw.
+  void on_message(std::function<void(message_kind kind, std::string_view text)> sink);
 
   // Removes every term that a prime pmin <= p <= pmax divides (pmin below 3
   // means 3; pmax below 2^51), on threads workers (0: one per processor),

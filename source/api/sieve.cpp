@@ -36,6 +36,8 @@ struct sieve::state {
   // The names the engine borrows (where b and pmin came from) outlive it.
   std::deque<std::string> sources;
   std::function<void(const factor&)> factor_sink;
+  std::function<void(message_kind, std::string_view)> message_sink;
+  std::string partial_line;  // the pieces of a line the console passed so far
   bool checked = false;   // the sequences are checked and split
   uint64_t sieved_to = 0; // the last run's pmax, 0 before the first run
   bool started = false;   // a run has begun (and may have thrown)
@@ -47,6 +49,26 @@ struct sieve::state {
     run.options.warnings = false;
     run.options.log_file = false;
     run.options.output = nullptr;
+  }
+
+  // The console's sink: pieces of a line are joined, so that the caller's
+  // sink sees whole lines.
+  static void pass_message(void* context, message_stream stream, const char* text, bool line_end) {
+    state& self = *static_cast<state*>(context);
+    if (!line_end) {
+      self.partial_line += text;
+      return;
+    }
+    // A library sieve saves no file during a run, so none of the errors a
+    // run reports and goes on from (a failed save) reaches its console.
+    const message_kind kind = stream == message_stream::output ? message_kind::info : message_kind::warning;
+    if (self.partial_line.empty()) {
+      self.message_sink(kind, text);
+      return;
+    }
+    const std::string line = std::move(self.partial_line) + text;
+    self.partial_line.clear();
+    self.message_sink(kind, line);
   }
 
   void refuse_after_run(const char* what) const {
@@ -116,6 +138,15 @@ void sieve::set_verbosity(int verbosity) {
   sieve_options& options = state_->run.options;
   options.verbosity = verbosity < 0 ? 0 : verbosity > 2 ? 2 : verbosity;
   options.warnings = options.verbosity > 0;
+}
+
+void sieve::on_message(std::function<void(message_kind, std::string_view)> sink) {
+  state_->message_sink = std::move(sink);
+  state_->partial_line.clear();
+  if (state_->message_sink)
+    state_->run.out.set_sink(&state::pass_message, state_.get());
+  else
+    state_->run.out.set_sink(nullptr, nullptr);
 }
 
 void sieve::run(uint64_t pmin, uint64_t pmax, unsigned threads) {
