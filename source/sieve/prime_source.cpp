@@ -374,122 +374,161 @@ void deliver_segment(const uint64_t* words, uint64_t start, uint64_t high, const
   }
 }
 
-// Phase 2: the segments from start (even) until high is passed, sieved a
-// block of segments at a time.
-template <typename Accept>
-void run_segments(prime_source& source, uint64_t start, uint64_t high, const Accept& accept,
-                  const prime_loop& loop) {
-  const std::vector<uint32_t>& prime_table = source.prime_table;
-  std::vector<uint64_t>& next_multiple = source.next_multiple;
-  std::vector<uint64_t> block(block_bits / 64);
-  uint64_t* words = block.data();
-  unsigned char* bytes = reinterpret_cast<unsigned char*>(words);
-  const uint32_t count = static_cast<uint32_t>(prime_table.size());
-  // The patterns stand in for 3..37 only when all eleven are table primes;
-  // they then lie below every segment, so a pattern never clears a prime.
-  const bool presieve = count >= presieve_count;
-  const uint32_t first_crossed = presieve ? presieve_count : 0;
-  // Table primes from index direct_end on have at most one multiple per
-  // block and go to the buckets.
-  const uint32_t direct_end =
-      static_cast<uint32_t>(std::lower_bound(prime_table.begin(), prime_table.end(), block_bits) - prime_table.begin());
-  // Table primes below small_end have a multiple in every segment (and
-  // usually many): they are crossed out segment by segment.
-  const uint32_t small_end = static_cast<uint32_t>(
-      std::lower_bound(prime_table.begin(), prime_table.end(), small_prime_bound) - prime_table.begin());
-  // The primes from small_end on, medium and large, go round the wheel.
-  // They exist only in a table that holds all of 3..37 (it holds every
-  // prime up to its last), so the pre-sieve has cleared the multiples of 3
-  // and 5 they skip.
-  static_assert(small_prime_bound > 37, "wheel primes need the pre-sieve of 3 and 5");
-  std::vector<uint8_t> wheel_phase(count);
-  // A multiple is never more than 4 * (largest prime) bits ahead of the
-  // block start: below 3p bits at activation (2p numbers to the first odd
-  // multiple, then a wheel advance of at most 4p), and one wheel step of at
-  // most 3p bits from inside the block.
-  const uint32_t slots = std::bit_ceil(count > 0 ? 4 * (prime_table.back() / block_bits + 1) + 2 : 2);
-  bucket_ring buckets(slots);
-  uint32_t active = 0;
-  uint32_t direct_active = 0;
+// Phase 2's crossing out of one block of segments: the table primes by
+// size, in three ways. Those below small_end have a multiple in every
+// segment (and usually many): they are crossed out segment by segment,
+// while the segment is in the first-level cache. The medium ones, up to
+// direct_end, go round the wheel over the whole block. From direct_end on a
+// prime has at most one multiple per block and waits in the buckets for the
+// block of its next multiple. A prime joins once its square can fall in the
+// block.
+class block_sieve {
+ public:
+  explicit block_sieve(prime_source& source)
+      : prime_table_(source.prime_table),
+        next_multiple_(source.next_multiple),
+        block_(block_bits / 64),
+        count_(static_cast<uint32_t>(prime_table_.size())),
+        // The patterns stand in for 3..37 only when all eleven are table
+        // primes; they then lie below every segment, so a pattern never
+        // clears a prime.
+        presieve_(count_ >= presieve_count),
+        first_crossed_(presieve_ ? presieve_count : 0),
+        direct_end_(static_cast<uint32_t>(std::lower_bound(prime_table_.begin(), prime_table_.end(), block_bits) -
+                                          prime_table_.begin())),
+        small_end_(static_cast<uint32_t>(
+            std::lower_bound(prime_table_.begin(), prime_table_.end(), small_prime_bound) - prime_table_.begin())),
+        wheel_phase_(count_),
+        // A multiple is never more than 4 * (largest prime) bits ahead of
+        // the block start: below 3p bits at activation (2p numbers to the
+        // first odd multiple, then a wheel advance of at most 4p), and one
+        // wheel step of at most 3p bits from inside the block.
+        buckets_(std::bit_ceil(count_ > 0 ? 4 * (prime_table_.back() / block_bits + 1) + 2 : 2)) {}
 
-  for (uint32_t block_number = 0; start <= high; ++block_number, start += block_span) {
-    const uint64_t end = start + block_span;
+  // The block of bit j standing for start + 1 + 2j, block_span numbers.
+  const uint64_t* words() const { return block_.data(); }
 
-    if (active < count) {
-      const uint32_t previous = active;
-      if (active == 0) active = tuning::activation_group;
-      while (active < count && static_cast<uint64_t>(prime_table[active - 1]) * prime_table[active - 1] <= end)
-        active += tuning::activation_group;
-      if (active > count) active = count;
-      for (uint32_t i = previous; i < active; ++i) {
-        const uint64_t p = prime_table[i];
-        uint64_t m = (start / p + 1) * p;
-        if ((m & 1) == 0) m += p;
-        if (i < small_end) {
-          next_multiple[i] = m;
-        } else if (i < direct_end) {
-          wheel_phase[i] = align_to_wheel(m, p);
-          next_multiple[i] = m;
-        } else {
-          const uint32_t phase = align_to_wheel(m, p);
-          const uint64_t j = (m - start - 1) / 2;  // below 3p: m <= start + 6p
-          buckets.push(block_number + static_cast<uint32_t>(j / block_bits),
-                       static_cast<uint32_t>(p) | phase << bucket_phase_shift, static_cast<uint32_t>(j % block_bits));
-        }
+  // Every table prime whose square is at most end, in groups, at its first
+  // odd multiple above start: as the next multiple of a small or medium
+  // prime (with its wheel phase), or in the bucket of its block.
+  void activate(uint32_t block_number, uint64_t start, uint64_t end) {
+    if (active_ >= count_) return;
+    const uint32_t previous = active_;
+    if (active_ == 0) active_ = tuning::activation_group;
+    while (active_ < count_ && static_cast<uint64_t>(prime_table_[active_ - 1]) * prime_table_[active_ - 1] <= end)
+      active_ += tuning::activation_group;
+    if (active_ > count_) active_ = count_;
+    for (uint32_t i = previous; i < active_; ++i) {
+      const uint64_t p = prime_table_[i];
+      uint64_t m = (start / p + 1) * p;
+      if ((m & 1) == 0) m += p;
+      if (i < small_end_) {
+        next_multiple_[i] = m;
+      } else if (i < direct_end_) {
+        wheel_phase_[i] = align_to_wheel(m, p);
+        next_multiple_[i] = m;
+      } else {
+        const uint32_t phase = align_to_wheel(m, p);
+        const uint64_t j = (m - start - 1) / 2;  // below 3p: m <= start + 6p
+        buckets_.push(block_number + static_cast<uint32_t>(j / block_bits),
+                      static_cast<uint32_t>(p) | phase << bucket_phase_shift, static_cast<uint32_t>(j % block_bits));
       }
-      direct_active = std::min(active, direct_end);
     }
+    direct_active_ = std::min(active_, direct_end_);
+  }
 
-    // Small primes segment by segment, while the segment is in the
-    // first-level cache; the others over the whole block.
-    const uint32_t small_active = std::min(direct_active, small_end);
+  // Each segment of the block from the pre-sieve pattern (or all set), then
+  // the small primes crossed out in it.
+  void cross_small(uint64_t start) {
+    uint64_t* words = block_.data();
+    const uint32_t small_active = std::min(direct_active_, small_end_);
     for (uint32_t s = 0; s < block_segments; ++s) {
       uint64_t* segment = words + s * (segment_bits / 64);
       const uint64_t segment_start = start + s * tuning::segment_span;
-      if (presieve)
+      if (presieve_)
         presieve_segment(segment, segment_start / 2);
       else
         std::fill_n(segment, segment_bits / 64, ~0ull);
       unsigned char* segment_bytes = reinterpret_cast<unsigned char*>(segment);
-      for (uint32_t i = first_crossed; i < small_active; ++i) {
-        const uint64_t m = next_multiple[i];
+      for (uint32_t i = first_crossed_; i < small_active; ++i) {
+        const uint64_t m = next_multiple_[i];
         const uint32_t j =
-            cross_out(segment_bytes, static_cast<uint32_t>((m - segment_start) >> 1), prime_table[i], segment_bits);
-        next_multiple[i] = segment_start + 1 + 2 * static_cast<uint64_t>(j);
+            cross_out(segment_bytes, static_cast<uint32_t>((m - segment_start) >> 1), prime_table_[i], segment_bits);
+        next_multiple_[i] = segment_start + 1 + 2 * static_cast<uint64_t>(j);
       }
     }
+  }
 
-    for (uint32_t i = std::max(small_end, first_crossed); i < direct_active; ++i) {
-      const uint64_t m = next_multiple[i];
+  // The medium primes round the wheel over the whole block. They exist only
+  // in a table that holds all of 3..37 (it holds every prime up to its
+  // last), so the pre-sieve has cleared the multiples of 3 and 5 they skip.
+  void cross_medium(uint64_t start, uint64_t end) {
+    static_assert(small_prime_bound > 37, "wheel primes need the pre-sieve of 3 and 5");
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(block_.data());
+    for (uint32_t i = std::max(small_end_, first_crossed_); i < direct_active_; ++i) {
+      const uint64_t m = next_multiple_[i];
       if (m >= end) continue;
-      const uint32_t p = prime_table[i];
+      const uint32_t p = prime_table_[i];
       uint32_t j = static_cast<uint32_t>((m - start) >> 1);
       if (p < sparse_bound) {
-        j = cross_out_wheel(bytes, j, p, block_bits, wheel_phase[i]);
+        j = cross_out_wheel(bytes, j, p, block_bits, wheel_phase_[i]);
       } else {
-        uint32_t phase = wheel_phase[i];
+        uint32_t phase = wheel_phase_[i];
         do {
           bytes[j >> 3] &= static_cast<unsigned char>(~(1u << (j & 7)));
           j += p * ((wheel_gap_nibbles >> (4 * phase)) & 15);
           phase = (phase + 1) & 7;
         } while (j < block_bits);
-        wheel_phase[i] = static_cast<uint8_t>(phase);
+        wheel_phase_[i] = static_cast<uint8_t>(phase);
       }
-      next_multiple[i] = start + 1 + 2 * static_cast<uint64_t>(j);
+      next_multiple_[i] = start + 1 + 2 * static_cast<uint64_t>(j);
     }
+  }
 
-    buckets.drain(block_number, [&](const bucket_entry& e) {
+  // The large primes of the block's bucket, each crossed out once and put
+  // in the bucket of its next multiple.
+  void cross_large(uint32_t block_number) {
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(block_.data());
+    buckets_.drain(block_number, [&](const bucket_entry& e) {
       bytes[e.bit >> 3] &= static_cast<unsigned char>(~(1u << (e.bit & 7)));
       const uint32_t phase = e.prime >> bucket_phase_shift;
       const uint32_t gap = (wheel_gap_nibbles >> (4 * phase)) & 15;
       const uint32_t next = e.bit + (e.prime & bucket_prime_mask) * gap;  // below 2^21 + 3 * 2^26
-      buckets.push(block_number + next / block_bits, e.prime + (1u << bucket_phase_shift), next % block_bits);
+      buckets_.push(block_number + next / block_bits, e.prime + (1u << bucket_phase_shift), next % block_bits);
     });
+  }
 
+ private:
+  const std::vector<uint32_t>& prime_table_;
+  std::vector<uint64_t>& next_multiple_;
+  std::vector<uint64_t> block_;
+  const uint32_t count_;
+  const bool presieve_;
+  const uint32_t first_crossed_;
+  const uint32_t direct_end_;
+  const uint32_t small_end_;
+  std::vector<uint8_t> wheel_phase_;
+  bucket_ring buckets_;
+  uint32_t active_ = 0;
+  uint32_t direct_active_ = 0;
+};
+
+// Phase 2: the segments from start (even) until high is passed, sieved a
+// block of segments at a time, then handed on segment by segment.
+template <typename Accept>
+void run_segments(prime_source& source, uint64_t start, uint64_t high, const Accept& accept,
+                  const prime_loop& loop) {
+  block_sieve sieve(source);
+  for (uint32_t block_number = 0; start <= high; ++block_number, start += block_span) {
+    const uint64_t end = start + block_span;
+    sieve.activate(block_number, start, end);
+    sieve.cross_small(start);
+    sieve.cross_medium(start, end);
+    sieve.cross_large(block_number);
     for (uint32_t s = 0; s < block_segments; ++s) {
       const uint64_t segment_start = start + s * tuning::segment_span;
       if (segment_start > high) break;
-      deliver_segment(words + s * (segment_bits / 64), segment_start, high, accept, loop);
+      deliver_segment(sieve.words() + s * (segment_bits / 64), segment_start, high, accept, loop);
     }
   }
 }
