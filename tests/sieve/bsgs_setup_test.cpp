@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "engine_globals.hpp"
+#include "engine_fixture.hpp"
 #include "sieve/sieve_steps.hpp"
 
 namespace {
 
-using engine_test::engine_globals;
+using engine_test::engine_fixture;
 using engine_test::sequence_spec;
 
 struct plan_case {
@@ -53,7 +53,7 @@ TEST_P(plan_test, step_counts_and_message) {
   const plan_case& t = GetParam();
   std::vector<sequence_spec> seqs;
   for (uint32_t i = 0; i < t.sequences; ++i) seqs.push_back({2 + 2 * uint64_t{i}, 1});
-  engine_globals globals(5, seqs, t.q, t.nmin, t.nmax);
+  engine_fixture globals(5, seqs, t.q, t.nmin, t.nmax);
   if (t.subsequences != 0) globals.subsequence_table.resize(t.subsequences);
   globals.options.no_filter = true;
   globals.options.babystep = t.babystep;
@@ -97,7 +97,7 @@ TEST(small_prime_limit, follows_b_k_and_c) {
       {300000, {{7, 1}}, 300000},
   };
   for (const limit_case& t : cases) {
-    engine_globals globals(t.b, t.seqs, 1, 1, 10);
+    engine_fixture globals(t.b, t.seqs, 1, 1, 10);
     EXPECT_EQ(small_prime_limit(globals.tables), t.limit) << t.b << " " << t.seqs[0].k;
   }
 }
@@ -123,7 +123,7 @@ TEST(step_selection, by_filter_codes_and_sizes_of_k_and_c) {
       {"-M", 4, {{1, 1}}, 2, true, sieve_prime_64, prepare_direct},
   };
   for (const selection_case& t : cases) {
-    engine_globals globals(t.b, t.seqs, t.q, 0, 99);
+    engine_fixture globals(t.b, t.seqs, t.q, 0, 99);
     globals.options.mod_given = t.mod_given;
     sieve_state state;
     bsgs_setup(globals.plan, globals.tables, globals.options, globals.out, state);
@@ -134,7 +134,7 @@ TEST(step_selection, by_filter_codes_and_sizes_of_k_and_c) {
 }
 
 TEST(bsgs_state, sized_for_the_plan_and_released) {
-  engine_globals globals(2, {{3, 1}, {5, 1}, {7, 1}}, 4, 0, 999);
+  engine_fixture globals(2, {{3, 1}, {5, 1}, {7, 1}}, 4, 0, 999);
   sieve_state state, worker;
   bsgs_setup(globals.plan, globals.tables, globals.options, globals.out, state);
   bsgs_prepare_state(globals.plan, globals.tables, globals.options, globals.out, worker);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "arith/arith64.hpp"
-#include "engine_globals.hpp"
+#include "engine_fixture.hpp"
 #include "sieve/bsgs_setup.hpp"
 #include "sieve/hashtable.hpp"
 #include "sieve/prime_filter.hpp"
@@ -20,7 +20,7 @@
 
 namespace {
 
-using engine_test::engine_globals;
+using engine_test::engine_fixture;
 using engine_test::sequence_spec;
 using hit = std::pair<uint32_t, uint32_t>;  // (subsequence, m)
 using u128 = unsigned __int128;
@@ -129,7 +129,7 @@ TEST(sieve_prime_64, reports_in_the_order_of_the_plain_loops) {
     }
     const uint32_t nmin = static_cast<uint32_t>(rng() % 20);
     const uint32_t nmax = nmin + 50 + static_cast<uint32_t>(rng() % 400);
-    engine_globals globals(b, seqs, q, nmin, nmax);
+    engine_fixture globals(b, seqs, q, nmin, nmax);
     globals.options.babystep = rng() % 2 ? 0.25 : 2.0;
     globals.options.no_filter = rng() % 3 == 0;
     sieve_state state;

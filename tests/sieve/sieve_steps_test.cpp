@@ -14,14 +14,14 @@
 #include <xmmintrin.h>
 
 #include "arith/arith64.hpp"
-#include "engine_globals.hpp"
+#include "engine_fixture.hpp"
 #include "sieve/bsgs_setup.hpp"
 #include "sieve/prime_filter.hpp"
 #include "support/oracle.hpp"
 
 namespace {
 
-using engine_test::engine_globals;
+using engine_test::engine_fixture;
 using engine_test::sequence_spec;
 using hit = std::pair<uint32_t, uint32_t>;  // (subsequence, m)
 using hits = std::vector<hit>;
@@ -60,7 +60,7 @@ uint64_t residue(__int128 x, uint64_t p) {
 
 // A loaded sieve with a set-up plan and a capturing state.
 struct step_fixture {
-  engine_globals globals;
+  engine_fixture globals;
   sieve_state state;
   capture sink;
 

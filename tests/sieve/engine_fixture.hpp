@@ -20,10 +20,10 @@ struct sequence_spec {
 
 inline uint64_t magnitude(int64_t c) { return c < 0 ? 0 - static_cast<uint64_t>(c) : static_cast<uint64_t>(c); }
 
-struct engine_globals : test_support::owned_tables, test_support::table_names {
+struct engine_fixture : test_support::owned_tables, test_support::table_names {
   // One subsequence per residue d of Q that holds an n of nmin..nmax, with
   // the n_modulus and n_residue a split would record.
-  engine_globals(uint32_t b, const std::vector<sequence_spec>& seqs, uint32_t q, uint32_t nmin, uint32_t nmax)
+  engine_fixture(uint32_t b, const std::vector<sequence_spec>& seqs, uint32_t q, uint32_t nmin, uint32_t nmax)
       : table_names(static_cast<test_support::owned_tables&>(*this)) {
     options.verbosity = 0;
     options.nmin = nmin;
@@ -53,8 +53,8 @@ struct engine_globals : test_support::owned_tables, test_support::table_names {
       }
     }
   }
-  engine_globals(const engine_globals&) = delete;
-  engine_globals& operator=(const engine_globals&) = delete;
+  engine_fixture(const engine_fixture&) = delete;
+  engine_fixture& operator=(const engine_fixture&) = delete;
 
   sieve_plan plan;
 };
