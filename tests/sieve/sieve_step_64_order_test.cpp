@@ -129,33 +129,33 @@ TEST(sieve_prime_64, reports_in_the_order_of_the_plain_loops) {
     }
     const uint32_t nmin = static_cast<uint32_t>(rng() % 20);
     const uint32_t nmax = nmin + 50 + static_cast<uint32_t>(rng() % 400);
-    engine_fixture globals(b, seqs, q, nmin, nmax);
-    globals.options.babystep = rng() % 2 ? 0.25 : 2.0;
-    globals.options.no_filter = rng() % 3 == 0;
+    engine_fixture engine(b, seqs, q, nmin, nmax);
+    engine.options.babystep = rng() % 2 ? 0.25 : 2.0;
+    engine.options.no_filter = rng() % 3 == 0;
     sieve_state state;
     recorded sink;
     state.sink = record_sink;
     state.sink_context = &sink;
     testing::internal::CaptureStderr();
-    bsgs_setup(globals.plan, globals.tables, globals.options, globals.out, state);
+    bsgs_setup(engine.plan, engine.tables, engine.options, engine.out, state);
     testing::internal::GetCapturedStderr();
 
     for (uint64_t p : primes) {
-      if (p <= small_prime_limit(globals.tables) || !prime_filter_accepts(p, globals.plan.filter.filter_modulus, globals.plan.filter.filter_residues)) continue;
+      if (p <= small_prime_limit(engine.tables) || !prime_filter_accepts(p, engine.plan.filter.filter_modulus, engine.plan.filter.filter_residues)) continue;
       SCOPED_TRACE(testing::Message() << "trial " << trial << " b=" << b << " Q=" << q << " p=" << p);
       // Every (sub, m) of the span whose term p divides, in the plain order.
       const uint64_t G = powmod(b, q, p);
-      const uint32_t order = order_up_to(G, p, globals.plan.bsgs.baby_count);
+      const uint32_t order = order_up_to(G, p, engine.plan.bsgs.baby_count);
       std::vector<std::tuple<uint64_t, uint64_t, hit>> keyed;
-      for (uint32_t j = 0; j < globals.subsequence_table.size(); ++j) {
-        const subsequence& sub = globals.subsequence_table[j];
-        const candidate_sequence& seq = globals.sequence_table[sub.seq];
+      for (uint32_t j = 0; j < engine.subsequence_table.size(); ++j) {
+        const subsequence& sub = engine.subsequence_table[j];
+        const candidate_sequence& seq = engine.sequence_table[sub.seq];
         const uint64_t c = seq.c < 0 ? p - 1 : 1;
-        uint64_t power = powmod(b, uint64_t{q} * globals.m_min + sub.d, p);
-        for (uint64_t offset = 0; offset < globals.plan.bsgs.bsgs_span; ++offset, power = mulmod(power, G, p)) {
+        uint64_t power = powmod(b, uint64_t{q} * engine.m_min + sub.d, p);
+        for (uint64_t offset = 0; offset < engine.plan.bsgs.bsgs_span; ++offset, power = mulmod(power, G, p)) {
           if ((mulmod(seq.k % p, power, p) + c) % p != 0) continue;
-          const hit h(j, globals.m_min + static_cast<uint32_t>(offset));
-          keyed.emplace_back(order != 0 ? j : offset / globals.plan.bsgs.baby_count, order != 0 ? offset : j, h);
+          const hit h(j, engine.m_min + static_cast<uint32_t>(offset));
+          keyed.emplace_back(order != 0 ? j : offset / engine.plan.bsgs.baby_count, order != 0 ? offset : j, h);
         }
       }
       std::sort(keyed.begin(), keyed.end());
@@ -163,7 +163,7 @@ TEST(sieve_prime_64, reports_in_the_order_of_the_plain_loops) {
       for (const auto& k : keyed) expected.push_back(std::get<2>(k));
 
       sink.hits.clear();
-      globals.plan.bsgs.selected_step_64(state, p);
+      engine.plan.bsgs.selected_step_64(state, p);
       ASSERT_EQ(sink.hits, expected);
       reported += static_cast<uint32_t>(expected.size());
       if (order != 0) reported_cycling += static_cast<uint32_t>(expected.size());
