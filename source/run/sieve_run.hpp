@@ -1,8 +1,9 @@
 // One sieve run: everything a run reads and writes, owned in one place, so
 // that two runs in one process share nothing but the stop signals' flags of
-// the process, which they only read. The command line makes one; the
-// run-control functions take it, and hand each lower layer the parts it
-// works on. Not copyable or movable: its parts refer to one another.
+// the process, which they only read. The command line makes one, and each
+// tolvane::sieve owns one; the run-control functions take it, and hand each
+// lower layer the parts it works on. Not copyable or movable: its parts
+// refer to one another.
 #pragma once
 
 #include "factors/factor_handling.hpp"
