@@ -14,6 +14,7 @@
 #include "tolvane/tolvane.hpp"
 
 #include "files/abc_file.hpp"
+#include "files/factors_input.hpp"
 #include "files/input_reader.hpp"
 #include "files/native_file.hpp"
 #include "files/newpgen_file.hpp"
@@ -75,10 +76,16 @@ struct sieve::state {
     if (checked) fatal_error("%s must come before the sieve is first run, counted or written.", what);
   }
 
+  // The terms named by factors files read leave the table once it is
+  // built, as the command line applies them after every operand is read.
   void check() {
     if (checked) return;
     check_sequences(run.sequences, run.options, run.out);
     checked = true;
+    if (!run.factor_lines.empty()) {
+      bool all_eliminated = false;
+      (void)apply_factor_lines(run.sequences, run.factor_lines, run.out, {}, all_eliminated);
+    }
   }
 
   // Where a file written now resumes from: the last run's end, else the

@@ -27,8 +27,10 @@
 #include "run/run_file_locks.hpp"
 #include "run/sieve_driver.hpp"
 #include "run/sieve_run.hpp"
+#include "run/work_units.hpp"
 #include "settings/sieve_options.hpp"
 #include "files/checkpoint_file.hpp"
+#include "files/factors_input.hpp"
 #include "files/input_reader.hpp"
 #include "files/record_reader.hpp"
 #include "messages/messages.hpp"
@@ -78,6 +80,9 @@ void print_help(const console& out, const sieve_options& options) {
   out.info("    --log-file NAME         Log to NAME instead of %s.", "tolvane.log");
   out.info("    --pfgw-stop-on-prime    With -w, have pfgw stop testing a k at its first prime.");
   out.info("    --version               Print the version and exit.");
+  out.info("    --split N               Split the range of sieve FILE into N work units in FILE.units/.");
+  out.info("    --unit I                Sieve work unit I of sieve FILE.");
+  out.info("    --merge                 Verify the factors of FILE's work units and remove them from FILE.");
   out.info(" SEQUENCE ...      Sieve SEQUENCE of the form \"k*b^n+c\", e.g. \"1396*5^n-1\"");
   out.info(" FILE ...          Read sequences or resume sieving from FILE.");
 }
@@ -135,6 +140,50 @@ int exit_status_of(run_end end) {
   return end.saved ? 0 : 1;
 }
 
+// Factors files among the operands: their terms leave the sieve before it
+// runs, so a resumed run neither counts nor factors them again.
+void apply_factors_files(sieve_run& run) {
+  if (run.factor_lines.empty()) return;
+  bool all_eliminated = false;
+  const factors_applied applied = apply_factor_lines(run.sequences, run.factor_lines, run.out, {}, all_eliminated);
+  run.out.info("Removed %u term%s named by factors files (%u gone already).", applied.removed,
+               applied.removed == 1 ? "" : "s", applied.absent);
+  if (all_eliminated) fatal_error("No candidate sequence is left once the factors files are applied.");
+}
+
+// The stop handlers go in as the sieving starts, as late as they can: a
+// signal before then ends the process at once, with nothing to save.
+void take_stop_signals(sieve_run& run) {
+  run.signals = &process_stop_signals();
+  run.on_sieving_start = [](void*) { install_stop_handlers(); };
+}
+
+// The work-unit commands take one operand, the sieve file, and name their
+// own files in SIEVE.units/; those are checked and locked as a run's are.
+int run_unit_command(sieve_run& run, const start_choices& choices, int argc, char** argv) {
+  if (argc - optind != 1) fatal_error("--split, --unit and --merge take one operand, the sieve file.");
+  if (choices.file_named)
+    fatal_error("--split, --unit and --merge name their own files in FILE.units/; they take no --factors-file, "
+                "--checkpoint-file or --log-file.");
+  const std::string sieve = argv[optind];
+  work_unit_files files;
+  switch (choices.units) {
+    case unit_command::split: split_into_units(run, sieve, choices.unit_number); return 0;
+    case unit_command::unit:
+      name_unit_files(run, sieve, choices.unit_number, files);
+      check_file_roles_differ(run.sequences, run.options);
+      take_stop_signals(run);
+      return exit_status_of(run_work_unit(run, files));
+    case unit_command::merge:
+      name_merge_files(run, sieve, files);
+      check_file_roles_differ(run.sequences, run.options);
+      merge_work_units(run, files);
+      return 0;
+    case unit_command::none: break;
+  }
+  return 1;
+}
+
 int run_command_line(sieve_run& run, int argc, char** argv) {
   sieve_options& options = run.options;
   start_choices choices;
@@ -157,6 +206,8 @@ int run_command_line(sieve_run& run, int argc, char** argv) {
   if (optind >= argc) fatal_error("At least one sequence or input file must be specified.");
 
   if (choices.idle) set_idle_priority();
+
+  if (choices.units != unit_command::none) return run_unit_command(run, choices, argc, argv);
 
   for (int i = optind; i < argc; ++i) load_operand(run, argv[i]);
 
@@ -188,12 +239,10 @@ int run_command_line(sieve_run& run, int argc, char** argv) {
 
   check_sequences(run.sequences, options, run.out);
   warn_of_shared_k(run);
+  apply_factors_files(run);
   check_file_roles_differ(run.sequences, options);
   lock_run_files(run);
-  // The stop handlers go in as the sieving starts, as late as they can: a
-  // signal before then ends the process at once, with nothing to save.
-  run.signals = &process_stop_signals();
-  run.on_sieving_start = [](void*) { install_stop_handlers(); };
+  take_stop_signals(run);
   return exit_status_of(run_sieve(run));
 }
 

@@ -9,6 +9,8 @@
 
 #include "settings/sieve_options.hpp"
 #include "sieve/prime_filter.hpp"
+// The work-unit commands, which take the place of a sieve run.
+enum class unit_command { none, split, unit, merge };
 
 // The choices that only the start-up uses and that are not settings.
 struct start_choices {
@@ -18,6 +20,9 @@ struct start_choices {
   // The arguments read_options wrote out in full; argv points into them, so
   // they live as long as the operands are read.
   std::deque<std::string> expanded_arguments;
+  bool file_named = false;  // --factors-file, --checkpoint-file or --log-file
+  unit_command units = unit_command::none;  // --split, --unit, --merge (the last given)
+  uint32_t unit_number = 0;  // the count of --split, the unit of --unit
 };
 
 // Reads every option with getopt_long, in command-line order, into options

@@ -9,6 +9,7 @@
 #include "factors/factor_handling.hpp"
 #include "files/file_context.hpp"
 #include "files/file_lock.hpp"
+#include "files/pending_factors.hpp"
 #include "files/record_reader.hpp"
 #include "messages/messages.hpp"
 #include "run/event_flags.hpp"
@@ -23,6 +24,7 @@ struct sieve_run {
   console out{options};  // where the run's messages go, by options.verbosity
   sequence_tables sequences;
   input_state input;
+  pending_factors factor_lines;  // of the factors files among the operands
   factor_handler factors{sequences, options, out};
   sieve_plan plan;
   run_timers timers;
@@ -41,5 +43,5 @@ struct sieve_run {
   sieve_run& operator=(const sieve_run&) = delete;
 
   // The parts the readers and writers of the sieve files work with.
-  file_context files() { return {sequences, input, options, out}; }
+  file_context files() { return {sequences, input, options, out, factor_lines}; }
 };
