@@ -1,7 +1,7 @@
 // Sieves that live at once: two sieves running at the same time on two
 // threads, and two sieves used by turns on one thread, give what each gives
-// alone, with its factors passed on the thread that called run; a sieve may
-// end on another thread than the one that made it. These tests also run
+// alone, with its factors and messages passed on the thread that called run;
+// a sieve may end on another thread than the one that made it. These tests also run
 // under ThreadSanitizer, where a state the sieves shared would show as a
 // race.
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <latch>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -26,8 +27,18 @@ struct outcome {
   std::string sieve_file;
   std::vector<std::string> factors;
   bool sink_on_other_thread = false;
+  std::string messages;  // at verbosity 2, through a message sink
   std::string error;
 };
+
+// The sieve's messages at verbosity 2 into o, which must not see another
+// sieve's.
+void listen(tolvane::sieve& s, outcome& o) {
+  s.set_verbosity(2);
+  s.on_message([&o](tolvane::message_kind kind, std::string_view text) {
+    o.messages += (kind == tolvane::message_kind::info ? "" : "warning: ") + std::string(text) + "\n";
+  });
+}
 
 // One sieve of the case, run over its range in two runs with threads
 // workers, its file written to path. With both_alive, the sieve is set up and
@@ -44,6 +55,7 @@ void sieve_alone(const sieve_case& sc, unsigned threads, const std::string& path
   try {
     tolvane::sieve s;
     set_up(s, sc, o.factors);
+    listen(s, o);
     const std::thread::id caller = std::this_thread::get_id();
     s.on_factor([&o, caller](const tolvane::factor& f) {
       o.factors.push_back(factor_line(f));
@@ -55,6 +67,7 @@ void sieve_alone(const sieve_case& sc, unsigned threads, const std::string& path
     arrive(both_halfway);
     s.run(split + 1, sc.pmax, threads);
     o.terms = s.terms_remaining();
+    s.set_verbosity(0);  // the line of the file written names its path
     s.write_file(path, tolvane::file_format::native);
     o.sieve_file = file_text(path);
   } catch (const std::exception& e) {
@@ -69,6 +82,7 @@ void expect_alone(const outcome& o, const outcome& alone, const sieve_case& sc) 
   EXPECT_EQ(o.terms, alone.terms);
   EXPECT_EQ(o.sieve_file, alone.sieve_file);
   EXPECT_EQ(o.factors, alone.factors);
+  EXPECT_EQ(o.messages, alone.messages);
   EXPECT_FALSE(o.sink_on_other_thread);
   EXPECT_EQ(o.terms, oracle_sieve(sc).survivors);
 }
@@ -121,6 +135,8 @@ TEST(api_threads, two_sieves_on_one_thread_by_turns_equal_two_single_runs) {
   tolvane::sieve first, second;
   set_up(first, cases[0], turns[0].factors);
   set_up(second, cases[1], turns[1].factors);
+  listen(first, turns[0]);
+  listen(second, turns[1]);
   uint64_t split[2];
   for (int i = 0; i < 2; ++i) split[i] = (cases[i].pmin + cases[i].pmax) / 2;
   first.run(cases[0].pmin, split[0]);
@@ -133,6 +149,7 @@ TEST(api_threads, two_sieves_on_one_thread_by_turns_equal_two_single_runs) {
     SCOPED_TRACE(describe(cases[i], 1));
     turns[i].terms = sieves[i]->terms_remaining();
     const std::string path = dir.file("turns-" + std::to_string(i) + ".out");
+    sieves[i]->set_verbosity(0);
     sieves[i]->write_file(path, tolvane::file_format::native);
     turns[i].sieve_file = file_text(path);
     expect_alone(turns[i], alone[i], cases[i]);
