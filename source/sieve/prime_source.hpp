@@ -1,14 +1,17 @@
-// The odd primes of a range in increasing order: a small-prime table built
-// once per run and a segmented odd-only sieve of Eratosthenes. Each accepted
-// prime goes to the loop's step; the loop's event hook runs before a prime
-// whenever its pending flag is set, and its batch hook after each batch.
+// The odd primes of a range in increasing order: a table of sieving primes
+// built once per run and a segment sieve over it (segment_sieve.hpp). Each
+// accepted prime goes to the loop's step; the loop's event hook runs before a
+// prime whenever one of its pending flags is set, and its batch hook after
+// each batch.
 #pragma once
 
 #include <csignal>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "sequences/bit_array.hpp"
+#include "sieve/segment_sieve.hpp"
+#include "sieve/sieving_primes.hpp"
 #include "sieve/sieve_state.hpp"
 
 // floor(x * 1.088375 / ln x + 168): at least the number of odd primes below x.
@@ -24,18 +27,15 @@ struct prime_loop {
   const volatile std::sig_atomic_t* events_pending = nullptr;
   const volatile std::sig_atomic_t* signals_pending = nullptr;
   void (*on_events)(void* context, uint64_t p) = nullptr;
-  // After each batch of primes (6666 table primes or 20000 bit positions).
+  // After each batch of primes (at most segment_sieve::batch_capacity).
   void (*after_batch)(void* context) = nullptr;
   void* context = nullptr;
 };
 
-// The prime table of one sieve and where the segments have reached in it.
-struct prime_source {
-  std::vector<uint32_t> prime_table;    // odd primes 3, 5, 7, ... up to sqrt(max(pmax, 10))
-  std::vector<uint64_t> next_multiple;  // per table prime: next odd multiple to cross out
-  uint64_t table_coverage = 0;          // the max(pmax, 10) the table was built for
-
-  // Builds the table of the odd primes up to sqrt(max(pmax, 10)); pmax < 2^51.
+// The sieving primes of one sieve and the segment sieve of its main thread.
+class prime_source {
+ public:
+  // Builds the table of the primes up to sqrt(max(pmax, 10)); any 64-bit pmax.
   void init(uint64_t pmax);
   // Calls loop.step(*loop.state, q) for every odd prime low <= q <= high
   // accepted by the filter pair. high should not exceed the pmax given to
@@ -44,4 +44,23 @@ struct prime_source {
   void run(uint64_t low, uint64_t high, const prime_loop& loop, uint32_t filter_modulus,
            const bit_array& filter_residues);
   void release();
+
+  // The table of sieving primes, rebuilt for high first when it does not
+  // reach that far (as run would). It stays valid and unchanged until the
+  // next init, release or run beyond it, so segment sieves of other threads
+  // may read it meanwhile.
+  const sieving_primes& table_for(uint64_t high);
+
+ private:
+  std::unique_ptr<sieving_primes> table_;  // the sieving primes up to sqrt(table_coverage_)
+  std::unique_ptr<segment_sieve> sieve_;
+  uint64_t table_coverage_ = 0;            // the max(pmax, 10) the table was built for
 };
+
+// Hands the primes of the range the sieve was started on to the loop, as
+// prime_source::run does with its own sieve: the filter, the event hook
+// before a prime, the batch hook after each batch. The sieve may be any
+// thread's own, over a prime_source's table; whatever a hook throws unwinds
+// through here and leaves the sieve to be started again.
+void prime_source_hand_on(segment_sieve& sieve, const prime_loop& loop, uint32_t filter_modulus,
+                          const bit_array& filter_residues);
