@@ -33,9 +33,6 @@
 
 namespace {
 
-// What the prime source reads for the stop signals of a run given none.
-constexpr volatile std::sig_atomic_t no_signal = 0;
-
 [[noreturn]] void stop_by_signal(sieve_run& run, stop_reason reason, const char* text, uint64_t p) {
   const bool saved = report_stopped(run, text, p);
   throw run_stopped{{reason, saved}};
@@ -92,11 +89,15 @@ prime_loop event_loop(sieve_run& run, void (*step)(sieve_state&, uint64_t), siev
   loop.step = step;
   loop.state = &state;
   loop.events_pending = &run.events.events_pending;
-  loop.signals_pending = run.signals != nullptr ? &run.signals->raised : &no_signal;
   loop.on_events = [](void* context, uint64_t p) { handle_pending_events(*static_cast<sieve_run*>(context), p); };
+  // The stop signals are looked at once per batch: a second flag read
+  // before every prime would cost the prime loop more than the batch's
+  // delay costs a stop. Once raised, they make the run's events pending, so
+  // the stop comes before the next prime.
   loop.after_batch = [](void* context) {
     sieve_run& run = *static_cast<sieve_run*>(context);
     run.timers.timer_tick(run.options, run.events);
+    if (run.signals != nullptr && run.signals->raised) run.events.events_pending = 1;
   };
   loop.context = &run;
   return loop;

@@ -281,7 +281,6 @@ class worker_pool {
       w->loop.step = worker_step;
       w->loop.state = &w->state;
       w->loop.events_pending = &no_events;
-      w->loop.signals_pending = &no_events;
       w->loop.after_batch = worker_after_batch;
       w->loop.context = &w->context;
       workers_.push_back(std::move(w));
@@ -460,7 +459,6 @@ class ordered_run {
     own_loop_.step = setup.step;
     own_loop_.state = &state_;
     own_loop_.events_pending = loop.events_pending;
-    own_loop_.signals_pending = loop.signals_pending;
     own_loop_.on_events = [](void* self, uint64_t q) { static_cast<ordered_run*>(self)->act_on_events(q); };
     own_loop_.after_batch = [](void* self) { static_cast<ordered_run*>(self)->after_batch(); };
     own_loop_.context = this;
@@ -551,7 +549,7 @@ class ordered_run {
     size_t r = 0;
     for (uint32_t i = 0; i < c.primes.size(); ++i) {
       const uint64_t q = c.primes[i];
-      if (*loop_.events_pending | *loop_.signals_pending) act_on_events(q);
+      if (*loop_.events_pending) act_on_events(q);
       for (; r < found.size() && found[r].prime_index == i; ++r) {
         const uint32_t sub = index_of_origin_[found[r].origin];
         if (sub != no_index) state_.report(sub, found[r].m, q);
@@ -561,7 +559,7 @@ class ordered_run {
       // The main thread's prime source calls the batch hook itself.
       if (!c.ended_early) return;
       for (auto at = std::lower_bound(c.input.begin(), c.input.end(), c.resume); at != c.input.end(); ++at) {
-        if (*loop_.events_pending | *loop_.signals_pending) act_on_events(*at);
+        if (*loop_.events_pending) act_on_events(*at);
         setup_.step(state_, *at);
       }
     } else if (c.ended_early) {
@@ -636,7 +634,6 @@ class ordered_run {
     counting.step = [](sieve_state&, uint64_t) {};
     counting.state = &state_;
     counting.events_pending = &no_events;
-    counting.signals_pending = &no_events;
     counting.after_batch = [](void*) {};
     own_sieve_.start(low, high);
     const auto start = std::chrono::steady_clock::now();

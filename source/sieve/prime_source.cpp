@@ -16,7 +16,7 @@ namespace {
 template <typename Accept>
 inline void deliver(uint64_t q, const Accept& accept, const prime_loop& loop) {
   if (!accept(q)) return;
-  if (*loop.events_pending | *loop.signals_pending) loop.on_events(loop.context, q);
+  if (*loop.events_pending) loop.on_events(loop.context, q);
   loop.step(*loop.state, q);
 }
 

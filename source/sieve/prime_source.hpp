@@ -1,8 +1,8 @@
 // The odd primes of a range in increasing order: a table of sieving primes
 // built once per run and a segment sieve over it (segment_sieve.hpp). Each
 // accepted prime goes to the loop's step; the loop's event hook runs before a
-// prime whenever one of its pending flags is set, and its batch hook after
-// each batch.
+// prime whenever its pending flag is set, and its batch hook after each
+// batch.
 #pragma once
 
 #include <csignal>
@@ -21,11 +21,9 @@ uint32_t prime_count_bound(uint32_t x);
 struct prime_loop {
   void (*step)(sieve_state& state, uint64_t p) = nullptr;
   sieve_state* state = nullptr;
-  // Both read before every prime; while either is set, on_events runs
-  // before the prime (it may clear the flags, or leave them for someone else
-  // to act on): the run's own events, and the stop signals of the process.
+  // Read before every prime; while set, on_events runs before the prime
+  // (it may clear the flag, or leave it for someone else to act on).
   const volatile std::sig_atomic_t* events_pending = nullptr;
-  const volatile std::sig_atomic_t* signals_pending = nullptr;
   void (*on_events)(void* context, uint64_t p) = nullptr;
   // After each batch of primes (at most segment_sieve::batch_capacity).
   void (*after_batch)(void* context) = nullptr;

@@ -103,7 +103,6 @@ class ParallelSieve : public testing::Test {
     loop.step = report_prime;
     loop.state = &state;
     loop.events_pending = &r.pending;
-    loop.signals_pending = &no_signals;
     loop.on_events = [](void* context, uint64_t q) {
       record& rec = *static_cast<record*>(context);
       rec.acted_at.push_back(q);
@@ -121,7 +120,6 @@ class ParallelSieve : public testing::Test {
   }
 
   engine_test::engine_fixture engine_{2, {{1, 1}}, 1, 1, 10};  // one subsequence
-  const volatile std::sig_atomic_t no_signals = 0;
 };
 
 constexpr uint64_t segment_span = 30ull * tuning::wheel_segment_bytes;
