@@ -74,6 +74,9 @@ void print_help() {
   print_info("    --checkpoint-file NAME  Write and resume from checkpoint (-C) NAME instead of %s.", "checkpoint.txt");
   print_info("    --log-file NAME         Log to NAME instead of %s.", "tolvane.log");
   print_info("    --pfgw-stop-on-prime    With -w, have pfgw stop testing a k at its first prime.");
+  print_info("    --eta                   Add the share of the range done and the time left to reports.");
+  print_info("    --status-file NAME      Keep the run's status as a JSON object in NAME.");
+  print_info("    --chart NAME            Draw the rate and the terms left against p in the SVG file NAME.");
   print_info("    --version               Print the version and exit.");
   print_info(" SEQUENCE ...      Sieve SEQUENCE of the form \"k*b^n+c\", e.g. \"1396*5^n-1\"");
   print_info(" FILE ...          Read sequences or resume sieving from FILE.");

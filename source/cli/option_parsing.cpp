@@ -50,6 +50,9 @@ enum long_only_option : int {
   option_checkpoint_file,
   option_log_file,
   option_pfgw_stop_on_prime,
+  option_eta,
+  option_status_file,
+  option_chart,
 };
 
 // The 29 options in their fixed order, then --threads, then the options
@@ -75,6 +78,9 @@ constexpr option long_options[] = {
     {"checkpoint-file", 1, nullptr, option_checkpoint_file},
     {"log-file", 1, nullptr, option_log_file},
     {"pfgw-stop-on-prime", 0, nullptr, option_pfgw_stop_on_prime},
+    {"eta", 0, nullptr, option_eta},
+    {"status-file", 1, nullptr, option_status_file},
+    {"chart", 1, nullptr, option_chart},
     {nullptr, 0, nullptr, 0},
 };
 // The entries whose abbreviations keep their meaning.
@@ -356,6 +362,9 @@ bool read_options(int argc, char** argv, start_choices& choices) {
       case option_checkpoint_file: options.checkpoint_file = file_name_argument(); break;
       case option_log_file: options.log_path = file_name_argument(); break;
       case option_pfgw_stop_on_prime: options.pfgw_stop_on_prime = true; break;
+      case option_eta: options.eta = true; break;
+      case option_status_file: options.status_file = file_name_argument(); break;
+      case option_chart: options.chart_file = file_name_argument(); break;
       default: return false;  // getopt_long has printed its message
     }
   }

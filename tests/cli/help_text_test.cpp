@@ -47,6 +47,9 @@ const char* const expected_help =
     "    --checkpoint-file NAME  Write and resume from checkpoint (-C) NAME instead of checkpoint.txt.\n"
     "    --log-file NAME         Log to NAME instead of tolvane.log.\n"
     "    --pfgw-stop-on-prime    With -w, have pfgw stop testing a k at its first prime.\n"
+    "    --eta                   Add the share of the range done and the time left to reports.\n"
+    "    --status-file NAME      Keep the run's status as a JSON object in NAME.\n"
+    "    --chart NAME            Draw the rate and the terms left against p in the SVG file NAME.\n"
     "    --version               Print the version and exit.\n"
     " SEQUENCE ...      Sieve SEQUENCE of the form \"k*b^n+c\", e.g. \"1396*5^n-1\"\n"
     " FILE ...          Read sequences or resume sieving from FILE.\n";
