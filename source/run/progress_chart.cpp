@@ -42,7 +42,13 @@ std::string xml_text(const std::string& text) {
 // p as a person reads it: whole below a million, else "1.23e12".
 std::string p_text(double p) {
   if (p < 1e6) return format("%.0f", p);
-  return format("%.3g", p);
+  int exponent = static_cast<int>(std::floor(std::log10(p)));
+  double mantissa = p / std::pow(10.0, exponent);
+  if (std::round(mantissa * 100) >= 1000) {
+    mantissa /= 10;
+    ++exponent;
+  }
+  return format("%.3ge%d", mantissa, exponent);
 }
 
 std::string seconds_text(double seconds) { return format("%.3g s", seconds); }
@@ -128,14 +134,15 @@ std::string chart_svg(const chart_input& in) {
          ".rate{fill:#1f6fb4}.remaining{fill:#b4541f}#rate-line{fill:none;stroke:#1f6fb4;stroke-width:1.5}"
          "#remaining-line{fill:none;stroke:#b4541f;stroke-width:1.5}#stop-rate{stroke:#c00;stroke-width:1.5}"
          "#trend{stroke:#1f6fb4;stroke-width:1.5;stroke-dasharray:6 4}#projection{stroke:#c00;stroke-dasharray:3 3}"
-         "#current{stroke:#444;stroke-dasharray:2 3}</style>\n"
+         "#current{stroke:#444;stroke-dasharray:2 3}#pmax{stroke:#2a2;stroke-width:1.5}</style>\n"
          "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
 
-  // The range of p shown.
+  // The range of p shown: from the first point (the stretch below it has
+  // nothing to show), or pmin before there is one.
   double p_lo = static_cast<double>(std::max<uint64_t>(in.pmin, 2));
   double p_hi = static_cast<double>(std::max(in.pmax, in.p));
   if (!in.points.empty()) {
-    p_lo = std::min(p_lo, static_cast<double>(std::max<uint64_t>(in.points.front().p, 2)));
+    p_lo = static_cast<double>(std::max<uint64_t>(std::min(in.points.front().p, std::max<uint64_t>(in.p, 2)), 2));
     p_hi = std::max(p_hi, static_cast<double>(in.points.back().p));
   }
   const bool projection_shown = in.projection_p > 0 && in.projection_p <= 1000 * p_hi;
@@ -207,8 +214,17 @@ std::string chart_svg(const chart_input& in) {
     const double px = x.at(in.projection_p);
     svg += format("<line id=\"projection\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\"/>\n", px, rate_top, px,
                   terms_bottom);
-    svg += format("<text x=\"%.2f\" y=\"%.2f\" fill=\"#c00\">p=%s</text>\n", px + 4, rate_top + 14,
+    const bool near_right = px > right - 120;
+    svg += format("<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"%s\" fill=\"#c00\">p=%s</text>\n",
+                  near_right ? px - 4 : px + 4, rate_top + 14, near_right ? "end" : "start",
                   p_text(in.projection_p).c_str());
+  }
+  if (in.pmax > 0) {
+    const double mx = x.at(static_cast<double>(in.pmax));
+    svg += format("<line id=\"pmax\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\"/>\n", mx, rate_top, mx,
+                  terms_bottom);
+    svg += format("<text class=\"tick\" x=\"%.2f\" y=\"%.2f\" text-anchor=\"end\">pmax</text>\n", mx - 3,
+                  terms_top + 14);
   }
   if (in.p > 0) {
     const double cx = x.at(static_cast<double>(std::max<uint64_t>(in.p, 2)));

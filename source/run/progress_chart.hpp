@@ -3,16 +3,18 @@
 // plots the seconds per eliminated term against p, both on log scales, with
 // the -S rate as a horizontal line, the fitted trend of the rate as a dashed
 // line and, where the trend reaches -S, a vertical line at that p; the lower
-// panel plots the terms remaining against the same log-scale p. The first
-// line of text says where the run stands and how far the trend puts the
-// point worth stopping at.
+// panel plots the terms remaining against the same log-scale p; pmax and the
+// current p are vertical lines across both. The first line of text says
+// where the run stands and how far the trend puts the point worth stopping
+// at.
 //
 // The p axis runs over whole decades from the one below the smallest p shown
-// (the first point, pmin) to the one above the largest (pmax, the current
-// p, and a projection up to 1000 times pmax); the rate axis likewise over
-// the decades of the rates, -S and the trend's values at the ends; the terms
-// axis from 0 to the first of 1, 2 or 5 times a power of ten at or above the
-// most terms shown. Each point is a circle with a title of its values.
+// (the first point, or pmin before there is one) to the one above the
+// largest (pmax, the current p, and a projection up to 1000 times pmax); the
+// rate axis likewise over the decades of the rates, -S and the trend's
+// values at the ends; the terms axis from 0 to the first of 1, 2 or 5 times
+// a power of ten at or above the most terms shown. Each point is a circle
+// with a title of its values.
 #pragma once
 
 #include <cstdint>
