@@ -19,6 +19,7 @@ struct history_point {
   uint64_t p = 0;
   uint32_t ms_per_term = 0;  // 0: no estimate yet
   uint32_t terms_remaining = 0;
+  bool operator==(const history_point&) const = default;
 };
 
 // Above this many points the older half is thinned to every other point, so

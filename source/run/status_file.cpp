@@ -1,5 +1,6 @@
 // Doubles are printed in their shortest form that reads back exactly
-// (std::to_chars), p and the counts with all their integer digits; a value
+// (std::to_chars), p, the counts and the projected p (rounded to a whole
+// number) with all their integer digits; a value
 // JSON has no number for (a NaN, an infinity) is written as null.
 #include "run/status_file.hpp"
 
@@ -72,7 +73,9 @@ std::string status_json(const run_status& s) {
   member(out, "threads", number(uint64_t{s.threads}));
   member(out, "eta_seconds", s.eta_seconds >= 0.0 ? number(s.eta_seconds) : "null");
   member(out, "stop_rate_seconds", s.stop_rate_seconds > 0.0 ? number(s.stop_rate_seconds) : "null");
-  member(out, "stop_rate_reached_at_p", s.stop_rate_reached_at_p > 0.0 ? number(s.stop_rate_reached_at_p) : "null");
+  const bool reached = s.stop_rate_reached_at_p >= 1.0 && s.stop_rate_reached_at_p < 18446744073709551616.0;
+  member(out, "stop_rate_reached_at_p",
+         reached ? number(static_cast<uint64_t>(std::round(s.stop_rate_reached_at_p))) : "null");
   out += "}\n";
   return out;
 }
