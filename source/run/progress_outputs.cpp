@@ -113,8 +113,7 @@ void progress_outputs::finish(const char* reason, uint64_t p, uint64_t now_ms, u
   eta_seconds_ = p >= pmax_ ? 0.0 : -1.0;
   if (options.status_file != nullptr) write_status(p, now_ms);
   if (options.chart_file != nullptr) {
-    if (ms_per_term != 0 || history_.empty() || history_.back().p < p)
-      add_history_point(history_, {p, ms_per_term_, terms_remaining});
+    add_history_point(history_, {p, ms_per_term_, terms_remaining});  // replaces a point at p
     write_chart(p);
   }
 }
