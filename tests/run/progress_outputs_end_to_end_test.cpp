@@ -5,6 +5,7 @@
 // history carried across a resume, no file at all without the options, and
 // files that cannot be written warned of once without harm to the sieve.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/run_binary.hpp"
@@ -169,6 +171,44 @@ TEST(progress_outputs_end_to_end, every_output_agrees_with_the_run_and_the_histo
   for (std::size_t i = 0; i + 1 < history.size(); ++i) EXPECT_EQ(resumed[i].p, history[i].p) << i;
   EXPECT_EQ(resumed.back().p, 60000000u);
   EXPECT_GT(resumed[history.size() - 1].p, 30000000u);
+}
+
+// A run the status file shows running, with the figures of its reports,
+// then stopped by SIGTERM with the reason and the prime the log names.
+TEST(progress_outputs_end_to_end, the_status_file_follows_a_run_to_its_stop_by_a_signal) {
+  temp_dir dir;
+  const int pid = test_support::start(
+      dir, with({"--status-file", "st.json", "--chart", "c.svg", "-s", "0"}, with(sieve_args, {"-P", "1e12"})),
+      fast_clock());
+  ASSERT_TRUE(test_support::wait_for_stop_handlers(dir, pid));
+  std::string status;
+  for (int i = 0; i < 2000; ++i) {
+    status = dir.read("st.json");
+    if (member(status, "p") != "3" && member(status, "p") != "(missing)") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(pid, SIGTERM);
+  const run_result r = test_support::wait(dir, pid);
+  EXPECT_EQ(r.signal, SIGTERM) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(member(status, "state"), "\"running\"") << status;
+  EXPECT_EQ(member(status, "reason"), "null");
+  EXPECT_NE(member(status, "p_per_sec"), "0");
+  EXPECT_GT(std::stod(member(status, "fraction_done")), 0.0);
+  EXPECT_LT(std::stod(member(status, "fraction_done")), 1.0);
+  EXPECT_NE(member(status, "eta_seconds"), "null");
+
+  std::smatch m;
+  const std::string log = dir.read("tolvane.log");
+  ASSERT_TRUE(std::regex_search(log, m, std::regex("stopped: at p=(\\d+) because SIGTERM was received\\.")))
+      << log;
+  const std::string stopped = dir.read("st.json");
+  EXPECT_EQ(member(stopped, "state"), "\"stopped\"");
+  EXPECT_EQ(member(stopped, "reason"), "\"SIGTERM was received\"");
+  EXPECT_EQ(member(stopped, "p"), m[1].str());
+  EXPECT_EQ(member(stopped, "eta_seconds"), "null");
+  EXPECT_EQ(history_of(dir.read("tolvane.out.history")).back().p, std::stoull(m[1]));
+  EXPECT_EQ(dir.read("tolvane.out").substr(0, 5 + m[1].length() + 1), "pmin=" + m[1].str() + "\n");
 }
 
 // Without the options no file of theirs appears, and the default lines stay
