@@ -202,7 +202,7 @@ std::string chart_svg(const chart_input& in) {
   if (in.stop_rate_seconds > 0) {
     const double sy = y.at(in.stop_rate_seconds);
     svg += format("<line id=\"stop-rate\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\"/>\n", left, sy, right, sy);
-    svg += format("<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"end\" fill=\"#c00\">-S %s</text>\n", right - 4, sy - 4,
+    svg += format("<text x=\"%.2f\" y=\"%.2f\" fill=\"#c00\">-S %s</text>\n", left + 4, sy - 4,
                   seconds_text(in.stop_rate_seconds).c_str());
   }
   if (trend_shown) {
