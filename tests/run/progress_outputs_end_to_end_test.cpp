@@ -61,6 +61,9 @@ std::string member(const std::string& json, const std::string& name) {
   return m[1];
 }
 
+// A duration as the program prints it (the clock runs fast, so any unit).
+const std::string duration = R"((\d+s|\d+m\d\ds|\d+h\d\dm|\d+d\d\dh|unknown))";
+
 struct end_figures {
   std::string eliminated, remain;
 };
@@ -107,7 +110,7 @@ TEST(progress_outputs_end_to_end, every_output_agrees_with_the_run_and_the_histo
   // Every progress line ends in the share done and the time left; the
   // shares never fall.
   static const std::regex progress(R"(^p=\d+, \d+ p/sec(, [0-9.]+ sec/n)?, \d+ terms? eliminated, \d+ remain, )"
-                                   R"((\d+\.\d)% done, ETA (\d+s|\d+m\d\ds|\d+h\d\dm|\d+d\d\dh|unknown)$)");
+                                   R"((\d+\.\d)% done, ETA )" + duration + "$");
   double share = 0;
   int reports = 0;
   for (const std::string& line : lines_of(first.out)) {
@@ -125,7 +128,7 @@ TEST(progress_outputs_end_to_end, every_output_agrees_with_the_run_and_the_histo
   const end_figures end = sieving_line(first.out, "30000000");
   ASSERT_FALSE(end.eliminated.empty()) << first.out;
   const std::regex closing("eliminated " + end.eliminated + " terms, " + end.remain +
-                           " remain\\.\nElapsed (\\d+s|\\d+m\\d\\ds), \\d+ p/sec on average, " + end.eliminated +
+                           " remain\\.\nElapsed " + duration + ", \\d+ p/sec on average, " + end.eliminated +
                            " factors found\\.\n");
   EXPECT_TRUE(std::regex_search(first.out, closing)) << first.out;
 
