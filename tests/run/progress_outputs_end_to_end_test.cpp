@@ -143,6 +143,8 @@ TEST(progress_outputs_end_to_end, every_output_agrees_with_the_run_and_the_histo
   EXPECT_NE(member(status, "seconds_per_term"), "null");
   EXPECT_EQ(std::stod(member(status, "cpu_seconds_per_term")), 2 * std::stod(member(status, "seconds_per_term")));
   EXPECT_GT(std::stod(member(status, "elapsed_seconds")), 0.0);
+  // The seconds per term rise with p, so the trend reaches -S beyond the end.
+  EXPECT_GT(std::stod(member(status, "stop_rate_reached_at_p")), 3e7) << status;
 
   const std::vector<history_line> history = history_of(dir.read("tolvane.out.history"));
   ASSERT_GE(history.size(), 3u);
