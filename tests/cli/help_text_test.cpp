@@ -51,6 +51,9 @@ const char* const expected_help =
     "    --status-file NAME      Keep the run's status as a JSON object in NAME.\n"
     "    --chart NAME            Draw the rate and the terms left against p in the SVG file NAME.\n"
     "    --version               Print the version and exit.\n"
+    "    --split N               Split the range of sieve FILE into N work units in FILE.units/.\n"
+    "    --unit I                Sieve work unit I of sieve FILE.\n"
+    "    --merge                 Verify the factors of FILE's work units and remove them from FILE.\n"
     " SEQUENCE ...      Sieve SEQUENCE of the form \"k*b^n+c\", e.g. \"1396*5^n-1\"\n"
     " FILE ...          Read sequences or resume sieving from FILE.\n";
 
