@@ -109,7 +109,10 @@ std::string headline(const chart_input& in, double last_rate) {
   if (last_rate > 0) text += ", " + seconds_text(last_rate) + " per eliminated term";
   if (in.stop_rate_seconds > 0) {
     text += "; -S " + seconds_text(in.stop_rate_seconds);
-    if (in.projection_p > 0) {
+    if (last_rate > in.stop_rate_seconds) {
+      text += ": the last rate is above it";
+      if (in.projection_p > 0) text += ", the trend reaches it near p=" + p_text(in.projection_p);
+    } else if (in.projection_p > 0) {
       text += " reached near p=" + p_text(in.projection_p);
       if (in.p > 0 && in.projection_p > static_cast<double>(in.p))
         text += format(" (%.3g times the current p)", in.projection_p / static_cast<double>(in.p));

@@ -87,7 +87,7 @@ TEST(progress_chart, points_and_lines_where_the_log_scales_put_them) {
   EXPECT_NEAR(terms[2]->number("cy"), (terms_top + terms_bottom) / 2, 0.01);
 
   EXPECT_EQ(root->by_id("headline")->text,
-            "p=1e8, 10 s per eliminated term; -S 1 s reached near p=1e7");
+            "p=1e8, 10 s per eliminated term; -S 1 s: the last rate is above it, the trend reaches it near p=1e7");
 }
 
 TEST(progress_chart, what_the_headline_says_without_a_projection) {
@@ -101,6 +101,7 @@ TEST(progress_chart, what_the_headline_says_without_a_projection) {
        {headline_case{0, 0, "p=1e8, 10 s per eliminated term", false},
         {100, 0, "p=1e8, 10 s per eliminated term; -S 100 s: the trend does not reach it", false},
         {100, 1e9, "p=1e8, 10 s per eliminated term; -S 100 s reached near p=1e9 (10 times the current p)", true},
+        {5, 0, "p=1e8, 10 s per eliminated term; -S 5 s: the last rate is above it", false},
         // Beyond 1000 times pmax the line is left out, but the text names it.
         {1e6, 1.234e12, "p=1e8, 10 s per eliminated term; -S 1e+06 s reached near p=1.23e12 (1.23e+04 times the "
                         "current p)", false}}) {
