@@ -1,5 +1,5 @@
 // The history file read back after it is written, the damaged and stale
-// parts a resumed run must not take, the thinning of a long history, and
+// points a resumed run must not take, the thinning of a long history, and
 // the file each kind of run keeps it beside.
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Test support: a strict reader of the XML the program writes (an optional
 // <?xml ...?> declaration, elements with double- or single-quoted
 // attributes, text with the five named entities and numeric references, no
-// DTD), so that a test can parse a written file back and look at its parts.
+// DTD), so that a test can parse a written file back and look at what it holds.
 #pragma once
 
 #include <map>
