@@ -76,6 +76,9 @@ void print_help() {
   print_info("    --checkpoint-file NAME  Write and resume from checkpoint (-C) NAME instead of %s.", "checkpoint.txt");
   print_info("    --log-file NAME         Log to NAME instead of %s.", "tolvane.log");
   print_info("    --pfgw-stop-on-prime    With -w, have pfgw stop testing a k at its first prime.");
+  print_info("    --eta                   Add the share of the range done and the time left to reports.");
+  print_info("    --status-file NAME      Keep the run's status as a JSON object in NAME.");
+  print_info("    --chart NAME            Draw the rate and the terms left against p in the SVG file NAME.");
   print_info("    --version               Print the version and exit.");
   print_info("    --split N               Split the range of sieve FILE into N work units in FILE.units/.");
   print_info("    --unit I                Sieve work unit I of sieve FILE.");

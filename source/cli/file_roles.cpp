@@ -12,6 +12,7 @@
 #include "files/abc_file.hpp"
 #include "files/newpgen_file.hpp"
 #include "messages/messages.hpp"
+#include "run/progress_history.hpp"
 #include "settings/sieve_options.hpp"
 
 namespace {
@@ -39,6 +40,11 @@ void check_file_roles_differ() {
   if (options.checkpoint) add(roles, options.checkpoint_file, "checkpoint file");
   if (options.factors) add(roles, options.factors_file, "factors file");
   add(roles, options.log_path, "log file");
+  if (options.status_file != nullptr) add(roles, options.status_file, "status file");
+  if (options.chart_file != nullptr) {
+    add(roles, options.chart_file, "chart");
+    add(roles, history_file_name(), "chart's history file");
+  }
   const std::size_t named = roles.size();
   if (options.output != nullptr) add(roles, options.output, "sieve file");
   if (options.newpgen)

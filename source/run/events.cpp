@@ -20,10 +20,12 @@
 // status 1 then. A periodic save that fails only warns: the next one tries
 // again.
 #include <csignal>
+#include <string>
 
 #include "factors/factor_handling.hpp"
 #include "settings/sieve_options.hpp"
 #include "run/events.hpp"
+#include "run/progress_outputs.hpp"
 #include "run/saves.hpp"
 #include "run/stop_reason.hpp"
 #include "run/status_reports.hpp"
@@ -62,7 +64,8 @@ void report(uint64_t p) {
   const uint32_t now = elapsed_ms();
   progress_figures figures;
   if (!measure_progress(p, now, figures)) return;
-  report_progress(p, figures.rate, figures.ms_per_term);
+  const std::string extra = run_progress_outputs().report(p, elapsed_ms_total(), figures);
+  report_progress(p, figures.rate, figures.ms_per_term, extra.c_str());
   if (stop_rate_strike(figures.ms_per_term, terms_eliminated)) {
     const bool saved = report_stopped("--stop-rate was exceeded", p);
     throw run_stopped{{stop_reason::STOP_RATE_EXCEEDED, saved}};
@@ -71,7 +74,10 @@ void report(uint64_t p) {
 }
 
 // A periodic save that fails only warns: the next one tries again.
-void save(uint64_t p) { (void)save_progress(p); }
+void save(uint64_t p) {
+  (void)save_progress(p);
+  run_progress_outputs().save(p);
+}
 
 }  // namespace
 

@@ -21,7 +21,10 @@
 #include "settings/sieve_options.hpp"
 #include "factors/factor_handling.hpp"
 #include "messages/messages.hpp"
+#include "run/clock.hpp"
+#include "run/progress_outputs.hpp"
 #include "run/saves.hpp"
+#include "run/timers.hpp"
 #include "sequences/subsequence.hpp"
 
 namespace {
@@ -31,15 +34,16 @@ const char* plural(uint32_t count) { return count == 1 ? "" : "s"; }
 }  // namespace
 
 void report_started() {
+  run_progress_outputs().start(options.pmin, options.pmax, elapsed_ms_total());
   log_event("%s started: %u <= n <= %u, %" PRIu64 " <= p <= %" PRIu64, program_name, options.nmin,
             options.nmax, options.pmin, options.pmax);
 }
 
-void report_progress(uint64_t p, uint32_t rate, uint32_t ms_per_term) {
+void report_progress(uint64_t p, uint32_t rate, uint32_t ms_per_term, const char* extra) {
   print_info_partial("p=%" PRIu64 ", %u p/sec", p, rate);
   if (ms_per_term != 0) print_info_partial(", %s sec/n", format_seconds(ms_per_term));
-  print_info(", %u term%s eliminated, %u remain", terms_eliminated, plural(terms_eliminated),
-             terms_remaining);
+  print_info(", %u term%s eliminated, %u remain%s", terms_eliminated, plural(terms_eliminated),
+             terms_remaining, extra);
 }
 
 const char* format_seconds(uint32_t ms) {
@@ -57,9 +61,12 @@ const char* format_seconds(uint32_t ms) {
 bool report_stopped(const char* reason, uint64_t p) {
   print_info("Sieving %" PRIu64 " <= p <= %" PRIu64 " eliminated %u term%s, %u remain.", options.pmin,
              p, terms_eliminated, plural(terms_eliminated), terms_remaining);
+  progress_outputs& outputs = run_progress_outputs();
+  outputs.print_summary(p, elapsed_ms_total());
   const save_outcome saved = p < options.pmax ? save_progress(p) : save_sieve_files(p);
   log_event("%s stopped: at p=%" PRIu64 " because %s.", program_name, p, reason);
   close_factors_file();
+  outputs.finish(reason, p, elapsed_ms_total(), time_per_term(elapsed_ms()));
   if (saved.succeeded()) return true;
   const std::string& first = saved.unsaved.front();
   const std::size_t others = saved.unsaved.size() - 1;
