@@ -48,7 +48,7 @@
 namespace {
 
 std::vector<uint32_t> prime_table;    // odd primes 3, 5, 7, ... up to sqrt(max(pmax, 10))
-std::vector<uint64_t> next_multiple;  // per table prime: next odd multiple to cross out
+std::vector<uint64_t> next_multiple;  // per table prime below the block size: next odd multiple to cross out
 uint64_t table_coverage = 0;          // the max(pmax, 10) the table was built for
 
 constexpr uint32_t segment_bits = tuning::segment_bits;
@@ -169,10 +169,11 @@ constexpr std::array<wheel_entry, 30> wheel_from_residue = [] {
   return table;
 }();
 
-// Moves the odd multiple m of p on to the next multiple p*k with k coprime
-// to 30 (m itself when it is one) and returns that k's phase.
-inline uint8_t align_to_wheel(uint64_t& m, uint64_t p) {
-  const wheel_entry w = wheel_from_residue[(m / p) % 30];
+// Moves the odd multiple m = k*p of p on to the next multiple p*k' with k'
+// coprime to 30 (m itself when k is one) and returns that k's phase. k is
+// passed, not m / p: near 2^64, m may have wrapped.
+inline uint8_t align_to_wheel(uint64_t& m, uint64_t k, uint64_t p) {
+  const wheel_entry w = wheel_from_residue[k % 30];
   m += w.advance * p;
   return w.phase;
 }
@@ -257,15 +258,16 @@ bool run_table(uint64_t low, uint64_t high, const Accept& accept, const prime_lo
 }
 
 // Buckets of the primes above the block size: entry (p, j) crosses out bit
-// j of the block its bucket stands for. The top three bits of `prime` hold
-// the wheel phase of that multiple (table primes are below 2^26), so moving
-// to the next phase is adding 1 << 29, which wraps from 7 to 0 by itself.
+// j of the block its bucket stands for. Table primes take all 32 bits of
+// `prime` (they reach 2^32 - 5); the top three bits of `bit` hold the wheel
+// phase of that multiple (bit positions are below 2^21), so moving to the
+// next phase is adding 1 << 29, which wraps from 7 to 0 by itself.
 struct bucket_entry {
   uint32_t prime;
   uint32_t bit;
 };
 constexpr uint32_t bucket_phase_shift = 29;
-constexpr uint32_t bucket_prime_mask = (1u << bucket_phase_shift) - 1;
+constexpr uint32_t bucket_bit_mask = (1u << bucket_phase_shift) - 1;
 
 class bucket_ring {
  public:
@@ -413,7 +415,8 @@ void run_segments(uint64_t start, uint64_t high, const Accept& accept, const pri
   uint32_t direct_active = 0;
 
   for (uint32_t block_number = 0; start <= high; ++block_number, start += block_span) {
-    const uint64_t end = start + block_span;
+    // The last block may reach past 2^64; its end is then held at 2^64 - 1.
+    const uint64_t end = start + std::min(block_span, UINT64_MAX - start);
 
     if (active < count) {
       const uint32_t previous = active;
@@ -422,19 +425,22 @@ void run_segments(uint64_t start, uint64_t high, const Accept& accept, const pri
         active += tuning::activation_group;
       if (active > count) active = count;
       for (uint32_t i = previous; i < active; ++i) {
+        // Multiples are kept modulo 2^64: near the top of the range they
+        // may pass it, and only their distance from start is ever used.
         const uint64_t p = prime_table[i];
-        uint64_t m = (start / p + 1) * p;
-        if ((m & 1) == 0) m += p;
+        uint64_t k = start / p + 1;
+        if ((k & 1) == 0) ++k;
+        uint64_t m = k * p;
         if (i < small_end) {
           next_multiple[i] = m;
         } else if (i < direct_end) {
-          wheel_phase[i] = align_to_wheel(m, p);
+          wheel_phase[i] = align_to_wheel(m, k, p);
           next_multiple[i] = m;
         } else {
-          const uint32_t phase = align_to_wheel(m, p);
+          const uint32_t phase = align_to_wheel(m, k, p);
           const uint64_t j = (m - start - 1) / 2;  // below 3p: m <= start + 6p
-          buckets.push(block_number + static_cast<uint32_t>(j / block_bits),
-                       static_cast<uint32_t>(p) | phase << bucket_phase_shift, static_cast<uint32_t>(j % block_bits));
+          buckets.push(block_number + static_cast<uint32_t>(j / block_bits), static_cast<uint32_t>(p),
+                       static_cast<uint32_t>(j % block_bits) | phase << bucket_phase_shift);
         }
       }
       direct_active = std::min(active, direct_end);
@@ -461,7 +467,7 @@ void run_segments(uint64_t start, uint64_t high, const Accept& accept, const pri
 
     for (uint32_t i = std::max(small_end, first_crossed); i < direct_active; ++i) {
       const uint64_t m = next_multiple[i];
-      if (m >= end) continue;
+      if (m - start >= block_span) continue;
       const uint32_t p = prime_table[i];
       uint32_t j = static_cast<uint32_t>((m - start) >> 1);
       if (p < sparse_bound) {
@@ -479,18 +485,23 @@ void run_segments(uint64_t start, uint64_t high, const Accept& accept, const pri
     }
 
     buckets.drain(block_number, [&](const bucket_entry& e) {
-      bytes[e.bit >> 3] &= static_cast<unsigned char>(~(1u << (e.bit & 7)));
-      const uint32_t phase = e.prime >> bucket_phase_shift;
+      const uint32_t bit = e.bit & bucket_bit_mask;
+      bytes[bit >> 3] &= static_cast<unsigned char>(~(1u << (bit & 7)));
+      const uint32_t phase = e.bit >> bucket_phase_shift;
       const uint32_t gap = (wheel_gap_nibbles >> (4 * phase)) & 15;
-      const uint32_t next = e.bit + (e.prime & bucket_prime_mask) * gap;  // below 2^21 + 3 * 2^26
-      buckets.push(block_number + next / block_bits, e.prime + (1u << bucket_phase_shift), next % block_bits);
+      const uint64_t next = bit + static_cast<uint64_t>(e.prime) * gap;  // below 2^21 + 3 * 2^32
+      buckets.push(block_number + static_cast<uint32_t>(next / block_bits), e.prime,
+                   static_cast<uint32_t>(next % block_bits) | ((e.bit & ~bucket_bit_mask) + (1u << bucket_phase_shift)));
     });
 
     for (uint32_t s = 0; s < block_segments; ++s) {
+      // Offsets from start, as segment starts past 2^64 wrap.
+      if (s * tuning::segment_span > high - start) break;
       const uint64_t segment_start = start + s * tuning::segment_span;
-      if (segment_start > high) break;
       deliver_segment(words + s * (segment_bits / 64), segment_start, high, accept, loop);
     }
+    // The next start would pass high (or 2^64).
+    if (high - start < block_span) break;
   }
 }
 
@@ -517,7 +528,15 @@ uint32_t prime_count_bound(uint32_t x) {
 void prime_source_init(uint64_t pmax) {
   prime_table.clear();
   const uint64_t x = pmax > 10 ? pmax : 10;
-  const uint32_t S = static_cast<uint32_t>(std::floor(std::sqrt(static_cast<double>(x)) + 1.0));
+  // The table holds the odd primes below S, S - 1 = floor(sqrt(x)) exactly
+  // (a double does not hold every x above 2^53). For x near 2^64 that root
+  // is 2^32 - 1, an odd composite, so S stops one short of it and fits 32
+  // bits.
+  uint64_t root = static_cast<uint64_t>(std::sqrt(static_cast<double>(x)));
+  if (root > UINT32_MAX) root = UINT32_MAX;
+  while (root * root > x) --root;
+  while (root < UINT32_MAX && (root + 1) * (root + 1) <= x) ++root;
+  const uint32_t S = static_cast<uint32_t>(std::min<uint64_t>(root + 1, UINT32_MAX));
   const uint32_t T = static_cast<uint32_t>(std::floor(std::sqrt(static_cast<double>(S)) + 1.0));
 
   // Divisors below T by trial division with the divisors found so far.
@@ -545,7 +564,10 @@ void prime_source_init(uint64_t pmax) {
   for (uint32_t j = bit_array_first_set(odd); j < h; j = bit_array_next_set(odd, j + 1))
     prime_table.push_back(2 * j + 1);
 
-  next_multiple.assign(prime_table.size(), 0);
+  // Only the primes below the block size keep a next multiple; the larger
+  // ones wait in the buckets.
+  next_multiple.assign(
+      static_cast<size_t>(std::lower_bound(prime_table.begin(), prime_table.end(), block_bits) - prime_table.begin()), 0);
   table_coverage = x;
 }
 

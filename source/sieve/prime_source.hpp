@@ -12,7 +12,7 @@
 
 // floor(x * 1.088375 / ln x + 168): at least the number of odd primes below x.
 uint32_t prime_count_bound(uint32_t x);
-// Builds the table of the odd primes up to sqrt(max(pmax, 10)); pmax < 2^51.
+// Builds the table of the odd primes up to sqrt(max(pmax, 10)), any 64-bit pmax.
 void prime_source_init(uint64_t pmax);
 // What the prime source hands its primes to, given by whoever runs it.
 struct prime_loop {
