@@ -1,6 +1,7 @@
 // The prime source: a table of the odd primes up to sqrt(pmax), built once
-// by trial division and a plain sieve, and a segmented sieve of Eratosthenes
-// over odd numbers that uses it.
+// by trial division and a plain sieve (completed, for a large pmax, by the
+// segmented sieve itself), and a segmented sieve of Eratosthenes over odd
+// numbers that uses it.
 //
 // A segment is 120000 bits for 240000 integers; bit j stands for
 // start + 1 + 2j. Primes are handed on segment by segment, in batches of at
@@ -517,26 +518,9 @@ void run_with(uint64_t low, uint64_t high, const Accept& accept, const prime_loo
   run_segments(start, high, accept, loop);
 }
 
-}  // namespace
-
-uint32_t prime_count_bound(uint32_t x) {
-  if (x < 3) return 168;  // no odd prime below x; ln x would be 0 or undefined
-  const double xd = static_cast<double>(x);
-  return static_cast<uint32_t>(std::floor(xd * 1.088375 / std::log(xd) + 168.0));
-}
-
-void prime_source_init(uint64_t pmax) {
-  prime_table.clear();
-  const uint64_t x = pmax > 10 ? pmax : 10;
-  // The table holds the odd primes below S, S - 1 = floor(sqrt(x)) exactly
-  // (a double does not hold every x above 2^53). For x near 2^64 that root
-  // is 2^32 - 1, an odd composite, so S stops one short of it and fits 32
-  // bits.
-  uint64_t root = static_cast<uint64_t>(std::sqrt(static_cast<double>(x)));
-  if (root > UINT32_MAX) root = UINT32_MAX;
-  while (root * root > x) --root;
-  while (root < UINT32_MAX && (root + 1) * (root + 1) <= x) ++root;
-  const uint32_t S = static_cast<uint32_t>(std::min<uint64_t>(root + 1, UINT32_MAX));
+// The odd primes below S by a plain sieve over the odd numbers, with the
+// divisors below sqrt(S) + 1 found by trial division.
+std::vector<uint32_t> odd_primes_below(uint32_t S) {
   const uint32_t T = static_cast<uint32_t>(std::floor(std::sqrt(static_cast<double>(S)) + 1.0));
 
   // Divisors below T by trial division with the divisors found so far.
@@ -560,9 +544,65 @@ void prime_source_init(uint64_t pmax) {
   for (uint32_t d : divisors)
     for (uint64_t j = (3ull * d - 1) / 2; j < h; j += d) odd.clear(static_cast<uint32_t>(j));
 
-  prime_table.reserve(prime_count_bound(S));
-  for (uint32_t j = bit_array_first_set(odd); j < h; j = bit_array_next_set(odd, j + 1))
-    prime_table.push_back(2 * j + 1);
+  std::vector<uint32_t> primes;
+  primes.reserve(prime_count_bound(S));
+  for (uint32_t j = bit_array_first_set(odd); j < h; j = bit_array_next_set(odd, j + 1)) primes.push_back(2 * j + 1);
+  return primes;
+}
+
+// The plain sieve builds tables below 2^22 (2^21 bits, within the
+// second-level cache); larger ones are completed by the segmented sieve.
+constexpr uint32_t plain_table_limit = 1u << 22;
+
+// The loop the segmented sieve hands the table's larger primes to.
+const volatile std::sig_atomic_t no_events = 0;
+void collect_table_prime(sieve_state& collector, uint64_t q) {
+  static_cast<std::vector<uint32_t>*>(collector.sink_context)->push_back(static_cast<uint32_t>(q));
+}
+
+}  // namespace
+
+uint32_t prime_count_bound(uint32_t x) {
+  if (x < 3) return 168;  // no odd prime below x; ln x would be 0 or undefined
+  const double xd = static_cast<double>(x);
+  return static_cast<uint32_t>(std::floor(xd * 1.088375 / std::log(xd) + 168.0));
+}
+
+void prime_source_init(uint64_t pmax) {
+  prime_table.clear();
+  const uint64_t x = pmax > 10 ? pmax : 10;
+  // The table holds the odd primes below S, S - 1 = floor(sqrt(x)) exactly:
+  // above 2^53 the root of the double nearest x may come out one too large
+  // (near 2^64 it is 2^32, which does not fit 32 bits). For x near 2^64 the
+  // root is 2^32 - 1, an odd composite, so S stops one short of it.
+  uint64_t root = static_cast<uint64_t>(std::sqrt(static_cast<double>(x)));
+  if (root > UINT32_MAX) root = UINT32_MAX;
+  while (root * root > x) --root;
+  while (root < UINT32_MAX && (root + 1) * (root + 1) <= x) ++root;
+  const uint32_t S = static_cast<uint32_t>(std::min<uint64_t>(root + 1, UINT32_MAX));
+
+  if (S <= plain_table_limit) {
+    prime_table = odd_primes_below(S);
+  } else {
+    // A plain sieve up to S would no longer fit the caches (up to 2^31
+    // bits near 2^64): only the primes below sqrt(S) come from it, and the
+    // segmented sieve, with those as its table, finds the rest.
+    const uint32_t T = static_cast<uint32_t>(std::floor(std::sqrt(static_cast<double>(S)) + 1.0));
+    prime_table = odd_primes_below(T);
+    const size_t base_count = prime_table.size();
+    next_multiple.assign(base_count, 0);
+    std::vector<uint32_t> table = prime_table;
+    table.reserve(prime_count_bound(S));
+    sieve_state collector;
+    collector.sink_context = &table;
+    prime_loop loop;
+    loop.step = collect_table_prime;
+    loop.state = &collector;
+    loop.events_pending = &no_events;
+    loop.after_batch = [](void*) {};
+    run_with(T, S - 1, [](uint64_t) { return true; }, loop);
+    prime_table.swap(table);
+  }
 
   // Only the primes below the block size keep a next multiple; the larger
   // ones wait in the buckets.
