@@ -1,6 +1,8 @@
 // The sieve steps, judged by the solutions they hand to the sink: the worked
 // examples, the primes that divide b, k or c, the filtered step, and random
-// sieves compared term by term with direct evaluation over the whole span.
+// sieves compared term by term with direct evaluation over the whole span,
+// for the floating-point steps below 2^51 and the Montgomery steps up to
+// 2^64 (and below 2^51, where both must agree).
 #include "sieve/sieve_steps.hpp"
 
 #include <gtest/gtest.h>
@@ -85,7 +87,9 @@ struct step_fixture {
     return out;
   }
   hits small(uint64_t p) { return run(sieve_small_prime, p); }
-  hits large(uint64_t p) { return run(bsgs.selected_step_64, p); }
+  // The step the driver gives p: floating-point up to max_sieve_prime.
+  hits large(uint64_t p) { return run(p <= max_sieve_prime ? bsgs.selected_step_64 : bsgs.selected_step_montgomery, p); }
+  hits montgomery(uint64_t p) { return run(bsgs.selected_step_montgomery, p); }
 
   // Every (subsequence, m) of the span whose term p divides, by direct
   // evaluation of k*b^(Q*m+d) + c mod p.
@@ -99,8 +103,7 @@ struct step_fixture {
       const uint64_t c = residue(seq.c, p);
       uint64_t power = powmod(base_b, uint64_t{subseq_q} * m_min + sub.d, p);
       for (uint64_t offset = 0; offset < bsgs.bsgs_span; ++offset, power = mulmod(power, step, p)) {
-        const uint64_t term = mulmod(k, power, p) + c;
-        if (term == 0 || term == p) out.emplace_back(j, m_min + static_cast<uint32_t>(offset));
+        if ((u128(mulmod(k, power, p)) + c) % p == 0) out.emplace_back(j, m_min + static_cast<uint32_t>(offset));
       }
     }
     return out;
@@ -137,6 +140,7 @@ TEST(sieve_prime_64, worked_examples_on_2n_minus_1) {
     EXPECT_EQ(f.large(2147483647), single_sequence({31, 62, 93}));
     EXPECT_TRUE(f.sink.all_truncating);
     EXPECT_EQ(sse_rounding(), 0u);
+    EXPECT_EQ(f.montgomery(2147483647), single_sequence({31, 62, 93}));
   }
   {
     step_fixture f(2, {{1, -1}}, 1, 1, 10000);
@@ -144,6 +148,25 @@ TEST(sieve_prime_64, worked_examples_on_2n_minus_1) {
     // Order 30: the baby steps cycle and the solutions stop at the span.
     EXPECT_EQ(f.large(331), single_sequence(multiples(30, 9990)));
     EXPECT_EQ(sse_rounding(), 0u);
+    EXPECT_EQ(f.montgomery(331), single_sequence(multiples(30, 9990)));
+  }
+}
+
+// Factors of the Fermat number 2^8192 + 1 above 2^51, with k = c = 1 (the
+// direct preparations): 2 has order 16384 modulo each, so 2^n + 1 is
+// divisible exactly for n = 8192 (mod 16384).
+TEST(sieve_prime_64_montgomery, fermat_factors_of_2_8192_plus_1) {
+  for (const uint64_t p : {2663848877152141313ull, 3603109844542291969ull}) {
+    for (const uint32_t q : {1u, 4u}) {
+      step_fixture f(2, {{1, 1}}, q, 8000, 8192 + 16384 + 10);
+      const hits found = f.large(p);
+      EXPECT_EQ(found, f.brute(p)) << p;
+      std::vector<uint32_t> n;
+      for (const hit& h : found) n.push_back(subseq_q * h.second + subsequence_table[h.first].d);
+      std::sort(n.begin(), n.end());
+      n.erase(std::remove_if(n.begin(), n.end(), [](uint32_t e) { return e > options.nmax; }), n.end());
+      EXPECT_EQ(n, (std::vector<uint32_t>{8192, 8192 + 16384})) << p << " Q=" << q;
+    }
   }
 }
 
@@ -170,6 +193,7 @@ TEST(sieve_steps, prime_dividing_b_removes_only_the_n0_term_it_divides) {
     step_fixture f(t.b, t.seqs, t.q, t.nmin, t.nmin + 40);
     EXPECT_EQ(f.small(t.p), t.expected) << t.name;
     EXPECT_EQ(f.run(sieve_prime_64, t.p), t.expected) << t.name;
+    EXPECT_EQ(f.run(sieve_prime_64_montgomery, t.p), t.expected) << t.name;
     EXPECT_EQ(f.brute(t.p), t.expected) << t.name;
   }
 }
@@ -187,6 +211,10 @@ TEST(sieve_prime_64_filtered, skips_primes_no_class_admits) {
   // 263 = 7 (mod 8): the class of 2 is searched, and finds what is there.
   EXPECT_EQ(f.large(263), f.brute(263));
   EXPECT_FALSE(f.brute(263).empty());
+  EXPECT_EQ(f.montgomery(263), f.brute(263));
+  f.state.hashtable.values[0] = 12345;
+  EXPECT_TRUE(f.montgomery(269).empty());
+  EXPECT_EQ(f.state.hashtable.values[0], 12345u);
 }
 
 // Terms made divisible by large primes through c (and k) beyond p, so that
