@@ -1,9 +1,13 @@
 // The public interface of the tolvane library: sieves of integer sequences
-// k*b^n+c sharing one base b. A tolvane::sieve holds all the state of one
-// sieve; several may exist and run at once, each in its own thread. Every
-// failure throws tolvane::error, whose message is the text the command line
-// prints after "ERROR: ". The library prints nothing, writes no file and
-// installs no signal handler unless asked to.
+// k*b^n+c sharing one base b. A tolvane::sieve holds the whole state of one
+// sieve: its sequences and terms, its settings and its plan. Sieves may live
+// on several threads at once; in this version they take turns, a sieve
+// waiting at construction until the sieve alive before it is destroyed, and
+// one thread can hold one sieve at a time. Every failure throws
+// tolvane::error, whose message is the text the command line prints after
+// "ERROR: "; after an error thrown by run the sieve's terms are as the run
+// left them. The library prints nothing, writes no file and installs no
+// signal handler unless asked to.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +36,8 @@ enum class file_format { native, newpgen, prp, abc, abcd };
 
 class sieve {
  public:
-  // An empty sieve with its own state: no sequence, no terms, quiet.
+  // An empty sieve with its own state: no sequence, no terms, quiet. Throws
+  // when this thread holds another sieve.
   sieve();
   ~sieve();
   sieve(sieve&&) noexcept;
@@ -40,45 +45,57 @@ class sieve {
   sieve(const sieve&) = delete;
   sieve& operator=(const sieve&) = delete;
 
+  // Sequences, files and the n range are given before the sieve is first
+  // run, counted or written; later calls throw.
+  //
   // Adds the sequence written "k*b^n+c" (or "b^n+c"), checked as the
   // command line checks it: its base must be that of every other sequence.
   // Throws when the text is not in that notation or the base differs.
   void add_sequence(std::string_view text);
 
   // The terms of a new sieve: every n with nmin <= n <= nmax of every added
-  // sequence that has no terms of its own. nmax at most 4294967294.
+  // sequence. Throws when nmax < nmin.
   void set_n_range(uint32_t nmin, uint32_t nmax);
 
   // Reads a file in any input format of the program (a list of sequences,
   // native, NewPGen, PRP, ABC, ABCD); its sequences and terms join the
-  // sieve. A file's pmin is not used by run, which takes its range as given.
+  // sieve. A sieve of terms read from files cannot take sequences without
+  // terms as well. A file's pmin is not used by run, which takes its range
+  // as given. Throws on any error the command line reports for the file.
   void read_file(const std::string& path);
 
-  // Each factor found by run, in increasing p, on the thread that called run.
-  // Factors below the reporting minimum (100000 by default) are not passed.
+  // Each factor found by run that removes a term, in increasing p, on the
+  // thread that called run; p at or above the factor minimum only (100000
+  // by default, as on the command line). An exception thrown by the sink
+  // ends run with that exception.
   void on_factor(std::function<void(const factor&)> sink);
   void set_factor_minimum(uint64_t minimum);
 
-  // Progress and other messages the command line would print, one line at a
-  // time without the newline; verbosity 0 (the default) passes none, 1 the
-  // normal ones, 2 the verbose ones as well. Warnings are passed at every
-  // verbosity, prefixed "WARNING: ".
-  void on_message(std::function<void(std::string_view line)> sink);
+  // What the sieve prints, as the command line prints it: 0 (the default)
+  // nothing at all, 1 the normal messages on standard output and warnings
+  // on standard error, 2 the verbose ones as well. Errors are thrown, never
+  // printed.
   void set_verbosity(int verbosity);
 
-  // Sieves with every prime pmin <= p <= pmax (pmin below 3 means 3; pmax
-  // below 2^51) on threads workers (0: one per processor). May be called
-  // again with a later range. Throws on a failed check of the sequences or
-  // of the range; the sieve keeps the terms removed up to the failure.
+  // Removes every term that a prime pmin <= p <= pmax divides (pmin below 3
+  // means 3; pmax below 2^51), on threads workers (0: one per processor),
+  // with the results of one thread. The first run (or count, or write)
+  // checks the sequences as the command line does, and throws the same
+  // errors. May be called again with a later range; on a sieve whose last
+  // term went, it has nothing to do.
   void run(uint64_t pmin, uint64_t pmax, unsigned threads = 1);
 
-  // Terms left in the sieve.
+  // Terms left in the sieve (the sequences are checked first, as by run).
   uint64_t terms_remaining() const;
 
-  // Writes the remaining terms in format to path (for the formats with one
-  // file per sequence or per kind, path names the directory, "" the current
-  // one), replacing an old file only once the new one is complete. Throws
-  // when a file could not be written.
+  // Writes the remaining terms in format, as the command line writes them
+  // at the end of a run to the last pmax (before any run, to the pmin of
+  // the files read, or 3). The native file is written to path; the other
+  // formats, whose file names the program makes up (one file per sequence
+  // for NewPGen, per kind of sequence for PRP), into the directory path (""
+  // for the current one). An old file is replaced only once the new one is
+  // complete. Throws when a file could not be written, and for NewPGen and
+  // PRP when a sequence has k > 1 and |c| > 1, which they cannot hold.
   void write_file(const std::string& path, file_format format) const;
 
  private:

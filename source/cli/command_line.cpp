@@ -1,20 +1,24 @@
 // The start-up sequence. Its order matters: options first (a rejected option
-// ends the run before the banner), then the banner and help, then the
-// operands in command-line order (each a sequence or, failing that, a sieve
-// file), then the checkpoint, and only then the range tests, so that they see
-// the pmin that files and the checkpoint may have raised. The files the run
-// writes are locked once the sequences are checked, before any is written.
+// ends the run before the banner), then --version (its line alone), then the
+// banner and help, then the operands in command-line order (each a sequence
+// or, failing that, a sieve file), then the checkpoint, and only then the
+// range tests, so that they see the pmin that files and the checkpoint may
+// have raised. The files the run writes are checked to be distinct and
+// locked once the sequences are checked, before any is written.
 #include "cli/command_line.hpp"
 
 #include <getopt.h>
+#include <sys/stat.h>
 
 #include <cinttypes>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 
+#include "cli/file_roles.hpp"
 #include "cli/option_parsing.hpp"
 #include "cli/platform.hpp"
 #include "cli/signal_exit.hpp"
@@ -66,16 +70,51 @@ void print_help() {
   print_info(" -v --verbose      Be verbose.");
   print_info(" -q --quiet        Be quiet.");
   print_info(" -h --help         Print this help.");
+  print_info("    --factors-file NAME     Append factors (-f) to NAME instead of %s.", "tvfactors.txt");
+  print_info("    --checkpoint-file NAME  Write and resume from checkpoint (-C) NAME instead of %s.", "checkpoint.txt");
+  print_info("    --log-file NAME         Log to NAME instead of %s.", "tolvane.log");
+  print_info("    --pfgw-stop-on-prime    With -w, have pfgw stop testing a k at its first prime.");
+  print_info("    --version               Print the version and exit.");
   print_info(" SEQUENCE ...      Sieve SEQUENCE of the form \"k*b^n+c\", e.g. \"1396*5^n-1\"");
   print_info(" FILE ...          Read sequences or resume sieving from FILE.");
 }
 
+// An operand with a "^" that is neither a sequence nor a file was most likely
+// meant as a sequence: its error gets a second line saying it is not one
+// either, unless it already has a second line about the file.
+constexpr const char not_a_sequence_either[] = "Not a sequence of the form k*b^n+c either.";
+
+bool names_no_file(const char* operand) {
+  struct stat info;
+  return ::stat(operand, &info) != 0;
+}
+
 void load_operand(const char* operand) {
   if (parse_sequence(operand, "command line") != no_index) return;
-  if (read_sieve_file(operand)) return;
+  const bool sequence_like = std::strchr(operand, '^') != nullptr;
+  try {
+    if (read_sieve_file(operand)) return;
+  } catch (const tolvane::error& e) {
+    if (!sequence_like || !e.detail().empty() || !names_no_file(operand)) throw;
+    throw tolvane::error(e.what(), not_a_sequence_either);
+  }
   if (const char* detail = unrecognised_file_detail())
     fatal_error_detail(detail, "Unrecognised sequence or file `%s'.", operand);
+  if (sequence_like) fatal_error_detail(not_a_sequence_either, "Unrecognised sequence or file `%s'.", operand);
   fatal_error("Unrecognised sequence or file `%s'.", operand);
+}
+
+// pfgw counts the primes of its stop clause by $a, that is k: sequences that
+// share a k (the table is ordered by k, then c) stop at the first prime of
+// any of them.
+void warn_of_shared_k() {
+  if (!options.pfgw_stop_on_prime) return;
+  for (std::size_t i = 1; i < sequence_table.size(); ++i) {
+    if (sequence_table[i].k != sequence_table[i - 1].k) continue;
+    print_warning("pfgw counts primes by k: with --pfgw-stop-on-prime the sequences with k=%" PRIu64
+                  " stop together at the first prime of any of them.", sequence_table[i].k);
+    return;
+  }
 }
 
 // A signal stop ends by the signal even when its save failed (the report
@@ -94,6 +133,12 @@ int exit_status_of(run_end end) {
 int run_command_line(int argc, char** argv) {
   start_choices choices;
   if (!read_options(argc, argv, choices)) return 1;
+  if (options.pfgw_stop_on_prime && !options.pfgw) fatal_error("--pfgw-stop-on-prime needs -w (--pfgw).");
+
+  if (choices.version) {
+    print_info("%s %.*s", program_name, static_cast<int>(tolvane_version_text.size()), tolvane_version_text.data());
+    return 0;
+  }
 
   print_info("%s %.*s -- %s.", program_name, static_cast<int>(tolvane_version_text.size()),
              tolvane_version_text.data(), "A sieve for integer sequences in n of the form k*b^n+c");
@@ -133,6 +178,8 @@ int run_command_line(int argc, char** argv) {
     fatal_error("--nmin %u cannot be greater than --nmax %u.", options.nmin, options.nmax);
 
   check_sequences();
+  warn_of_shared_k();
+  check_file_roles_differ();
   lock_run_files();
   return exit_status_of(run_sieve());
 }

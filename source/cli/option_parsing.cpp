@@ -5,11 +5,21 @@
 // in its long form (the index starts at 0, the entry of --pmin, so a bad -p is
 // reported in the long form until another long option has been matched).
 //
+// Options added after the first thirty (--version and those after it) have
+// no letter: getopt_long returns values above every letter for them. They
+// must not take over an abbreviation that named one of the first thirty and
+// that getopt_long would now find ambiguous ("--ver" is still --verbose,
+// "--fac" --factors): before each call, the long option it will read next is
+// written out in full when its name is no option's whole name and begins
+// exactly one of the first thirty.
+//
 // Numbers are read with strtoull in base 0 and may carry a decimal exponent
-// ("25e15"). The exponent is applied by repeated multiplication with a bound
-// check before each step, so no value can wrap; a value of 0 stays 0 however
-// large the exponent, and the loop stops at once then instead of counting an
-// exponent of up to 2^64 down to nothing.
+// ("25e15"), or are decimal fractions with one ("2.5e15") whose value is a
+// whole number; both are read in exact integer arithmetic. The exponent is
+// applied by repeated multiplication with a bound check before each step,
+// so no value can wrap; a value of 0 stays 0 however large the exponent, and
+// the loop stops at once then instead of counting an exponent of up to 2^64
+// down to nothing.
 #include "cli/option_parsing.hpp"
 
 #include <getopt.h>
@@ -19,6 +29,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <deque>
+#include <string>
+#include <string_view>
 
 #include "cli/platform.hpp"
 #include "settings/sieve_options.hpp"
@@ -30,7 +43,17 @@ namespace {
 
 constexpr const char short_options[] = "p:P:n:N:o:r:s:S:m:B:H:F:L:M:fgGwacCdyzZA:vqht:";
 
-// The 29 options in their fixed order, then --threads, then the terminator.
+// The values getopt_long returns for the options without a letter.
+enum long_only_option : int {
+  option_version = 256,
+  option_factors_file,
+  option_checkpoint_file,
+  option_log_file,
+  option_pfgw_stop_on_prime,
+};
+
+// The 29 options in their fixed order, then --threads, then the options
+// without a letter, then the terminator.
 constexpr option long_options[] = {
     {"pmin", 1, nullptr, 'p'},       {"pmax", 1, nullptr, 'P'},
     {"nmin", 1, nullptr, 'n'},       {"nmax", 1, nullptr, 'N'},
@@ -47,8 +70,15 @@ constexpr option long_options[] = {
     {"no-idle", 0, nullptr, 'Z'},    {"affinity", 1, nullptr, 'A'},
     {"verbose", 0, nullptr, 'v'},    {"quiet", 0, nullptr, 'q'},
     {"help", 0, nullptr, 'h'},       {"threads", 1, nullptr, 't'},
+    {"version", 0, nullptr, option_version},
+    {"factors-file", 1, nullptr, option_factors_file},
+    {"checkpoint-file", 1, nullptr, option_checkpoint_file},
+    {"log-file", 1, nullptr, option_log_file},
+    {"pfgw-stop-on-prime", 0, nullptr, option_pfgw_stop_on_prime},
     {nullptr, 0, nullptr, 0},
 };
+// The entries whose abbreviations keep their meaning.
+constexpr int letter_options = 30;
 
 constexpr uint64_t max_uint64 = UINT64_MAX;
 constexpr uint64_t max_nmin = 4294967295u;
@@ -66,6 +96,7 @@ constexpr const char reason_malformed[] = "is malformed";
 constexpr const char reason_out_of_range[] = "is out of range";
 constexpr const char reason_not_positive[] = "must be positive";
 constexpr const char reason_invalid[] = "invalid";
+constexpr const char reason_empty[] = "must not be empty";
 
 int long_index = 0;       // entry of the long option last matched
 int current_letter = 0;   // option being read
@@ -85,9 +116,124 @@ double parse_positive_double() {
 
 uint32_t to_u32(uint64_t value) { return static_cast<uint32_t>(value); }
 
+// The argument of an option that names a file.
+const char* file_name_argument() {
+  if (optarg == nullptr || *optarg == '\0') option_argument_error(reason_empty);
+  return optarg;
+}
+
+bool is_operand(const char* argument) { return argument[0] != '-' || argument[1] == '\0'; }
+
+// The arguments written out in full, which argv points into until the end.
+std::deque<std::string> expanded_arguments;
+
+// Finds the element getopt_long reads next as getopt_long does (skipping
+// operands unless POSIXLY_CORRECT stops it at the first) and writes an
+// abbreviation of one of the first thirty options out in full.
+void keep_abbreviation_meaning(int argc, char** argv) {
+  int i = optind > 0 ? optind : 1;
+  if (std::getenv("POSIXLY_CORRECT") == nullptr)
+    while (i < argc && is_operand(argv[i])) ++i;
+  if (i >= argc) return;
+  const std::string_view argument = argv[i];
+  if (!argument.starts_with("--") || argument.size() == 2) return;
+  const std::string_view name = argument.substr(2, argument.find('=') - 2);
+  const option* meant = nullptr;
+  for (int j = 0; long_options[j].name != nullptr; ++j) {
+    const std::string_view candidate = long_options[j].name;
+    if (candidate == name) return;
+    if (j < letter_options && candidate.starts_with(name)) {
+      if (meant != nullptr) return;  // ambiguous as it always was
+      meant = &long_options[j];
+    }
+  }
+  if (meant == nullptr) return;
+  expanded_arguments.push_back("--" + std::string(meant->name) + std::string(argument.substr(2 + name.size())));
+  argv[i] = expanded_arguments.back().data();
+}
+
+// Reads the exponent after "e" or "E" at text (strtoul, base 0), which must
+// end the text.
+const char* read_exponent(const char* text, unsigned long& exponent) {
+  char* end = nullptr;
+  errno = 0;
+  exponent = std::strtoul(text, &end, 0);
+  if (errno != 0) return reason_out_of_range;
+  if (*end != '\0') return reason_malformed;
+  return nullptr;
+}
+
+// number times 10^exponent, refused before any step could pass limit.
+const char* scale_by_power_of_ten(uint64_t& number, unsigned long exponent, uint64_t limit) {
+  for (; exponent != 0 && number != 0; --exponent) {
+    if (number > limit / 10) return reason_out_of_range;
+    number *= 10;
+  }
+  return nullptr;
+}
+
+bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
+
+// The start of the digits of a decimal fraction (white space and a sign
+// before them allowed): "<digits>.<digits>" followed by the end of the text
+// or an exponent; nullptr for text of any other shape.
+const char* decimal_fraction_digits(const char* text) {
+  while (std::isspace(static_cast<unsigned char>(*text))) ++text;
+  if (*text == '+' || *text == '-') ++text;
+  const char* digits = text;
+  if (!is_digit(*text)) return nullptr;
+  while (is_digit(*text)) ++text;
+  if (*text != '.' || !is_digit(text[1])) return nullptr;
+  return digits;
+}
+
+// A decimal fraction with its optional exponent, read with the same rules
+// as a whole number: its value must be a whole number (else it is
+// malformed), a negative one other than 0 is out of range, and so is one
+// above limit. The digits with the dot left out, less the fraction's
+// trailing zeros, form a whole number m, and the value is m times 10 to the
+// exponent less the count f of fraction digits that remain: whole exactly
+// when the exponent is at least f (or m is 0). That value is at least m, so
+// an m above limit is out of range before it is scaled.
+const char* read_decimal_fraction(const char* text, const char* digits, uint64_t limit, uint64_t& value) {
+  const char* dot = digits;
+  while (*dot != '.') ++dot;
+  const char* fraction_end = dot + 1;
+  while (is_digit(*fraction_end)) ++fraction_end;
+  unsigned long exponent = 0;
+  if (*fraction_end == 'e' || *fraction_end == 'E') {
+    if (const char* reason = read_exponent(fraction_end + 1, exponent)) return reason;
+  } else if (*fraction_end != '\0') {
+    return reason_malformed;
+  }
+  const char* significant_end = fraction_end;
+  while (significant_end > dot + 1 && significant_end[-1] == '0') --significant_end;
+  const unsigned long fraction_digits = static_cast<unsigned long>(significant_end - (dot + 1));
+  bool zero = true;
+  for (const char* at = digits; at != significant_end; ++at)
+    if (*at != '.' && *at != '0') zero = false;
+  if (zero) {
+    value = 0;
+    return nullptr;
+  }
+  if (starts_negative(text)) return reason_out_of_range;
+  if (exponent < fraction_digits) return reason_malformed;
+  uint64_t number = 0;
+  for (const char* at = digits; at != significant_end; ++at) {
+    if (*at == '.') continue;
+    const uint64_t digit = static_cast<uint64_t>(*at - '0');
+    if (number > limit / 10 || digit > limit - number * 10) return reason_out_of_range;
+    number = number * 10 + digit;
+  }
+  if (const char* reason = scale_by_power_of_ten(number, exponent - fraction_digits, limit)) return reason;
+  value = number;
+  return nullptr;
+}
+
 }  // namespace
 
 const char* read_bounded_number(const char* text, uint64_t limit, uint64_t& value) {
+  if (const char* digits = decimal_fraction_digits(text)) return read_decimal_fraction(text, digits, limit, value);
   char* end = nullptr;
   errno = 0;
   uint64_t number = std::strtoull(text, &end, 0);
@@ -96,15 +242,9 @@ const char* read_bounded_number(const char* text, uint64_t limit, uint64_t& valu
   // largest value instead of being refused.
   if (number != 0 && starts_negative(text)) return reason_out_of_range;
   if (*end == 'e' || *end == 'E') {
-    char* exponent_end = nullptr;
-    errno = 0;
-    unsigned long exponent = std::strtoul(end + 1, &exponent_end, 0);
-    if (errno != 0) return reason_out_of_range;
-    if (*exponent_end != '\0') return reason_malformed;
-    for (; exponent != 0 && number != 0; --exponent) {
-      if (number > limit / 10) return reason_out_of_range;
-      number *= 10;
-    }
+    unsigned long exponent = 0;
+    if (const char* reason = read_exponent(end + 1, exponent)) return reason;
+    if (const char* reason = scale_by_power_of_ten(number, exponent, limit)) return reason;
   } else if (*end != '\0') {
     return reason_malformed;
   }
@@ -149,6 +289,7 @@ bool parse_mod_option(const char* text) {
 bool read_options(int argc, char** argv, start_choices& choices) {
   for (;;) {
     int matched = -1;
+    keep_abbreviation_meaning(argc, argv);
     const int letter = getopt_long(argc, argv, short_options, long_options, &matched);
     if (letter == -1) return true;
     if (matched >= 0) long_index = matched;
@@ -210,6 +351,11 @@ bool read_options(int argc, char** argv, start_choices& choices) {
       case 'q': options.verbosity = 0; break;
       case 'h': choices.help = true; break;
       case 't': options.threads = to_u32(parse_bounded_number(max_threads)); break;
+      case option_version: choices.version = true; break;
+      case option_factors_file: options.factors_file = file_name_argument(); break;
+      case option_checkpoint_file: options.checkpoint_file = file_name_argument(); break;
+      case option_log_file: options.log_path = file_name_argument(); break;
+      case option_pfgw_stop_on_prime: options.pfgw_stop_on_prime = true; break;
       default: return false;  // getopt_long has printed its message
     }
   }

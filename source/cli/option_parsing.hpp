@@ -9,6 +9,7 @@
 struct start_choices {
   bool idle = true;   // -z / -Z
   bool help = false;  // -h
+  bool version = false;  // --version
 };
 
 // Reads every option with getopt_long, in command-line order. False when
@@ -18,10 +19,11 @@ struct start_choices {
 bool read_options(int argc, char** argv, start_choices& choices);
 
 // Reads text as an unsigned number not above limit: a strtoull number in base
-// 0, optionally followed by "e" or "E" and a decimal exponent X, meaning the
-// number times 10^X. Returns nullptr and sets value, or returns the reason
-// ("is out of range", "is malformed") and leaves value alone. A negative
-// number other than 0 is out of range.
+// 0, or a decimal fraction "<digits>.<digits>", optionally followed by "e" or
+// "E" and an exponent X (strtoul, base 0), meaning the number times 10^X. A
+// fraction whose value is not a whole number is malformed. Returns nullptr
+// and sets value, or returns the reason ("is out of range", "is malformed")
+// and leaves value alone. A negative number other than 0 is out of range.
 const char* read_bounded_number(const char* text, uint64_t limit, uint64_t& value);
 
 // read_bounded_number on the argument of the option being read; a failure

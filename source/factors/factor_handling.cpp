@@ -218,6 +218,7 @@ factor_outcome report_factor(uint32_t sub, uint32_t m, uint64_t p) {
   if (p < options.minimum) return factor_outcome::removed;
   append_factor(k, c, n32, p);
   print_info("%" PRIu64 " | %s", p, term_name(k, base_b, n32, c));
+  if (options.on_factor) options.on_factor(p, k, base_b, n32, c);
   return factor_outcome::reported;
 }
 

@@ -6,7 +6,11 @@
 // the expression in $a and the first n in brackets, then one line per further
 // term with its difference to the previous n. The prime p from which sieving
 // resumes travels in a "// Sieved to p" comment: once per ABC file, and on
-// the first header of an ABCD file.
+// the first header of an ABCD file. With --pfgw-stop-on-prime the ABC header
+// carries pfgw's clause {number_primes,$a,1} after the expression, before
+// the comment: pfgw then stops testing the terms of a k once one is prime
+// (it counts by $a, so sequences that share k stop together). The terms are
+// the same either way.
 //
 // An ABCD header is ended only by its first term, so a sequence that has no
 // term left (it can still be in the table when the files are written at the
@@ -23,6 +27,7 @@
 #include <cstdio>
 #include <string>
 
+#include "settings/sieve_options.hpp"
 #include "files/file_io.hpp"
 #include "files/record_reader.hpp"
 #include "files/line_scanner.hpp"
@@ -38,7 +43,7 @@ constexpr std::size_t name_size = 260;
 std::string file_name(const char* extension) {
   char name[name_size];
   std::snprintf(name, sizeof name, "tv_%u.%s", base_b, extension);
-  return name;
+  return in_output_directory(name);
 }
 
 }  // namespace
@@ -51,7 +56,8 @@ bool write_abc_file(uint64_t p, save_outcome& outcome) {
   output_file out;
   if (!out.open(name.c_str())) return outcome.note(false, name);
   std::FILE* stream = out.stream();
-  std::fprintf(stream, "ABC $a*%u^$b$c // Sieved to %" PRIu64 " with tolvane\n", base_b, p);
+  std::fprintf(stream, "ABC $a*%u^$b$c%s%s // Sieved to %" PRIu64 " with tolvane\n", base_b,
+               options.pfgw_stop_on_prime ? " " : "", options.pfgw_stop_on_prime ? pfgw_stop_clause : "", p);
   const uint32_t terms = for_each_term_by_n([stream](uint64_t k, int64_t c, uint32_t n) {
     std::fprintf(stream, "%" PRIu64 " %u %+" PRId64 "\n", k, n, c);
   });

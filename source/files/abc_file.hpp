@@ -8,6 +8,10 @@
 
 #include "files/save_outcome.hpp"
 
+// pfgw's clause for stopping a k at its first prime, as the ABC header holds
+// it (after the expression and a blank, before the comment).
+inline constexpr const char pfgw_stop_clause[] = "{number_primes,$a,1}";
+
 // The names the writers give their files ("tv_<b>.pfgw", "tv_<b>.abcd").
 std::string abc_file_name();
 std::string abcd_file_name();

@@ -35,6 +35,7 @@
 #include <string_view>
 
 #include "messages/messages.hpp"
+#include "settings/sieve_options.hpp"
 
 int32_t input_line_number = 0;
 
@@ -227,4 +228,11 @@ void output_file::discard() {
     ::unlink(temp_path_.c_str());
     temp_path_.clear();
   }
+}
+
+std::string in_output_directory(const std::string& name) {
+  if (options.output_directory == nullptr || *options.output_directory == '\0') return name;
+  std::string path = options.output_directory;
+  if (path.back() != '/') path += '/';
+  return path + name;
 }

@@ -50,3 +50,7 @@ class output_file {
   std::string target_path_;  // the file replaced (a link resolved)
   std::string temp_path_;    // empty when writing in place
 };
+
+// name inside options.output_directory when one is set: where the files
+// whose names the program makes up (NewPGen, PRP, ABC, ABCD) go.
+std::string in_output_directory(const std::string& name);

@@ -89,13 +89,20 @@ bool try_newpgen(const char* line, std::FILE* stream, const char* path) {
   return scan.conversions() == 4 && read_newpgen_file(stream, path, p, letter, b, mode);
 }
 
+// pfgw's clause for stopping at the first prime may stand between the
+// expression and the comment, in exactly the form the writer gives it; the
+// reader passes over it (a run writes it only when asked again).
 bool try_abc(const char* line, std::FILE* stream, const char* path) {
   char letters[3] = {0, 0, 0};
   uint32_t b = 0;
   uint64_t p = 0;
   line_scanner scan(line);
   scan.literal("ABC $").character(letters[0]).literal("*").unsigned32(b).literal("^$").character(letters[1])
-      .skip_set("+$").character(letters[2]).literal(" // Sieved to ").unsigned64(p);
+      .skip_set("+$").character(letters[2]);
+  line_scanner with_clause = scan;
+  with_clause.literal(" ").literal(pfgw_stop_clause);
+  if (!with_clause.failed()) scan = with_clause;
+  scan.literal(" // Sieved to ").unsigned64(p);
   const int conversions = scan.conversions();
   return (conversions == 4 || conversions == 5) &&
          read_abc_file(stream, path, letters, b, conversions == 5, p);

@@ -75,13 +75,13 @@ std::string newpgen_file_name(uint32_t i) {
   char name[name_size];
   std::snprintf(name, sizeof name, "t%d_b%u_k%" PRIu64 ".%s", newpgen_types[kind].number, base_b,
                 line_value(kind, sequence.k, sequence.c), newpgen_extension);
-  return name;
+  return in_output_directory(name);
 }
 
 std::string prp_file_name(int kind) {
   char name[name_size];
   std::snprintf(name, sizeof name, "t%d_b%u.%s", newpgen_types[kind].number, base_b, prp_extension);
-  return name;
+  return in_output_directory(name);
 }
 
 std::vector<std::string> newpgen_file_names() {

@@ -133,6 +133,7 @@ void print_verbose(const char* format, ...) {
 }
 
 void print_warning(const char* format, ...) {
+  if (!options.warnings) return;
   std::va_list args;
   va_start(args, format);
   write_error_line("WARNING: ", format, args);
@@ -169,15 +170,17 @@ void fatal_error(const char* format, ...) {
 void log_event(const char* format, ...) {
   std::va_list args;
   va_start(args, format);
-  const int log = ::open(log_file_name, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (log < 0) {
-    print_warning("could not open log file `%s'", log_file_name);
-  } else {
-    std::va_list copy;
-    va_copy(copy, args);
-    const bool written = append_log_line(log, format, copy);
-    va_end(copy);
-    if (::close(log) != 0 || !written) print_warning("Problem closing file `%s'.", log_file_name);
+  if (options.log_file) {
+    const int log = ::open(options.log_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (log < 0) {
+      print_warning("could not open log file `%s'", options.log_path);
+    } else {
+      std::va_list copy;
+      va_copy(copy, args);
+      const bool written = append_log_line(log, format, copy);
+      va_end(copy);
+      if (::close(log) != 0 || !written) print_warning("Problem closing file `%s'.", options.log_path);
+    }
   }
   if (options.verbosity >= 1) write_output_line(format, args, true);
   va_end(args);

@@ -22,8 +22,9 @@ void print_warning(const char* format, ...) TOLVANE_PRINTF(1, 2);
 // standard output: how the command line reports a tolvane::error, and a
 // failure the caller goes on from itself.
 void print_error(const char* format, ...) TOLVANE_PRINTF(1, 2);
-// Appends "<%c time stamp> message" to "tolvane.log" as one whole line, then
-// prints the message (without stamp) on standard output when verbosity >= 1.
+// Appends "<%c time stamp> message" to the log file (options.log_path) as one
+// whole line, then prints the message (without stamp) on standard output when
+// verbosity >= 1.
 void log_event(const char* format, ...) TOLVANE_PRINTF(1, 2);
 
 // malloc/realloc that throw "malloc failed." / "realloc failed." on failure,
@@ -35,6 +36,3 @@ void* realloc_or_die(void* block, std::size_t bytes);
 // fatal_error whose message keeps its one line, with detail as the error's
 // second line: the facts the first one leaves out.
 [[noreturn]] void fatal_error_detail(const char* detail, const char* format, ...) TOLVANE_PRINTF(2, 3);
-
-// Name of the log file.
-inline constexpr const char* log_file_name = "tolvane.log";

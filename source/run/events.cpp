@@ -22,6 +22,7 @@
 #include <csignal>
 
 #include "factors/factor_handling.hpp"
+#include "settings/sieve_options.hpp"
 #include "run/events.hpp"
 #include "run/saves.hpp"
 #include "run/stop_reason.hpp"
@@ -90,7 +91,7 @@ void run_factor_sink(sieve_state&, uint32_t sub, uint32_t m, uint64_t p) {
 void handle_pending_events(uint64_t p) {
   events_pending = 0;
   if (take_event(EVENT_STARTUP)) {
-    install_signal_handlers();
+    if (options.signal_handlers) install_signal_handlers();
     reset_timers(p);
   }
   if (take_event(EVENT_EMPTY_SUBSEQUENCE)) remove_empty_subsequences_or_stop(p);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 struct sieve_options {
   uint64_t pmin = 0;  // 0: not given
@@ -25,14 +26,26 @@ struct sieve_options {
   bool prp = false;
   bool pfgw = false;
   bool abcd = false;
+  bool pfgw_stop_on_prime = false;  // the ABC header asks pfgw to stop a k at its first prime
   bool check = false;
   bool checkpoint = false;
   bool duplicates = false;
   bool no_filter = false;
   int verbosity = 1;  // 0 quiet, 1 normal, 2 verbose
-  const char* factors_file = "tvfactors.txt";
-  const char* checkpoint_file = "checkpoint.txt";
+  const char* factors_file = "tvfactors.txt";      // --factors-file
+  const char* checkpoint_file = "checkpoint.txt";  // --checkpoint-file
+  const char* log_path = "tolvane.log";            // --log-file
   uint32_t threads = 1;  // sieve workers; 0 on the command line = one per core
+
+  // How a run reaches beyond its sieve: the command line wants all of it, a
+  // caller of the library only what it asks for.
+  bool log_file = true;         // append the run's events to "tolvane.log"
+  bool warnings = true;         // print warnings on standard error
+  bool signal_handlers = true;  // stop on SIGINT and SIGTERM
+  const char* output_directory = nullptr;  // where NewPGen and PRP files go; none: here
+  // Called with every reported factor (p at or above minimum), in prime
+  // order, on the thread that runs the sieve: p divides k*b^n+c.
+  std::function<void(uint64_t p, uint64_t k, uint32_t b, uint32_t n, int64_t c)> on_factor;
 };
 
 extern sieve_options options;

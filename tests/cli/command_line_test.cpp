@@ -49,6 +49,10 @@ INSTANTIATE_TEST_SUITE_P(
         error_case{{"-p", "12x"}, "ERROR: --pmin 12x: argument is malformed.\n"},
         error_case{{"-p", "1e6x"}, "ERROR: --pmin 1e6x: argument is malformed.\n"},
         error_case{{"-p", "-1"}, "ERROR: --pmin -1: argument is out of range.\n"},
+        error_case{{"-p", "1.5"}, "ERROR: --pmin 1.5: argument is malformed.\n"},
+        error_case{{"-P", "1.35e1"}, "ERROR: -P 1.35e1: argument is malformed.\n"},
+        error_case{{"-r", "3.6001e3"}, "ERROR: -r 3.6001e3: argument is malformed.\n"},
+        error_case{{"-r", "3.601e3"}, "ERROR: -r 3.601e3: argument is out of range.\n"},
         error_case{{"-n", "x"}, "ERROR: -n x: argument is malformed.\n"},
         // Once another long option matched, -p is named short, and the
         // long form follows abbreviations and "=".
@@ -120,6 +124,8 @@ class start_error : public ::testing::TestWithParam<start_case> {};
 TEST_P(start_error, follows_the_banner) {
   temp_dir dir;
   dir.write("junk.txt", "hello world\n");
+  dir.write("junk^2.txt", "hello world\n");
+  dir.write("bad^2.txt", "pmin=5\n3*2^n+1\nx\n");
   const auto r = run(dir, GetParam().args);
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, banner);
@@ -134,6 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
         start_case{{"-p", "0x10", "-P", "15", sequence}, "ERROR: --pmin 16 cannot be greater than --pmax 15.\n"},
         start_case{{"-p", "25e15", "-P", "1e16", sequence},
                    "ERROR: --pmin 25000000000000000 cannot be greater than --pmax 10000000000000000.\n"},
+        start_case{{"-p", "2.5e15", "-P", "1.3e9", sequence},
+                   "ERROR: --pmin 2500000000000000 cannot be greater than --pmax 1300000000.\n"},
         // The pmin test comes first.
         start_case{{"-n", "10", "-N", "5", "-p", "3", "-P", "2", sequence},
                    "ERROR: --pmin 3 cannot be greater than --pmax 2.\n"},
@@ -143,7 +151,17 @@ INSTANTIATE_TEST_SUITE_P(
         // "--" ends the options: what follows is an operand.
         start_case{{"-N", "5", "--", "-n"}, "ERROR: Failed to open input file `-n'.\n"},
         start_case{{"-N", "5", "missing.txt"}, "ERROR: Failed to open input file `missing.txt'.\n"},
-        start_case{{"-N", "5", "junk.txt"}, "ERROR: Unrecognised sequence or file `junk.txt'.\n"}));
+        start_case{{"-N", "5", "junk.txt"}, "ERROR: Unrecognised sequence or file `junk.txt'.\n"},
+        // An operand with a "^" that is neither a sequence nor a file is
+        // also said to be no sequence; one that is a file is not.
+        start_case{{"-N", "5", "3*2^n"},
+                   "ERROR: Failed to open input file `3*2^n'.\nERROR: Not a sequence of the form k*b^n+c either.\n"},
+        start_case{{"-N", "5", "3*2^n+1", "k*2^n+1"},
+                   "ERROR: Failed to open input file `k*2^n+1'.\nERROR: Not a sequence of the form k*b^n+c either.\n"},
+        start_case{{"-N", "5", "junk^2.txt"},
+                   "ERROR: Unrecognised sequence or file `junk^2.txt'.\n"
+                   "ERROR: Not a sequence of the form k*b^n+c either.\n"},
+        start_case{{"-N", "5", "bad^2.txt"}, "ERROR: Line 3: Malformed line in tolvane format file `bad^2.txt'.\n"}));
 
 // getopt_long's own message, and nothing of the program's.
 TEST(command_line, getopt_rejections_end_before_the_banner) {
@@ -195,6 +213,8 @@ TEST_P(default_output, is_written_only_when_nothing_else_keeps_the_sieve) {
 INSTANTIATE_TEST_SUITE_P(cases, default_output,
                          ::testing::Values(output_case{{}, true}, output_case{{"-C"}, true},
                                            output_case{{"-f"}, true}, output_case{{"-C", "-f"}, false},
-                                           output_case{{"-w"}, false}, output_case{{"-o", "other.txt"}, false}));
+                                           output_case{{"-g"}, false}, output_case{{"-G"}, false},
+                                           output_case{{"-w"}, false}, output_case{{"-a"}, false},
+                                           output_case{{"-o", "other.txt"}, false}));
 
 }  // namespace

@@ -66,6 +66,29 @@ INSTANTIATE_TEST_SUITE_P(
         number_case{"3601", 3600, range, 0}, number_case{"37e2", 3600, range, 0},
         number_case{"1e4", 3600, range, 0}, number_case{"1e99999999999999999999", max64, range, 0},
         number_case{"-1", max64, range, 0}, number_case{"-1e3", max64, range, 0},
+        // Decimal fractions whose value is whole, always in decimal, exact
+        // to the last unit of 64 bits.
+        number_case{"1.3e9", max64, nullptr, 1300000000}, number_case{"2.5e15", max64, nullptr, 2500000000000000},
+        number_case{"2.5E15", max64, nullptr, 2500000000000000}, number_case{"1.0", max64, nullptr, 1},
+        number_case{"1.50e1", max64, nullptr, 15}, number_case{"0.5e1", max64, nullptr, 5},
+        number_case{"010.5e1", max64, nullptr, 105}, number_case{" +1.5e1", max64, nullptr, 15},
+        number_case{"0.00000000000000000000000001e26", max64, nullptr, 1},
+        number_case{"1.8446744073709551615e19", max64, nullptr, max64},
+        number_case{"18446744073709551615.000", max64, nullptr, max64},
+        number_case{"3.6e3", 3600, nullptr, 3600}, number_case{"0.0e99999999999999999", max64, nullptr, 0},
+        number_case{"-0.0", max64, nullptr, 0},
+        // Fractions that are not whole, or not of that shape.
+        number_case{"1.35e1", max64, malformed, 0}, number_case{"1.5", max64, malformed, 0},
+        number_case{"1.25e1", max64, malformed, 0}, number_case{"99999999999999999999.5", max64, malformed, 0},
+        number_case{"1.5x", max64, malformed, 0}, number_case{"1.5e1x", max64, malformed, 0},
+        number_case{"1.", max64, malformed, 0}, number_case{".5e1", max64, malformed, 0},
+        number_case{"0x1.8e1", max64, malformed, 0}, number_case{"1.5e", max64, malformed, 0},
+        // Their bounds and signs.
+        number_case{"1.8446744073709551616e19", max64, range, 0},
+        number_case{"18446744073709551616.0", max64, range, 0}, number_case{"1.9e19", max64, range, 0},
+        number_case{"3.601e3", 3600, range, 0}, number_case{"3.7e3", 3600, range, 0},
+        number_case{"1.5e99999999999999999999", max64, range, 0}, number_case{"-1.5e1", max64, range, 0},
+        number_case{"-1.5", max64, range, 0},
         // Trailing text.
         number_case{"12x", max64, malformed, 0}, number_case{"1e6x", max64, malformed, 0},
         number_case{"x", max64, malformed, 0}, number_case{"0x", max64, malformed, 0},
@@ -146,7 +169,9 @@ TEST_P(stored_option, sets_the_setting) {
   start_choices choices;
   optind = 0;
   ASSERT_TRUE(read_options(static_cast<int>(args.size()), argv.data(), choices));
-  EXPECT_STREQ(argv[optind], "3*2^n+1");
+  // getopt_long moves the operands behind the options, keeping their order.
+  for (size_t i = static_cast<size_t>(optind); i < args.size(); ++i) EXPECT_NE(argv[i][0], '-') << argv[i];
+  EXPECT_STREQ(argv[args.size() - 1], "3*2^n+1");
   EXPECT_TRUE(GetParam().holds(options, choices));
 }
 
@@ -167,6 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
                     [](o s, ch) { return s.nmin == 4294967295u && s.nmax == 4294967294u; }},
         stored_case{{"-p", "1e6", "--pmax=0x10"}, [](o s, ch) { return s.pmin == 1000000 && s.pmax == 16; }},
         stored_case{{"-m", "25e15"}, [](o s, ch) { return s.minimum == 25000000000000000ull; }},
+        stored_case{{"-P", "1.3e9", "-p", "2.5e15", "-N", "1.2e5"},
+                    [](o s, ch) { return s.pmax == 1300000000 && s.pmin == 2500000000000000 && s.nmax == 120000; }},
         stored_case{{"-F", "0", "-L", "0"}, [](o s, ch) { return s.force_base == 1 && s.limit_base == 1; }},
         stored_case{{"-F", "7", "-L", "1048576"}, [](o s, ch) { return s.force_base == 7 && s.limit_base == 1048576; }},
         stored_case{{"-B", "2x", "-H", "1.5"}, [](o s, ch) { return s.babystep == 2.0 && s.hashtable_density == 1.5; }},
@@ -182,6 +209,13 @@ INSTANTIATE_TEST_SUITE_P(
                     [](o s, ch) {
                       return s.mod_given && filter_modulus == 10 && filter_residues.test(3) && !filter_residues.test(1);
                     }},
+        // Abbreviations that named an option before the options without a
+        // letter came still name it; the new ones take what is left.
+        stored_case{{"--ver"}, [](o s, ch c) { return s.verbosity == 2 && !c.version; }},
+        stored_case{{"--v", "-q", "--vers"}, [](o s, ch c) { return s.verbosity == 0 && c.version; }},
+        stored_case{{"3*2^n-1", "--ve", "--version"}, [](o s, ch c) { return s.verbosity == 2 && c.version; }},
+        stored_case{{"--pmi=7", "--he"}, [](o s, ch c) { return s.pmin == 7 && c.help; }},
+        stored_case{{"-o", "--ver"}, [](o s, ch) { return std::string(s.output) == "--ver" && s.verbosity == 1; }},
         stored_case{{"-fgGwacCdy"}, [](o s, ch) {
                       return s.factors && s.newpgen && s.prp && s.pfgw && s.abcd && s.check && s.checkpoint &&
                              s.duplicates && s.no_filter && !s.mod_given;

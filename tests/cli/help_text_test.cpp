@@ -1,4 +1,4 @@
-// The banner and the help text, and that -q silences both.
+// The banner, the help text and --version, and that -q silences them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -43,6 +43,11 @@ const char* const expected_help =
     " -v --verbose      Be verbose.\n"
     " -q --quiet        Be quiet.\n"
     " -h --help         Print this help.\n"
+    "    --factors-file NAME     Append factors (-f) to NAME instead of tvfactors.txt.\n"
+    "    --checkpoint-file NAME  Write and resume from checkpoint (-C) NAME instead of checkpoint.txt.\n"
+    "    --log-file NAME         Log to NAME instead of tolvane.log.\n"
+    "    --pfgw-stop-on-prime    With -w, have pfgw stop testing a k at its first prime.\n"
+    "    --version               Print the version and exit.\n"
     " SEQUENCE ...      Sieve SEQUENCE of the form \"k*b^n+c\", e.g. \"1396*5^n-1\"\n"
     " FILE ...          Read sequences or resume sieving from FILE.\n";
 
@@ -60,10 +65,30 @@ TEST(help_text, is_printed_exactly_and_ends_with_status_0) {
 
 TEST(help_text, quiet_prints_nothing_at_all) {
   temp_dir dir;
-  const auto r = run(dir, {"-q", "-h"});
-  EXPECT_EQ(r.exit_status, 0);
+  for (const char* asked : {"-h", "--version"}) {
+    const auto r = run(dir, {"-q", asked});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_FALSE(dir.exists("tolvane.log"));
+}
+
+// --version prints its one line instead of the banner, before operands are
+// looked at and ahead of the help; an option error still comes first.
+TEST(version, prints_the_one_line_and_ends_with_status_0) {
+  temp_dir dir;
+  for (const auto& args : {std::vector<std::string>{"--version"}, std::vector<std::string>{"--vers", "-h", "x*y"},
+                           std::vector<std::string>{"x*y", "--version", "-r", "5"}}) {
+    const auto r = run(dir, args);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, "tolvane " TOLVANE_VERSION "\n");
+    EXPECT_EQ(r.err, "");
+  }
+  const auto r = run(dir, {"--version", "-r", "x"});
+  EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "ERROR: -r x: argument is malformed.\n");
   EXPECT_FALSE(dir.exists("tolvane.log"));
 }
 

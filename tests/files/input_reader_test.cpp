@@ -58,6 +58,8 @@ TEST_F(input_reader, formats_accept_their_variants) {
        {{1, -9223372036854775807ll, {4}}}, 5, "Read 1 term for 1 sequence from NewPGen format file `f'.\n"},
       {"ABC with $b+$c and no comment", "ABC $a*2^$b+$c\n3 10 +1\n5 11 -1 trailing\n",
        {{3, 1, {10}}, {5, -1, {11}}}, 0, "Read 2 terms for 2 sequences from abc format file `f'.\n"},
+      {"ABC with pfgw's stop clause and no comment", "ABC $a*2^$b$c {number_primes,$a,1}\n3 10 +1\n",
+       {{3, 1, {10}}}, 0, "Read 1 term for 1 sequence from abc format file `f'.\n"},
       {"ABC comment of another form", "ABC $a*2^$b$c // made by hand\n3 10 1\n",
        {{3, 1, {10}}}, 0, "Read 1 term for 1 sequence from abc format file `f'.\n"},
       {"ABCD, comment on a later header", "ABCD 3*2^$a+1 [10]\n2\nABCD 5*2^$a-1 [4] // Sieved to 77\n",

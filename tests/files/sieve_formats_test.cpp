@@ -52,6 +52,13 @@ const std::vector<format_case>& format_cases() {
       {"ABC, sequences mixed by n", [] { options.pfgw = true; },
        {{3, 1, {10, 12}}, {5, -1, {11}}},
        "tv_2.pfgw", "ABC $a*2^$b$c // Sieved to 997 with tolvane\n3 10 +1\n5 11 -1\n3 12 +1\n"},
+      {"ABC with pfgw's clause to stop at the first prime",
+       [] {
+         options.pfgw = true;
+         options.pfgw_stop_on_prime = true;
+       },
+       {{3, 1, {10, 12}}, {5, -1, {11}}},
+       "tv_2.pfgw", "ABC $a*2^$b$c {number_primes,$a,1} // Sieved to 997 with tolvane\n3 10 +1\n5 11 -1\n3 12 +1\n"},
       {"ABCD", [] { options.abcd = true; },
        {{3, 1, {10, 12, 20}}, {5, -1, {11}}},
        "tv_2.abcd", "ABCD 3*2^$a+1 [10] // Sieved to 997 with tolvane\n2\n8\nABCD 5*2^$a-1 [11]\n"},

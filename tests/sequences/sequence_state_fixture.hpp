@@ -66,7 +66,7 @@ class sequence_state_test : public ::testing::Test {
     return sub;
   }
 
-  std::string log_text() const { return work_.read(log_file_name); }
+  std::string log_text() const { return work_.read(options.log_path); }
 
   test_support::temp_dir work_;
 

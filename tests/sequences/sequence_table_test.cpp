@@ -404,7 +404,7 @@ TEST_F(table_test, removals_match_removing_one_subsequence_at_a_time) {
     sequence_hint = model.hint;
     for (const model_subsequence& s : model.subsequences)
       subsequence_table.push_back(s.empty ? subsequence_with(s.seq, s.d, {}) : subsequence_with(s.seq, s.d, {s.d}));
-    std::filesystem::remove(log_file_name);
+    std::filesystem::remove(options.log_path);
 
     remove_one_at_a_time(model);
     EXPECT_TRUE(remove_empty_subsequences());

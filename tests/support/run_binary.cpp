@@ -146,7 +146,7 @@ std::string proc_status_field(int pid, const std::string& field) {
 
 }  // namespace
 
-bool wait_for_stop_handlers(const temp_dir& dir, int pid) {
+bool wait_for_stop_handlers(const temp_dir& dir, int pid, const std::string& log) {
   const uint64_t wanted = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline) {
@@ -154,7 +154,7 @@ bool wait_for_stop_handlers(const temp_dir& dir, int pid) {
     if (state.empty() || state.find('Z') != std::string::npos) return false;
     const std::string mask = proc_status_field(pid, "SigCgt");
     const uint64_t caught = mask.empty() ? 0 : std::stoull(mask, nullptr, 16);
-    if ((caught & wanted) == wanted && dir.read("tolvane.log").find("tolvane started:") != std::string::npos)
+    if ((caught & wanted) == wanted && dir.read(log).find("tolvane started:") != std::string::npos)
       return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }

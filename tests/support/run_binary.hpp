@@ -64,9 +64,9 @@ int start_tagged(const temp_dir& dir, const std::string& tag, const std::vector<
 run_result wait_tagged(const temp_dir& dir, const std::string& tag, int pid);
 
 // Waits until a started run catches SIGINT and SIGTERM, which it does from
-// its first sieved prime on (its started line is logged a moment before), so
-// that a signal sent now stops it through its own save. False when the run
-// ended first or a minute passed.
-bool wait_for_stop_handlers(const temp_dir& dir, int pid);
+// its first sieved prime on (its started line is logged, in the log file of
+// that name, a moment before), so that a signal sent now stops it through its
+// own save. False when the run ended first or a minute passed.
+bool wait_for_stop_handlers(const temp_dir& dir, int pid, const std::string& log = "tolvane.log");
 
 }  // namespace test_support

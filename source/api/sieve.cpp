@@ -1,0 +1,191 @@
+// tolvane::sieve over the engine. The engine's entry points are those the
+// command line calls, in the same order: sequences and files are loaded, the
+// first run checks them and builds the subsequences, and every run sieves
+// its range through the sieve driver. What the command line adds around them
+// (the banner, the checkpoint, the locks, the log file, the signal handlers,
+// the sieve files written at the end) a library caller does not get: its
+// sieve writes a file only when write_file asks for one.
+#include <cinttypes>
+#include <deque>
+#include <string>
+#include <utility>
+
+#include "tolvane/tolvane.hpp"
+
+#include "api/engine_lease.hpp"
+#include "files/abc_file.hpp"
+#include "files/input_reader.hpp"
+#include "files/native_file.hpp"
+#include "files/newpgen_file.hpp"
+#include "files/save_outcome.hpp"
+#include "messages/messages.hpp"
+#include "run/event_flags.hpp"
+#include "run/sieve_driver.hpp"
+#include "sequences/sequence_checks.hpp"
+#include "sequences/sequence_table.hpp"
+#include "sequences/subsequence.hpp"
+#include "sequences/table_removals.hpp"
+#include "settings/sieve_options.hpp"
+#include "version.hpp"
+
+namespace tolvane {
+
+struct sieve::state {
+  engine_lease lease;
+  // The names the engine borrows (where b and pmin came from) outlive it.
+  std::deque<std::string> sources;
+  std::function<void(const factor&)> factor_sink;
+  bool checked = false;   // the sequences are checked and split
+  uint64_t sieved_to = 0; // the last run's pmax, 0 before the first run
+  bool started = false;   // a run has begun (and may have thrown)
+
+  state() {
+    options.verbosity = 0;
+    options.warnings = false;
+    options.log_file = false;
+    options.signal_handlers = false;
+    options.output = nullptr;
+  }
+
+  void refuse_after_run(const char* what) const {
+    if (checked) fatal_error("%s must come before the sieve is first run, counted or written.", what);
+  }
+
+  void check() {
+    if (checked) return;
+    check_sequences();
+    checked = true;
+  }
+
+  // Where a file written now resumes from: the last run's end, else the
+  // smallest pmin of the files read, else the first prime to sieve.
+  uint64_t resume_prime() const {
+    if (sieved_to != 0) return sieved_to;
+    return options.pmin != 0 ? options.pmin : 3;
+  }
+};
+
+sieve::sieve() : state_(std::make_unique<state>()) {}
+sieve::~sieve() = default;
+sieve::sieve(sieve&&) noexcept = default;
+sieve& sieve::operator=(sieve&&) noexcept = default;
+
+void sieve::add_sequence(std::string_view text) {
+  state_->refuse_after_run("Adding a sequence");
+  const std::string& copy = state_->sources.emplace_back(text);
+  if (parse_sequence(copy.c_str(), "command line") == no_index)
+    fatal_error("`%s' is not a sequence k*b^n+c.", copy.c_str());
+}
+
+void sieve::set_n_range(uint32_t nmin, uint32_t nmax) {
+  state_->refuse_after_run("Setting the n range");
+  if (nmax < nmin) fatal_error("--nmin %u cannot be greater than --nmax %u.", nmin, nmax);
+  options.nmin = nmin;
+  options.nmax = nmax;
+}
+
+void sieve::read_file(const std::string& path) {
+  state_->refuse_after_run("Reading a file");
+  const std::string& copy = state_->sources.emplace_back(path);
+  if (read_sieve_file(copy.c_str())) return;
+  if (const char* detail = unrecognised_file_detail())
+    fatal_error_detail(detail, "Unrecognised sequence or file `%s'.", copy.c_str());
+  fatal_error("Unrecognised sequence or file `%s'.", copy.c_str());
+}
+
+void sieve::on_factor(std::function<void(const factor&)> sink) {
+  state_->factor_sink = std::move(sink);
+  if (!state_->factor_sink) {
+    options.on_factor = nullptr;
+    return;
+  }
+  // The state stays where it is when the sieve is moved.
+  state* const owner = state_.get();
+  options.on_factor = [owner](uint64_t p, uint64_t k, uint32_t b, uint32_t n, int64_t c) {
+    owner->factor_sink(factor{p, k, b, n, c});
+  };
+}
+
+void sieve::set_factor_minimum(uint64_t minimum) { options.minimum = minimum; }
+
+void sieve::set_verbosity(int verbosity) {
+  options.verbosity = verbosity < 0 ? 0 : verbosity > 2 ? 2 : verbosity;
+  options.warnings = options.verbosity > 0;
+}
+
+void sieve::run(uint64_t pmin, uint64_t pmax, unsigned threads) {
+  if (pmax < pmin)
+    fatal_error("--pmin %" PRIu64 " cannot be greater than --pmax %" PRIu64 ".", pmin, pmax);
+  if (state_->started) {
+    // A later run (after one that ended or threw) starts afresh on the
+    // events, the timers and the count of terms it eliminated, as a run of
+    // the program resumed from a file.
+    for (int kind = 0; kind < EVENT_KIND_COUNT; ++kind) (void)take_event(static_cast<event_kind>(kind));
+    raise_event(EVENT_STARTUP);
+    ::terms_eliminated = 0;
+  }
+  state_->check();
+  // A sieve whose last term went in an earlier run has nothing left to
+  // sieve; the engine takes a table with terms only.
+  if (::terms_remaining == 0) {
+    state_->sieved_to = pmax;
+    return;
+  }
+  options.pmin = pmin;
+  options.pmax = pmax;
+  options.threads = threads;
+  state_->started = true;
+  try {
+    (void)run_sieve();
+  } catch (...) {
+    // An exception of the factor sink leaves the prime loop between two
+    // events: subsequences emptied at the last primes, whose event was
+    // never handled, leave now, so that no file written later lists a
+    // sequence without terms.
+    (void)take_event(EVENT_EMPTY_SUBSEQUENCE);
+    (void)remove_empty_subsequences();
+    throw;
+  }
+  state_->sieved_to = options.pmax;
+}
+
+uint64_t sieve::terms_remaining() const {
+  state_->check();
+  return ::terms_remaining;
+}
+
+void sieve::write_file(const std::string& path, file_format format) const {
+  state_->check();
+  const uint64_t p = state_->resume_prime();
+  save_outcome outcome;
+  if (format == file_format::native) {
+    const char* const previous = options.output;
+    options.output = path.c_str();
+    write_native_file(p, outcome);
+    options.output = previous;
+  } else {
+    // The program refuses such a sequence before it starts when one of
+    // these formats is asked for; a library sieve learns of the format here.
+    if (format == file_format::newpgen || format == file_format::prp) {
+      for (uint32_t i = 0; i < sequence_count(); ++i) {
+        const candidate_sequence& record = sequence_table[i];
+        if (record.k != 1 && record.c != 1 && record.c != -1)
+          fatal_error("%s: Either k or |c| in k*b^n+c must be 1 for --newpgen or --prp.", sequence_name(i));
+      }
+    }
+    options.output_directory = path.c_str();
+    switch (format) {
+      case file_format::newpgen: write_newpgen_files(p, outcome); break;
+      case file_format::prp: write_prp_files(p, outcome); break;
+      case file_format::abc: write_abc_file(p, outcome); break;
+      case file_format::abcd: write_abcd_file(p, outcome); break;
+      case file_format::native: break;
+    }
+    options.output_directory = nullptr;
+  }
+  if (!outcome.succeeded()) fatal_error("Could not write `%s'.", outcome.unsaved.front().c_str());
+}
+
+std::string_view version() { return tolvane_version_text; }
+
+}  // namespace tolvane

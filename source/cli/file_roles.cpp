@@ -1,0 +1,54 @@
+// The roles are listed with the named files first, so that each pair is
+// reported with the file the user named for it; the sieve files (native and
+// formats) may share names among themselves (a run can read and rewrite one
+// file), so only pairs with a named file are compared.
+#include "cli/file_roles.hpp"
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "files/abc_file.hpp"
+#include "files/newpgen_file.hpp"
+#include "messages/messages.hpp"
+#include "settings/sieve_options.hpp"
+
+namespace {
+
+struct file_role {
+  std::string name;  // as given
+  std::string path;  // as compared
+  const char* role;
+};
+
+std::string comparable_path(const std::string& name) {
+  std::error_code error;
+  const std::filesystem::path path = std::filesystem::weakly_canonical(std::filesystem::absolute(name, error), error);
+  return error ? name : path.string();
+}
+
+void add(std::vector<file_role>& roles, const std::string& name, const char* role) {
+  roles.push_back({name, comparable_path(name), role});
+}
+
+}  // namespace
+
+void check_file_roles_differ() {
+  std::vector<file_role> roles;
+  if (options.checkpoint) add(roles, options.checkpoint_file, "checkpoint file");
+  if (options.factors) add(roles, options.factors_file, "factors file");
+  add(roles, options.log_path, "log file");
+  const std::size_t named = roles.size();
+  if (options.output != nullptr) add(roles, options.output, "sieve file");
+  if (options.newpgen)
+    for (const std::string& name : newpgen_file_names()) add(roles, name, "NewPGen file");
+  if (options.prp)
+    for (const std::string& name : prp_file_names()) add(roles, name, "PRP file");
+  if (options.pfgw) add(roles, abc_file_name(), "ABC file");
+  if (options.abcd) add(roles, abcd_file_name(), "ABCD file");
+  for (std::size_t i = 0; i < named; ++i)
+    for (std::size_t j = i + 1; j < roles.size(); ++j)
+      if (roles[i].path == roles[j].path)
+        fatal_error("`%s' cannot be both the %s and the %s.", roles[i].name.c_str(), roles[i].role, roles[j].role);
+}
