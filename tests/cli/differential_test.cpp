@@ -332,7 +332,11 @@ bool plant(generator& g, run_case& rc, uint64_t p, uint32_t n) {
       k = g.k_value();
       const uint64_t r = power_term(k, rc.b, n, p);  // need c = -r (mod p)
       if (r == 0) continue;
-      c = g.chance(50) ? -static_cast<int64_t>(r) : static_cast<int64_t>(p - r);
+      // Above 2^63 a residue is no 64-bit c.
+      const bool negative = g.chance(50);
+      const uint64_t magnitude = negative ? r : p - r;
+      if (magnitude > static_cast<uint64_t>(INT64_MAX)) continue;
+      c = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
     } else {
       c = g.c_value();
       if (abs_c(c) >= p) continue;
@@ -516,6 +520,121 @@ TEST(differential, random_large_prime_windows) {
     verify(rc);
     if (HasFatalFailure()) return;
   }
+}
+
+// Windows of primes from just below 2^51 to the top of the 64-bit range,
+// where the exact arithmetic takes over: across 2^51 within one run, at
+// 2^52, around 2^62 and 2^63 (where a sum of two residues passes 2^64) and
+// below 2^64, with 64-bit k and c, planted factors, Q > 1 from sieve files,
+// filter classes, -t 4, and runs resumed from their file across 2^51.
+TEST(differential, random_windows_up_to_2_64) {
+  constexpr uint64_t exact_start = 1ull << 51;
+  struct window {
+    uint64_t pmin, pmax;
+  };
+  const window windows[] = {
+      {top_prime - 20000, top_prime},
+      {exact_start - 15000, exact_start + 15000},
+      {exact_start, exact_start + 30000},
+      {(1ull << 52) - 10000, (1ull << 52) + 10000},
+      {(1ull << 62) - 10000, (1ull << 62) + 10000},
+      {(1ull << 63) - 10000, (1ull << 63) + 10000},
+      {UINT64_MAX - 20000, UINT64_MAX},
+  };
+  const uint64_t seed = 64646464;
+  generator g(seed);
+  for (int index = 0; index < 3 * case_scale; ++index) {
+    SCOPED_TRACE(seed_note(seed, index));
+    const window w = windows[index % std::size(windows)];
+    run_case rc;
+    rc.b = g.base();
+    g.n_range(rc, 600);
+    rc.pmin = w.pmin;
+    rc.pmax = w.pmax;
+    const std::vector<uint64_t> primes = oracle::odd_primes(rc.pmin, rc.pmax);
+    const size_t planted = g.between(1, 4);
+    for (size_t i = 0; i < planted && !primes.empty(); ++i) {
+      plant(g, rc, primes[g.below(primes.size())], static_cast<uint32_t>(g.between(rc.nmin, rc.nmax)));
+    }
+    if (g.chance(40)) g.add_sequences(rc, rc.seqs.size() + 1);
+    if (rc.seqs.empty()) continue;
+    rc.as_file = g.chance(50);
+    g.reporting(rc);
+    if (g.chance(30)) rc.threads = 4;
+    rc.minimum = g.chance(70) ? 0 : 100000;
+    if (g.chance(30)) rc.extra.insert(rc.extra.end(), {"-F", g.chance(50) ? "6" : "4"});
+    g.fill_terms(rc);
+    // Resumed below 2^51, at it or above it when the window crosses it.
+    const bool crosses = rc.pmin < exact_start && rc.pmax >= exact_start;
+    const uint64_t resume_at = crosses && g.chance(70) ? exact_start - 3000 + g.below(6000) : 0;
+    verify(rc, resume_at);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Shapes whose filter classes engage (square k, c or b) and a term that is
+// itself a prime of the window, 2^64 - 59, in windows above 2^51.
+TEST(differential, filtered_shapes_above_2_51) {
+  struct shape {
+    uint32_t b;
+    std::vector<std::pair<uint64_t, int64_t>> seqs;
+    uint32_t nmin, nmax;
+    uint64_t pmin, pmax;
+    uint32_t threads;
+  };
+  const shape shapes[] = {
+      {9, {{4, 1}, {1, 4}, {2, -1}}, 0, 400, (1ull << 51) - 20000, (1ull << 51) + 20000, 1},
+      {4, {{16, 1}, {9, -1}}, 0, 600, (1ull << 63) - 20000, (1ull << 63) + 20000, 4},
+      {2, {{1, 1}, {1, -1}, {1, -59}, {9, 1}}, 40, 800, UINT64_MAX - 20000, UINT64_MAX, 1},
+  };
+  int index = 0;
+  for (const shape& s : shapes) {
+    SCOPED_TRACE("shape " + std::to_string(index++));
+    run_case rc;
+    rc.b = s.b;
+    rc.nmin = s.nmin;
+    rc.nmax = s.nmax;
+    rc.pmin = s.pmin;
+    rc.pmax = s.pmax;
+    rc.threads = s.threads;
+    rc.duplicates = true;
+    rc.check = true;
+    for (const auto& [k, c] : s.seqs) rc.seqs.push_back({k, c, range_of(s.nmin, s.nmax)});
+    verify(rc);
+  }
+}
+
+// Published factors of Fermat numbers 2^(2^m) + 1 above 2^51, each found by
+// sieving 2^n+1 over a few n around 2^m and a small window of primes around
+// the factor.
+TEST(differential, fermat_factors_above_2_51) {
+  struct fermat_factor {
+    uint32_t m;
+    uint64_t p;
+  };
+  const fermat_factor factors[] = {
+      {13, 2663848877152141313ull}, {13, 3603109844542291969ull}, {15, 2327042503868417ull},
+      {25, 204393464266227713ull},  {25, 2170072644496392193ull}, {27, 231292694251438081ull},
+  };
+  for (const fermat_factor& f : factors) {
+    SCOPED_TRACE(u64(f.p) + " divides F" + std::to_string(f.m));
+    const uint32_t n = 1u << f.m;
+    run_case rc;
+    rc.nmin = n - 6;
+    rc.nmax = n + 6;
+    rc.pmin = f.p - 3000;
+    rc.pmax = f.p + 3000;
+    rc.seqs.push_back({1, 1, range_of(rc.nmin, rc.nmax)});
+    verify(rc);
+    EXPECT_EQ(oracle::sieve(2, rc.seqs, rc.pmin, rc.pmax)[0][6].least_factor, f.p);
+  }
+}
+
+// The primes of the top of the oracle's range: the ten largest below 2^64.
+TEST(differential, oracle_primes_below_2_64) {
+  std::vector<uint64_t> want;
+  for (const uint64_t d : {363, 353, 323, 279, 257, 189, 179, 95, 83, 59}) want.push_back(0 - d);
+  EXPECT_EQ(oracle::odd_primes(UINT64_MAX - 400, UINT64_MAX), want);
 }
 
 // A sieve stopped at a prime and resumed from its own file must end exactly
