@@ -230,6 +230,9 @@ TEST(sieve_prime_64, finds_constructed_factors_with_reduction) {
     uint64_t p;
   };
   const uint64_t big = max_sieve_prime;
+  // The first primes above 2^51 and 2^62, where k, c and their sums with
+  // residues need the full 64 bits.
+  const uint64_t exact = 2251799813685269ull, wide = 4611686018427388039ull;
   const constructed_case cases[] = {
       {"c below p", 3, 5, 1234, 0, 1, big},
       {"c beyond -p", 3, 5, 1234, -1000 * static_cast<int64_t>(big), 3, big},
@@ -237,6 +240,13 @@ TEST(sieve_prime_64, finds_constructed_factors_with_reduction) {
       {"p divides c", 5, 2, 0, 3 * static_cast<int64_t>(big), 2, big},
       {"p divides k", 5, 11 * big, 0, 1, 1, big},
       {"filtered, c beyond p", 4, 3, 1100, 5 * 1000000007ll, 2, 1000000007},
+      {"exact, c beyond -p", 3, 5, 1234, -1000 * static_cast<int64_t>(exact), 3, exact},
+      {"exact, k beyond p", 3, 5 + 7 * exact, 1500, 0, 4, exact},
+      {"2^62, c beyond -p", 3, 5, 1234, -static_cast<int64_t>(wide), 1, wide},
+      {"2^62, k beyond p", 7, 5 + 3 * wide, 1900, 0, 6, wide},
+      {"2^62, p divides c", 5, 2, 0, static_cast<int64_t>(wide), 2, wide},
+      {"2^62, p divides k", 5, 3 * wide, 0, 1, 1, wide},
+      {"filtered, 2^62, k beyond p", 4, 3 + 2 * wide, 1100, 0, 2, wide},
   };
   for (const constructed_case& t : cases) {
     int64_t c = t.c_extra;
@@ -274,7 +284,7 @@ TEST(sieve_steps, span_cut_at_the_last_32_bit_m) {
 uint64_t first_prime_from(uint64_t x) { return oracle::odd_primes(x, x + 400).front(); }
 
 // Random small sieves: for every prime up to a little above the small-prime
-// limit and a few large ones, the step must report exactly the (sub, m) of
+// limit and a few large ones up to 2^64, the step must report exactly the (sub, m) of
 // the span whose term the prime divides, and a prime the prime filter
 // rejects must divide no term.
 TEST(sieve_steps, agree_with_direct_evaluation_on_random_sieves) {
@@ -283,7 +293,9 @@ TEST(sieve_steps, agree_with_direct_evaluation_on_random_sieves) {
   const uint32_t qs[] = {1, 2, 3, 4, 6, 8};
   const double babysteps[] = {0.25, 1.0, 4.0};
   const std::vector<uint64_t> large_primes = {first_prime_from(1000000), 2147483647, first_prime_from(1ull << 32),
-                                              first_prime_from(1ull << 40), max_sieve_prime};
+                                              first_prime_from(1ull << 40), max_sieve_prime,
+                                              first_prime_from(1ull << 51), first_prime_from(1ull << 63),
+                                              18446744073709551557ull};
   auto pick = [&](auto& values) { return values[rng() % std::size(values)]; };
   auto small_value = [&]() -> uint64_t {
     if (rng() % 3 == 0) {
@@ -323,6 +335,10 @@ TEST(sieve_steps, agree_with_direct_evaluation_on_random_sieves) {
         continue;
       }
       ASSERT_EQ(p <= limit ? f.small(p) : f.large(p), expected);
+      // The exact steps are right below 2^51 too.
+      if (p > limit) {
+        ASSERT_EQ(f.montgomery(p), expected);
+      }
     }
   }
 }
