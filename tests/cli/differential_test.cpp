@@ -140,13 +140,16 @@ void verify(const run_case& rc, uint64_t resume_at = 0) {
   }
   EXPECT_LE(out.terms.size(), rc.seqs.size());
 
-  // The console: factor lines and prime terms.
+  // The console: factor lines and prime terms. With -f the factors file
+  // holds the same factor lines.
   std::set<std::pair<size_t, size_t>> reported, announced;
+  std::string factor_lines;
   std::istringstream lines(r.out);
   std::string line;
   while (std::getline(lines, line)) {
     const size_t bar = line.find(" | ");
     if (bar != std::string::npos && line.find_first_not_of("0123456789") == bar) {
+      factor_lines += line + "\n";
       const uint64_t p = std::stoull(line.substr(0, bar));
       std::string text = line.substr(bar + 3);
       const bool duplicate = text.size() > 12 && text.ends_with(" (duplicate)");
@@ -183,6 +186,9 @@ void verify(const run_case& rc, uint64_t resume_at = 0) {
       EXPECT_TRUE(expected[at->second.first][at->second.second].is_prime) << line;
       announced.insert(at->second);
     }
+  }
+  if (std::find(rc.extra.begin(), rc.extra.end(), "-f") != rc.extra.end()) {
+    EXPECT_EQ(dir.read("tvfactors.txt"), factor_lines);
   }
   for (size_t i = 0; i < rc.seqs.size(); ++i) {
     for (size_t j = 0; j < rc.seqs[i].n.size(); ++j) {
@@ -526,7 +532,8 @@ TEST(differential, random_large_prime_windows) {
 // where the exact arithmetic takes over: across 2^51 within one run, at
 // 2^52, around 2^62 and 2^63 (where a sum of two residues passes 2^64) and
 // below 2^64, with 64-bit k and c, planted factors, Q > 1 from sieve files,
-// filter classes, -t 4, and runs resumed from their file across 2^51.
+// filter classes, -t 4, the factors file, and runs resumed from their file
+// across 2^51.
 TEST(differential, random_windows_up_to_2_64) {
   constexpr uint64_t exact_start = 1ull << 51;
   struct window {
@@ -563,6 +570,7 @@ TEST(differential, random_windows_up_to_2_64) {
     if (g.chance(30)) rc.threads = 4;
     rc.minimum = g.chance(70) ? 0 : 100000;
     if (g.chance(30)) rc.extra.insert(rc.extra.end(), {"-F", g.chance(50) ? "6" : "4"});
+    if (g.chance(50)) rc.extra.push_back("-f");
     g.fill_terms(rc);
     // Resumed below 2^51, at it or above it when the window crosses it.
     const bool crosses = rc.pmin < exact_start && rc.pmax >= exact_start;
