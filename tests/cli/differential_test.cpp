@@ -41,6 +41,9 @@ struct run_case {
   std::vector<oracle::sequence_terms> seqs;  // k, c and every n given
   uint32_t nmin = 0, nmax = 0;
   bool as_file = false;  // terms given in a native sieve file (split at once)
+  // With as_file: the file says pmin=1000 and a checkpoint at pmin, taken
+  // with -C -f, says where the run resumes.
+  bool from_checkpoint = false;
   uint64_t pmin = 0, pmax = 0;
   uint64_t minimum = 0;
   bool duplicates = false;
@@ -58,7 +61,7 @@ std::string join(const std::vector<std::string>& args) {
 }
 
 std::string native_text(const run_case& rc) {
-  std::string text = "pmin=" + u64(rc.pmin) + "\n";
+  std::string text = "pmin=" + u64(rc.from_checkpoint ? 1000 : rc.pmin) + "\n";
   for (const oracle::sequence_terms& s : rc.seqs) {
     text += oracle::sequence_text(s.k, rc.b, s.c) + "\n";
     for (uint32_t n : s.n) text += std::to_string(n) + "\n";
@@ -79,6 +82,10 @@ std::vector<std::string> arguments(const run_case& rc, const temp_dir& dir, uint
   std::vector<std::string> args = reporting_arguments(rc, pmax);
   if (rc.as_file) {
     dir.write("input.txt", native_text(rc));
+    if (rc.from_checkpoint) {
+      dir.write("checkpoint.txt", "pmin=" + u64(rc.pmin) + "\n");
+      args.insert(args.end(), {"-C", "-f", "-o", "tolvane.out"});
+    }
     args.push_back("input.txt");
   } else {
     args.insert(args.end(), {"-p", u64(rc.pmin), "-n", std::to_string(rc.nmin), "-N", std::to_string(rc.nmax)});
@@ -187,7 +194,7 @@ void verify(const run_case& rc, uint64_t resume_at = 0) {
       announced.insert(at->second);
     }
   }
-  if (std::find(rc.extra.begin(), rc.extra.end(), "-f") != rc.extra.end()) {
+  if (rc.from_checkpoint || std::find(rc.extra.begin(), rc.extra.end(), "-f") != rc.extra.end()) {
     EXPECT_EQ(dir.read("tvfactors.txt"), factor_lines);
   }
   for (size_t i = 0; i < rc.seqs.size(); ++i) {
@@ -532,8 +539,8 @@ TEST(differential, random_large_prime_windows) {
 // where the exact arithmetic takes over: across 2^51 within one run, at
 // 2^52, around 2^62 and 2^63 (where a sum of two residues passes 2^64) and
 // below 2^64, with 64-bit k and c, planted factors, Q > 1 from sieve files,
-// filter classes, -t 4, the factors file, and runs resumed from their file
-// across 2^51.
+// filter classes, -t 4, the factors file, runs resumed from their file
+// across 2^51 and runs begun from a checkpoint.
 TEST(differential, random_windows_up_to_2_64) {
   constexpr uint64_t exact_start = 1ull << 51;
   struct window {
@@ -572,9 +579,11 @@ TEST(differential, random_windows_up_to_2_64) {
     if (g.chance(30)) rc.extra.insert(rc.extra.end(), {"-F", g.chance(50) ? "6" : "4"});
     if (g.chance(50)) rc.extra.push_back("-f");
     g.fill_terms(rc);
-    // Resumed below 2^51, at it or above it when the window crosses it.
+    // Resumed below 2^51, at it or above it when the window crosses it, or
+    // begun from a checkpoint.
     const bool crosses = rc.pmin < exact_start && rc.pmax >= exact_start;
     const uint64_t resume_at = crosses && g.chance(70) ? exact_start - 3000 + g.below(6000) : 0;
+    rc.from_checkpoint = rc.as_file && resume_at == 0 && g.chance(50);
     verify(rc, resume_at);
     if (HasFatalFailure()) return;
   }
