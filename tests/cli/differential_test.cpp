@@ -541,25 +541,31 @@ TEST(differential, random_large_prime_windows) {
 // below 2^64, with 64-bit k and c, planted factors, Q > 1 from sieve files,
 // filter classes, -t 4, the factors file, runs resumed from their file
 // across 2^51 and runs begun from a checkpoint.
-TEST(differential, random_windows_up_to_2_64) {
-  constexpr uint64_t exact_start = 1ull << 51;
-  struct window {
-    uint64_t pmin, pmax;
-  };
-  const window windows[] = {
-      {top_prime - 20000, top_prime},
-      {exact_start - 15000, exact_start + 15000},
-      {exact_start, exact_start + 30000},
-      {(1ull << 52) - 10000, (1ull << 52) + 10000},
-      {(1ull << 62) - 10000, (1ull << 62) + 10000},
-      {(1ull << 63) - 10000, (1ull << 63) + 10000},
-      {UINT64_MAX - 20000, UINT64_MAX},
-  };
-  const uint64_t seed = 64646464;
+struct prime_window {
+  const char* name;
+  uint64_t pmin, pmax;
+};
+constexpr uint64_t exact_start = 1ull << 51;
+const prime_window prime_windows[] = {
+    {"below_2_51", top_prime - 20000, top_prime},
+    {"across_2_51", exact_start - 15000, exact_start + 15000},
+    {"from_2_51", exact_start, exact_start + 30000},
+    {"at_2_52", (1ull << 52) - 10000, (1ull << 52) + 10000},
+    {"at_2_62", (1ull << 62) - 10000, (1ull << 62) + 10000},
+    {"at_2_63", (1ull << 63) - 10000, (1ull << 63) + 10000},
+    {"below_2_64", UINT64_MAX - 20000, UINT64_MAX},
+};
+
+void PrintTo(const prime_window& w, std::ostream* out) { *out << w.pmin << " <= p <= " << w.pmax; }
+
+class random_windows_up_to_2_64 : public testing::TestWithParam<prime_window> {};
+
+TEST_P(random_windows_up_to_2_64, match_the_oracle) {
+  const prime_window& w = GetParam();
+  const uint64_t seed = 64646464 + w.pmin;
   generator g(seed);
-  for (int index = 0; index < 3 * case_scale; ++index) {
+  for (int index = 0; index < case_scale / 2; ++index) {
     SCOPED_TRACE(seed_note(seed, index));
-    const window w = windows[index % std::size(windows)];
     run_case rc;
     rc.b = g.base();
     g.n_range(rc, 600);
@@ -588,6 +594,9 @@ TEST(differential, random_windows_up_to_2_64) {
     if (HasFatalFailure()) return;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(differential, random_windows_up_to_2_64, testing::ValuesIn(prime_windows),
+                         [](const testing::TestParamInfo<prime_window>& info) { return info.param.name; });
 
 // Shapes whose filter classes engage (square k, c or b) and a term that is
 // itself a prime of the window, 2^64 - 59, in windows above 2^51.
