@@ -2,8 +2,10 @@
 # Installs with apt-get what tolvane needs and this machine lacks.
 #
 #   bash scripts/setup-debian.sh               g++, CMake and Ninja (the build)
-#   bash scripts/setup-debian.sh --tests       also GoogleTest and the sanitizer
-#                                              runtimes (tests/run_all.sh)
+#   bash scripts/setup-debian.sh --tests       also GoogleTest, the sanitizer
+#                                              runtimes, and Slurm and MUNGE for
+#                                              the one-node cluster of the
+#                                              work-unit test (tests/run_all.sh)
 #   bash scripts/setup-debian.sh --benchmark   also Google Benchmark (bench/)
 #
 # A tool counts as present when its command is found, a library when dpkg
@@ -11,6 +13,8 @@
 # CMake reports what it cannot find). When everything is present nothing is
 # run at all; otherwise only the missing packages are installed, through sudo
 # when not run as root. Exit status 0 when everything is present afterwards.
+# Packages that bring daemons (slurm-wlm, munge) may start them as a service
+# where the machine lets them; the tests start their own and leave those be.
 set -euo pipefail
 
 tests=0
@@ -40,6 +44,8 @@ if [ "$tests" = 1 ]; then
   need_library libasan8
   need_library libubsan1
   need_library libtsan2
+  need_library slurm-wlm
+  need_library munge
 fi
 if [ "$benchmark" = 1 ]; then need_library libbenchmark-dev; fi
 

@@ -62,6 +62,10 @@ class sieve {
   // sieve. A sieve of terms read from files cannot take sequences without
   // terms as well. A file's pmin is not used by run, which takes its range
   // as given. Throws on any error the command line reports for the file.
+  // A factors file (lines "p | k*b^n+c", as the program's -f writes them)
+  // is verified line by line as it is read (p prime and dividing the term);
+  // the terms it names leave the sieve when it is first run, counted or
+  // written, which throws for a line of a sequence the sieve does not hold.
   void read_file(const std::string& path);
 
   // Each factor found by run that removes a term, in increasing p, on the

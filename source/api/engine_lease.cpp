@@ -7,6 +7,7 @@
 #include "tolvane/error.hpp"
 
 #include "factors/factor_handling.hpp"
+#include "files/factors_input.hpp"
 #include "files/file_io.hpp"
 #include "files/record_reader.hpp"
 #include "messages/messages.hpp"
@@ -48,6 +49,7 @@ void reset_engine_state() {
   input_file_pmins.clear();
   input_line_number = 0;
   forget_pushed_back_line();
+  forget_factor_lines();
   prime_source_release();
   for (int kind = 0; kind < EVENT_KIND_COUNT; ++kind) (void)take_event(static_cast<event_kind>(kind));
   raise_event(EVENT_STARTUP);

@@ -14,6 +14,7 @@
 
 #include "api/engine_lease.hpp"
 #include "files/abc_file.hpp"
+#include "files/factors_input.hpp"
 #include "files/input_reader.hpp"
 #include "files/native_file.hpp"
 #include "files/newpgen_file.hpp"
@@ -51,10 +52,16 @@ struct sieve::state {
     if (checked) fatal_error("%s must come before the sieve is first run, counted or written.", what);
   }
 
+  // The terms named by factors files read leave the table once it is
+  // built, as the command line applies them after every operand is read.
   void check() {
     if (checked) return;
     check_sequences();
     checked = true;
+    if (factor_lines_pending()) {
+      bool all_eliminated = false;
+      (void)apply_factor_lines({}, all_eliminated);
+    }
   }
 
   // Where a file written now resumes from: the last run's end, else the

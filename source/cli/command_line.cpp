@@ -24,8 +24,10 @@
 #include "cli/signal_exit.hpp"
 #include "run/run_file_locks.hpp"
 #include "run/sieve_driver.hpp"
+#include "run/work_units.hpp"
 #include "settings/sieve_options.hpp"
 #include "files/checkpoint_file.hpp"
+#include "files/factors_input.hpp"
 #include "files/input_reader.hpp"
 #include "files/record_reader.hpp"
 #include "messages/messages.hpp"
@@ -75,6 +77,9 @@ void print_help() {
   print_info("    --log-file NAME         Log to NAME instead of %s.", "tolvane.log");
   print_info("    --pfgw-stop-on-prime    With -w, have pfgw stop testing a k at its first prime.");
   print_info("    --version               Print the version and exit.");
+  print_info("    --split N               Split the range of sieve FILE into N work units in FILE.units/.");
+  print_info("    --unit I                Sieve work unit I of sieve FILE.");
+  print_info("    --merge                 Verify the factors of FILE's work units and remove them from FILE.");
   print_info(" SEQUENCE ...      Sieve SEQUENCE of the form \"k*b^n+c\", e.g. \"1396*5^n-1\"");
   print_info(" FILE ...          Read sequences or resume sieving from FILE.");
 }
@@ -130,6 +135,42 @@ int exit_status_of(run_end end) {
   return end.saved ? 0 : 1;
 }
 
+// Factors files among the operands: their terms leave the sieve before it
+// runs, so a resumed run neither counts nor factors them again.
+void apply_factors_files() {
+  if (!factor_lines_pending()) return;
+  bool all_eliminated = false;
+  const factors_applied applied = apply_factor_lines({}, all_eliminated);
+  print_info("Removed %u term%s named by factors files (%u gone already).", applied.removed,
+             applied.removed == 1 ? "" : "s", applied.absent);
+  if (all_eliminated) fatal_error("No candidate sequence is left once the factors files are applied.");
+}
+
+// The work-unit commands take one operand, the sieve file, and name their
+// own files in SIEVE.units/; those are checked and locked as a run's are.
+int run_unit_command(const start_choices& choices, int argc, char** argv) {
+  if (argc - optind != 1) fatal_error("--split, --unit and --merge take one operand, the sieve file.");
+  if (choices.file_named)
+    fatal_error("--split, --unit and --merge name their own files in FILE.units/; they take no --factors-file, "
+                "--checkpoint-file or --log-file.");
+  const std::string sieve = argv[optind];
+  work_unit_files files;
+  switch (choices.units) {
+    case unit_command::split: split_into_units(sieve, choices.unit_number); return 0;
+    case unit_command::unit:
+      name_unit_files(sieve, choices.unit_number, files);
+      check_file_roles_differ();
+      return exit_status_of(run_work_unit(files));
+    case unit_command::merge:
+      name_merge_files(sieve, files);
+      check_file_roles_differ();
+      merge_work_units(files);
+      return 0;
+    case unit_command::none: break;
+  }
+  return 1;
+}
+
 int run_command_line(int argc, char** argv) {
   start_choices choices;
   if (!read_options(argc, argv, choices)) return 1;
@@ -151,6 +192,8 @@ int run_command_line(int argc, char** argv) {
   if (optind >= argc) fatal_error("At least one sequence or input file must be specified.");
 
   if (choices.idle) set_idle_priority();
+
+  if (choices.units != unit_command::none) return run_unit_command(choices, argc, argv);
 
   for (int i = optind; i < argc; ++i) load_operand(argv[i]);
 
@@ -179,6 +222,7 @@ int run_command_line(int argc, char** argv) {
 
   check_sequences();
   warn_of_shared_k();
+  apply_factors_files();
   check_file_roles_differ();
   lock_run_files();
   return exit_status_of(run_sieve());

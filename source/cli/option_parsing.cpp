@@ -50,6 +50,9 @@ enum long_only_option : int {
   option_checkpoint_file,
   option_log_file,
   option_pfgw_stop_on_prime,
+  option_split,
+  option_unit,
+  option_merge,
 };
 
 // The 29 options in their fixed order, then --threads, then the options
@@ -75,6 +78,9 @@ constexpr option long_options[] = {
     {"checkpoint-file", 1, nullptr, option_checkpoint_file},
     {"log-file", 1, nullptr, option_log_file},
     {"pfgw-stop-on-prime", 0, nullptr, option_pfgw_stop_on_prime},
+    {"split", 1, nullptr, option_split},
+    {"unit", 1, nullptr, option_unit},
+    {"merge", 0, nullptr, option_merge},
     {nullptr, 0, nullptr, 0},
 };
 // The entries whose abbreviations keep their meaning.
@@ -87,6 +93,7 @@ constexpr uint64_t max_report_seconds = 3600;
 constexpr uint64_t max_save_minutes = 71582788;  // 60 * this still fits 32 bits
 constexpr uint64_t max_stop_rate_seconds = 4294967;  // 1000 * this fits 32 bits
 constexpr uint64_t max_threads = 1024;
+constexpr uint64_t max_unit_number = 0xFFFFFFFFu;
 // The baby-step table holds at most 32767 elements in a power-of-two slot
 // count of 32 bits, so a density below 32767 / 2^31 (about 1.53e-5) would
 // need more slots than it can have.
@@ -352,10 +359,28 @@ bool read_options(int argc, char** argv, start_choices& choices) {
       case 'h': choices.help = true; break;
       case 't': options.threads = to_u32(parse_bounded_number(max_threads)); break;
       case option_version: choices.version = true; break;
-      case option_factors_file: options.factors_file = file_name_argument(); break;
-      case option_checkpoint_file: options.checkpoint_file = file_name_argument(); break;
-      case option_log_file: options.log_path = file_name_argument(); break;
+      case option_factors_file:
+        options.factors_file = file_name_argument();
+        choices.file_named = true;
+        break;
+      case option_checkpoint_file:
+        options.checkpoint_file = file_name_argument();
+        choices.file_named = true;
+        break;
+      case option_log_file:
+        options.log_path = file_name_argument();
+        choices.file_named = true;
+        break;
       case option_pfgw_stop_on_prime: options.pfgw_stop_on_prime = true; break;
+      case option_split:
+        choices.units = unit_command::split;
+        choices.unit_number = to_u32(parse_bounded_number(max_unit_number));
+        break;
+      case option_unit:
+        choices.units = unit_command::unit;
+        choices.unit_number = to_u32(parse_bounded_number(max_unit_number));
+        break;
+      case option_merge: choices.units = unit_command::merge; break;
       default: return false;  // getopt_long has printed its message
     }
   }

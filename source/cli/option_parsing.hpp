@@ -5,11 +5,17 @@
 
 #include <cstdint>
 
-// The two choices that only the start-up uses and that are not settings.
+// The work-unit commands, which take the place of a sieve run.
+enum class unit_command { none, split, unit, merge };
+
+// The choices that only the start-up uses and that are not settings.
 struct start_choices {
   bool idle = true;   // -z / -Z
   bool help = false;  // -h
   bool version = false;  // --version
+  bool file_named = false;  // --factors-file, --checkpoint-file or --log-file
+  unit_command units = unit_command::none;  // --split, --unit, --merge (the last given)
+  uint32_t unit_number = 0;  // the count of --split, the unit of --unit
 };
 
 // Reads every option with getopt_long, in command-line order. False when

@@ -4,7 +4,7 @@
 //
 // The format of a file is recognised from its first content line alone, by
 // testing that line against the formats in a fixed order (list of sequences,
-// NewPGen, ABC, native, ABCD). No test reads further or changes anything
+// NewPGen, ABC, native, factors file, ABCD). No test reads further or changes anything
 // unless it matches, so the file is opened once and read once: the branch
 // that recognises it reads on from the same stream (the ABCD branch takes
 // the first line again through reread_content_line). Reopening the file for
@@ -25,6 +25,7 @@
 
 #include "settings/sieve_options.hpp"
 #include "files/abc_file.hpp"
+#include "files/factors_input.hpp"
 #include "files/file_io.hpp"
 #include "files/line_scanner.hpp"
 #include "files/native_file.hpp"
@@ -115,6 +116,16 @@ bool try_native(const char* line, std::FILE* stream, const char* path) {
   return scan.conversions() == 1 && read_native_file(stream, path, p);
 }
 
+// A factors file is only collected here; its lines are applied once every
+// operand is read.
+bool try_factors(const char* line, std::FILE* stream, const char* path) {
+  factor_line first;
+  if (!parse_factor_line(line, first)) return false;
+  reread_content_line();
+  read_factors_stream(stream, path, partial_last_line::skipped);
+  return true;
+}
+
 // The digits of a number at text (white space and a plus sign before it
 // allowed) when it has more than 64 bits; empty otherwise. end is set past
 // the digits.
@@ -168,6 +179,7 @@ bool read_sieve_file(const char* path) {
   if (try_newpgen(line, stream, path)) return true;
   if (try_abc(line, stream, path)) return true;
   if (try_native(line, stream, path)) return true;
+  if (try_factors(line, stream, path)) return true;
   explain_unrecognised(line, path);
   reread_content_line();
   return read_abcd_file(stream, path);

@@ -8,6 +8,7 @@
 #include "files/checkpoint_file.hpp"
 #include "files/native_file.hpp"
 #include "files/newpgen_file.hpp"
+#include "files/work_unit_plan.hpp"
 
 namespace {
 
@@ -18,6 +19,7 @@ save_outcome write_sieve_files(uint64_t p) {
   if (options.prp) write_prp_files(p, outcome);
   if (options.pfgw) write_abc_file(p, outcome);
   if (options.abcd) write_abcd_file(p, outcome);
+  if (options.done_file != nullptr && outcome.succeeded()) write_unit_done_record(options.done_file, p, outcome);
   if (options.checkpoint && outcome.succeeded()) (void)std::remove(options.checkpoint_file);
   return outcome;
 }

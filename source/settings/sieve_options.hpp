@@ -35,6 +35,9 @@ struct sieve_options {
   const char* factors_file = "tvfactors.txt";      // --factors-file
   const char* checkpoint_file = "checkpoint.txt";  // --checkpoint-file
   const char* log_path = "tolvane.log";            // --log-file
+  // A run of one work unit: the record its final save writes, after the
+  // factors file is synced and before the checkpoint is retired.
+  const char* done_file = nullptr;
   uint32_t threads = 1;  // sieve workers; 0 on the command line = one per core
 
   // How a run reaches beyond its sieve: the command line wants all of it, a

@@ -158,4 +158,69 @@ TEST(api_formats, a_list_of_sequences_read_from_a_file_sieves_as_the_command_lin
   EXPECT_FALSE(factors.empty());
 }
 
+// A factors file read after a sieve file takes the terms it names out of the
+// sieve before it is first counted, as the program does with both operands;
+// a false line, or one of a sequence the sieve lacks, throws the program's
+// error; and lines read by a sieve that was never counted do not reach the
+// next one.
+TEST(api_formats, a_factors_file_read_beside_a_sieve_file_removes_its_terms_as_the_command_line_does) {
+  temp_dir dir;
+  ASSERT_EQ(test_support::run(dir, {"-q", "-Z", "-n", "1", "-N", "3000", "-P", "1000", "-o", "sieve.txt", "3*2^n-1",
+                                    "5*2^n+1", "1*2^n+3"})
+                .exit_status,
+            0);
+  const auto factored = test_support::run(dir, {"-q", "-Z", "-f", "-m", "0", "-P", "300000", "-o", "sieved.txt",
+                                                "sieve.txt"});
+  ASSERT_EQ(factored.exit_status, 0) << factored.err;
+  const auto cli = test_support::run(dir, {"-q", "-Z", "-P", "1000", "-o", "cli.txt", "sieve.txt", "tvfactors.txt"});
+  ASSERT_EQ(cli.exit_status, 0) << cli.err;
+  ASSERT_EQ(oracle::parse_native_file(dir.read("cli.txt")).terms, oracle::parse_native_file(dir.read("sieved.txt")).terms);
+
+  uint64_t all_terms = 0;
+  {
+    tolvane::sieve s;
+    s.read_file(dir.file("sieve.txt"));
+    all_terms = s.terms_remaining();
+  }
+  {
+    tolvane::sieve s;
+    s.read_file(dir.file("sieve.txt"));
+    s.read_file(dir.file("tvfactors.txt"));
+    uint64_t left = 0;
+    for (const auto& [header, ns] : oracle::parse_native_file(dir.read("sieved.txt")).terms) left += ns.size();
+    EXPECT_EQ(s.terms_remaining(), left);
+    EXPECT_LT(left, all_terms);
+    s.write_file(dir.file("api.txt"), tolvane::file_format::native);
+    EXPECT_EQ(dir.read("api.txt"), dir.read("cli.txt"));
+  }
+  {
+    tolvane::sieve s;
+    s.read_file(dir.file("sieve.txt"));
+    s.read_file(dir.file("tvfactors.txt"));
+  }
+  {
+    tolvane::sieve s;
+    s.read_file(dir.file("sieve.txt"));
+    EXPECT_EQ(s.terms_remaining(), all_terms) << "the lines of the sieve before were applied to this one";
+  }
+
+  const struct {
+    const char* line;
+    std::string error;
+  } refused[] = {
+      {"7 | 3*2^5-1\n", "7 does not divide 3*2^5-1"},
+      {"13 | 19*2^1+1\n", "the sequence 19*2^n+1 is not in the sieve"},
+  };
+  for (const auto& r : refused) {
+    dir.write("bad.txt", r.line);
+    tolvane::sieve s;
+    s.read_file(dir.file("sieve.txt"));
+    EXPECT_EQ(test_support::thrown_error([&] {
+                s.read_file(dir.file("bad.txt"));
+                (void)s.terms_remaining();
+              }),
+              "Line 1 of factors file `" + dir.file("bad.txt") + "': " + r.error + ".");
+  }
+}
+
 }  // namespace

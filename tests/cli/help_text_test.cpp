@@ -48,6 +48,9 @@ const char* const expected_help =
     "    --log-file NAME         Log to NAME instead of tolvane.log.\n"
     "    --pfgw-stop-on-prime    With -w, have pfgw stop testing a k at its first prime.\n"
     "    --version               Print the version and exit.\n"
+    "    --split N               Split the range of sieve FILE into N work units in FILE.units/.\n"
+    "    --unit I                Sieve work unit I of sieve FILE.\n"
+    "    --merge                 Verify the factors of FILE's work units and remove them from FILE.\n"
     " SEQUENCE ...      Sieve SEQUENCE of the form \"k*b^n+c\", e.g. \"1396*5^n-1\"\n"
     " FILE ...          Read sequences or resume sieving from FILE.\n";
 

@@ -1,0 +1,71 @@
+// Factors files as input: the lines "p | k*b^n+c" a run appends to its
+// factors file, read back, each verified exactly (p prime, p dividing the
+// term, the term not p itself) when read, and later applied to the sieve by
+// removing the terms they name. A factors file is recognised by its first
+// content line (see input_reader); reading only collects, so a factors file
+// may come before the sieve file it belongs to.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+// One factor line: the term is k*b^n+c.
+struct factor_line {
+  uint64_t p = 0;
+  uint64_t k = 0;
+  uint32_t b = 0;
+  uint32_t n = 0;
+  int64_t c = 0;
+};
+
+// True when text (one content line, its newline included or not) is
+// "p | term" with the term as term_name writes it ("b^n+c" for k = 1, and
+// "1*b^n+c" accepted too) and nothing but white space after it. Every number
+// must fit its field; p is not checked.
+bool parse_factor_line(const char* text, factor_line& line);
+
+// How an incomplete last line (no newline at the end of the file) is taken:
+// as damage, fatal with the file and line, or as the line a run appending to
+// the file has not finished (or a run that opens it again cuts off), skipped
+// with a warning.
+enum class partial_last_line { fatal, skipped };
+
+// Reads the factors file from stream, whose first content line was parsed as
+// a factor line and pushed back; closes the stream. Every line is verified;
+// the first that is malformed or false ends the program with an error
+// naming the line and path.
+void read_factors_stream(std::FILE* stream, const char* path, partial_last_line partial);
+// The same for a file by name, which must exist.
+void read_factors_file(const std::string& path, partial_last_line partial);
+
+// How a line naming a term the sieve does not hold is taken. Without known:
+// refused when refuse_absent_terms, else skipped (an earlier factor removed
+// it) as long as the sieve has the sequence; a sequence it lacks is refused.
+// With known: skipped when known(k, c, n) says the term belonged to the
+// sieve, refused otherwise, the error naming the sequence when
+// known_sequence(k, c) says it never was one of the sieve's.
+struct absent_term_rule {
+  bool refuse_absent_terms = false;
+  std::function<bool(uint64_t k, int64_t c, uint32_t n)> known;
+  std::function<bool(uint64_t k, int64_t c)> known_sequence;
+};
+
+// The tally of applying the lines read.
+struct factors_applied {
+  uint32_t lines = 0;
+  uint32_t removed = 0;  // terms removed
+  uint32_t absent = 0;   // lines whose term had gone already
+};
+
+// Removes the terms named by every line read so far from the subsequence
+// table (built by check_sequences), then the subsequences and sequences left
+// empty, and forgets the lines. A line of another base, or a term or
+// sequence refused by rule, ends the program with an error naming the file
+// and line. Sets all_eliminated when no sequence is left.
+factors_applied apply_factor_lines(const absent_term_rule& rule, bool& all_eliminated);
+// Whether lines are waiting to be applied.
+bool factor_lines_pending();
+// Drops the lines read and not yet applied, as a new engine starts.
+void forget_factor_lines();

@@ -1,0 +1,304 @@
+// Work units.
+//
+// The copy SIEVE.units/sieve, made at the split, is what every unit sieves
+// and what the merge checks factor lines against: a unit's factors then
+// never depend on when it ran (before or after a merge rewrote SIEVE), and a
+// line naming a term that was never in the sieve is told apart from one
+// whose term an earlier line (of another unit, or an earlier merge) removed.
+//
+// A unit is a run with a checkpoint and a factors file of its own, every
+// factor filed (no --minimum), and the range of its line in the manifest.
+// Resuming, it first applies its own factors file, so that the terms it has
+// already factored are neither counted as remaining nor factored again; a
+// partial last line there is what a killed run left, cut off when the file
+// is next appended to. Its done record is written by the final save, after
+// the factors file is synced and before the checkpoint is retired, so that a
+// kill at any moment leaves either the checkpoint or the record.
+//
+// The merge walks the units in order from the plan's start and moves pmin to
+// the last prime of the longest run of done units; the lines of every unit,
+// done or not, are applied, as each is a verified factor. A done unit's
+// factors file must end in a complete line; a unit still running may be in
+// the middle of writing one, which is skipped.
+#include "run/work_units.hpp"
+
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "arith/prime_count.hpp"
+#include "files/checkpoint_file.hpp"
+#include "files/factors_input.hpp"
+#include "files/input_reader.hpp"
+#include "files/native_file.hpp"
+#include "files/native_term_set.hpp"
+#include "files/record_reader.hpp"
+#include "files/work_unit_plan.hpp"
+#include "messages/messages.hpp"
+#include "run/run_file_locks.hpp"
+#include "run/sieve_driver.hpp"
+#include "sequences/sequence_checks.hpp"
+#include "sequences/sequence_table.hpp"
+#include "settings/sieve_options.hpp"
+
+namespace {
+
+constexpr uint32_t max_units = 1000000;
+
+bool exists(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+bool is_directory(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+void require_native(const std::string& sieve) {
+  if (!is_native_sieve_file(sieve))
+    fatal_error("`%s' is not a sieve file of the native format (its first line is not \"pmin=P\").", sieve.c_str());
+}
+
+work_unit_plan read_plan_or_fail(const std::string& sieve, const std::string& directory) {
+  work_unit_plan plan;
+  if (!read_plan_manifest(directory, plan))
+    fatal_error("`%s' has no work units: `%s' is missing (split it with --split first).", sieve.c_str(),
+                plan_manifest_path(directory).c_str());
+  return plan;
+}
+
+std::string read_whole_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) fatal_error("Failed to open input file `%s'.", path.c_str());
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) fatal_error("Could not read file `%s'.", path.c_str());
+  return text.str();
+}
+
+// Units named in short: "3, 5-7".
+std::string unit_list(const std::vector<uint32_t>& units) {
+  std::string text;
+  for (std::size_t i = 0; i < units.size();) {
+    std::size_t j = i;
+    while (j + 1 < units.size() && units[j + 1] == units[j] + 1) ++j;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(units[i]);
+    if (j > i) {
+      text += '-';
+      text += std::to_string(units[j]);
+    }
+    i = j + 1;
+  }
+  return text;
+}
+
+// The lines that applied factors cannot already have put on the disk: a
+// unit found complete by its factors alone is recorded done only once they
+// are there.
+void sync_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  const bool ok = fsync(fd) == 0 || errno == EINVAL;
+  ::close(fd);
+  if (!ok) fatal_error("Could not sync factors file `%s'.", path.c_str());
+}
+
+void record_done(const std::string& done, uint64_t p) {
+  save_outcome outcome;
+  if (!write_unit_done_record(done.c_str(), p, outcome)) fatal_error("Could not write the done record `%s'.", done.c_str());
+}
+
+}  // namespace
+
+void split_into_units(const std::string& sieve, uint32_t count) {
+  if (count == 0 || count > max_units) fatal_error("--split %u: the number of units must be 1 to %u.", count, max_units);
+  if (options.pmax == 0) fatal_error("--split needs --pmax, the end of the range to split.");
+  const bool first_given = options.pmin != 0;
+  require_native(sieve);
+  if (!read_sieve_file(sieve.c_str())) fatal_error("Unrecognised sieve file `%s'.", sieve.c_str());
+  const uint64_t file_pmin = input_file_pmins.empty() ? 0 : input_file_pmins.back().p;
+  check_sequences();
+
+  work_unit_plan plan;
+  plan.first = std::max<uint64_t>(options.pmin, 3);
+  plan.last = options.pmax;
+  if (plan.first > std::max<uint64_t>(file_pmin, 3))
+    fatal_error("--pmin %" PRIu64 " is above pmin=%" PRIu64 " of `%s': the primes between would be in no unit.",
+                plan.first, file_pmin, sieve.c_str());
+  if (plan.last < plan.first || plan.last - plan.first + 1 < count)
+    fatal_error("%" PRIu64 " <= p <= %" PRIu64 " cannot be split into %u units.", plan.first, plan.last, count);
+
+  const std::string directory = units_directory(sieve);
+  work_unit_plan existing;
+  if (exists(directory) && !is_directory(directory))
+    fatal_error("`%s' exists and is not a directory.", directory.c_str());
+  if (is_directory(directory) && read_plan_manifest(directory, existing)) {
+    // A sieve that merges of this plan have moved on still has this plan.
+    const bool same_first = first_given ? existing.first == plan.first
+                                        : existing.first <= plan.first && plan.first <= existing.last;
+    if (existing.units.size() == count && existing.last == plan.last && same_first) {
+      print_info("`%s' holds this plan already: %u units of %" PRIu64 " <= p <= %" PRIu64 "; nothing to do.",
+                 directory.c_str(), count, existing.first, existing.last);
+      return;
+    }
+    fatal_error_detail(("Remove it for a new plan, or split with the same " + std::to_string(existing.units.size()) +
+                        " units and -P " + std::to_string(existing.last) + ".").c_str(),
+                       "`%s' holds another plan: %zu units of %" PRIu64 " <= p <= %" PRIu64 ".", directory.c_str(),
+                       existing.units.size(), existing.first, existing.last);
+  }
+  if (!is_directory(directory) && ::mkdir(directory.c_str(), 0777) != 0)
+    fatal_error("Could not make directory `%s'.", directory.c_str());
+
+  const std::vector<uint64_t> starts = prime_count::balanced_starts(plan.first, plan.last, count);
+  for (uint32_t i = 0; i < count; ++i)
+    plan.units.push_back({starts[i], i + 1 < count ? starts[i + 1] - 1 : plan.last});
+
+  // The manifest last: a split that stops before it has made no plan.
+  if (!write_whole_file(plan_sieve_path(directory), read_whole_file(sieve)) ||
+      !write_whole_file(plan_manifest_path(directory), plan_manifest_text(plan)))
+    fatal_error("Could not write the work units of `%s' in `%s'.", sieve.c_str(), directory.c_str());
+  for (uint32_t i = 0; i < count; ++i)
+    print_verbose("Unit %u: %" PRIu64 " <= p <= %" PRIu64 ".", i, plan.units[i].first, plan.units[i].last);
+  print_info("Split %" PRIu64 " <= p <= %" PRIu64 " of `%s' into %u units in `%s'.", plan.first, plan.last,
+             sieve.c_str(), count, directory.c_str());
+}
+
+void name_unit_files(const std::string& sieve, uint32_t unit, work_unit_files& files) {
+  if (options.output != nullptr || options.newpgen || options.prp || options.pfgw || options.abcd)
+    fatal_error("--unit writes only the files of its unit; it takes no sieve file options.");
+  if (options.pmin != 0 || options.pmax != 0)
+    fatal_error("--unit sieves the range of its unit; it takes no --pmin or --pmax.");
+  files.sieve = sieve;
+  files.directory = units_directory(sieve);
+  const work_unit_plan plan = read_plan_or_fail(sieve, files.directory);
+  if (unit >= plan.units.size())
+    fatal_error("--unit %u: `%s' has units 0 to %zu.", unit, files.directory.c_str(), plan.units.size() - 1);
+  files.unit = unit;
+  files.range = plan.units[unit];
+  files.factors = unit_file_path(files.directory, unit, "factors");
+  files.checkpoint = unit_file_path(files.directory, unit, "checkpoint");
+  files.log = unit_file_path(files.directory, unit, "log");
+  files.done = unit_file_path(files.directory, unit, "done");
+
+  options.factors = true;
+  options.checkpoint = true;
+  options.minimum = 0;  // the merge needs every factor
+  options.factors_file = files.factors.c_str();
+  options.checkpoint_file = files.checkpoint.c_str();
+  options.log_path = files.log.c_str();
+  options.done_file = files.done.c_str();
+}
+
+run_end run_work_unit(const work_unit_files& files) {
+  const uint32_t unit = files.unit;
+  const work_unit range = files.range;
+  lock_run_files();
+  if (unit_done_record_exists(files.done)) {
+    print_info("Unit %u (%" PRIu64 " <= p <= %" PRIu64 ") is done already; nothing to do.", unit, range.first,
+               range.last);
+    return {stop_reason::STOP_PMAX_REACHED, true};
+  }
+
+  const std::string base = plan_sieve_path(files.directory);
+  if (!read_sieve_file(base.c_str())) fatal_error("Unrecognised sieve file `%s'.", base.c_str());
+  if (exists(files.factors)) read_factors_file(files.factors, partial_last_line::skipped);
+  options.pmin = range.first;
+  options.pmax = range.last;
+  pmin_source = nullptr;
+  read_checkpoint(options.pmin, options.pmax);
+  check_sequences();
+  bool all_eliminated = false;
+  const factors_applied applied = apply_factor_lines({true, {}, {}}, all_eliminated);
+  if (applied.lines != 0) print_info("Removed %u terms factored by this unit before.", applied.removed);
+  if (all_eliminated) {
+    sync_file(files.factors);
+    record_done(files.done, options.pmin);
+    print_info("Unit %u is done: its factors leave no term in the sieve.", unit);
+    return {stop_reason::STOP_ALL_ELIMINATED, true};
+  }
+  print_info("Unit %u: sieving %" PRIu64 " <= p <= %" PRIu64 ".", unit, options.pmin, options.pmax);
+  const run_end end = run_sieve();
+  if (end.saved && end.reason == stop_reason::STOP_ALL_ELIMINATED) record_done(files.done, options.pmax);
+  if (end.saved && (end.reason == stop_reason::STOP_PMAX_REACHED || end.reason == stop_reason::STOP_ALL_ELIMINATED))
+    print_info("Unit %u is done.", unit);
+  return end;
+}
+
+void name_merge_files(const std::string& sieve, work_unit_files& files) {
+  files.sieve = sieve;
+  files.directory = units_directory(sieve);
+  (void)read_plan_or_fail(sieve, files.directory);
+  files.log = files.directory + "/merge.log";
+  options.output = files.sieve.c_str();
+  options.log_path = files.log.c_str();
+  options.factors = false;
+  options.checkpoint = false;
+  options.newpgen = options.prp = options.pfgw = options.abcd = false;
+  options.pmin = 0;
+}
+
+void merge_work_units(const work_unit_files& files) {
+  const std::string& sieve = files.sieve;
+  const std::string& directory = files.directory;
+  const work_unit_plan plan = read_plan_or_fail(sieve, directory);
+  lock_run_files();
+
+  require_native(sieve);
+  if (!read_sieve_file(sieve.c_str())) fatal_error("Unrecognised sieve file `%s'.", sieve.c_str());
+  const uint64_t current_pmin = options.pmin;
+  const native_term_set base(plan_sieve_path(directory));
+
+  std::vector<uint32_t> partly, pending;
+  std::vector<bool> done(plan.units.size());
+  for (uint32_t i = 0; i < plan.units.size(); ++i) {
+    done[i] = unit_done_record_exists(unit_file_path(directory, i, "done"));
+    const std::string factors = unit_file_path(directory, i, "factors");
+    const bool has_factors = exists(factors);
+    if (has_factors) read_factors_file(factors, done[i] ? partial_last_line::fatal : partial_last_line::skipped);
+    if (done[i]) continue;
+    if (has_factors || exists(unit_file_path(directory, i, "checkpoint")))
+      partly.push_back(i);
+    else
+      pending.push_back(i);
+  }
+
+  check_sequences();
+  absent_term_rule rule;
+  rule.known = [&base](uint64_t k, int64_t c, uint32_t n) { return base.contains(k, c, n); };
+  rule.known_sequence = [&base](uint64_t k, int64_t c) { return base.has_sequence(k, c); };
+  bool all_eliminated = false;
+  const factors_applied applied = apply_factor_lines(rule, all_eliminated);
+
+  // Every prime up to covered is sieved: the done units from the start.
+  uint64_t covered = plan.first - 1;
+  uint32_t leading = 0;
+  for (; leading < plan.units.size() && done[leading]; ++leading) covered = plan.units[leading].last;
+  const uint64_t pmin = leading != 0 ? std::max(current_pmin, covered) : current_pmin;
+
+  save_outcome outcome;
+  if (!write_native_file(pmin, outcome)) fatal_error("The merged sieve could not be written to `%s'.", sieve.c_str());
+  log_event("%s merged %zu units: %zu done, pmin=%" PRIu64, program_name, plan.units.size(),
+            plan.units.size() - partly.size() - pending.size(), pmin);
+
+  const std::size_t done_count = plan.units.size() - partly.size() - pending.size();
+  print_info("Units of `%s': %zu done, %zu partly done%s%s%s, %zu pending%s%s%s.", sieve.c_str(), done_count,
+             partly.size(), partly.empty() ? "" : " (", unit_list(partly).c_str(), partly.empty() ? "" : ")",
+             pending.size(), pending.empty() ? "" : " (", unit_list(pending).c_str(), pending.empty() ? "" : ")");
+  print_info("Applied %u factor line%s: %u term%s removed, %u gone already.", applied.lines,
+             applied.lines == 1 ? "" : "s", applied.removed, applied.removed == 1 ? "" : "s", applied.absent);
+  if (leading == plan.units.size())
+    print_info("Every unit is done: `%s' is sieved to pmin=%" PRIu64 ".", sieve.c_str(), pmin);
+  else
+    print_info("`%s' is sieved to pmin=%" PRIu64 "; unit %u (%" PRIu64 " <= p <= %" PRIu64 ") is the first not done.",
+               sieve.c_str(), pmin, leading, plan.units[leading].first, plan.units[leading].last);
+}

@@ -1,0 +1,51 @@
+// Work units: a sieve's prime range cut into contiguous units that any
+// number of runs sieve at once, on any machines that share the directory,
+// and the merge of what they found back into the sieve file.
+//
+//   split_into_units   writes SIEVE.units/ (the plan and a copy of SIEVE)
+//                      and changes nothing else; the same plan again is a
+//                      no-op, another plan an error.
+//   run_work_unit      sieves one unit on the terms of the copy: its factors
+//                      to I.factors, its progress to I.checkpoint (both
+//                      locked), its log to I.log; resumes where its last
+//                      save stopped; records I.done when complete.
+//   merge_work_units   verifies every unit's factors, removes their terms
+//                      from SIEVE and replaces it whole, its pmin moved to
+//                      the end of the longest run of done units from the
+//                      plan's start.
+// Errors are thrown as tolvane::error; nothing here exits, and nothing here
+// holds state of its own: the names live in the caller's work_unit_files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "files/work_unit_plan.hpp"
+#include "run/stop_reason.hpp"
+
+// The files a unit run or a merge points the options at (factors_file,
+// checkpoint_file, log_path, done_file, output): the caller keeps them for
+// as long as the options may be read, and checks and locks them between
+// naming and running, as for any run.
+struct work_unit_files {
+  std::string sieve;
+  std::string directory;  // SIEVE.units
+  uint32_t unit = 0;
+  work_unit range;        // the unit's primes
+  std::string factors, checkpoint, log, done;
+};
+
+// count units from options.pmin (0: the file's pmin) to options.pmax.
+void split_into_units(const std::string& sieve, uint32_t count);
+
+// Reads the plan and points the options at unit's files: its factors (-f,
+// every factor filed), its checkpoint (-C), its log and its done record.
+void name_unit_files(const std::string& sieve, uint32_t unit, work_unit_files& files);
+// Locks the unit's files and sieves it; a unit done already ends at once as
+// a run that reached pmax.
+run_end run_work_unit(const work_unit_files& files);
+
+// Reads the plan and points the options at what a merge writes: the sieve
+// file itself and SIEVE.units/merge.log.
+void name_merge_files(const std::string& sieve, work_unit_files& files);
+void merge_work_units(const work_unit_files& files);

@@ -1,0 +1,110 @@
+// The exact checks of a claimed factor: primality against trial division
+// below 10^10 and against numbers known prime or built composite up to
+// 2^64 (strong pseudoprimes to the small bases included), divisibility
+// against the brute-force oracle, and the term that is the prime itself.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+
+#include "arith/factor_verification.hpp"
+#include "support/oracle.hpp"
+
+namespace {
+
+using u128 = unsigned __int128;
+namespace fv = factor_verification;
+
+bool prime_by_trial_division(uint64_t n) {
+  if (n < 2) return false;
+  for (uint64_t d = 2; d * d <= n; ++d)
+    if (n % d == 0) return false;
+  return true;
+}
+
+TEST(factor_verification, primality_agrees_with_trial_division_below_ten_billion) {
+  for (uint64_t n = 0; n < 20000; ++n) ASSERT_EQ(fv::is_prime(n), prime_by_trial_division(n)) << n;
+  std::mt19937_64 random(71);
+  for (int i = 0; i < 3000; ++i) {
+    const uint64_t n = random() % 10000000000ull;
+    ASSERT_EQ(fv::is_prime(n), prime_by_trial_division(n)) << n;
+  }
+}
+
+TEST(factor_verification, primality_is_exact_up_to_two_to_the_64) {
+  struct known {
+    uint64_t n;
+    bool prime;
+  };
+  const known table[] = {
+      {3215031751ull, false},             // 151 * 751 * 28351: strong pseudoprime to 2, 3, 5, 7
+      {2152302898747ull, false},          // strong pseudoprime to 2 .. 11
+      {3474749660383ull, false},          // strong pseudoprime to 2 .. 13
+      {341550071728321ull, false},        // strong pseudoprime to 2 .. 17
+      {3825123056546413051ull, false},    // strong pseudoprime to 2 .. 23
+      {0, false},
+      {1, false},
+      {2, true},
+      {18446744073709551557ull, true},    // 2^64 - 59, the largest 64-bit prime
+      {18446744073709551533ull, true},    // 2^64 - 83
+      {18446744073709551615ull, false},   // 2^64 - 1
+      {18446744030759878681ull, false},   // (2^32 - 5)^2
+      {9223372036854775783ull, true},     // 2^63 - 25
+      {2251799813685269ull, true},        // 2^51 + 21
+      {4294967291ull * 4294967279ull, false},
+  };
+  for (const known& k : table) EXPECT_EQ(fv::is_prime(k.n), k.prime) << k.n;
+
+  // Products of two primes of about 32 bits each, found by trial division.
+  std::mt19937_64 random(72);
+  const auto random_prime = [&random](uint64_t below) {
+    for (;;) {
+      const uint64_t n = (random() % below) | 1;
+      if (prime_by_trial_division(n)) return n;
+    }
+  };
+  for (int i = 0; i < 200; ++i) {
+    const uint64_t p = random_prime(1ull << 32);
+    const uint64_t q = random_prime(UINT64_MAX / p);
+    EXPECT_FALSE(fv::is_prime(p * q)) << p << " * " << q;
+    EXPECT_TRUE(fv::is_prime(p));
+  }
+}
+
+TEST(factor_verification, divisibility_agrees_with_the_oracle_for_any_64_bit_p) {
+  std::mt19937_64 random(73);
+  for (int i = 0; i < 20000; ++i) {
+    const uint64_t p = i % 2 ? random() | 1 : random() % 1000 + 1;
+    const uint64_t k = random() >> (random() % 64);
+    const uint32_t b = static_cast<uint32_t>(random() % 1000 + 2);
+    const uint32_t n = static_cast<uint32_t>(random() % 100000);
+    const int64_t c = static_cast<int64_t>(random() >> 1) * (i % 3 ? 1 : -1);
+    ASSERT_EQ(fv::divides(k, b, n, c, p), oracle::divides(k, b, n, c, p)) << k << "*" << b << "^" << n << c << " " << p;
+  }
+  // Terms that p divides by construction: c = -(k*b^n mod p).
+  for (int i = 0; i < 5000; ++i) {
+    const uint64_t p = random() | 1;
+    const uint64_t k = random() % 100000 + 1;
+    const uint32_t b = static_cast<uint32_t>(random() % 30 + 2);
+    const uint32_t n = static_cast<uint32_t>(random() % 5000);
+    u128 t = k % p;
+    for (uint32_t j = 0; j < n; ++j) t = t * b % p;
+    const uint64_t r = static_cast<uint64_t>(t);
+    if (r > static_cast<uint64_t>(INT64_MAX)) continue;
+    const int64_t c = -static_cast<int64_t>(r);
+    EXPECT_TRUE(fv::divides(k, b, n, c, p));
+    EXPECT_FALSE(fv::divides(k, b, n, c + 1, p) && p > 1);
+  }
+}
+
+TEST(factor_verification, a_term_equal_to_p_is_told_apart) {
+  EXPECT_TRUE(fv::term_equals(3, 2, 2, -1, 11));
+  EXPECT_TRUE(fv::term_equals(1, 2, 63, 25, 9223372036854775833ull));
+  EXPECT_TRUE(fv::term_equals(1, 2, 64, -59, 18446744073709551557ull));
+  EXPECT_FALSE(fv::term_equals(1, 2, 64, -57, 18446744073709551557ull));
+  EXPECT_FALSE(fv::term_equals(1, 2, 65, -59, 18446744073709551557ull));
+  EXPECT_FALSE(fv::term_equals(1, 2, 4000000000u, -1, 3));
+  EXPECT_TRUE(fv::term_equals(5, 10, 0, 2, 7));
+}
+
+}  // namespace

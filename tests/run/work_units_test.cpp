@@ -1,0 +1,392 @@
+// Work units end to end: a multi-sequence sieve split, its units run out of
+// order, two at once, stopped and killed and run again, and merged, against
+// one straight run over the same range (the same sieve file byte for byte,
+// the same least factor of every term); a merge with units missing; and the
+// factor lines a merge must refuse, each naming the file and line and
+// leaving the sieve as it was.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/oracle.hpp"
+#include "support/run_binary.hpp"
+
+namespace {
+
+using test_support::run_result;
+using test_support::temp_dir;
+
+const std::vector<std::string> sequences = {"3*2^n-1", "5*2^n+1", "7*2^n-1", "9*2^n+1"};
+constexpr const char* pmax = "5000000";
+
+// sieve.txt: the sequences with 1 <= n <= 8000, sieved to 1000; a copy of it
+// sieved straight to pmax (every factor filed) in straight/.
+class work_units : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::vector<std::string> make = {"-q", "-Z", "-n", "1", "-N", "8000", "-P", "1000", "-o", "sieve.txt"};
+    make.insert(make.end(), sequences.begin(), sequences.end());
+    ASSERT_EQ(test_support::run(dir, make).exit_status, 0);
+    original = dir.read("sieve.txt");
+  }
+
+  run_result tolvane(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"-Z"};
+    all.insert(all.end(), args.begin(), args.end());
+    return test_support::run(dir, all);
+  }
+
+  // The straight run to end over the original sieve, in a directory of its own.
+  void straight_run(const std::string& end) {
+    straight.write("sieve.txt", original);
+    ASSERT_EQ(test_support::run(straight, {"-q", "-Z", "-f", "-m", "0", "-P", end, "-o", "sieve.txt", "sieve.txt"})
+                  .exit_status,
+              0);
+  }
+
+  std::string unit_file(int unit, const char* suffix) const {
+    return "sieve.txt.units/" + std::to_string(unit) + "." + suffix;
+  }
+
+  temp_dir dir;
+  temp_dir straight;
+  std::string original;
+};
+
+// term -> least p over factor lines.
+std::map<std::string, uint64_t> least_factors(const std::string& text) {
+  std::map<std::string, uint64_t> least;
+  std::istringstream lines(text);
+  std::string line;
+  static const std::regex factor_line("(\\d+) \\| (.+)");
+  while (std::getline(lines, line)) {
+    std::smatch m;
+    if (!std::regex_match(line, m, factor_line)) {
+      ADD_FAILURE() << "not a factor line: " << line;
+      continue;
+    }
+    const uint64_t p = std::stoull(m[1]);
+    auto [at, added] = least.emplace(m[2], p);
+    if (!added && p < at->second) at->second = p;
+  }
+  return least;
+}
+
+std::string all_unit_factors(const temp_dir& dir, int units) {
+  std::string text;
+  for (int i = 0; i < units; ++i) text += dir.read("sieve.txt.units/" + std::to_string(i) + ".factors");
+  return text;
+}
+
+std::vector<std::pair<uint64_t, uint64_t>> manifest_units(const std::string& manifest) {
+  std::vector<std::pair<uint64_t, uint64_t>> units;
+  std::istringstream lines(manifest);
+  std::string line;
+  static const std::regex unit_line("(\\d+) (\\d+) (\\d+)");
+  while (std::getline(lines, line)) {
+    std::smatch m;
+    if (std::regex_match(line, m, unit_line)) units.emplace_back(std::stoull(m[2]), std::stoull(m[3]));
+  }
+  return units;
+}
+
+TEST_F(work_units, split_run_merge_gives_the_straight_run_and_merging_again_changes_nothing) {
+  straight_run(pmax);
+  const run_result split = tolvane({"--split", "7", "-P", pmax, "sieve.txt"});
+  ASSERT_EQ(split.exit_status, 0) << split.err;
+  EXPECT_EQ(dir.read("sieve.txt"), original) << "the split changed the sieve";
+  const auto units = manifest_units(dir.read("sieve.txt.units/manifest"));
+  ASSERT_EQ(units.size(), 7u);
+  EXPECT_EQ(units.front().first, 1000u);
+  EXPECT_EQ(units.back().second, 5000000u);
+  EXPECT_EQ(tolvane({"--split", "7", "-P", pmax, "sieve.txt"}).exit_status, 0) << "the same plan again";
+  const run_result other = tolvane({"--split", "6", "-P", pmax, "sieve.txt"});
+  EXPECT_EQ(other.exit_status, 1);
+  EXPECT_NE(other.err.find("ERROR: `sieve.txt.units' holds another plan: 7 units of 1000 <= p <= 5000000."),
+            std::string::npos)
+      << other.err;
+
+  // Out of order, units 3 and 4 side by side (4 with two threads).
+  for (int unit : {6, 1, 5}) ASSERT_EQ(tolvane({"-q", "--unit", std::to_string(unit), "sieve.txt"}).exit_status, 0);
+  const int three = test_support::start_tagged(dir, "3", {"-Z", "-q", "--unit", "3", "sieve.txt"});
+  const int four = test_support::start_tagged(dir, "4", {"-Z", "-q", "-t", "2", "--unit", "4", "sieve.txt"});
+  EXPECT_EQ(test_support::wait_tagged(dir, "3", three).exit_status, 0);
+  EXPECT_EQ(test_support::wait_tagged(dir, "4", four).exit_status, 0);
+  for (int unit : {0, 2}) ASSERT_EQ(tolvane({"-q", "--unit", std::to_string(unit), "sieve.txt"}).exit_status, 0);
+  EXPECT_EQ(dir.read("sieve.txt"), original) << "a unit wrote the sieve";
+  const run_result again = tolvane({"--unit", "2", "sieve.txt"});
+  EXPECT_EQ(again.exit_status, 0);
+  EXPECT_NE(again.out.find("Unit 2 (" + std::to_string(units[2].first) + " <= p <= " +
+                           std::to_string(units[2].second) + ") is done already; nothing to do."),
+            std::string::npos)
+      << again.out;
+
+  const run_result merge = tolvane({"--merge", "sieve.txt"});
+  ASSERT_EQ(merge.exit_status, 0) << merge.err;
+  EXPECT_NE(merge.out.find("Units of `sieve.txt': 7 done, 0 partly done, 0 pending."), std::string::npos) << merge.out;
+  EXPECT_EQ(dir.read("sieve.txt"), straight.read("sieve.txt"));
+  EXPECT_EQ(least_factors(all_unit_factors(dir, 7)), least_factors(straight.read("tvfactors.txt")));
+  ASSERT_EQ(tolvane({"--merge", "sieve.txt"}).exit_status, 0);
+  EXPECT_EQ(dir.read("sieve.txt"), straight.read("sieve.txt")) << "a second merge changed the sieve";
+}
+
+// A plan written by hand: a unit of one number, one that starts on a prime,
+// one of a single prime's neighbourhood, and one much longer than the rest.
+TEST_F(work_units, a_hand_made_uneven_plan_gives_the_straight_run) {
+  straight_run("3000000");
+  ASSERT_EQ(tolvane({"-q", "--split", "1", "-P", "3000000", "sieve.txt"}).exit_status, 0);
+  dir.write("sieve.txt.units/manifest",
+            "# by hand\nunits=7 pmin=1000 pmax=3000000\n"
+            "0 1000 1000\n1 1001 1008\n2 1009 1009\n3 1010 40000\n4 40001 40003\n5 40004 2999999\n"
+            "6 3000000 3000000\n");
+  for (int unit = 6; unit >= 0; --unit)
+    ASSERT_EQ(tolvane({"-q", "--unit", std::to_string(unit), "sieve.txt"}).exit_status, 0) << unit;
+  ASSERT_EQ(tolvane({"--merge", "sieve.txt"}).exit_status, 0);
+  EXPECT_EQ(dir.read("sieve.txt"), straight.read("sieve.txt"));
+  EXPECT_EQ(least_factors(all_unit_factors(dir, 7)), least_factors(straight.read("tvfactors.txt")));
+}
+
+std::string proc_status(int pid, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field + ":", 0) == 0) return line.substr(field.size() + 1);
+  return "";
+}
+
+// Until the unit's log says it started and it catches SIGTERM.
+bool wait_until_sieving(const temp_dir& dir, int pid, const std::string& log) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::string mask = proc_status(pid, "SigCgt");
+    const uint64_t caught = mask.empty() ? 0 : std::stoull(mask, nullptr, 16);
+    if ((caught & (1ull << (SIGTERM - 1))) != 0 && dir.read(log).find("started") != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+// Unit 0 of two over 1000 <= p <= 3*10^7: stopped by SIGTERM, resumed and
+// killed with SIGKILL once it has filed more factors, left with a torn last
+// line, and run to its end.
+TEST_F(work_units, a_unit_stopped_then_killed_resumes_from_its_last_save) {
+  const std::string end = "30000000";
+  straight_run(end);
+  ASSERT_EQ(tolvane({"-q", "--split", "2", "-P", end, "sieve.txt"}).exit_status, 0);
+  const std::string factors = unit_file(0, "factors");
+
+  int pid = test_support::start_tagged(dir, "first", {"-Z", "--unit", "0", "sieve.txt"});
+  ASSERT_TRUE(wait_until_sieving(dir, pid, unit_file(0, "log")));
+  kill(pid, SIGTERM);
+  const run_result stopped = test_support::wait_tagged(dir, "first", pid);
+  ASSERT_EQ(stopped.signal, SIGTERM) << stopped.err;
+  const std::string checkpoint = dir.read(unit_file(0, "checkpoint"));
+  ASSERT_EQ(checkpoint.rfind("pmin=", 0), 0u) << "no checkpoint";
+  EXPECT_FALSE(dir.exists(unit_file(0, "done")));
+
+  pid = test_support::start_tagged(dir, "second", {"-Z", "--unit", "0", "sieve.txt"});
+  const size_t filed = dir.read(factors).size();
+  ASSERT_TRUE(wait_until_sieving(dir, pid, unit_file(0, "log")));
+  const run_result beside = tolvane({"--unit", "0", "sieve.txt"});
+  EXPECT_EQ(beside.exit_status, 1);
+  EXPECT_NE(beside.err.find("ERROR: Another run holds file `sieve.txt.units/0.checkpoint'"), std::string::npos)
+      << beside.err;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (dir.read(factors).size() == filed && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  kill(pid, SIGKILL);
+  const run_result killed = test_support::wait_tagged(dir, "second", pid);
+  ASSERT_EQ(killed.signal, SIGKILL);
+  EXPECT_NE(killed.out.find("Resuming from checkpoint " + checkpoint.substr(0, checkpoint.size() - 1)),
+            std::string::npos)
+      << killed.out;
+  EXPECT_NE(killed.out.find("Removed "), std::string::npos) << "the factors filed before were not applied";
+  {
+    std::ofstream torn(dir.file(factors), std::ios::app);
+    torn << "12345 | 3*2^1";
+  }
+
+  const run_result last = tolvane({"--unit", "0", "sieve.txt"});
+  ASSERT_EQ(last.exit_status, 0) << last.err;
+  EXPECT_NE(last.err.find("is incomplete (no newline); skipped."), std::string::npos) << last.err;
+  EXPECT_NE(last.out.find("Unit 0 is done."), std::string::npos) << last.out;
+  EXPECT_TRUE(dir.exists(unit_file(0, "done")));
+  EXPECT_FALSE(dir.exists(unit_file(0, "checkpoint")));
+  ASSERT_EQ(tolvane({"-q", "--unit", "1", "sieve.txt"}).exit_status, 0);
+  ASSERT_EQ(tolvane({"--merge", "sieve.txt"}).exit_status, 0);
+  EXPECT_EQ(dir.read("sieve.txt"), straight.read("sieve.txt"));
+  EXPECT_EQ(least_factors(all_unit_factors(dir, 2)), least_factors(straight.read("tvfactors.txt")));
+}
+
+// A term of a native file's header "k*b^n+c".
+std::string term_of(const std::string& header, uint32_t n) {
+  const size_t at = header.find("^n");
+  return header.substr(0, at + 1) + std::to_string(n) + header.substr(at + 2);
+}
+
+uint64_t pmin_of(const std::string& sieve) {
+  return sieve.rfind("pmin=", 0) == 0 ? std::stoull(sieve.substr(5)) : 0;
+}
+
+// A merge before unit 3 ran stops pmin at the end of unit 2 but removes what
+// the other units found; a unit with factors but no done record holds pmin
+// back as well; once all are done the merge completes the sieve.
+TEST_F(work_units, pmin_stops_before_a_unit_not_done) {
+  straight_run(pmax);
+  ASSERT_EQ(tolvane({"-q", "--split", "7", "-P", pmax, "sieve.txt"}).exit_status, 0);
+  const auto units = manifest_units(dir.read("sieve.txt.units/manifest"));
+  for (int unit : {0, 1, 2, 4, 5, 6}) ASSERT_EQ(tolvane({"-q", "--unit", std::to_string(unit), "sieve.txt"}).exit_status, 0);
+  run_result merge = tolvane({"--merge", "sieve.txt"});
+  ASSERT_EQ(merge.exit_status, 0) << merge.err;
+  EXPECT_NE(merge.out.find("6 done, 0 partly done, 1 pending (3)"), std::string::npos) << merge.out;
+  const std::string partial = dir.read("sieve.txt");
+  EXPECT_EQ(pmin_of(partial), units[2].second);
+  // The original terms less every term the six units factored.
+  std::string found;
+  for (int unit : {0, 1, 2, 4, 5, 6}) found += dir.read(unit_file(unit, "factors"));
+  const auto factored = least_factors(found);
+  std::set<std::string> expected, left;
+  for (const auto& [header, ns] : oracle::parse_native_file(original).terms)
+    for (uint32_t n : ns) expected.insert(term_of(header, n));
+  for (const auto& [term, p] : factored) EXPECT_EQ(expected.erase(term), 1u) << term;
+  for (const auto& [header, ns] : oracle::parse_native_file(partial).terms)
+    for (uint32_t n : ns) left.insert(term_of(header, n));
+  EXPECT_EQ(left, expected);
+
+  std::filesystem::remove(dir.file(unit_file(0, "done")));
+  std::filesystem::remove(dir.file(unit_file(6, "done")));
+  std::filesystem::remove(dir.file(unit_file(6, "factors")));
+  dir.write(unit_file(5, "checkpoint"), "pmin=" + std::to_string(units[5].first) + "\n");
+  std::filesystem::remove(dir.file(unit_file(5, "done")));
+  merge = tolvane({"--merge", "sieve.txt"});
+  EXPECT_NE(merge.out.find("3 done, 2 partly done (0, 5), 2 pending (3, 6)"), std::string::npos) << merge.out;
+  EXPECT_EQ(pmin_of(dir.read("sieve.txt")), pmin_of(partial)) << "pmin moved back or on without unit 0";
+
+  for (int unit : {0, 3, 5, 6}) ASSERT_EQ(tolvane({"-q", "--unit", std::to_string(unit), "sieve.txt"}).exit_status, 0);
+  ASSERT_EQ(tolvane({"--merge", "sieve.txt"}).exit_status, 0);
+  EXPECT_EQ(dir.read("sieve.txt"), straight.read("sieve.txt"));
+}
+
+// The commands' own errors: each ends with status 1 and its message, and
+// writes nothing beyond the plan the fixture split.
+TEST_F(work_units, commands_refuse_what_they_cannot_do) {
+  const run_result no_plan = tolvane({"--merge", "sieve.txt"});
+  EXPECT_EQ(no_plan.exit_status, 1);
+  EXPECT_NE(no_plan.err.find("ERROR: `sieve.txt' has no work units: `sieve.txt.units/manifest' is missing"),
+            std::string::npos)
+      << no_plan.err;
+  ASSERT_EQ(tolvane({"-q", "--split", "2", "-P", "1e6", "sieve.txt"}).exit_status, 0);
+  const std::string own_files =
+      "--split, --unit and --merge name their own files in FILE.units/; they take no --factors-file, "
+      "--checkpoint-file or --log-file.";
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"--split", "2", "sieve.txt"}, "--split needs --pmax"},
+      {{"--split", "2", "-P", "1e6", "--log-file", "split.log", "sieve.txt"}, own_files},
+      {{"--split", "2", "-P", "1e6", "sieve.txt", "sieve.txt"},
+       "--split, --unit and --merge take one operand, the sieve file."},
+      {{"--unit", "2", "sieve.txt"}, "--unit 2: `sieve.txt.units' has units 0 to 1."},
+      {{"--unit", "0", "--factors-file", "mine.txt", "sieve.txt"}, own_files},
+      {{"--unit", "0", "--checkpoint-file", "mine.txt", "sieve.txt"}, own_files},
+      {{"--unit", "0", "-o", "out.txt", "sieve.txt"}, "--unit writes only the files of its unit"},
+      {{"--unit", "0", "-P", "1e6", "sieve.txt"}, "--unit sieves the range of its unit"},
+      {{"--merge", "--log-file", "merge.txt", "sieve.txt"}, own_files},
+  };
+  for (const auto& c : cases) {
+    const run_result r = tolvane(c.args);
+    EXPECT_EQ(r.exit_status, 1) << c.args.front();
+    EXPECT_NE(r.err.find("ERROR: " + c.error), std::string::npos) << c.error << ": " << r.err;
+    EXPECT_EQ(dir.read("sieve.txt"), original);
+    for (const char* name : {"mine.txt", "out.txt", "merge.txt", "split.log", "sieve.txt.units/0.factors",
+                             "sieve.txt.units/0.log"})
+      EXPECT_FALSE(dir.exists(name)) << name << " after " << c.error;
+  }
+}
+
+// Each damage of a done unit's factors file ends the merge with the file and
+// line, and the sieve keeps its bytes.
+TEST_F(work_units, a_false_or_damaged_factor_line_ends_the_merge_and_leaves_the_sieve) {
+  ASSERT_EQ(tolvane({"-q", "--split", "2", "-P", "200000", "sieve.txt"}).exit_status, 0);
+  for (int unit : {0, 1}) ASSERT_EQ(tolvane({"-q", "--unit", std::to_string(unit), "sieve.txt"}).exit_status, 0);
+  const std::string path = unit_file(1, "factors");
+  const std::string good = dir.read(path);
+  const std::string first_line = good.substr(0, good.find('\n'));
+  const uint64_t p = std::stoull(first_line);
+  const std::string term = first_line.substr(first_line.find(" | ") + 3);
+  oracle::printed_term t;
+  ASSERT_TRUE(oracle::parse_term(term, t));
+  const int lines = static_cast<int>(std::count(good.begin(), good.end(), '\n'));
+  ASSERT_GE(lines, 3);
+
+  // A prime that divides a term of a sequence the sieve lacks, and one that
+  // divides a term beyond the sieve's n range.
+  uint64_t outside_p = 0;
+  uint32_t outside_n = 8001;
+  for (; outside_p == 0; ++outside_n)
+    for (uint64_t q : oracle::odd_primes(1000, 100000))
+      if (oracle::divides(3, 2, outside_n, -1, q)) {
+        outside_p = q;
+        break;
+      }
+  const std::string outside = "3*2^" + std::to_string(--outside_n) + "-1";
+  uint64_t next_prime = 0;
+  for (uint64_t q : oracle::odd_primes(p + 1, p + 1000))
+    if (!oracle::divides(t.k, t.b, t.n, t.c, q)) {
+      next_prime = q;
+      break;
+    }
+
+  struct damage {
+    const char* name;
+    std::string replace_first;  // the first line instead; empty: the text appended
+    std::string append;
+    std::string reason;
+    int line;
+  };
+  const std::vector<damage> cases = {
+      {"wrong p", std::to_string(next_prime) + " | " + term, "",
+       std::to_string(next_prime) + " does not divide " + term, 1},
+      {"composite p", std::to_string(p * 3) + " | " + term, "", std::to_string(p * 3) + " is not prime", 1},
+      {"p that does not divide", std::to_string(p) + " | " + oracle::term_text(t.k, t.b, t.n + 1, t.c), "",
+       std::to_string(p) + " does not divide " + oracle::term_text(t.k, t.b, t.n + 1, t.c), 1},
+      {"unknown sequence", "", "13 | 19*2^1+1\n", "the sequence 19*2^n+1 is not in the sieve", lines + 1},
+      {"term beyond the sieve", "", std::to_string(outside_p) + " | " + outside + "\n",
+       "the term " + outside + " is not in the sieve", lines + 1},
+      {"garbage", "", "x7 | not a factor\n", "malformed line", lines + 1},
+      {"truncated last line", "", first_line.substr(0, first_line.size() - 1),
+       "the last line is incomplete (no newline)", lines + 1},
+  };
+  const std::string before = dir.read("sieve.txt");
+  for (const damage& d : cases) {
+    std::string text = good;
+    if (!d.replace_first.empty()) text = d.replace_first + good.substr(good.find('\n'));
+    text += d.append;
+    dir.write(path, text);
+    const run_result merge = tolvane({"--merge", "sieve.txt"});
+    EXPECT_EQ(merge.exit_status, 1) << d.name;
+    EXPECT_NE(merge.err.find("ERROR: Line " + std::to_string(d.line) + " of factors file `sieve.txt.units/1.factors': " +
+                             d.reason + "."),
+              std::string::npos)
+        << d.name << ": " << merge.err;
+    EXPECT_EQ(dir.read("sieve.txt"), before) << d.name;
+  }
+  dir.write(path, good);
+  EXPECT_EQ(tolvane({"-q", "--merge", "sieve.txt"}).exit_status, 0);
+}
+
+}  // namespace
