@@ -1,8 +1,9 @@
 // Per-worker sieve state: the work arrays, the hashtable, the reciprocal or
-// the Montgomery context of the current prime and the per-prime filter flags. A sieve step receives one
-// and allocates nothing; several workers each own one. Solutions go to the
-// state's factor sink (run control's, which hands it to report_factor, on the
-// main thread; a buffer in a worker).
+// the Montgomery context of the current prime and the per-prime filter
+// flags. A sieve step receives one and allocates nothing; several workers
+// each own one. Solutions go to the state's factor sink (run control's,
+// which hands it to report_factor, on the main thread; a buffer in a
+// worker).
 #pragma once
 
 #include <cstdint>
