@@ -175,6 +175,31 @@ TEST(sieve_run, phases_and_resplit_follow_the_range) {
   }
 }
 
+// The 64-bit phase changes to the exact arithmetic at 2^51 exactly, when
+// its range reaches that far, also on workers.
+TEST(sieve_run, exact_arithmetic_from_2_51) {
+  const std::string switching = "Switching to exact 64 bit arithmetic at p=2251799813685248.";
+  struct switch_case {
+    const char *pmin, *pmax, *threads;
+    const char* first;  // the start message of the 64-bit phase
+    bool switches;
+  };
+  const switch_case cases[] = {
+      {"2251799813680000", "2251799813685247", "1", "Beginning 64 bit sieve at p=2251799813680000.", false},
+      {"2251799813680000", "2251799813685248", "1", "Beginning 64 bit sieve at p=2251799813680000.", true},
+      {"2251799813680000", "2251799813690000", "4", "Beginning 64 bit sieve at p=2251799813680000.", true},
+      {"2251799813685248", "2251799813690000", "1", "Beginning 64 bit sieve at p=2251799813685248.", false},
+  };
+  for (const switch_case& t : cases) {
+    SCOPED_TRACE(std::string(t.pmin) + " " + t.pmax + " -t " + t.threads);
+    temp_dir dir;
+    const auto r = run(dir, {"-Z", "-v", "-n", "1", "-N", "99", "-p", t.pmin, "-P", t.pmax, "-t", t.threads, "2^n+1"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, t.first)) << r.out;
+    EXPECT_EQ(contains(r.out, switching), t.switches) << r.out;
+  }
+}
+
 // 66948*2^1+1 = 257 * 521 loses its only term to the last small prime; the
 // other sequence keeps its term 2^1-1 = 1. Whether the run ends right there,
 // re-splits, or sieves on, the final file must not hold the empty sequence,
