@@ -8,6 +8,8 @@
 #include "settings/sieve_options.hpp"
 #include "run/events.hpp"
 #include "sieve/prime_source.hpp"
+#include "sieve/segment_sieve.hpp"
+#include "sieve/sieving_primes.hpp"
 #include "sieve/sieve_state.hpp"
 
 #ifdef TOLVANE_HAVE_PRIMESIEVE
@@ -42,6 +44,27 @@ void BM_prime_source(benchmark::State& st) {
   st.SetItemsProcessed(st.iterations() * static_cast<int64_t>(prime_total));
 }
 BENCHMARK(BM_prime_source)->Arg(12)->Arg(15)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The sieving core alone: its batches summed, with no call per prime.
+void BM_segment_sieve(benchmark::State& st) {
+  const uint64_t low = static_cast<uint64_t>(st.range(0)) == 12 ? 1000000000000ull : 1000000000000000ull;
+  const sieving_primes table(sieving_primes::limit_for(low + window));
+  segment_sieve sieve(table);
+  uint64_t total = 0;
+  for (auto _ : st) {
+    total = 0;
+    uint64_t sum = 0;
+    sieve.start(low, low + window);
+    for (auto batch = sieve.next_batch(); !batch.empty(); batch = sieve.next_batch()) {
+      for (uint64_t q : batch) sum += q;
+      total += batch.size();
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  st.counters["primes"] = static_cast<double>(total);
+  st.SetItemsProcessed(st.iterations() * static_cast<int64_t>(total));
+}
+BENCHMARK(BM_segment_sieve)->Arg(12)->Arg(15)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 #ifdef TOLVANE_HAVE_PRIMESIEVE
 void BM_yardstick_iterator(benchmark::State& st) {

@@ -11,15 +11,6 @@ inline constexpr uint32_t sequence_growth = 32;
 inline constexpr uint32_t n_list_growth = 1024;
 // Filter core and class lists grow by 32 entries.
 inline constexpr uint32_t filter_list_growth = 32;
-// Segment of the prime sieve: 120000 odd-number bits (15000 bytes) cover
-// 240000 integers and stay in the first-level cache.
-inline constexpr uint32_t segment_bits = 120000;
-inline constexpr uint64_t segment_span = 2ull * segment_bits;
-// Table primes are activated in groups of 2000.
-inline constexpr uint32_t activation_group = 2000;
-// The clock is read once per batch: 6666 table primes or 20000 bit positions.
-inline constexpr uint32_t table_batch = 6666;
-inline constexpr uint32_t segment_batch = 20000;
 // The small-prime step covers at least the primes up to 257.
 inline constexpr uint32_t small_prime_floor = 257;
 // An input line is read for at most 1 MiB before it is refused: real lines
@@ -37,21 +28,52 @@ inline constexpr uint64_t factors_close_bound = 1000000000ull;
 // steps over at least 8 independent residues at a time: a dependent modular
 // product waits ~6 times its throughput cost, and 8 in flight hide that.
 inline constexpr uint32_t step_64_lanes = 8;
-// Parallel sieving: a chunk of primes should cost a worker about 20 ms, so
-// the hand-off is negligible and a stop or save waits little; 16 to 65536
-// primes per chunk (the first is the smallest, before any cost is known).
+// Parallel sieving: a chunk of the range should cost a worker about 20 ms,
+// so the hand-off is negligible and the end of the range leaves the workers
+// little imbalance; and at least 16 times the start of its segment sieve
+// (about 1 ms at 10^12 and 32 ms at 10^15, so 20 ms and half a second), so
+// the start costs at most a seventeenth. The first chunk is 4096 numbers long,
+// before any cost is known, and a chunk is at most 8 times as long as the
+// longer of the one measured last and the one cut last: a few primes time
+// too coarsely to jump by more.
 inline constexpr uint64_t parallel_chunk_nanoseconds = 20000000;
-inline constexpr uint32_t parallel_chunk_min = 16;
-inline constexpr uint32_t parallel_chunk_max = 65536;
+inline constexpr uint32_t parallel_start_share = 16;
+inline constexpr uint64_t parallel_span_min = 4096;
+inline constexpr uint64_t parallel_span_max = 1ull << 40;
+inline constexpr uint32_t parallel_chunk_growth = 8;
+// Where the prime source runs (parallel_sieve.hpp) is settled on the first
+// chunk of at least 2^20 numbers, or the fifth, whichever comes first: the
+// main thread takes the sieve when its sieving, times the workers and 1.5,
+// is below their stepping. A list of primes the main thread sieved holds 16
+// to 65536 primes, about parallel_chunk_nanoseconds of stepping.
+inline constexpr uint64_t parallel_place_numbers = 1u << 20;
+inline constexpr uint64_t parallel_place_chunks = 5;
+inline constexpr double parallel_main_margin = 1.5;
+inline constexpr uint32_t parallel_list_min = 16;
+inline constexpr uint32_t parallel_list_max = 65536;
 // A worker ends a chunk early once it holds this many solutions (12 bytes
 // each), which bounds the memory of primes with very many solutions.
 inline constexpr uint32_t parallel_chunk_solutions = 65536;
 // Chunks cut ahead of the one being applied, per worker.
 inline constexpr uint32_t parallel_chunks_per_worker = 3;
-// The prime source sieves 16 segments (240000 bytes, within the second-level
-// cache) at a time, so that every table prime below 1920000 bits has a
-// multiple in each block and is crossed out directly; only larger ones wait
-// in buckets for the block that holds their next multiple. 32 segments make
-// the prime source alone faster but leave the 64-bit step less of the cache.
-inline constexpr uint32_t sieve_block_segments = 16;
+// The segment sieve (mod-30 bytes, 30 numbers each). A segment of 512 KiB
+// (15.7 million numbers) keeps the primes up to 524288 in the round-wise
+// crossing, which costs about a sixth of a bucket step per multiple; 256
+// KiB segments with the round-wise primes up to 262144 made the source 5 to
+// 10 % slower at 10^12, and 128 KiB ones over a fifth. W1 did not lose by
+// the larger segment (bench/workloads.py, old and new build alternated).
+inline constexpr uint32_t wheel_segment_log2 = 19;
+inline constexpr uint32_t wheel_segment_bytes = 1u << wheel_segment_log2;
+// Sieving primes below 8192 are crossed out chunk by chunk of 16 KiB, so
+// the chunk stays in the first-level cache (chunks of 32 KiB and a bound of
+// 16384 or 4096 measured the same); those below 524288 over the whole
+// segment. The bound of the round-wise crossing is also the size of the pad
+// in front of the segment.
+inline constexpr uint32_t wheel_chunk_bytes = 16384;
+inline constexpr uint32_t wheel_small_bound = 8192;
+inline constexpr uint32_t wheel_medium_bound = 524288;
+// Larger primes wait in buckets, one per window of 32 KiB of the coming
+// segments, so that the bytes a bucket's entries clear are in the
+// first-level cache.
+inline constexpr uint32_t wheel_bucket_window_log2 = 15;
 }  // namespace tuning

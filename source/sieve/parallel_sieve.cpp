@@ -1,40 +1,66 @@
 // Parallel sieving of the 64-bit phase with results identical to one thread.
 //
-// The prime source keeps running on the main thread; its step here only
-// collects the primes into chunks. A chunk goes to a queue that the workers
-// take from; a worker runs the sieve step for each prime of the chunk with
-// its own sieve_state, whose sink stores every solution (prime, subsequence,
-// m) in the chunk instead of handing it on. The main thread then applies the
-// chunks in the order they were cut, which is prime order: for each prime it
-// first acts on pending events, exactly where the one-thread run would call
-// the loop's event hook, then passes the prime's solutions to report_factor.
-// So the factor lines, the factors file, --check, the saves and the stops
-// all see the same sequence of calls as with one thread.
+// The main thread cuts the range into chunks of consecutive numbers and
+// hands them to the workers through a queue. A worker sieves the primes of
+// its chunk with a segment sieve of its own over the shared, read-only table
+// of sieving primes, passes them through the prime filter exactly as the
+// prime source does, and runs the sieve step on each with its own
+// sieve_state, whose sink stores every solution (prime, subsequence, m) in
+// the chunk instead of handing it on. The main thread then applies the
+// chunks in the order they were cut, which is prime order, and calls the
+// loop's batch hook after each.
 //
-// Events are left pending by the prime source (it runs ahead of the primes
-// applied) and are acted on only in the apply loop. Handling them may remove
-// empty subsequences and sequences, which moves entries of the tables the
-// workers read; so before handling, the workers are drained: no chunk is
-// started, the running ones finish, and only then do the tables change.
-// Chunks computed against the older table are still valid: the solutions of
-// one subsequence for one prime depend only on that subsequence (its k, c
-// and d) and on the plan, which a removal does not change, and the order of
-// solutions among the remaining subsequences is the same in both tables.
-// A worker therefore records the subsequence's stable origin id, and the
-// apply loop maps it to the current index; a removed subsequence had no term
-// left, so its solutions, which one thread would never compute, are dropped.
+// Where a step costs far more than sieving its primes (a long n range, many
+// sequences), the workers' own sieves only cost them cache and the start of
+// every chunk, while the main thread could sieve for all of them and still
+// wait. So the first chunks are timed, and when the main thread's sieving,
+// times the workers and a margin, is below the workers' stepping, the main
+// thread takes the sieve for the rest of the range: its prime source then
+// collects the accepted primes into lists, which are handed out and applied
+// exactly as ranges are (a list's primes are stepped instead of sieved).
+//
+// A chunk keeps only the primes the apply loop must see: its first accepted
+// prime, every prime with a solution and the accepted prime after each of
+// those. Before each of them the apply loop acts on pending events, exactly
+// where the one-thread run would call the loop's event hook, then passes
+// the prime's solutions to report_factor. That covers every event at the
+// same prime as one thread: the factor sink raises its events only while a
+// prime's solutions are applied, and one thread acts on them at the next
+// accepted prime, which is kept (or is the first of a later chunk); other
+// events come from the clock or a signal, at no particular prime, and are
+// acted on at the next kept prime, with every prime below it applied and
+// none at or above. So the factor lines, the factors file, --check, the
+// saves and the stops all see the same sequence of calls as with one
+// thread.
+//
+// Handling events may remove empty subsequences and sequences, which moves
+// entries of the tables the workers read; so before handling, the workers
+// are drained: no chunk is started, the running ones finish, and only then
+// do the tables change. Chunks computed against the older table are still
+// valid: the solutions of one subsequence for one prime depend only on that
+// subsequence (its k, c and d) and on the plan, which a removal does not
+// change, and the order of solutions among the remaining subsequences is
+// the same in both tables. A worker therefore records the subsequence's
+// stable origin id, and the apply loop maps it to the current index; a
+// removed subsequence had no term left, so its solutions, which one thread
+// would never compute, are dropped.
 //
 // Workers never read what the main thread writes while they run: they read
 // seq, d, filter_code and origin of the subsequences, k and c of the
-// sequences and the plan; the main thread writes m_bits and m_count (other
-// members) in report_factor, and the tables themselves only while drained.
+// sequences, the plan, the prime filter and the table of sieving primes;
+// the main thread writes m_bits and m_count (other members) in
+// report_factor, and the tables themselves only while drained.
 //
-// Chunk sizes follow the measured cost per prime, aiming at a few tens of
-// milliseconds per chunk: large enough that the hand-off costs nothing,
-// small enough that a stop or a save waits only briefly. A chunk whose
-// buffer fills up is ended early by its worker and the main thread sieves
-// the rest of it itself, so memory stays bounded where primes have many
-// solutions (just above the small-prime limit, with a long n range).
+// Chunk lengths follow the measured cost per number, aiming at a few tens of
+// milliseconds of sieving and stepping per chunk, and at least
+// tuning::parallel_start_share times what the start of the chunk's sieve
+// costs (every sieving prime up to sqrt(high) takes a division there, about
+// 32 ms at 10^15): long enough that the hand-off and the start cost little, short
+// enough that the end of the range leaves the workers little imbalance. A
+// chunk whose buffers fill up is ended early by its worker and the main
+// thread sieves the rest of it itself, so memory stays bounded where primes
+// have many solutions (just above the small-prime limit, with a long n
+// range).
 //
 // Nothing may end in std::terminate on the way. A thread that cannot be
 // started (no memory for its stack, a process limit) leaves the run with the
@@ -43,8 +69,8 @@
 // worker (a failed allocation, most likely) is kept with its chunk and
 // rethrown on the main thread when that chunk would have been applied, in
 // prime order, and the pool is joined by its owner however the phase ends.
-// The solution buffers grow without throwing: a buffer that cannot grow ends
-// its chunk early, and the main thread sieves the rest of the chunk itself.
+// The buffers grow without throwing: a buffer that cannot grow ends its
+// chunk early, and the main thread sieves the rest of the chunk itself.
 
 #include "sieve/parallel_sieve.hpp"
 
@@ -77,6 +103,9 @@
 
 namespace {
 
+// The numbers of a segment of the segment sieve.
+constexpr uint64_t segment_span = 30ull * tuning::wheel_segment_bytes;
+
 struct solution {
   uint32_t prime_index;  // into chunk::primes
   uint32_t origin;       // subsequence origin id
@@ -102,45 +131,121 @@ struct failing_allocator {
 };
 
 using solution_buffer = std::vector<solution, failing_allocator<solution>>;
+using prime_buffer = std::vector<uint64_t, failing_allocator<uint64_t>>;
 
 struct chunk {
-  std::vector<uint64_t> primes;
+  uint64_t low = 0, high = 0;       // the numbers of the chunk, low <= high
+  // Listed: the main thread sieved the chunk and input holds its accepted
+  // primes (low the first, high the last); otherwise the worker sieves.
+  bool listed = false;
+  std::vector<uint64_t> input;
+  prime_buffer primes;              // the kept primes, increasing
   solution_buffer solutions;        // in the order the step reported them
-  uint32_t computed = 0;            // leading primes whose solutions are all stored
-  uint64_t nanoseconds = 0;         // the worker's time for those
+  // The worker's part ended before high: the numbers from resume on are
+  // left to the main thread.
+  bool ended_early = false;
+  uint64_t resume = 0;
+  uint64_t start_nanoseconds = 0;   // the worker's time for the start of its sieve
+  uint64_t nanoseconds = 0;         // and for all of its part, the start included
   bool done = false;                // guarded by the pool mutex
   std::exception_ptr failure;       // what ended the worker's part early, if anything
 
   void reset() {
+    listed = false;
+    input.clear();
     primes.clear();
     solutions.clear();
     // One chunk of an unusually dense stretch must not keep its memory.
-    if (solutions.capacity() > 4 * static_cast<size_t>(tuning::parallel_chunk_solutions))
+    if (solutions.capacity() > 4 * static_cast<size_t>(tuning::parallel_chunk_solutions)) {
       solution_buffer().swap(solutions);
-    computed = 0;
+      prime_buffer().swap(primes);
+    }
+    ended_early = false;
+    resume = 0;
+    start_nanoseconds = 0;
     nanoseconds = 0;
     done = false;
     failure = nullptr;
   }
 };
 
+// Thrown by a worker's hooks to end its part of a chunk; chunk::ended_early
+// tells whether the rest is the main thread's (otherwise the pool stops).
+struct part_ended {};
+
 struct worker_context {
   chunk* current = nullptr;
-  uint32_t prime_index = 0;
+  sieve_step step = nullptr;
+  const std::atomic<bool>* stopping = nullptr;
+  bool kept = false;         // the current prime is the last of chunk::primes
+  bool keep_next = false;    // the previous prime had solutions
   bool buffer_full = false;  // a solution of the current prime was not stored
 };
 
+// Keeps the current prime q in its chunk once; false when the buffer cannot
+// grow.
+bool keep_prime(worker_context& context, uint64_t q) {
+  if (context.kept) return true;
+  try {
+    context.current->primes.push_back(q);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  context.kept = true;
+  return true;
+}
+
 // The exception is caught here, not in the step: the step is left to finish
 // its prime normally, and the prime is then given back to the main thread.
-void worker_sink(sieve_state& state, uint32_t sub, uint32_t m, uint64_t) {
+void worker_sink(sieve_state& state, uint32_t sub, uint32_t m, uint64_t p) {
   worker_context& context = *static_cast<worker_context*>(state.sink_context);
   if (context.buffer_full) return;
+  if (!keep_prime(context, p)) {
+    context.buffer_full = true;
+    return;
+  }
+  chunk& c = *context.current;
   try {
-    context.current->solutions.push_back({context.prime_index, subsequence_table[sub].origin, m});
+    c.solutions.push_back({static_cast<uint32_t>(c.primes.size() - 1), subsequence_table[sub].origin, m});
   } catch (const std::bad_alloc&) {
     context.buffer_full = true;
   }
 }
+
+// Leaves the numbers from q on to the main thread.
+[[noreturn]] void leave_rest(chunk& c, uint64_t q) {
+  c.ended_early = true;
+  c.resume = q;
+  throw part_ended{};
+}
+
+// The step of a worker's prime loop: the sieve step on the worker's state,
+// with the primes the apply loop must see kept in the chunk.
+void worker_step(sieve_state& state, uint64_t q) {
+  worker_context& context = *static_cast<worker_context*>(state.sink_context);
+  chunk& c = *context.current;
+  if (context.stopping->load(std::memory_order_relaxed)) throw part_ended{};
+  context.kept = false;
+  if ((c.primes.empty() || context.keep_next) && !keep_prime(context, q)) leave_rest(c, q);
+  const size_t before = c.solutions.size();
+  context.step(state, q);
+  if (context.buffer_full) {
+    // Prime q is left to the main thread with the rest of the chunk.
+    context.buffer_full = false;
+    while (c.solutions.size() > before) c.solutions.pop_back();
+    if (context.kept) c.primes.pop_back();
+    leave_rest(c, q);
+  }
+  context.keep_next = c.solutions.size() != before;
+  if (c.solutions.size() >= tuning::parallel_chunk_solutions && q < c.high) leave_rest(c, q + 1);
+}
+
+void worker_after_batch(void* context) {
+  if (static_cast<worker_context*>(context)->stopping->load(std::memory_order_relaxed)) throw part_ended{};
+}
+
+// A worker never sees an event: they are the main thread's.
+const volatile std::sig_atomic_t no_events = 0;
 
 // Makes the verbose set-up messages of a worker's state silent: they were
 // printed once already for the main thread's state.
@@ -155,22 +260,37 @@ class quiet_scope {
   int saved_;
 };
 
+// What the workers sieve with, shared and read-only while they run.
+struct sieve_setup {
+  sieve_step step;
+  const sieving_primes& table;
+  uint32_t filter_modulus;
+  const bit_array& filter_residues;
+};
+
 class worker_pool {
  public:
   // Starts up to count workers; size() tells how many started, and
-  // start_failure() why the next one did not. Every worker's state is
-  // allocated first, on this thread, so that a lack of memory for it
-  // throws the out-of-memory error before any thread runs.
-  worker_pool(uint32_t count, sieve_step step) : step_(step) {
+  // start_failure() why the next one did not. Every worker's state and
+  // segment sieve is allocated first, on this thread, so that a lack of
+  // memory for it throws the out-of-memory error before any thread runs.
+  worker_pool(uint32_t count, const sieve_setup& setup) : setup_(setup) {
     workers_.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
-      auto w = std::make_unique<worker>();
+      auto w = std::make_unique<worker>(setup.table);
       {
         const quiet_scope quiet;
         bsgs_prepare_state(w->state);
       }
       w->state.sink = worker_sink;
       w->state.sink_context = &w->context;
+      w->context.step = setup.step;
+      w->context.stopping = &stopping_;
+      w->loop.step = worker_step;
+      w->loop.state = &w->state;
+      w->loop.events_pending = &no_events;
+      w->loop.after_batch = worker_after_batch;
+      w->loop.context = &w->context;
       workers_.push_back(std::move(w));
     }
     queue_.resize(static_cast<size_t>(count) * tuning::parallel_chunks_per_worker);
@@ -241,7 +361,7 @@ class worker_pool {
   }
 
   // Stops and joins every worker; a chunk in progress is abandoned at its
-  // next prime. Safe to call more than once.
+  // next prime or batch. Safe to call more than once.
   void shutdown() {
     {
       const std::lock_guard lock(mutex_);
@@ -255,8 +375,11 @@ class worker_pool {
 
  private:
   struct worker {
+    explicit worker(const sieving_primes& table) : sieve(table) {}
     sieve_state state;
+    segment_sieve sieve;
     worker_context context;
+    prime_loop loop;
     std::thread thread;
   };
 
@@ -289,28 +412,30 @@ class worker_pool {
   }
 
   void compute(worker& w, chunk& c) {
-    const auto start = std::chrono::steady_clock::now();
+    using clock = std::chrono::steady_clock;
+    const auto nanoseconds_since = [](clock::time_point t) {
+      return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(clock::now() - t).count());
+    };
+    const auto start = clock::now();
     w.context.current = &c;
-    const uint32_t count = static_cast<uint32_t>(c.primes.size());
-    uint32_t i = 0;
-    while (i < count && !stopping_.load(std::memory_order_relaxed)) {
-      w.context.prime_index = i;
-      step_(w.state, c.primes[i]);
-      if (w.context.buffer_full) {
-        // Prime i is left to the main thread with the rest of the chunk.
-        w.context.buffer_full = false;
-        while (!c.solutions.empty() && c.solutions.back().prime_index == i) c.solutions.pop_back();
-        break;
+    w.context.keep_next = false;
+    w.context.buffer_full = false;
+    try {
+      if (c.listed) {
+        for (const uint64_t q : c.input) worker_step(w.state, q);
+      } else {
+        w.sieve.start(c.low, c.high);
+        c.start_nanoseconds = nanoseconds_since(start);
+        prime_source_hand_on(w.sieve, w.loop, setup_.filter_modulus, setup_.filter_residues);
       }
-      ++i;
-      if (c.solutions.size() >= tuning::parallel_chunk_solutions) break;
+    } catch (const part_ended&) {
+      // ended_early says whether the rest is the main thread's; if not, the
+      // pool is stopping and nobody applies this chunk.
     }
-    c.computed = i;
-    c.nanoseconds = static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+    c.nanoseconds = nanoseconds_since(start);
   }
 
-  sieve_step step_;
+  const sieve_setup setup_;
   std::vector<std::unique_ptr<worker>> workers_;
   std::mutex mutex_;
   std::condition_variable work_ready_;
@@ -327,8 +452,8 @@ class worker_pool {
 // The main thread's side of one parallel phase.
 class ordered_run {
  public:
-  ordered_run(const prime_loop& loop, worker_pool& pool)
-      : loop_(loop), step_(loop.step), state_(*loop.state), pool_(pool),
+  ordered_run(const prime_loop& loop, const sieve_setup& setup, worker_pool& pool, prime_source_place place)
+      : loop_(loop), setup_(setup), state_(*loop.state), pool_(pool), place_(place), own_sieve_(setup.table),
         max_in_flight_(static_cast<size_t>(pool.size()) * tuning::parallel_chunks_per_worker) {
     const uint32_t count = subsequence_count();
     index_of_origin_.resize(count);
@@ -336,7 +461,14 @@ class ordered_run {
       subsequence_table[j].origin = j;
       index_of_origin_[j] = j;
     }
-    filling_ = take_spare();
+    // The rest of a chunk a worker ended early is sieved here, with the
+    // main state, whose solutions go straight to its sink.
+    own_loop_.step = setup.step;
+    own_loop_.state = &state_;
+    own_loop_.events_pending = loop.events_pending;
+    own_loop_.on_events = [](void* self, uint64_t q) { static_cast<ordered_run*>(self)->act_on_events(q); };
+    own_loop_.after_batch = [](void* self) { static_cast<ordered_run*>(self)->after_batch(); };
+    own_loop_.context = this;
   }
 
   // The workers stop before the chunks they may be working on go, also when
@@ -345,28 +477,66 @@ class ordered_run {
   ordered_run(const ordered_run&) = delete;
   ordered_run& operator=(const ordered_run&) = delete;
 
-  // The prime source's step: collect q; dispatch a full chunk.
-  void collect(uint64_t q) {
-    filling_->primes.push_back(q);
-    if (filling_->primes.size() >= chunk_primes_) dispatch();
-  }
-
-  // After the last prime: every chunk is applied, in order.
-  void finish() {
-    if (!filling_->primes.empty()) dispatch();
+  // Cuts low..high into chunks, hands them out and applies them in order:
+  // ranges for the workers to sieve until the place of the prime source is
+  // settled, then either more ranges or, from there on, lists of primes
+  // the main thread sieves.
+  void run(uint64_t low, uint64_t high) {
+    high_ = high;
+    uint64_t next = low;
+    bool all_cut = false;
+    while (!all_cut && place_ != prime_source_place::main_thread) {
+      std::unique_ptr<chunk> c = take_spare();
+      c->low = next;
+      c->high = high - next < span_ ? high : next + (span_ - 1);
+      all_cut = c->high == high;
+      next = c->high + 1;  // not used after the last chunk, where it may wrap
+      hand_out(std::move(c));
+    }
+    if (!all_cut) {
+      sieve_state collector;
+      collector.sink_context = this;
+      prime_loop collecting = loop_;
+      collecting.step = [](sieve_state& state, uint64_t q) { static_cast<ordered_run*>(state.sink_context)->collect(q); };
+      collecting.state = &collector;
+      // The prime source runs ahead of the primes applied; events wait for
+      // the apply loop.
+      collecting.on_events = [](void*, uint64_t) {};
+      filling_ = take_spare();
+      prime_source_run(next, high, collecting, setup_.filter_modulus, setup_.filter_residues);
+      if (!filling_->input.empty()) hand_out_list();
+    }
     while (!in_flight_.empty()) apply_front();
   }
 
  private:
-  void dispatch() {
-    chunk* c = filling_.get();
-    in_flight_.push_back(std::move(filling_));
-    pool_.submit(c);
-    filling_ = take_spare();
+  void hand_out(std::unique_ptr<chunk> c) {
+    chunk* raw = c.get();
+    in_flight_.push_back(std::move(c));
+    pool_.submit(raw);
     // Bounded look-ahead; anything already finished is applied at once so
-    // that factors appear promptly.
-    while (!in_flight_.empty() && (in_flight_.size() >= max_in_flight_ || pool_.is_done(in_flight_.front().get())))
+    // that factors appear promptly. While the first chunks measure the
+    // costs, fewer are cut ahead: a chunk too short for its start would
+    // cost every worker the start.
+    while (!in_flight_.empty() && (in_flight_.size() >= std::min<size_t>(max_in_flight_, applied_ + 1) ||
+                                   pool_.is_done(in_flight_.front().get())))
       apply_front();
+  }
+
+  // The main thread's prime source step once it sieves: collect q, hand out
+  // a full list.
+  void collect(uint64_t q) {
+    filling_->input.push_back(q);
+    if (filling_->input.size() >= list_primes_) hand_out_list();
+  }
+
+  void hand_out_list() {
+    std::unique_ptr<chunk> c = std::move(filling_);
+    c->listed = true;
+    c->low = c->input.front();
+    c->high = c->input.back();
+    filling_ = take_spare();
+    hand_out(std::move(c));
   }
 
   void apply_front() {
@@ -376,6 +546,7 @@ class ordered_run {
     if (c->failure) std::rethrow_exception(c->failure);
     apply(*c);
     adapt(*c);
+    ++applied_;
     c->reset();
     spare_.push_back(std::move(c));
   }
@@ -383,7 +554,7 @@ class ordered_run {
   void apply(const chunk& c) {
     const solution_buffer& found = c.solutions;
     size_t r = 0;
-    for (uint32_t i = 0; i < c.computed; ++i) {
+    for (uint32_t i = 0; i < c.primes.size(); ++i) {
       const uint64_t q = c.primes[i];
       if (*loop_.events_pending) act_on_events(q);
       for (; r < found.size() && found[r].prime_index == i; ++r) {
@@ -391,14 +562,22 @@ class ordered_run {
         if (sub != no_index) state_.report(sub, found[r].m, q);
       }
     }
-    // The worker stopped early: the rest of the chunk is sieved here, with
-    // the main state, whose solutions go straight to its sink.
-    for (uint32_t i = c.computed; i < c.primes.size(); ++i) {
-      const uint64_t q = c.primes[i];
-      if (*loop_.events_pending) act_on_events(q);
-      step_(state_, q);
+    if (c.listed) {
+      // The main thread's prime source calls the batch hook itself.
+      if (!c.ended_early) return;
+      for (auto at = std::lower_bound(c.input.begin(), c.input.end(), c.resume); at != c.input.end(); ++at) {
+        if (*loop_.events_pending) act_on_events(*at);
+        setup_.step(state_, *at);
+      }
+    } else if (c.ended_early) {
+      own_sieve_.start(c.resume, c.high);
+      prime_source_hand_on(own_sieve_, own_loop_, setup_.filter_modulus, setup_.filter_residues);
+    } else {
+      after_batch();
     }
   }
+
+  void after_batch() { loop_.after_batch(loop_.context); }
 
   // Only a removal moves subsequences, and every removal shortens the
   // table: the map is rebuilt, in one walk, only when the count fell.
@@ -414,15 +593,71 @@ class ordered_run {
     pool_.resume();
   }
 
-  // Next chunk size from the cost and the solution density just measured.
+  // The next chunk's length from the costs just measured: the sieving and
+  // stepping per number, the start of the sieve, the solutions per number.
   void adapt(const chunk& c) {
-    if (c.computed == 0) return;
-    const uint64_t per_prime = std::max<uint64_t>(1, c.nanoseconds / c.computed);
+    if (c.listed) {
+      adapt_list(c);
+      return;
+    }
+    const uint64_t done = c.ended_early ? c.resume - c.low : c.high - c.low + 1;
+    if (done == 0) return;
+    const double numbers = static_cast<double>(done);
+    const uint64_t variable = c.nanoseconds > c.start_nanoseconds ? c.nanoseconds - c.start_nanoseconds : 1;
+    const double per_number = std::max(1.0, static_cast<double>(variable)) / numbers;
+    const double wanted = std::max(static_cast<double>(tuning::parallel_chunk_nanoseconds),
+                                   static_cast<double>(tuning::parallel_start_share) * static_cast<double>(c.start_nanoseconds));
+    double length = wanted / per_number;
+    // Half the solutions a chunk may hold, so that ending early stays rare.
+    if (!c.solutions.empty())
+      length = std::min(length, 0.5 * tuning::parallel_chunk_solutions * numbers / static_cast<double>(c.solutions.size()));
+    length = std::min(length, static_cast<double>(tuning::parallel_chunk_growth) *
+                                  std::max(numbers, static_cast<double>(span_)));
+    span_ = static_cast<uint64_t>(std::clamp(length, static_cast<double>(tuning::parallel_span_min),
+                                             static_cast<double>(tuning::parallel_span_max)));
+    if (place_ == prime_source_place::automatic && (done >= tuning::parallel_place_numbers || applied_ + 1 >= tuning::parallel_place_chunks))
+      settle_place(c, per_number);
+  }
+
+  // The primes stay in the workers unless the main thread can sieve them
+  // well ahead of all the workers' steps. The worker's cost per number less
+  // the sieving of the same chunk, timed here, is the stepping; the main
+  // thread takes the sieve when its sieving over two segments (a short
+  // chunk's sieving costs many times more per number), times the workers
+  // times tuning::parallel_main_margin, is below the stepping.
+  void settle_place(const chunk& c, double per_number) {
+    const double short_sieving = sieving_per_number(c.low, c.high);
+    const uint64_t reach = 2 * segment_span - 1;
+    const double sieving = sieving_per_number(c.low, high_ - c.low < reach ? high_ : c.low + reach);
+    const double stepping = per_number - short_sieving;
+    place_ = sieving * pool_.size() * tuning::parallel_main_margin < stepping ? prime_source_place::main_thread
+                                                                              : prime_source_place::workers;
+  }
+
+  // The main thread's time per number to sieve and filter low..high, its
+  // sieve's start left out.
+  double sieving_per_number(uint64_t low, uint64_t high) {
+    prime_loop counting;
+    counting.step = [](sieve_state&, uint64_t) {};
+    counting.state = &state_;
+    counting.events_pending = &no_events;
+    counting.after_batch = [](void*) {};
+    own_sieve_.start(low, high);
+    const auto start = std::chrono::steady_clock::now();
+    prime_source_hand_on(own_sieve_, counting, setup_.filter_modulus, setup_.filter_residues);
+    const auto spent = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+    return static_cast<double>(spent.count()) / static_cast<double>(high - low + 1);
+  }
+
+  // The next list's length: about parallel_chunk_nanoseconds of stepping.
+  void adapt_list(const chunk& c) {
+    const uint64_t done = c.ended_early ? static_cast<uint64_t>(std::lower_bound(c.input.begin(), c.input.end(), c.resume) - c.input.begin()) : c.input.size();
+    if (done == 0) return;
+    const uint64_t per_prime = std::max<uint64_t>(1, c.nanoseconds / done);
     uint64_t size = tuning::parallel_chunk_nanoseconds / per_prime;
-    const uint64_t per_prime_solutions = c.solutions.size() / c.computed;
-    if (per_prime_solutions != 0) size = std::min<uint64_t>(size, tuning::parallel_chunk_solutions / per_prime_solutions);
-    chunk_primes_ = static_cast<uint32_t>(
-        std::clamp<uint64_t>(size, tuning::parallel_chunk_min, tuning::parallel_chunk_max));
+    const uint64_t per_prime_solutions = c.solutions.size() / done;
+    if (per_prime_solutions != 0) size = std::min<uint64_t>(size, tuning::parallel_chunk_solutions / per_prime_solutions / 2);
+    list_primes_ = static_cast<uint32_t>(std::clamp<uint64_t>(size, tuning::parallel_list_min, tuning::parallel_list_max));
   }
 
   std::unique_ptr<chunk> take_spare() {
@@ -433,24 +668,22 @@ class ordered_run {
   }
 
   const prime_loop loop_;
-  sieve_step step_;
+  const sieve_setup setup_;
   sieve_state& state_;
   worker_pool& pool_;
+  prime_source_place place_;
+  segment_sieve own_sieve_;
+  prime_loop own_loop_;
   const size_t max_in_flight_;
-  uint32_t chunk_primes_ = tuning::parallel_chunk_min;
-  std::unique_ptr<chunk> filling_;
+  uint64_t span_ = tuning::parallel_span_min;  // the length of the next chunk, at least 1
+  uint64_t applied_ = 0;                        // chunks applied so far
+  uint64_t high_ = 0;                           // the end of the range
+  uint32_t list_primes_ = tuning::parallel_list_min;  // the length of the next list
+  std::unique_ptr<chunk> filling_;                // the list being collected
   std::deque<std::unique_ptr<chunk>> in_flight_;
   std::vector<std::unique_ptr<chunk>> spare_;
   std::vector<uint32_t> index_of_origin_;
 };
-
-// The prime source's step in a parallel phase: the state only carries the
-// ordered run.
-void collect_prime(sieve_state& collector, uint64_t q) { static_cast<ordered_run*>(collector.sink_context)->collect(q); }
-
-// The prime source runs ahead of the primes applied; events wait for the
-// apply loop.
-void leave_pending(void*, uint64_t) {}
 
 }  // namespace
 
@@ -467,8 +700,9 @@ uint32_t resolve_thread_count(uint32_t requested) {
 }
 
 void parallel_sieve_run(uint64_t low, uint64_t high, const prime_loop& loop, uint32_t filter_modulus,
-                        const bit_array& filter_residues, uint32_t workers) {
-  worker_pool pool(workers, loop.step);
+                        const bit_array& filter_residues, uint32_t workers, prime_source_place place) {
+  const sieve_setup setup{loop.step, prime_source_table(high), filter_modulus, filter_residues};
+  worker_pool pool(workers, setup);
   if (pool.size() < workers) {
     const std::string reason = pool.start_failure().message();
     if (pool.size() == 0) {
@@ -479,13 +713,8 @@ void parallel_sieve_run(uint64_t low, uint64_t high, const prime_loop& loop, uin
     print_warning("Only %u of %u sieving threads could be started (%s); sieving with %u.", pool.size(), workers,
                   reason.c_str(), pool.size());
   }
-  ordered_run run(loop, pool);
-  sieve_state collector;
-  collector.sink_context = &run;
-  prime_loop collecting = loop;
-  collecting.step = collect_prime;
-  collecting.state = &collector;
-  collecting.on_events = leave_pending;
-  prime_source_run(low, high, collecting, filter_modulus, filter_residues);
-  run.finish();
+  if (low < 3) low = 3;
+  if (low > high) return;
+  ordered_run run(loop, setup, pool, place);
+  run.run(low, high);
 }

@@ -1,18 +1,20 @@
-// The odd primes of a range in increasing order: a small-prime table built
-// once per run and a segmented odd-only sieve of Eratosthenes. Each accepted
-// prime goes to the loop's step; the loop's event hook runs before a prime
-// whenever its pending flag is set, and its batch hook after each batch.
+// The odd primes of a range in increasing order: a table of sieving primes
+// built once per run and a segment sieve over it (segment_sieve.hpp). Each
+// accepted prime goes to the loop's step; the loop's event hook runs before a
+// prime whenever its pending flag is set, and its batch hook after each batch.
 #pragma once
 
 #include <csignal>
 #include <cstdint>
 
 #include "sequences/bit_array.hpp"
+#include "sieve/segment_sieve.hpp"
+#include "sieve/sieving_primes.hpp"
 #include "sieve/sieve_state.hpp"
 
 // floor(x * 1.088375 / ln x + 168): at least the number of odd primes below x.
 uint32_t prime_count_bound(uint32_t x);
-// Builds the table of the odd primes up to sqrt(max(pmax, 10)), any 64-bit pmax.
+// Builds the table of the primes up to sqrt(max(pmax, 10)); any 64-bit pmax.
 void prime_source_init(uint64_t pmax);
 // What the prime source hands its primes to, given by whoever runs it.
 struct prime_loop {
@@ -22,7 +24,7 @@ struct prime_loop {
   // (it may clear the flag, or leave it for someone else to act on).
   const volatile std::sig_atomic_t* events_pending = nullptr;
   void (*on_events)(void* context, uint64_t p) = nullptr;
-  // After each batch of primes (6666 table primes or 20000 bit positions).
+  // After each batch of primes (at most segment_sieve::batch_capacity).
   void (*after_batch)(void* context) = nullptr;
   void* context = nullptr;
 };
@@ -34,3 +36,16 @@ struct prime_loop {
 void prime_source_run(uint64_t low, uint64_t high, const prime_loop& loop, uint32_t filter_modulus,
                       const bit_array& filter_residues);
 void prime_source_release();
+
+// The table of sieving primes, rebuilt for high first when it does not
+// reach that far (as prime_source_run would). It stays valid and unchanged
+// until the next init, release or run beyond it, so segment sieves of other
+// threads may read it meanwhile.
+const sieving_primes& prime_source_table(uint64_t high);
+// Hands the primes of the range the sieve was started on to the loop, as
+// prime_source_run does with its own sieve: the filter, the event hook
+// before a prime, the batch hook after each batch. The sieve may be any
+// thread's own, over prime_source_table; whatever a hook throws unwinds
+// through here and leaves the sieve to be started again.
+void prime_source_hand_on(segment_sieve& sieve, const prime_loop& loop, uint32_t filter_modulus,
+                          const bit_array& filter_residues);

@@ -663,6 +663,59 @@ TEST(differential, oracle_primes_below_2_64) {
   EXPECT_EQ(oracle::odd_primes(UINT64_MAX - 400, UINT64_MAX), want);
 }
 
+// Windows where the prime source, not the step, is the work (a few short
+// sequences over a wide window) with the prime source in 3 or 8 workers:
+// the outcome is the oracle's, and standard output and sieve file are those
+// of one thread, byte for byte.
+TEST(differential, prime_source_bound_windows_on_threads) {
+  const uint64_t seed = 86420;
+  generator g(seed);
+  for (int index = 0; index < 2 * case_scale; ++index) {
+    SCOPED_TRACE(seed_note(seed, index));
+    run_case rc;
+    rc.b = g.base();
+    g.n_range(rc, 40);
+    const uint64_t width = g.between(200000, 2000000);
+    switch (g.below(3)) {
+      case 0:
+        rc.pmin = 1000000000000ull + g.below(100000000);
+        rc.pmax = rc.pmin + width;
+        break;
+      case 1:
+        rc.pmin = g.between(100000000, 100000000000000ull);
+        rc.pmax = rc.pmin + width;
+        break;
+      default:
+        rc.pmax = top_prime;
+        rc.pmin = top_prime - width;
+        break;
+    }
+    const std::vector<uint64_t> primes = oracle::odd_primes(rc.pmin, rc.pmax);
+    const size_t planted = g.between(2, 6);
+    for (size_t i = 0; i < planted && !primes.empty(); ++i) {
+      plant(g, rc, primes[g.below(primes.size())], static_cast<uint32_t>(g.between(rc.nmin, rc.nmax)));
+    }
+    if (rc.seqs.empty()) continue;
+    rc.as_file = g.chance(40);
+    g.reporting(rc);
+    rc.threads = index % 2 == 0 ? 3 : 8;
+    g.fill_terms(rc);
+    verify(rc);
+    if (HasFatalFailure()) return;
+
+    std::string outputs[2];
+    for (const uint32_t threads : {1u, rc.threads}) {
+      run_case same = rc;
+      same.threads = threads;
+      temp_dir dir;
+      const test_support::run_result r = run(dir, arguments(same, dir, same.pmax));
+      ASSERT_EQ(r.exit_status, 0) << r.err;
+      outputs[threads == 1 ? 0 : 1] = r.out + "\n--- tolvane.out\n" + dir.read("tolvane.out");
+    }
+    EXPECT_EQ(outputs[1], outputs[0]);
+  }
+}
+
 // A sieve stopped at a prime and resumed from its own file must end exactly
 // like one run over the whole range: no prime skipped at the seam, no term
 // lost or revived.

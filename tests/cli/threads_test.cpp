@@ -140,6 +140,10 @@ std::vector<thread_case> cases() {
       {"window_just_above_10_12",
        {"-d", "-c", "-f", "-p", u64(trillion), "-P", u64(trillion + 100000 * range_scale), "-n", "1", "-N",
         "100000", "3*2^n-1", "5*2^n+1", "9*2^n+1"}},
+      // The prime filter of -M is applied in the workers, before the step.
+      {"prime_filter_of_M_in_the_workers",
+       {"-d", "-f", "-M", "4,1", "-p", "1000000", "-P", u64(10000000 * range_scale), "-n", "1", "-N", "20000",
+        "3*2^n-1", "5*2^n+1"}},
       // The ranges go far beyond the last removal, so the prime source is
       // still producing primes ahead when the removals are applied.
       {"sequences_emptied_while_the_workers_run_ahead",

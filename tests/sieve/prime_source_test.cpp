@@ -104,8 +104,9 @@ std::vector<uint64_t> reference_primes(uint64_t low, uint64_t high) {
   return primes;
 }
 
-// A pmax whose table reaches a quarter beyond the block size of the sieve.
-constexpr uint64_t bucket_root = 5 * tuning::segment_bits * tuning::sieve_block_segments / 4;
+// A pmax whose table reaches a quarter beyond the largest sieving prime
+// crossed out round by round, into the bucketed ones.
+constexpr uint64_t bucket_root = 5 * tuning::wheel_medium_bound / 4;
 constexpr uint64_t bucket_pmax = bucket_root * bucket_root;
 
 TEST_F(PrimeSource, ProducesExactlyTheOddPrimesOfARange) {
@@ -127,8 +128,8 @@ TEST_F(PrimeSource, ProducesExactlyTheOddPrimesOfARange) {
       {1000000000000ull, 3, 1000},  // wholly inside the table
       {1000000000000ull, 999990000000ull, 999990400000ull},  // two segments far above the table
       {1000000000000ull, 999999000000ull, 1000000000000ull},
-      // Table primes above the block size, in the buckets, hit several
-      // blocks each: their wheel phase must carry over from block to block.
+      // Table primes in the buckets hit several segments each: their wheel
+      // position must carry over from segment to segment.
       {bucket_pmax, bucket_pmax - 39999999, bucket_pmax},
   };
   for (const auto& c : cases) {
@@ -150,8 +151,8 @@ TEST_F(PrimeSource, ReachesTheLargestAdmissiblePrime) {
   EXPECT_EQ(got.primes.back(), pmax);
 }
 
-// pmax = 2^64 - 1: the table reaches 2^32 - 5 (bucket primes of 32 bits),
-// and the last block passes 2^64.
+// pmax = 2^64 - 1: the sieving primes reach 2^32 - 5, the largest below
+// 2^32, and the range ends at the last 64-bit number without wrapping.
 TEST_F(PrimeSource, ReachesTheLargestPrimeBelow2To64) {
   const uint64_t pmax = UINT64_MAX;
   const uint64_t low = pmax - 200000;

@@ -1,0 +1,71 @@
+// A segmented sieve of Eratosthenes that hands on every prime of a range
+// [low, high] (0 <= low, high <= 2^64 - 1), in increasing order, in batches.
+// It reads its sieving primes from a shared read-only table that must reach
+// floor(sqrt(high)); all of its mutable state is its own, so each thread
+// can run a sieve of its own over the same table.
+//
+//   segment_sieve sieve(table);
+//   sieve.start(low, high);
+//   for (auto batch = sieve.next_batch(); !batch.empty(); batch = sieve.next_batch())
+//     for (uint64_t q : batch) ...;
+//
+// A batch holds at most batch_capacity primes; it stays valid until the next
+// call of next_batch or start. start may be called again at any time and
+// begins a new range.
+//
+// How it sieves (mod-30 bytes, wheel30.hpp; the sizes are in tuning.hpp):
+// - the multiples of 7 .. presieve_max are not crossed out one at a time:
+//   each chunk of a segment starts as the AND of precomputed patterns
+//   (presieve.hpp);
+// - the primes below tuning::wheel_small_bound are crossed out chunk by
+//   chunk (first-level cache), those below tuning::wheel_medium_bound over
+//   the whole segment; both a round of eight multiples at a time (the eight
+//   bits of a round are all different, so each clear has a constant mask
+//   and only the eight byte offsets need registers). A round always starts
+//   at k = 1 (mod 30), so the offsets of a prime never change: a round that
+//   runs past the end of the segment clears bits of a carry area behind it,
+//   which the next segment takes over, and a round that starts before the
+//   segment clears a pad in front of it that is never read;
+// - larger primes have few multiples per segment: they wait in buckets, one
+//   per window of the coming segments, each entry the position of a prime's
+//   next multiple, and skip the multiples of 7 as well (wheel210.hpp);
+// - the primes are read out of each 64-bit word of the segment by counting
+//   trailing zeros.
+//
+// No bound, segment or bucket computation wraps: positions are kept as
+// byte numbers (number / 30) and offsets from a segment, and a multiple is
+// never formed as a number.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "sieve/sieving_primes.hpp"
+
+class segment_sieve {
+ public:
+  static constexpr uint32_t batch_capacity = 1024 + 64;
+
+  explicit segment_sieve(const sieving_primes& table);
+  ~segment_sieve();
+  segment_sieve(const segment_sieve&) = delete;
+  segment_sieve& operator=(const segment_sieve&) = delete;
+
+  // Begins the primes of [low, high] (none when low > high). The table must
+  // reach floor(sqrt(high)): std::invalid_argument otherwise. Every sieving
+  // prime the first segment needs (all of them up to sqrt(high) in a range
+  // shorter than a segment above its square) is set up here, one division
+  // each, whatever the length of the range: about 1 ms at 10^12, and at
+  // 10^15 18 ms, or 32 ms once the range is long enough that every large
+  // prime has a multiple in it to file.
+  void start(uint64_t low, uint64_t high);
+
+  // The next primes of the range, or an empty span once it is done.
+  std::span<const uint64_t> next_batch();
+
+ private:
+  struct state;
+  std::unique_ptr<state> state_;
+};

@@ -1,0 +1,298 @@
+// The segment sieve and its table of sieving primes: every prime of a range
+// in increasing order, compared with a plain sieve of the range (exact lists
+// on ranges that start and end at segment, chunk and byte edges and on random
+// ranges; counts and sums on a long window), with known prime counts, and
+// with a Miller-Rabin test at the top of the 64-bit range.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "sieve/segment_sieve.hpp"
+#include "sieve/sieving_primes.hpp"
+#include "tuning.hpp"
+
+namespace {
+
+using u128 = unsigned __int128;
+
+// Deterministic for every 64-bit n with these bases.
+bool is_prime(uint64_t n) {
+  if (n < 2) return false;
+  constexpr uint64_t bases[] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37};
+  for (uint64_t d : bases)
+    if (n % d == 0) return n == d;
+  uint64_t odd = n - 1;
+  int twos = 0;
+  while (odd % 2 == 0) odd /= 2, ++twos;
+  for (uint64_t a : bases) {
+    uint64_t x = 1, b = a, e = odd;
+    while (e) {
+      if (e & 1) x = static_cast<uint64_t>(u128(x) * b % n);
+      b = static_cast<uint64_t>(u128(b) * b % n);
+      e >>= 1;
+    }
+    if (x == 1 || x == n - 1) continue;
+    bool composite = true;
+    for (int i = 1; i < twos && composite; ++i) {
+      x = static_cast<uint64_t>(u128(x) * x % n);
+      if (x == n - 1) composite = false;
+    }
+    if (composite) return false;
+  }
+  return true;
+}
+
+// The primes up to n by the sieve of Eratosthenes over every integer.
+std::vector<uint64_t> plain_primes_to(uint64_t n) {
+  std::vector<char> composite(n + 1, 0);
+  std::vector<uint64_t> primes;
+  for (uint64_t i = 2; i <= n; ++i) {
+    if (composite[i]) continue;
+    primes.push_back(i);
+    for (uint64_t j = i * i; j <= n; j += i) composite[j] = 1;
+  }
+  return primes;
+}
+
+// Calls f(q) for every prime of [low, high] (high - low below a few 10^8),
+// in increasing order: a plain sieve of the window by the primes up to its
+// square root.
+template <typename F>
+void plain_window(uint64_t low, uint64_t high, const F& f) {
+  if (low > high) return;
+  const uint64_t root = static_cast<uint64_t>(std::sqrt(static_cast<double>(high))) + 1;
+  std::vector<char> composite(high - low + 1, 0);
+  for (uint64_t p : plain_primes_to(root)) {
+    if (u128(p) * p > high) break;
+    const uint64_t first = std::max<uint64_t>(p * p, (low + p - 1) / p * p);
+    for (uint64_t m = first; m <= high; m += p) composite[m - low] = 1;
+  }
+  for (uint64_t q = std::max<uint64_t>(low, 2); q <= high; ++q)
+    if (!composite[q - low]) f(q);
+}
+
+std::vector<uint64_t> plain_list(uint64_t low, uint64_t high) {
+  std::vector<uint64_t> primes;
+  plain_window(low, high, [&](uint64_t q) { primes.push_back(q); });
+  return primes;
+}
+
+std::vector<uint64_t> sieve_list(segment_sieve& sieve, uint64_t low, uint64_t high) {
+  std::vector<uint64_t> primes;
+  sieve.start(low, high);
+  for (auto batch = sieve.next_batch(); !batch.empty(); batch = sieve.next_batch())
+    primes.insert(primes.end(), batch.begin(), batch.end());
+  return primes;
+}
+
+struct tally {
+  uint64_t count = 0;
+  uint64_t sum = 0;  // modulo 2^64
+  bool ordered = true;
+  uint64_t last = 0;
+  void add(uint64_t q) {
+    ordered = ordered && (count == 0 || q > last);
+    last = q;
+    ++count;
+    sum += q;
+  }
+};
+
+tally sieve_tally(segment_sieve& sieve, uint64_t low, uint64_t high) {
+  tally t;
+  sieve.start(low, high);
+  for (auto batch = sieve.next_batch(); !batch.empty(); batch = sieve.next_batch()) {
+    EXPECT_LE(batch.size(), segment_sieve::batch_capacity);
+    for (uint64_t q : batch) t.add(q);
+  }
+  return t;
+}
+
+// One table for everything up to 10^13 + 10^7, built once.
+const sieving_primes& table_13() {
+  static const sieving_primes table(sieving_primes::limit_for(10000010000000ull));
+  return table;
+}
+
+constexpr uint64_t segment_span = 30ull * tuning::wheel_segment_bytes;
+constexpr uint64_t chunk_span = 30ull * tuning::wheel_chunk_bytes;
+
+TEST(SievingPrimes, HoldExactlyThePrimesFromSevenToTheLimit) {
+  for (uint32_t limit : {0u, 6u, 7u, 240u, 241u, 65536u, 65537u, 65539u, 1000000u}) {
+    SCOPED_TRACE(limit);
+    const sieving_primes table(limit);
+    EXPECT_EQ(table.limit(), limit);
+    std::vector<uint64_t> got;
+    sieving_primes::reader reader(table, 0);
+    for (uint32_t p = reader.next(); p != 0; p = reader.next()) got.push_back(p);
+    std::vector<uint64_t> want;
+    for (uint64_t p : plain_primes_to(limit))
+      if (p >= 7) want.push_back(p);
+    EXPECT_EQ(got, want);
+  }
+}
+
+TEST(SievingPrimes, ReaderStartsAtTheFirstPrimeFromItsStart) {
+  const sieving_primes table(100000);
+  for (uint32_t from : {0u, 7u, 8u, 239u, 240u, 241u, 251u, 252u, 99990u, 99991u, 100000u, 100001u, 200000u}) {
+    SCOPED_TRACE(from);
+    sieving_primes::reader reader(table, from);
+    uint32_t want = 0;
+    for (uint64_t p : plain_primes_to(100000))
+      if (p >= 7 && p >= from) {
+        want = static_cast<uint32_t>(p);
+        break;
+      }
+    EXPECT_EQ(reader.next(), want);
+  }
+}
+
+TEST(SievingPrimes, LimitIsTheIntegerSquareRoot) {
+  EXPECT_EQ(sieving_primes::limit_for(0), 0u);
+  EXPECT_EQ(sieving_primes::limit_for(3), 1u);
+  EXPECT_EQ(sieving_primes::limit_for(4), 2u);
+  EXPECT_EQ(sieving_primes::limit_for(999999999999ull), 999999u);
+  EXPECT_EQ(sieving_primes::limit_for(1000000000000ull), 1000000u);
+  EXPECT_EQ(sieving_primes::limit_for(18446744065119617025ull), 4294967295u);  // (2^32 - 1)^2
+  EXPECT_EQ(sieving_primes::limit_for(18446744065119617024ull), 4294967294u);
+  EXPECT_EQ(sieving_primes::limit_for(UINT64_MAX), 4294967295u);
+}
+
+TEST(SegmentSieve, CountsThePrimesBelowOneBillion) {
+  const sieving_primes table(sieving_primes::limit_for(1000000000));
+  segment_sieve sieve(table);
+  const tally t = sieve_tally(sieve, 0, 1000000000);
+  EXPECT_EQ(t.count, 50847534u);
+  EXPECT_TRUE(t.ordered);
+  EXPECT_EQ(t.last, 999999937u);
+}
+
+// Ranges whose ends fall on and next to the edges of bytes (multiples of
+// 30), of the chunks of the small primes and of segments. A sieve's chunks
+// and segments begin at the byte of low, so their edges lie at whole spans
+// from low / 30 * 30.
+TEST(SegmentSieve, MatchesAPlainSieveAtSegmentChunkAndByteEdges) {
+  const uint64_t S = segment_span, C = chunk_span;
+  const uint64_t far = 1000000000020ull;  // a byte edge far above the table
+  const struct {
+    uint64_t low, high;
+  } cases[] = {
+      {0, 0}, {0, 1}, {0, 2}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {0, 5}, {4, 7}, {6, 6}, {7, 7}, {0, 30}, {1, 29},
+      {29, 31}, {30, 30}, {31, 31}, {0, 200}, {150, 170}, {161, 167}, {163, 163}, {167, 167}, {168, 168},
+      {0, 2 * S + 1},                                  // squares of sieving primes in later segments
+      {0, C - 1}, {0, C}, {C - 1, 2 * C + 1},
+      {far - 1, far}, {far, far + 29}, {far + 1, far + 31}, {far + 17, far + 17}, {far + 1, far + 1},
+      {far, far + S - 1}, {far + 7, far + S + 29},     // one segment; one byte into the next
+      {far + 29, far + 2 * S - 1}, {far - 1, far + 2 * S + 30},
+      {far, far + C - 1}, {far + 13, far + C + 13},
+      {999999999989ull, 1000000000039ull},  // primes at both ends
+  };
+  segment_sieve sieve(table_13());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "range " << c.low << ".." << c.high);
+    EXPECT_EQ(sieve_list(sieve, c.low, c.high), plain_list(c.low, c.high));
+  }
+}
+
+TEST(SegmentSieve, MatchesAPlainSieveOnRandomRanges) {
+  std::mt19937_64 random(20240611);
+  segment_sieve sieve(table_13());
+  for (int i = 0; i < 40; ++i) {
+    const uint64_t magnitude = uint64_t{1} << (random() % 44);  // up to 8.8 * 10^12
+    const uint64_t low = random() % magnitude;
+    const uint64_t length = random() % (i % 8 == 0 ? 5 * segment_span / 4 : 100000);
+    SCOPED_TRACE(testing::Message() << "range " << low << ".." << low + length);
+    EXPECT_EQ(sieve_list(sieve, low, low + length), plain_list(low, low + length));
+  }
+}
+
+TEST(SegmentSieve, WindowAboveATrillionMatchesAPlainSieve) {
+  const uint64_t low = 1000000000000ull, high = low + 100000000;
+  segment_sieve sieve(table_13());
+  const tally got = sieve_tally(sieve, low, high);
+  tally want;
+  plain_window(low, high, [&](uint64_t q) { want.add(q); });
+  EXPECT_EQ(got.count, want.count);
+  EXPECT_EQ(got.sum, want.sum);
+  EXPECT_EQ(got.last, want.last);
+  EXPECT_TRUE(got.ordered);
+}
+
+// Buckets reaching many windows and segments ahead: sieving primes up to
+// 10^8 over a little more than two segments.
+TEST(SegmentSieve, WindowAtTenToTheSixteenMatchesAPlainSieve) {
+  const uint64_t low = 10000000000000000ull - 12345, high = low + 2 * segment_span + 777;
+  const sieving_primes table(sieving_primes::limit_for(high));
+  segment_sieve sieve(table);
+  EXPECT_EQ(sieve_list(sieve, low, high), plain_list(low, high));
+}
+
+// Several sieves over one table, read in turns, give what each gives alone.
+TEST(SegmentSieve, SievesSharingATableAreIndependent) {
+  const uint64_t span = 3 * segment_span / 2;
+  const uint64_t lows[] = {0, 1000000000000ull, 5000000000000ull - segment_span / 2};
+  std::vector<std::unique_ptr<segment_sieve>> sieves;
+  std::vector<std::vector<uint64_t>> got(3);
+  for (uint64_t low : lows) {
+    sieves.push_back(std::make_unique<segment_sieve>(table_13()));
+    sieves.back()->start(low, low + span);
+  }
+  for (bool more = true; more;) {
+    more = false;
+    for (size_t i = 0; i < sieves.size(); ++i) {
+      auto batch = sieves[i]->next_batch();
+      got[i].insert(got[i].end(), batch.begin(), batch.end());
+      more = more || !batch.empty();
+    }
+  }
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(got[i], plain_list(lows[i], lows[i] + span));
+}
+
+// start begins afresh even in the middle of a range.
+TEST(SegmentSieve, StartAgainMidRange) {
+  segment_sieve sieve(table_13());
+  sieve.start(2000000000000ull, 2000000000000ull + 4 * segment_span);
+  for (int i = 0; i < 100; ++i) ASSERT_FALSE(sieve.next_batch().empty());
+  EXPECT_EQ(sieve_list(sieve, 3000000000000ull, 3000000001000ull), plain_list(3000000000000ull, 3000000001000ull));
+}
+
+TEST(SegmentSieve, RefusesATableBelowTheRoot) {
+  const sieving_primes table(1000);
+  segment_sieve sieve(table);
+  EXPECT_NO_THROW(sieve.start(0, 1002000));
+  EXPECT_THROW(sieve.start(0, 1002001), std::invalid_argument);  // 1001^2
+}
+
+// The top of the 64-bit range: every sieving prime below 2^32, and no
+// bound, segment or bucket computation may wrap.
+TEST(SegmentSieve, TopOfTheRangeMatchesMillerRabin) {
+  const sieving_primes table(sieving_primes::limit_for(UINT64_MAX));
+  segment_sieve sieve(table);
+  // 2^64 - 59 is the largest 64-bit prime.
+  for (uint64_t span : {1000000ull, 58ull}) {
+    const uint64_t low = UINT64_MAX - span;
+    SCOPED_TRACE(testing::Message() << "range " << low << "..2^64-1");
+    std::vector<uint64_t> want;
+    for (uint64_t q = low | 1;; q += 2) {
+      if (is_prime(q)) want.push_back(q);
+      if (q == UINT64_MAX) break;
+    }
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(want.back(), 18446744073709551557ull);
+    EXPECT_EQ(sieve_list(sieve, low, UINT64_MAX), want);
+  }
+}
+
+// Long: run with --gtest_also_run_disabled_tests.
+TEST(SegmentSieveSlow, DISABLED_CountsTheWindowOfTenBillionAboveATrillion) {
+  segment_sieve sieve(table_13());
+  const tally t = sieve_tally(sieve, 1000000000000ull, 1010000000000ull);
+  EXPECT_EQ(t.count, 361840208u);
+  EXPECT_TRUE(t.ordered);
+}
+
+}  // namespace
