@@ -5,7 +5,7 @@
 // step_arithmetic.hpp: the plain names run under rounding toward zero for
 // primes up to max_sieve_prime (below 2^51), the _montgomery ones exactly
 // for the primes above it, up to 2^64 - 1 (they are right for every odd
-// prime above the small-prime limit, only slower below 2^51).
+// prime above the small-prime limit, below 2^51 too).
 #pragma once
 
 #include <cstdint>
