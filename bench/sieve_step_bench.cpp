@@ -1,6 +1,7 @@
 // One call of each sieve step on fixed set-ups: the 64-bit step on
-// 1396*5^n-1 (n 1000..100000) split with a forced Q, at primes above 10^12,
-// and the small-prime step at primes below the small-prime limit.
+// 1396*5^n-1 (n 1000..100000) split with a forced Q, at primes above 10^12
+// and on both sides of 2^51 (floating-point below, exact above), and the
+// small-prime step at primes below the small-prime limit.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -78,6 +79,49 @@ void BM_sieve_prime_64(benchmark::State& st) {
 }
 BENCHMARK(BM_sieve_prime_64)->Arg(1)->Arg(6)->Arg(48);
 
+void collect_prime(sieve_state&, uint64_t q);
+std::vector<uint64_t>& collected_primes();
+
+// The primes of [low, low + 10^5] from the prime source.
+std::vector<uint64_t> primes_of_window(uint64_t low) {
+  sieve_run run;
+  run.options.verbosity = 0;
+  sieve_state scratch;
+  prime_source source;
+  source.init(low + 100000);
+  source.run(low, low + 100000, event_loop(run, collect_prime, scratch), 0, bit_array{});
+  source.release();
+  std::vector<uint64_t> primes;
+  primes.swap(collected_primes());
+  primes.resize(256);
+  return primes;
+}
+
+// The same set-ups on both sides of 2^51, where the driver changes the step.
+// range(1) is the window: 0 the primes just below 2^51, 1 those just above,
+// 2 those above 2^62, 3 those above 10^12; range(2) the arithmetic: 0 the
+// floating-point step (windows 0 and 3 only), 1 the exact one, which is
+// right on every window and so is measured below 2^51 as well.
+void BM_sieve_prime_64_at_2_51(benchmark::State& st) {
+  step_fixture f(static_cast<uint32_t>(st.range(0)));
+  static const std::vector<uint64_t> windows[] = {primes_of_window((1ull << 51) - 100001),
+                                                  primes_of_window(1ull << 51), primes_of_window(1ull << 62),
+                                                  primes_of_window(1000000000000ull)};
+  const std::vector<uint64_t>& primes = windows[st.range(1)];
+  const bsgs_plan& bsgs = f.plan.bsgs;
+  const sieve_step step = st.range(2) == 0 ? bsgs.selected_step_64 : bsgs.selected_step_montgomery;
+  size_t i = 0;
+  for (auto _ : st) {
+    step(f.state, primes[i]);
+    i = (i + 1) & 255;
+  }
+  st.SetItemsProcessed(st.iterations());
+}
+BENCHMARK(BM_sieve_prime_64_at_2_51)
+    ->ArgNames({"Q", "window", "exact"})
+    ->ArgsProduct({{1, 6, 48}, {0, 3}, {0, 1}})
+    ->ArgsProduct({{1, 6, 48}, {1, 2}, {1}});
+
 void BM_sieve_small_prime(benchmark::State& st) {
   step_fixture f(1);
   static const auto primes = primes_above(3, 300);
@@ -150,8 +194,11 @@ struct workload_fixture {
 void BM_workload_step(benchmark::State& st, const char* path) {
   workload_fixture f(path);
   size_t i = 0;
+  // The step the driver gives the window's primes.
+  const bsgs_plan& bsgs = f.plan.bsgs;
+  const sieve_step step = f.primes.front() > max_sieve_prime ? bsgs.selected_step_montgomery : bsgs.selected_step_64;
   for (auto _ : st) {
-    f.plan.bsgs.selected_step_64(f.state, f.primes[i]);
+    step(f.state, f.primes[i]);
     if (++i == f.primes.size()) i = 0;
   }
   st.SetItemsProcessed(st.iterations());
@@ -162,6 +209,10 @@ void BM_workload_step(benchmark::State& st, const char* path) {
 
 void BM_workload_prepare(benchmark::State& st, const char* path) {
   workload_fixture f(path);
+  if (f.primes.front() > max_sieve_prime) {
+    st.SkipWithError("the preparation alone is measured below 2^51 only");
+    return;
+  }
   size_t i = 0;
   uint64_t sink = 0;
   double active = 0, searched = 0;

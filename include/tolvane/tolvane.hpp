@@ -91,7 +91,7 @@ class sieve {
   void on_message(std::function<void(message_kind kind, std::string_view text)> sink);
 
   // Removes every term that a prime pmin <= p <= pmax divides (pmin below 3
-  // means 3; pmax below 2^51), on threads workers (0: one per processor),
+  // means 3; pmax up to 2^64 - 1), on threads workers (0: one per processor),
   // with the results of one thread. The first run (or count, or write)
   // checks the sequences as the command line does, and throws the same
   // errors. May be called again with a later range; on a sieve whose last

@@ -79,6 +79,9 @@ void print_help(const console& out, const sieve_options& options) {
   out.info("    --checkpoint-file NAME  Write and resume from checkpoint (-C) NAME instead of %s.", "checkpoint.txt");
   out.info("    --log-file NAME         Log to NAME instead of %s.", "tolvane.log");
   out.info("    --pfgw-stop-on-prime    With -w, have pfgw stop testing a k at its first prime.");
+  out.info("    --eta                   Add the share of the range done and the time left to reports.");
+  out.info("    --status-file NAME      Keep the run's status as a JSON object in NAME.");
+  out.info("    --chart NAME            Draw the rate and the terms left against p in the SVG file NAME.");
   out.info("    --version               Print the version and exit.");
   out.info("    --split N               Split the range of sieve FILE into N work units in FILE.units/.");
   out.info("    --unit I                Sieve work unit I of sieve FILE.");

@@ -12,6 +12,7 @@
 #include "files/abc_file.hpp"
 #include "files/newpgen_file.hpp"
 #include "messages/messages.hpp"
+#include "run/progress_history.hpp"
 
 namespace {
 
@@ -38,6 +39,11 @@ void check_file_roles_differ(const sequence_tables& sequences, const sieve_optio
   if (options.checkpoint) add(roles, options.checkpoint_file, "checkpoint file");
   if (options.factors) add(roles, options.factors_file, "factors file");
   add(roles, options.log_path, "log file");
+  if (options.status_file != nullptr) add(roles, options.status_file, "status file");
+  if (options.chart_file != nullptr) {
+    add(roles, options.chart_file, "chart");
+    add(roles, history_file_name(sequences, options), "chart's history file");
+  }
   const std::size_t named = roles.size();
   if (options.output != nullptr) add(roles, options.output, "sieve file");
   if (options.newpgen)

@@ -51,6 +51,9 @@ enum long_only_option : int {
   option_split,
   option_unit,
   option_merge,
+  option_eta,
+  option_status_file,
+  option_chart,
 };
 
 // The 29 options in their fixed order, then --threads, then the options
@@ -79,6 +82,9 @@ constexpr option long_options[] = {
     {"split", 1, nullptr, option_split},
     {"unit", 1, nullptr, option_unit},
     {"merge", 0, nullptr, option_merge},
+    {"eta", 0, nullptr, option_eta},
+    {"status-file", 1, nullptr, option_status_file},
+    {"chart", 1, nullptr, option_chart},
     {nullptr, 0, nullptr, 0},
 };
 // The entries whose abbreviations keep their meaning.
@@ -386,6 +392,9 @@ bool read_options(int argc, char** argv, sieve_options& options, prime_filter& f
         choices.unit_number = to_u32(parse_bounded_number(max_unit_number));
         break;
       case option_merge: choices.units = unit_command::merge; break;
+      case option_eta: options.eta = true; break;
+      case option_status_file: options.status_file = file_name_argument(); break;
+      case option_chart: options.chart_file = file_name_argument(); break;
       default: return false;  // getopt_long has printed its message
     }
   }

@@ -72,9 +72,10 @@ bool divides_term(uint64_t k, uint32_t b, int64_t c, uint64_t n, uint64_t p) {
 // 0 < c and p <= c since every term exceeds c.
 bool term_is_prime(uint64_t k, uint32_t b, int64_t c, uint32_t n, uint64_t p) {
   if (n > 64 || (c > 0 && p <= static_cast<uint64_t>(c))) return false;
-  const uint64_t x = p - static_cast<uint64_t>(c);  // p + |c| when c < 0
+  // p + |c| when c < 0, which may pass 2^64 for p near it.
+  const u128 x = static_cast<u128>(p) - static_cast<u128>(static_cast<__int128>(c));
   if (k == 0 || x % k != 0) return false;
-  uint64_t v = x / k;
+  u128 v = x / k;
   int64_t e = n;
   while (e > 0 && b >= 2 && v % b == 0 && v != 0) {
     v /= b;

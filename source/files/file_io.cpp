@@ -194,7 +194,7 @@ bool output_file::open(const char* path) {
     }
   }
   if (stream_ == nullptr) {
-    out_->warning("Failed to open output file `%s'.", path);
+    if (!quiet_) out_->warning("Failed to open output file `%s'.", path);
     return false;
   }
   return true;
@@ -215,7 +215,7 @@ bool output_file::commit() {
       ::unlink(temp_path_.c_str());
     temp_path_.clear();
   }
-  if (!ok) out_->warning("Problem closing file `%s'.", path_.c_str());
+  if (!ok && !quiet_) out_->warning("Problem closing file `%s'.", path_.c_str());
   return ok;
 }
 

@@ -41,6 +41,9 @@ class output_file {
   output_file& operator=(const output_file&) = delete;
 
   bool open(const char* path);
+  // Leaves the warnings of open() and commit() to the caller, which learns
+  // of a failure from their results.
+  void keep_quiet() { quiet_ = true; }
   std::FILE* stream() const { return stream_; }
   bool commit();
   void discard();
@@ -51,6 +54,7 @@ class output_file {
   std::string path_;         // the name given, used in messages
   std::string target_path_;  // the file replaced (a link resolved)
   std::string temp_path_;    // empty when writing in place
+  bool quiet_ = false;
 };
 
 // name inside directory (the setting output_directory) when one is set:

@@ -23,6 +23,7 @@
 #include "run/events.hpp"
 
 #include <csignal>
+#include <string>
 
 #include "factors/factor_handling.hpp"
 #include "run/saves.hpp"
@@ -42,7 +43,8 @@ void report(sieve_run& run, uint64_t p) {
   const uint32_t now = run.timers.elapsed_ms();
   progress_figures figures;
   if (!run.timers.measure_progress(p, now, figures)) return;
-  report_progress(run, p, figures.rate, figures.ms_per_term);
+  const std::string extra = run.progress.report(p, run.timers.elapsed_ms_total(), figures);
+  report_progress(run, p, figures.rate, figures.ms_per_term, extra.c_str());
   if (run.timers.stop_rate_strike(figures.ms_per_term, run.sequences.terms_eliminated, run.options)) {
     const bool saved = report_stopped(run, "--stop-rate was exceeded", p);
     throw run_stopped{{stop_reason::STOP_RATE_EXCEEDED, saved}};
@@ -51,7 +53,10 @@ void report(sieve_run& run, uint64_t p) {
 }
 
 // A periodic save that fails only warns: the next one tries again.
-void save(sieve_run& run, uint64_t p) { (void)save_progress(run, p); }
+void save(sieve_run& run, uint64_t p) {
+  (void)save_progress(run, p);
+  run.progress.save(p);
+}
 
 }  // namespace
 

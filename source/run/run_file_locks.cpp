@@ -3,8 +3,8 @@
 // The names are those the saves will use: the native sieve file, the other
 // sieve formats (their names follow from the checked sequences and b, and a
 // sequence may only leave the table during the run, so no new name can come
-// up later), the checkpoint, and the factors file, which is appended to and
-// never replaced. A name that is no regular file (a device or a pipe) is
+// up later), the checkpoint, the status file, the chart and its history,
+// and the factors file, which is appended to and never replaced. A name that is no regular file (a device or a pipe) is
 // written in place and has nothing to guard. A second run refused here has
 // read its inputs but written nothing beyond, at most, lock files.
 //
@@ -23,6 +23,7 @@
 #include "files/file_lock.hpp"
 #include "files/newpgen_file.hpp"
 #include "messages/messages.hpp"
+#include "run/progress_history.hpp"
 
 void lock_run_files(sieve_run& run) {
   const sieve_options& options = run.options;
@@ -36,6 +37,11 @@ void lock_run_files(sieve_run& run) {
   if (options.pfgw) replaced.push_back(abc_file_name(run.sequences.base_b, options.output_directory));
   if (options.abcd) replaced.push_back(abcd_file_name(run.sequences.base_b, options.output_directory));
   if (options.checkpoint) replaced.push_back(options.checkpoint_file);
+  if (options.status_file != nullptr) replaced.push_back(options.status_file);
+  if (options.chart_file != nullptr) {
+    replaced.push_back(options.chart_file);
+    replaced.push_back(history_file_name(run.sequences, options));
+  }
   std::vector<std::string> written = replaced;
   if (options.factors) written.push_back(options.factors_file);  // appended, not replaced
 

@@ -1,9 +1,13 @@
 // The sieve driver. After the set-up it settles the prime range, builds the
 // prime table once for the final pmax and runs two phases: the primes up to
 // the small-prime limit with 32-bit arithmetic, then every larger prime with
-// the 64-bit step the set-up chose. A new sieve starts with base b^1; once
-// the small primes have thinned it, the survivors are split again so that
-// the 64-bit phase, where nearly all the time goes, runs with the best b^Q.
+// the 64-bit step the set-up chose. The 64-bit phase is run in two parts
+// when its range crosses 2^51: the floating-point step up to
+// max_sieve_prime, the last prime below 2^51, then the exact Montgomery
+// step from 2^51 to pmax (which may be as large as 2^64 - 1). A new sieve
+// starts with base b^1; once the small primes have thinned it, the
+// survivors are split again so that the 64-bit phase, where nearly all the
+// time goes, runs with the best b^Q.
 // Orderly ends other than pmax (signals, the stop rate, no sequence left)
 // go through report_stopped from the event handling, which then unwinds the
 // prime loop to here with the reason.
@@ -35,7 +39,17 @@
 
 namespace {
 
-[[noreturn]] void prime_limit_exceeded() { fatal_error("64 bit sieve is limited to primes below %s.", "2^51"); }
+// The 64-bit phase over low..high with one step, on the main thread or on
+// workers.
+void sieve_64_bit_range(sieve_run& run, uint64_t low, uint64_t high, sieve_step step, sieve_state& state,
+                        uint32_t workers) {
+  sieve_plan& plan = run.plan;
+  if (workers > 1) {
+    parallel_sieve_run(plan, run.sequences, run.options, run.out, low, high, event_loop(run, step, state), workers);
+  } else {
+    plan.primes.run(low, high, event_loop(run, step, state), plan.filter.filter_modulus, plan.filter.filter_residues);
+  }
+}
 
 // Releases the prime table and the set-up however the phases end.
 struct phase_cleanup {
@@ -59,11 +73,9 @@ void sieve_range(sieve_run& run, sieve_state& state) {
 
   if (options.pmin < 3) options.pmin = 3;
   if (options.pmax == 0) {
-    // Checked before the addition, which could otherwise wrap past 2^64.
-    if (options.pmin > max_sieve_prime - tuning::default_pmax_span) prime_limit_exceeded();
-    options.pmax = options.pmin + tuning::default_pmax_span;
+    // Held at 2^64 - 1 rather than wrapped past it.
+    options.pmax = options.pmin + std::min(tuning::default_pmax_span, UINT64_MAX - options.pmin);
   }
-  if (options.pmax > max_sieve_prime) prime_limit_exceeded();
 
   plan.primes.init(options.pmax);
   report_started(run);
@@ -90,15 +102,17 @@ void sieve_range(sieve_run& run, sieve_state& state) {
   if (next <= options.pmax) {
     out.verbose("Beginning 64 bit sieve at p=%" PRIu64 ".", next);
     const uint32_t workers = resolve_thread_count(options.threads);
-    if (workers > 1) {
-      parallel_sieve_run(plan, sequences, options, out, next, options.pmax,
-                         event_loop(run, plan.bsgs.selected_step_64, state), workers);
-    } else {
-      plan.primes.run(next, options.pmax, event_loop(run, plan.bsgs.selected_step_64, state), filter.filter_modulus,
-                      filter.filter_residues);
+    // No prime lies between max_sieve_prime and 2^51.
+    constexpr uint64_t montgomery_start = 1ull << 51;
+    static_assert(max_sieve_prime < montgomery_start);
+    if (next < montgomery_start) {
+      sieve_64_bit_range(run, next, std::min(options.pmax, montgomery_start - 1), plan.bsgs.selected_step_64, state,
+                         workers);
+      next = montgomery_start;
+      if (next <= options.pmax) out.verbose("Switching to exact 64 bit arithmetic at p=%" PRIu64 ".", next);
     }
+    if (next <= options.pmax) sieve_64_bit_range(run, next, options.pmax, plan.bsgs.selected_step_montgomery, state, workers);
   }
-
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "files/record_reader.hpp"
 #include "messages/messages.hpp"
 #include "run/event_flags.hpp"
+#include "run/progress_outputs.hpp"
 #include "run/stop_signals.hpp"
 #include "run/timers.hpp"
 #include "sequences/sequence_tables.hpp"
@@ -29,6 +30,7 @@ struct sieve_run {
   sieve_plan plan;
   run_timers timers;
   run_events events;
+  progress_outputs progress{options, out, sequences};  // --eta, --status-file, --chart, the -v closing line
   file_lock_set locks;  // every file the run writes, from lock_run_files on
 
   // The stop signals' flags the run reads (none: no signal stops it), and

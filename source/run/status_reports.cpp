@@ -31,16 +31,17 @@ const char* plural(uint32_t count) { return count == 1 ? "" : "s"; }
 
 void report_started(sieve_run& run) {
   const sieve_options& options = run.options;
+  run.progress.start(options.pmin, options.pmax, run.timers.elapsed_ms_total());
   run.out.log_event("%s started: %u <= n <= %u, %" PRIu64 " <= p <= %" PRIu64, program_name, options.nmin,
                     options.nmax, options.pmin, options.pmax);
 }
 
-void report_progress(sieve_run& run, uint64_t p, uint32_t rate, uint32_t ms_per_term) {
+void report_progress(sieve_run& run, uint64_t p, uint32_t rate, uint32_t ms_per_term, const char* extra) {
   const uint32_t terms_eliminated = run.sequences.terms_eliminated;
   run.out.info_partial("p=%" PRIu64 ", %u p/sec", p, rate);
   if (ms_per_term != 0) run.out.info_partial(", %s sec/n", format_seconds(ms_per_term).text);
-  run.out.info(", %u term%s eliminated, %u remain", terms_eliminated, plural(terms_eliminated),
-               run.sequences.terms_remaining);
+  run.out.info(", %u term%s eliminated, %u remain%s", terms_eliminated, plural(terms_eliminated),
+               run.sequences.terms_remaining, extra);
 }
 
 seconds_text format_seconds(uint32_t ms) {
@@ -61,9 +62,12 @@ bool report_stopped(sieve_run& run, const char* reason, uint64_t p) {
   const uint32_t terms_eliminated = run.sequences.terms_eliminated;
   run.out.info("Sieving %" PRIu64 " <= p <= %" PRIu64 " eliminated %u term%s, %u remain.", options.pmin, p,
                terms_eliminated, plural(terms_eliminated), run.sequences.terms_remaining);
+  progress_outputs& outputs = run.progress;
+  outputs.print_summary(p, run.timers.elapsed_ms_total());
   const save_outcome saved = p < options.pmax ? save_progress(run, p) : save_sieve_files(run, p);
   run.out.log_event("%s stopped: at p=%" PRIu64 " because %s.", program_name, p, reason);
   run.factors.close_factors_file();
+  outputs.finish(reason, p, run.timers.elapsed_ms_total(), run.timers.time_per_term(run.timers.elapsed_ms()));
   if (saved.succeeded()) return true;
   const std::string& first = saved.unsaved.front();
   const std::size_t others = saved.unsaved.size() - 1;

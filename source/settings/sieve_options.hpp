@@ -40,6 +40,9 @@ struct sieve_options {
   // factors file is synced and before the checkpoint is retired.
   const char* done_file = nullptr;
   uint32_t threads = 1;  // sieve workers; 0 on the command line = one per core
+  bool eta = false;                    // --eta: share done and time left on each progress line
+  const char* status_file = nullptr;   // --status-file: none when not given
+  const char* chart_file = nullptr;    // --chart (and its history beside the sieve file): none when not given
 
   // How a run reaches beyond its sieve: the command line wants all of it, a
   // caller of the library only what it asks for.

@@ -91,9 +91,14 @@ void bsgs_setup(sieve_plan& plan, sequence_tables& tables, const sieve_options& 
   if (filtered) {
     bsgs.selected_step_64 = sieve_prime_64_filtered;
     bsgs.selected_prepare = reducing ? prepare_filtered_reducing : prepare_filtered_direct;
+    bsgs.selected_step_montgomery = sieve_prime_64_filtered_montgomery;
+    bsgs.selected_prepare_montgomery =
+        reducing ? prepare_filtered_reducing_montgomery : prepare_filtered_direct_montgomery;
   } else {
     bsgs.selected_step_64 = sieve_prime_64;
     bsgs.selected_prepare = reducing ? prepare_reducing : prepare_direct;
+    bsgs.selected_step_montgomery = sieve_prime_64_montgomery;
+    bsgs.selected_prepare_montgomery = reducing ? prepare_reducing_montgomery : prepare_direct_montgomery;
   }
 
   bsgs_prepare_state(plan, tables, options, out, state);

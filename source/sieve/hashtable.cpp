@@ -49,8 +49,8 @@ void hashtable_create(bsgs_hashtable& table, uint32_t m, double density, const c
   // four as the word-wise clear needs.
   table.slots.assign(table.slot_count, table.empty_marker);
   table.chain.assign(n, 0);
-  // Entry n is the sentinel an empty slot points at; no residue below 2^51
-  // (nor a 32-bit one) equals it.
+  // Entry n is the sentinel an empty slot points at; no residue of a prime
+  // below 2^64 (in either form) equals it.
   table.values.assign(static_cast<size_t>(n) + 1, 0);
   table.values[n] = ~0ull;
 

@@ -22,8 +22,13 @@ struct bsgs_plan {
   // giant_count * baby_count (>= number of m), cut where m_min + offset
   // would leave 32 bits; the steps report offsets below it only.
   uint32_t bsgs_span = 0;
+  // The 64-bit step and preparation for the primes up to max_sieve_prime
+  // (floating_arithmetic), and the same pair for the primes above it
+  // (montgomery_arithmetic).
   sieve_step selected_step_64 = nullptr;
   prepare_function selected_prepare = nullptr;
+  sieve_step selected_step_montgomery = nullptr;
+  prepare_function selected_prepare_montgomery = nullptr;
 };
 
 struct sieve_plan {

@@ -1,13 +1,15 @@
-// Per-worker sieve state: the work arrays, the hashtable, the reciprocal of
-// the current prime and the per-prime filter flags. A sieve step receives one
-// and allocates nothing; several workers each own one. Solutions go to the
-// state's factor sink (run control's, which hands it to report_factor, on the
-// main thread; a buffer in a worker).
+// Per-worker sieve state: the work arrays, the hashtable, the reciprocal or
+// the Montgomery context of the current prime and the per-prime filter
+// flags. A sieve step receives one and allocates nothing; several workers
+// each own one. Solutions go to the state's factor sink (run control's,
+// which hands it to report_factor, on the main thread; a buffer in a
+// worker).
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "arith/montgomery64.hpp"
 #include "sieve/hashtable.hpp"
 
 struct sieve_state;
@@ -29,7 +31,8 @@ struct sieve_state {
   std::vector<uint64_t> sequence_constants;  // first sequence_count used
   std::vector<uint64_t> inverse_powers;      // Q entries
 
-  double recip_p = 0.0;
+  double recip_p = 0.0;     // primes below 2^51 (floating_arithmetic)
+  montgomery64 montgomery;  // primes from 2^51 (montgomery_arithmetic)
   uint64_t inverse_base_q = 0;
 
   std::vector<uint8_t> class_flags;   // per filter_code, per prime

@@ -135,6 +135,18 @@ TEST(api_quiet, a_run_prints_nothing_and_writes_only_the_files_asked_for) {
   EXPECT_EQ(written, (std::vector<std::string>{"sieve.out", "tv_2.abcd"}));
 }
 
+// The closing line of -v holds times, which no two runs share.
+bool is_timing_line(const std::string& line) {
+  return line.starts_with("Elapsed ") && line.find(" p/sec on average, ") != std::string::npos;
+}
+
+std::string without_timing_line(const std::string& text) {
+  std::string kept;
+  for (const std::string& line : lines_of(text))
+    if (!is_timing_line(line)) kept += line + "\n";
+  return kept;
+}
+
 // The program's output without the lines a library sieve does not print:
 // the banner, the files written at the end, and for a resumed run the file
 // read and the split of the sieve read.
@@ -144,6 +156,7 @@ std::string without_program_lines(const std::string& text, bool resumed) {
     if (line.starts_with("tolvane " + std::string(tolvane::version()) + " -- ") || line.starts_with("Wrote "))
       continue;
     if (resumed && (line.starts_with("Read ") || line.starts_with("Split "))) continue;
+    if (is_timing_line(line)) continue;
     kept += line + "\n";
   }
   return kept;
@@ -186,7 +199,7 @@ TEST(api_console, verbosity_1_and_2_print_the_messages_of_the_command_line) {
       api_second = again.out;
       EXPECT_EQ(again.err, "");
     }
-    EXPECT_EQ(api_first, without_program_lines(first.out, false));
+    EXPECT_EQ(without_timing_line(api_first), without_program_lines(first.out, false));
     if (verbosity == 1) { EXPECT_EQ(api_second, without_program_lines(second.out, true)); }
   }
 }
@@ -228,7 +241,7 @@ TEST(api_console, a_message_sink_gets_every_line_and_nothing_is_printed) {
       EXPECT_EQ(console.out, "");
       EXPECT_EQ(console.err, "");
     }
-    EXPECT_EQ(info, without_program_lines(cli.out, false));
+    EXPECT_EQ(without_timing_line(info), without_program_lines(cli.out, false));
     EXPECT_EQ(warnings, expected_warnings);
   }
 }

@@ -72,12 +72,12 @@ const error_case cli_errors[] = {
        s.set_n_range(1, 10);
        (void)s.terms_remaining();
      }},
-    {"pmax beyond the 64-bit sieve",
-     {"-n", "1", "-N", "10", "-P", "2251799813685249", "3*2^n+1"},
+    {"pmin above pmax at the top of the 64-bit range",
+     {"-n", "1", "-N", "10", "-p", "18446744073709551615", "-P", "18446744073709551557", "3*2^n+1"},
      [](tolvane::sieve& s, const std::string&) {
        s.add_sequence("3*2^n+1");
        s.set_n_range(1, 10);
-       s.run(3, 2251799813685249ull);
+       s.run(18446744073709551615ull, 18446744073709551557ull);
      }},
     {"a file that is not a sieve",
      {"-P", "1000", "@"},

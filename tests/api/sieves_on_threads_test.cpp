@@ -32,10 +32,11 @@ struct outcome {
 };
 
 // The sieve's messages at verbosity 2 into o, which must not see another
-// sieve's.
+// sieve's; the closing line of each run, which holds times, is left out.
 void listen(tolvane::sieve& s, outcome& o) {
   s.set_verbosity(2);
   s.on_message([&o](tolvane::message_kind kind, std::string_view text) {
+    if (text.starts_with("Elapsed ") && text.find(" p/sec on average, ") != std::string_view::npos) return;
     o.messages += (kind == tolvane::message_kind::info ? "" : "warning: ") + std::string(text) + "\n";
   });
 }

@@ -86,6 +86,30 @@ TEST_F(sieve_formats, each_writer_writes_its_format_and_reads_back) {
   }
 }
 
+// The prime a file was sieved to may be any 64-bit one: the same files with
+// the largest prime below 2^64, and 2^64 - 1 itself, in place of 997.
+TEST_F(sieve_formats, each_writer_carries_a_pmin_up_to_2_64_minus_1) {
+  for (const uint64_t pmin : {18446744073709551557ull, 18446744073709551615ull}) {
+    const std::string text = std::to_string(pmin);
+    for (const format_case& test : format_cases()) {
+      SCOPED_TRACE(std::string(test.label) + ", pmin " + text);
+      reset_state();
+      load(test.sequences);
+      test.choose(options);
+      save_sieve_files(run_, pmin);
+      std::string expected = test.content;
+      expected.replace(expected.find("997"), 3, text);
+      EXPECT_EQ(dir_.read(test.file), expected);
+
+      reset_state();
+      const std::string path = test.file;
+      ASSERT_TRUE(read_sieve_file(context, path.c_str()));
+      EXPECT_EQ(table(), test.sequences);
+      EXPECT_EQ(options.pmin, pmin);
+    }
+  }
+}
+
 // A PRP file of one kind holds every sequence of that kind, and no file is
 // written for a kind that has no sequence.
 TEST_F(sieve_formats, prp_writes_one_file_per_kind_present) {

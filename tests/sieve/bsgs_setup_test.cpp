@@ -109,18 +109,24 @@ TEST(step_selection, by_filter_codes_and_sizes_of_k_and_c) {
     std::vector<sequence_spec> seqs;
     uint32_t q;
     bool mod_given;
-    sieve_step step;
-    prepare_function prepare;
+    sieve_step step, step_montgomery;
+    prepare_function prepare, prepare_montgomery;
   };
   const selection_case cases[] = {
-      {"small k and c", 2, {{1000, 1}}, 1, false, sieve_prime_64, prepare_direct},
-      {"k above the limit", 2, {{70000, 1}}, 1, false, sieve_prime_64, prepare_reducing},
-      {"c above the limit", 2, {{3, -70001}}, 1, false, sieve_prime_64, prepare_reducing},
-      {"filter class", 4, {{1, 1}}, 2, false, sieve_prime_64_filtered, prepare_filtered_direct},
+      {"small k and c", 2, {{1000, 1}}, 1, false, sieve_prime_64, sieve_prime_64_montgomery, prepare_direct,
+       prepare_direct_montgomery},
+      {"k above the limit", 2, {{70000, 1}}, 1, false, sieve_prime_64, sieve_prime_64_montgomery, prepare_reducing,
+       prepare_reducing_montgomery},
+      {"c above the limit", 2, {{3, -70001}}, 1, false, sieve_prime_64, sieve_prime_64_montgomery, prepare_reducing,
+       prepare_reducing_montgomery},
+      {"filter class", 4, {{1, 1}}, 2, false, sieve_prime_64_filtered, sieve_prime_64_filtered_montgomery,
+       prepare_filtered_direct, prepare_filtered_direct_montgomery},
       {"filter class, k above the limit", 4, {{1, 1}, {70001, 3}}, 2, false, sieve_prime_64_filtered,
-       prepare_filtered_reducing},
-      {"prime filter only", 9, {{2, -1}}, 2, false, sieve_prime_64, prepare_direct},
-      {"-M", 4, {{1, 1}}, 2, true, sieve_prime_64, prepare_direct},
+       sieve_prime_64_filtered_montgomery, prepare_filtered_reducing, prepare_filtered_reducing_montgomery},
+      {"prime filter only", 9, {{2, -1}}, 2, false, sieve_prime_64, sieve_prime_64_montgomery, prepare_direct,
+       prepare_direct_montgomery},
+      {"-M", 4, {{1, 1}}, 2, true, sieve_prime_64, sieve_prime_64_montgomery, prepare_direct,
+       prepare_direct_montgomery},
   };
   for (const selection_case& t : cases) {
     engine_fixture engine(t.b, t.seqs, t.q, 0, 99);
@@ -129,6 +135,8 @@ TEST(step_selection, by_filter_codes_and_sizes_of_k_and_c) {
     bsgs_setup(engine.plan, engine.tables, engine.options, engine.out, state);
     EXPECT_EQ(engine.plan.bsgs.selected_step_64, t.step) << t.name;
     EXPECT_EQ(engine.plan.bsgs.selected_prepare, t.prepare) << t.name;
+    EXPECT_EQ(engine.plan.bsgs.selected_step_montgomery, t.step_montgomery) << t.name;
+    EXPECT_EQ(engine.plan.bsgs.selected_prepare_montgomery, t.prepare_montgomery) << t.name;
     bsgs_teardown(state);
   }
 }

@@ -156,6 +156,20 @@ TEST_F(PrimeSource, ReachesTheLargestAdmissiblePrime) {
   EXPECT_EQ(got.primes.back(), pmax);
 }
 
+// pmax = 2^64 - 1: the sieving primes reach 2^32 - 5, the largest below
+// 2^32, and the range ends at the last 64-bit number without wrapping.
+TEST_F(PrimeSource, ReachesTheLargestPrimeBelow2To64) {
+  const uint64_t pmax = UINT64_MAX;
+  const uint64_t low = pmax - 200000;
+  const collected& got = run(pmax, low, pmax);
+  std::vector<uint64_t> want;
+  for (uint64_t q = low; q < pmax; q += 2)
+    if (is_prime(q)) want.push_back(q);
+  EXPECT_EQ(got.primes, want);
+  ASSERT_FALSE(got.primes.empty());
+  EXPECT_EQ(got.primes.back(), 18446744073709551557ull);
+}
+
 TEST_F(PrimeSource, EmptyRanges) {
   EXPECT_TRUE(run(1000000, 1000, 999).primes.empty());
   EXPECT_TRUE(run(1000000, 500000, 3).primes.empty());

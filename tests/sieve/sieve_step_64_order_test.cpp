@@ -101,7 +101,8 @@ void record_sink(sieve_state& state, uint32_t sub, uint32_t m, uint64_t) {
 
 // Random sieves of 1 to 12 subsequences (both arrangements of the giant
 // steps), with and without filter classes, direct and reducing, at primes
-// with short orders of b^Q (the cycling path) and long ones.
+// with short orders of b^Q (the cycling path) and long ones, up to 2^64,
+// in both arithmetics.
 TEST(sieve_prime_64, reports_in_the_order_of_the_plain_loops) {
   std::mt19937_64 rng(777);
   // Short orders: 2 mod 1103, 2089, 8191, 131071, 178481, 524287, 2^31-1,
@@ -109,7 +110,11 @@ TEST(sieve_prime_64, reports_in_the_order_of_the_plain_loops) {
   // 10 mod 271, 4649, 265371653 (5, 7, 13).
   const std::vector<uint64_t> primes = {271,       1093,      1103,       2089,       3851,      4649,
                                         8191,      131071,    178481,     524287,     2147483647, 616318177,
-                                        265371653, 1000000007, 1099511627791ull, max_sieve_prime};
+                                        265371653, 1000000007, 1099511627791ull, max_sieve_prime,
+                                        // Exact step only: 2^61 - 1 (2 has order 61), the first prime
+                                        // above 2^63, the largest below 2^64.
+                                        2305843009213693951ull, 9223372036854775837ull,
+                                        18446744073709551557ull};
   const uint32_t bases[] = {2, 3, 4, 10};
   uint32_t reported = 0, reported_cycling = 0;
   for (int trial = 0; trial < 60; ++trial) {
@@ -153,7 +158,7 @@ TEST(sieve_prime_64, reports_in_the_order_of_the_plain_loops) {
         const uint64_t c = seq.c < 0 ? p - 1 : 1;
         uint64_t power = powmod(b, uint64_t{q} * engine.m_min + sub.d, p);
         for (uint64_t offset = 0; offset < engine.plan.bsgs.bsgs_span; ++offset, power = mulmod(power, G, p)) {
-          if ((mulmod(seq.k % p, power, p) + c) % p != 0) continue;
+          if ((static_cast<u128>(mulmod(seq.k % p, power, p)) + c) % p != 0) continue;
           const hit h(j, engine.m_min + static_cast<uint32_t>(offset));
           keyed.emplace_back(order != 0 ? j : offset / engine.plan.bsgs.baby_count, order != 0 ? offset : j, h);
         }
@@ -162,8 +167,14 @@ TEST(sieve_prime_64, reports_in_the_order_of_the_plain_loops) {
       std::vector<hit> expected;
       for (const auto& k : keyed) expected.push_back(std::get<2>(k));
 
+      if (p <= max_sieve_prime) {
+        sink.hits.clear();
+        engine.plan.bsgs.selected_step_64(state, p);
+        ASSERT_EQ(sink.hits, expected);
+      }
+      // The exact step, in the same order, at every prime.
       sink.hits.clear();
-      engine.plan.bsgs.selected_step_64(state, p);
+      engine.plan.bsgs.selected_step_montgomery(state, p);
       ASSERT_EQ(sink.hits, expected);
       reported += static_cast<uint32_t>(expected.size());
       if (order != 0) reported_cycling += static_cast<uint32_t>(expected.size());

@@ -1,6 +1,8 @@
 // The sieve steps, judged by the solutions they hand to the sink: the worked
 // examples, the primes that divide b, k or c, the filtered step, and random
-// sieves compared term by term with direct evaluation over the whole span.
+// sieves compared term by term with direct evaluation over the whole span,
+// for the floating-point steps below 2^51 and the Montgomery steps up to
+// 2^64 (and below 2^51, where both must agree).
 #include "sieve/sieve_steps.hpp"
 
 #include <gtest/gtest.h>
@@ -85,7 +87,12 @@ struct step_fixture {
     return out;
   }
   hits small(uint64_t p) { return run(sieve_small_prime, p); }
-  hits large(uint64_t p) { return run(engine.plan.bsgs.selected_step_64, p); }
+  // The step the driver gives p: floating-point up to max_sieve_prime.
+  hits large(uint64_t p) {
+    const bsgs_plan& bsgs = engine.plan.bsgs;
+    return run(p <= max_sieve_prime ? bsgs.selected_step_64 : bsgs.selected_step_montgomery, p);
+  }
+  hits montgomery(uint64_t p) { return run(engine.plan.bsgs.selected_step_montgomery, p); }
 
   // Every (subsequence, m) of the span whose term p divides, by direct
   // evaluation of k*b^(Q*m+d) + c mod p.
@@ -99,8 +106,8 @@ struct step_fixture {
       const uint64_t c = residue(seq.c, p);
       uint64_t power = powmod(engine.base_b, uint64_t{engine.subseq_q} * engine.m_min + sub.d, p);
       for (uint64_t offset = 0; offset < engine.plan.bsgs.bsgs_span; ++offset, power = mulmod(power, step, p)) {
-        const uint64_t term = mulmod(k, power, p) + c;
-        if (term == 0 || term == p) out.emplace_back(j, engine.m_min + static_cast<uint32_t>(offset));
+        if ((u128(mulmod(k, power, p)) + c) % p == 0)
+          out.emplace_back(j, engine.m_min + static_cast<uint32_t>(offset));
       }
     }
     return out;
@@ -137,6 +144,7 @@ TEST(sieve_prime_64, worked_examples_on_2n_minus_1) {
     EXPECT_EQ(f.large(2147483647), single_sequence({31, 62, 93}));
     EXPECT_TRUE(f.sink.all_truncating);
     EXPECT_EQ(sse_rounding(), 0u);
+    EXPECT_EQ(f.montgomery(2147483647), single_sequence({31, 62, 93}));
   }
   {
     step_fixture f(2, {{1, -1}}, 1, 1, 10000);
@@ -144,6 +152,26 @@ TEST(sieve_prime_64, worked_examples_on_2n_minus_1) {
     // Order 30: the baby steps cycle and the solutions stop at the span.
     EXPECT_EQ(f.large(331), single_sequence(multiples(30, 9990)));
     EXPECT_EQ(sse_rounding(), 0u);
+    EXPECT_EQ(f.montgomery(331), single_sequence(multiples(30, 9990)));
+  }
+}
+
+// Factors of the Fermat number 2^8192 + 1 above 2^51, with k = c = 1 (the
+// direct preparations): 2 has order 16384 modulo each, so 2^n + 1 is
+// divisible exactly for n = 8192 (mod 16384).
+TEST(sieve_prime_64_montgomery, fermat_factors_of_2_8192_plus_1) {
+  for (const uint64_t p : {2663848877152141313ull, 3603109844542291969ull}) {
+    for (const uint32_t q : {1u, 4u}) {
+      step_fixture f(2, {{1, 1}}, q, 8000, 8192 + 16384 + 10);
+      const hits found = f.large(p);
+      EXPECT_EQ(found, f.brute(p)) << p;
+      std::vector<uint32_t> n;
+      for (const hit& h : found) n.push_back(f.engine.subseq_q * h.second + f.engine.subsequence_table[h.first].d);
+      std::sort(n.begin(), n.end());
+      const uint32_t nmax = f.engine.options.nmax;
+      n.erase(std::remove_if(n.begin(), n.end(), [nmax](uint32_t e) { return e > nmax; }), n.end());
+      EXPECT_EQ(n, (std::vector<uint32_t>{8192, 8192 + 16384})) << p << " Q=" << q;
+    }
   }
 }
 
@@ -170,6 +198,7 @@ TEST(sieve_steps, prime_dividing_b_removes_only_the_n0_term_it_divides) {
     step_fixture f(t.b, t.seqs, t.q, t.nmin, t.nmin + 40);
     EXPECT_EQ(f.small(t.p), t.expected) << t.name;
     EXPECT_EQ(f.run(sieve_prime_64, t.p), t.expected) << t.name;
+    EXPECT_EQ(f.run(sieve_prime_64_montgomery, t.p), t.expected) << t.name;
     EXPECT_EQ(f.brute(t.p), t.expected) << t.name;
   }
 }
@@ -187,6 +216,10 @@ TEST(sieve_prime_64_filtered, skips_primes_no_class_admits) {
   // 263 = 7 (mod 8): the class of 2 is searched, and finds what is there.
   EXPECT_EQ(f.large(263), f.brute(263));
   EXPECT_FALSE(f.brute(263).empty());
+  EXPECT_EQ(f.montgomery(263), f.brute(263));
+  f.state.hashtable.values[0] = 12345;
+  EXPECT_TRUE(f.montgomery(269).empty());
+  EXPECT_EQ(f.state.hashtable.values[0], 12345u);
 }
 
 // Terms made divisible by large primes through c (and k) beyond p, so that
@@ -202,6 +235,9 @@ TEST(sieve_prime_64, finds_constructed_factors_with_reduction) {
     uint64_t p;
   };
   const uint64_t big = max_sieve_prime;
+  // The first primes above 2^51 and 2^62, where k, c and their sums with
+  // residues need the full 64 bits.
+  const uint64_t exact = 2251799813685269ull, wide = 4611686018427388039ull;
   const constructed_case cases[] = {
       {"c below p", 3, 5, 1234, 0, 1, big},
       {"c beyond -p", 3, 5, 1234, -1000 * static_cast<int64_t>(big), 3, big},
@@ -209,6 +245,13 @@ TEST(sieve_prime_64, finds_constructed_factors_with_reduction) {
       {"p divides c", 5, 2, 0, 3 * static_cast<int64_t>(big), 2, big},
       {"p divides k", 5, 11 * big, 0, 1, 1, big},
       {"filtered, c beyond p", 4, 3, 1100, 5 * 1000000007ll, 2, 1000000007},
+      {"exact, c beyond -p", 3, 5, 1234, -1000 * static_cast<int64_t>(exact), 3, exact},
+      {"exact, k beyond p", 3, 5 + 7 * exact, 1500, 0, 4, exact},
+      {"2^62, c beyond -p", 3, 5, 1234, -static_cast<int64_t>(wide), 1, wide},
+      {"2^62, k beyond p", 7, 5 + 3 * wide, 1900, 0, 6, wide},
+      {"2^62, p divides c", 5, 2, 0, static_cast<int64_t>(wide), 2, wide},
+      {"2^62, p divides k", 5, 3 * wide, 0, 1, 1, wide},
+      {"filtered, 2^62, k beyond p", 4, 3 + 2 * wide, 1100, 0, 2, wide},
   };
   for (const constructed_case& t : cases) {
     int64_t c = t.c_extra;
@@ -246,7 +289,7 @@ TEST(sieve_steps, span_cut_at_the_last_32_bit_m) {
 uint64_t first_prime_from(uint64_t x) { return oracle::odd_primes(x, x + 400).front(); }
 
 // Random small sieves: for every prime up to a little above the small-prime
-// limit and a few large ones, the step must report exactly the (sub, m) of
+// limit and a few large ones up to 2^64, the step must report exactly the (sub, m) of
 // the span whose term the prime divides, and a prime the prime filter
 // rejects must divide no term.
 TEST(sieve_steps, agree_with_direct_evaluation_on_random_sieves) {
@@ -255,7 +298,9 @@ TEST(sieve_steps, agree_with_direct_evaluation_on_random_sieves) {
   const uint32_t qs[] = {1, 2, 3, 4, 6, 8};
   const double babysteps[] = {0.25, 1.0, 4.0};
   const std::vector<uint64_t> large_primes = {first_prime_from(1000000), 2147483647, first_prime_from(1ull << 32),
-                                              first_prime_from(1ull << 40), max_sieve_prime};
+                                              first_prime_from(1ull << 40), max_sieve_prime,
+                                              first_prime_from(1ull << 51), first_prime_from(1ull << 63),
+                                              18446744073709551557ull};
   auto pick = [&](auto& values) { return values[rng() % std::size(values)]; };
   auto small_value = [&]() -> uint64_t {
     if (rng() % 3 == 0) {
@@ -295,6 +340,10 @@ TEST(sieve_steps, agree_with_direct_evaluation_on_random_sieves) {
         continue;
       }
       ASSERT_EQ(p <= limit ? f.small(p) : f.large(p), expected);
+      // The exact steps are right below 2^51 too.
+      if (p > limit) {
+        ASSERT_EQ(f.montgomery(p), expected);
+      }
     }
   }
 }
