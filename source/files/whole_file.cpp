@@ -4,8 +4,8 @@
 
 #include "files/file_io.hpp"
 
-bool replace_whole_file(const char* path, std::string_view text) {
-  output_file file;
+bool replace_whole_file(const console& out, const char* path, std::string_view text) {
+  output_file file(out);
   file.keep_quiet();
   if (!file.open(path)) return false;
   if (std::fwrite(text.data(), 1, text.size(), file.stream()) != text.size()) return false;

@@ -7,9 +7,12 @@
 #include <string>
 #include <string_view>
 
-// Replaces the file path with text (see output_file); false, with the old
-// file as it was, when any step failed.
-bool replace_whole_file(const char* path, std::string_view text);
+#include "messages/messages.hpp"
+
+// Replaces the file path with text (see output_file, which is given out but
+// tells nothing on it); false, with the old file as it was, when any step
+// failed.
+bool replace_whole_file(const console& out, const char* path, std::string_view text);
 
 // The whole content of the file path; false when it cannot be read (a
 // missing file among those reasons).

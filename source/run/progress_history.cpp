@@ -33,25 +33,27 @@ bool parse_point(std::string_view line, history_point& point) {
   return read_field(line, point.terms_remaining) && line.empty();
 }
 
-std::string record_file_name() {
+std::string record_file_name(const sequence_tables& sequences, const sieve_options& options) {
   if (options.output != nullptr) return options.output;
   if (options.checkpoint) return options.checkpoint_file;
   if (options.newpgen) {
-    const std::vector<std::string> names = newpgen_file_names();
+    const std::vector<std::string> names = newpgen_file_names(sequences, options.output_directory);
     if (!names.empty()) return names.front();
   }
   if (options.prp) {
-    const std::vector<std::string> names = prp_file_names();
+    const std::vector<std::string> names = prp_file_names(sequences, options.output_directory);
     if (!names.empty()) return names.front();
   }
-  if (options.pfgw) return abc_file_name();
-  if (options.abcd) return abcd_file_name();
+  if (options.pfgw) return abc_file_name(sequences.base_b, options.output_directory);
+  if (options.abcd) return abcd_file_name(sequences.base_b, options.output_directory);
   return default_output_name;
 }
 
 }  // namespace
 
-std::string history_file_name() { return record_file_name() + ".history"; }
+std::string history_file_name(const sequence_tables& sequences, const sieve_options& options) {
+  return record_file_name(sequences, options) + ".history";
+}
 
 std::vector<history_point> parse_history(std::string_view text) {
   std::vector<history_point> points;

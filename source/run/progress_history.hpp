@@ -15,6 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "sequences/sequence_tables.hpp"
+#include "settings/sieve_options.hpp"
+
 struct history_point {
   uint64_t p = 0;
   uint32_t ms_per_term = 0;  // 0: no estimate yet
@@ -26,8 +29,9 @@ struct history_point {
 // that months of reports stay a small file and a chart that draws quickly.
 inline constexpr std::size_t history_point_limit = 4096;
 
-// The name of the history file of the run the options describe.
-std::string history_file_name();
+// The name of the history file of the run that options describes, whose
+// sieve formats name their files by sequences.
+std::string history_file_name(const sequence_tables& sequences, const sieve_options& options);
 
 // The points of a history file's text in order; reading stops at the first
 // line that is not a point with a p above the one before it, and a text

@@ -17,17 +17,17 @@
 #include "messages/messages.hpp"
 #include "run/progress_chart.hpp"
 #include "run/progress_estimate.hpp"
-#include "sequences/subsequence.hpp"
 #include "settings/sieve_options.hpp"
 #include "sieve/parallel_sieve.hpp"
 
 namespace {
 
 // Writes text to path, warning of the first failure only.
-void write_or_warn_once(const char* path, const std::string& text, const char* what, bool& warned) {
-  if (replace_whole_file(path, text) || warned) return;
+void write_or_warn_once(const console& out, const char* path, const std::string& text, const char* what,
+                        bool& warned) {
+  if (replace_whole_file(out, path, text) || warned) return;
   warned = true;
-  print_warning("Could not write %s `%s'; sieving goes on (this warning is given once).", what, path);
+  out.warning("Could not write %s `%s'; sieving goes on (this warning is given once).", what, path);
 }
 
 struct fitted_trend {
@@ -59,22 +59,22 @@ double seconds_of(uint64_t ms) {
 }  // namespace
 
 bool progress_outputs::active() const {
-  return options.eta || options.status_file != nullptr || options.chart_file != nullptr || options.verbosity >= 2;
+  return options_->eta || options_->status_file != nullptr || options_->chart_file != nullptr || options_->verbosity >= 2;
 }
 
 void progress_outputs::start(uint64_t pmin, uint64_t pmax, uint64_t now_ms) {
-  *this = progress_outputs{};
+  *this = progress_outputs(*options_, *out_, *sequences_);
   pmin_ = pmin;
   pmax_ = pmax;
   start_ms_ = before_ms_ = now_ms;
   before_p_ = pmin;
-  if (options.chart_file != nullptr) {
-    history_name_ = history_file_name();
+  if (options_->chart_file != nullptr) {
+    history_name_ = history_file_name(*sequences_, *options_);
     std::string text;
     if (read_whole_file(history_name_.c_str(), text)) history_ = parse_history(text);
     keep_history_below(history_, pmin);
   }
-  if (options.status_file != nullptr) write_status(pmin, now_ms);
+  if (options_->status_file != nullptr) write_status(pmin, now_ms);
 }
 
 std::string progress_outputs::report(uint64_t p, uint64_t now_ms, const progress_figures& figures) {
@@ -84,26 +84,26 @@ std::string progress_outputs::report(uint64_t p, uint64_t now_ms, const progress
   eta_seconds_ = progress_estimate::seconds_left(pmax_, before_p_, p, seconds_of(now_ms - before_ms_));
   before_p_ = p;
   before_ms_ = now_ms;
-  if (options.chart_file != nullptr || options.status_file != nullptr)
-    add_history_point(history_, {p, figures.ms_per_term, terms_remaining});
-  if (options.status_file != nullptr) write_status(p, now_ms);
-  if (!options.eta) return {};
+  if (options_->chart_file != nullptr || options_->status_file != nullptr)
+    add_history_point(history_, {p, figures.ms_per_term, sequences_->terms_remaining});
+  if (options_->status_file != nullptr) write_status(p, now_ms);
+  if (!options_->eta) return {};
   return ", " + progress_estimate::format_percent(progress_estimate::fraction_done(pmin_, pmax_, p)) + " done, ETA " +
          progress_estimate::format_duration(eta_seconds_);
 }
 
 void progress_outputs::save(uint64_t p) {
-  if (options.chart_file != nullptr) write_chart(p);
+  if (options_->chart_file != nullptr) write_chart(p);
 }
 
 void progress_outputs::print_summary(uint64_t p, uint64_t now_ms) const {
-  if (options.verbosity < 2) return;
+  if (options_->verbosity < 2) return;
   const nearest_rounding nearest;
   const double seconds = seconds_of(now_ms - start_ms_);
   const double rate = seconds > 0 && p > pmin_ ? static_cast<double>(p - pmin_) / seconds : 0.0;
-  print_verbose("Elapsed %s, %.0f p/sec on average, %u factor%s found.",
-                progress_estimate::format_duration(seconds).c_str(), rate, terms_eliminated,
-                terms_eliminated == 1 ? "" : "s");
+  const uint32_t found = sequences_->terms_eliminated;
+  out_->verbose("Elapsed %s, %.0f p/sec on average, %u factor%s found.",
+                progress_estimate::format_duration(seconds).c_str(), rate, found, found == 1 ? "" : "s");
 }
 
 void progress_outputs::finish(const char* reason, uint64_t p, uint64_t now_ms, uint32_t ms_per_term) {
@@ -111,9 +111,9 @@ void progress_outputs::finish(const char* reason, uint64_t p, uint64_t now_ms, u
   reason_ = reason;
   if (ms_per_term != 0) ms_per_term_ = ms_per_term;
   eta_seconds_ = p >= pmax_ ? 0.0 : -1.0;
-  if (options.status_file != nullptr) write_status(p, now_ms);
-  if (options.chart_file != nullptr) {
-    add_history_point(history_, {p, ms_per_term_, terms_remaining});  // replaces a point at p
+  if (options_->status_file != nullptr) write_status(p, now_ms);
+  if (options_->chart_file != nullptr) {
+    add_history_point(history_, {p, ms_per_term_, sequences_->terms_remaining});  // replaces a point at p
     write_chart(p);
   }
 }
@@ -131,12 +131,12 @@ run_status progress_outputs::status_at(uint64_t p, uint64_t now_ms) const {
   s.p_per_sec = rate_;
   if (stopped_) s.p_per_sec = s.elapsed_seconds > 0 && p > pmin_ ? static_cast<double>(p - pmin_) / s.elapsed_seconds : 0.0;
   s.seconds_per_term = ms_per_term_ / 1000.0;
-  s.terms_remaining = terms_remaining;
-  s.factors_found = terms_eliminated;
-  s.threads = resolve_thread_count(options.threads);
+  s.terms_remaining = sequences_->terms_remaining;
+  s.factors_found = sequences_->terms_eliminated;
+  s.threads = resolve_thread_count(options_->threads);
   s.eta_seconds = eta_seconds_;
-  s.stop_rate_seconds = options.stop_rate_ms / 1000.0;
-  if (options.stop_rate_ms != 0) {
+  s.stop_rate_seconds = options_->stop_rate_ms / 1000.0;
+  if (options_->stop_rate_ms != 0) {
     // Without --chart the points are this run's only.
     s.stop_rate_reached_at_p = progress_estimate::p_reaching(fit_recent(history_, p).trend, s.stop_rate_seconds);
   }
@@ -150,24 +150,19 @@ std::string progress_outputs::chart_at(uint64_t p) const {
   input.pmin = pmin_;
   input.pmax = pmax_;
   input.p = p;
-  input.stop_rate_seconds = options.stop_rate_ms / 1000.0;
+  input.stop_rate_seconds = options_->stop_rate_ms / 1000.0;
   const fitted_trend fitted = fit_recent(history_, p);
   input.trend = fitted.trend;
   input.trend_from = fitted.from;
-  if (options.stop_rate_ms != 0) input.projection_p = progress_estimate::p_reaching(fitted.trend, input.stop_rate_seconds);
+  if (options_->stop_rate_ms != 0) input.projection_p = progress_estimate::p_reaching(fitted.trend, input.stop_rate_seconds);
   return chart_svg(input);
 }
 
 void progress_outputs::write_status(uint64_t p, uint64_t now_ms) {
-  write_or_warn_once(options.status_file, status_json(status_at(p, now_ms)), "status file", status_warned_);
+  write_or_warn_once(*out_, options_->status_file, status_json(status_at(p, now_ms)), "status file", status_warned_);
 }
 
 void progress_outputs::write_chart(uint64_t p) {
-  write_or_warn_once(history_name_.c_str(), history_text(history_), "history file", history_warned_);
-  write_or_warn_once(options.chart_file, chart_at(p), "chart", chart_warned_);
-}
-
-progress_outputs& run_progress_outputs() {
-  static progress_outputs outputs;
-  return outputs;
+  write_or_warn_once(*out_, history_name_.c_str(), history_text(history_), "history file", history_warned_);
+  write_or_warn_once(*out_, options_->chart_file, chart_at(p), "chart", chart_warned_);
 }

@@ -11,20 +11,28 @@
 // and tried again at the next occasion. No file is touched, and no li
 // computed, for an option not given.
 //
-// The state of one run's outputs is one object, reached through
-// run_progress_outputs(); the run control calls in at these points.
+// The state of one run's outputs is one object of its run, which reads that
+// run's options and tables and warns on its console; the run control calls
+// in at these points.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "messages/messages.hpp"
 #include "run/progress_history.hpp"
 #include "run/status_file.hpp"
 #include "run/timers.hpp"
+#include "sequences/sequence_tables.hpp"
+#include "settings/sieve_options.hpp"
 
 class progress_outputs {
  public:
+  // The three must outlive the outputs.
+  progress_outputs(const sieve_options& options, const console& out, const sequence_tables& sequences)
+      : options_(&options), out_(&out), sequences_(&sequences) {}
+
   // The start of sieving at pmin toward pmax, at elapsed milliseconds now:
   // forgets any earlier run, reads the history (with --chart) and writes the
   // first status.
@@ -50,6 +58,9 @@ class progress_outputs {
   void write_chart(uint64_t p);
   bool active() const;
 
+  const sieve_options* options_;
+  const console* out_;
+  const sequence_tables* sequences_;
   uint64_t pmin_ = 0, pmax_ = 0;
   uint64_t start_ms_ = 0;
   uint64_t before_p_ = 0, before_ms_ = 0;  // the previous report (or the start)
@@ -62,6 +73,3 @@ class progress_outputs {
   std::vector<history_point> history_;
   bool status_warned_ = false, chart_warned_ = false, history_warned_ = false;
 };
-
-// The outputs of the run in progress (one run at a time per process).
-progress_outputs& run_progress_outputs();

@@ -8,7 +8,6 @@
 
 #include <cstring>
 
-#include "settings/sieve_options.hpp"
 #include "messages/messages.hpp"
 
 namespace {
@@ -27,13 +26,12 @@ void bsgs_hashtable::clear() {
   for (size_t w = 0; w < words; ++w) std::memcpy(bytes + 8 * w, &word, 8);
 }
 
-void hashtable_create(bsgs_hashtable& table, uint32_t m) {
+void hashtable_create(bsgs_hashtable& table, uint32_t m, double density, const console& out) {
   const uint32_t n = m >= 8 ? m : 8;
   if (n > hashtable_max_elements)
     fatal_error("A hashtable of %u elements exceeds the limit of %u.", n, hashtable_max_elements);
 
   // Both comparisons in double precision, as the density is a double.
-  const double density = options.hashtable_density;
   const double wanted = static_cast<double>(n) / density;
   uint64_t slots = minimum_slots;
   if (wanted > minimum_slots) {
@@ -56,7 +54,7 @@ void hashtable_create(bsgs_hashtable& table, uint32_t m) {
   table.values.assign(static_cast<size_t>(n) + 1, 0);
   table.values[n] = ~0ull;
 
-  print_verbose("Using a hashtable of %u %s elements (maximum density %.2f)", table.slot_count, "short",
+  out.verbose("Using a hashtable of %u %s elements (maximum density %.2f)", table.slot_count, "short",
                 static_cast<double>(n) / static_cast<double>(table.slot_count));
 }
 

@@ -30,9 +30,9 @@
 #include <bit>
 #include <cstdint>
 
-#include "sequences/sequence_table.hpp"
-#include "sequences/subsequence.hpp"
+#include "sequences/sequence_tables.hpp"
 #include "sieve/filter_classes.hpp"
+#include "sieve/sieve_plan.hpp"
 #include "sieve/sieve_state.hpp"
 #include "sieve/sieve_steps.hpp"
 #include "sieve/step_arithmetic.hpp"
@@ -42,10 +42,11 @@ namespace {
 // inverse_powers[d] = b^(-d) for d < Q and inverse_base_q = b^(-Q).
 template <typename Arithmetic>
 void fill_inverse_powers(sieve_state& state, const Arithmetic& arith, uint64_t p) {
+  const uint32_t base_b = state.tables->base_b;
   const uint32_t beta = static_cast<uint32_t>(p > base_b ? base_b : base_b % p);
   const uint64_t beta_inverse = arith.inverse_of_small(beta);
   uint64_t* inverse_powers = state.inverse_powers.data();
-  const uint32_t q = subseq_q;
+  const uint32_t q = state.tables->subseq_q;
   inverse_powers[0] = arith.one();
   if (q == 1) {
     state.inverse_base_q = beta_inverse;
@@ -89,7 +90,8 @@ inline uint64_t single_inverse(const candidate_sequence& seq, uint64_t kappa, co
 template <bool reducing, typename Arithmetic>
 void sequence_constants_of(sieve_state& state, const Arithmetic& arith) {
   uint64_t* constants = state.sequence_constants.data();
-  const uint32_t sequences = sequence_count();
+  const candidate_sequence* const sequence_table = state.tables->sequence_table.data();
+  const uint32_t sequences = state.tables->sequence_count();
   uint64_t running = arith.one();
   uint32_t n = 0, only = 0;
   for (uint32_t i = 0; i < sequences; ++i) {
@@ -125,12 +127,14 @@ template <typename Arithmetic, bool reducing>
 uint32_t prepare_all(sieve_state& state, uint64_t p) {
   const Arithmetic arith(state, p);
   fill_inverse_powers(state, arith, p);
+  const sequence_tables& tables = *state.tables;
+  const subsequence* const subsequence_table = tables.subsequence_table.data();
   uint64_t* constants = state.sequence_constants.data();
-  std::fill_n(constants, sequence_count(), 1);
+  std::fill_n(constants, tables.sequence_count(), 1);
   sequence_constants_of<reducing>(state, arith);
   const uint64_t* inverse_powers = state.inverse_powers.data();
   uint64_t* targets = state.targets.data();
-  const uint32_t subsequences = subsequence_count();
+  const uint32_t subsequences = tables.subsequence_count();
   // Subsequences come grouped by sequence: its constant is scaled once.
   uint32_t seq = hashtable_none;
   uint64_t constant = 0;
@@ -151,12 +155,14 @@ template <typename Arithmetic, bool reducing>
 uint32_t prepare_active(sieve_state& state, uint64_t p) {
   const Arithmetic arith(state, p);
   // The class flags first: a prime no class admits needs nothing else.
-  compute_class_flags(state, p);
+  state.plan->classes.compute_class_flags(state, p);
   const uint8_t* flags = state.class_flags.data();
+  const sequence_tables& tables = *state.tables;
+  const subsequence* const subsequence_table = tables.subsequence_table.data();
   uint64_t* constants = state.sequence_constants.data();
-  std::fill_n(constants, sequence_count(), 0);
+  std::fill_n(constants, tables.sequence_count(), 0);
   uint32_t* active = state.index_list.data();
-  const uint32_t subsequences = subsequence_count();
+  const uint32_t subsequences = tables.subsequence_count();
   uint32_t a = 0;
   for (uint32_t j = 0; j < subsequences; ++j) {
     const subsequence& sub = subsequence_table[j];

@@ -13,11 +13,18 @@
 #include "sieve/hashtable.hpp"
 
 struct sieve_state;
+struct sieve_plan;
+struct sequence_tables;
 
 // Receives one solution (subsequence index, absolute m, p) of a sieve step.
 using factor_sink = void (*)(sieve_state& state, uint32_t sub, uint32_t m, uint64_t p);
 
 struct sieve_state {
+  // The plan the state is sized for and the sequences it sieves, shared and
+  // read-only while primes are sieved.
+  const sieve_plan* plan = nullptr;
+  const sequence_tables* tables = nullptr;
+
   bsgs_hashtable hashtable;
   std::vector<uint32_t> index_list;          // subsequence_count entries
   std::vector<uint64_t> targets;             // subsequence_count entries

@@ -38,9 +38,8 @@
 #include <bit>
 #include <cstdint>
 
-#include "sequences/sequence_table.hpp"
-#include "sequences/subsequence.hpp"
-#include "sieve/bsgs_setup.hpp"
+#include "sequences/sequence_tables.hpp"
+#include "sieve/sieve_plan.hpp"
 #include "sieve/sieve_state.hpp"
 #include "sieve/sieve_steps.hpp"
 #include "sieve/step_arithmetic.hpp"
@@ -52,7 +51,7 @@ constexpr uint32_t lanes = tuning::step_64_lanes;
 
 // A prime of the 64-bit phase exceeds b, but one that divides b has no
 // inverse of b and must not reach the preparations.
-inline bool divides_base(uint64_t p) { return p <= base_b && base_b % p == 0; }
+inline bool divides_base(uint64_t p, uint32_t b) { return p <= b && b % p == 0; }
 
 // powers[e] = y^e mod p for e = 1..last (last <= lanes). Each power is the
 // product of two smaller known ones, so the chain of waits is log2(last)
@@ -71,10 +70,11 @@ void small_powers(uint64_t* powers, uint32_t last, uint64_t y, const Arithmetic&
 // otherwise.
 template <typename Arithmetic, bool filtered>
 void giant_steps(sieve_state& state, const Arithmetic& arith, uint64_t p, uint32_t count, uint64_t mu) {
+  const bsgs_plan& bsgs = state.plan->bsgs;
   const uint32_t baby = bsgs.baby_count;
   const uint32_t giant = bsgs.giant_count;
   const uint64_t span = bsgs.bsgs_span;
-  const uint32_t first_m = m_min;
+  const uint32_t first_m = state.tables->m_min;
   const uint32_t* subs = state.index_list.data();
   uint64_t* targets = state.targets.data();
   const bsgs_hashtable_view table(state.hashtable);
@@ -130,13 +130,16 @@ void giant_steps(sieve_state& state, const Arithmetic& arith, uint64_t p, uint32
 template <typename Arithmetic, bool filtered>
 void search(sieve_state& state, uint64_t p, uint32_t count) {
   const Arithmetic arith(state, p);
+  const bsgs_plan& bsgs = state.plan->bsgs;
   const uint64_t span = bsgs.bsgs_span;
-  const uint32_t first_m = m_min;
+  const sequence_tables& tables = *state.tables;
+  const uint32_t first_m = tables.m_min;
   const uint32_t* subs = state.index_list.data();
   const uint64_t* targets = state.targets.data();
 
+  const uint32_t base_b = tables.base_b;
   const uint32_t beta = static_cast<uint32_t>(p > base_b ? base_b : base_b % p);
-  const uint64_t G = arith.pow(arith.of_small(beta), subseq_q);
+  const uint64_t G = arith.pow(arith.of_small(beta), tables.subseq_q);
   const uint64_t h = arith.pow(G, first_m);
   const uint32_t order = baby_steps_64(state, G, h, arith);
   const bsgs_hashtable_view table(state.hashtable);
@@ -167,7 +170,7 @@ template <typename Arithmetic, bool filtered>
 inline void sieve_prime(sieve_state& state, uint64_t p, prepare_function prepare) {
   const typename Arithmetic::mode_scope mode;
   Arithmetic::set_up(state, p);
-  if (divides_base(p)) {
+  if (divides_base(p, state.tables->base_b)) {
     report_zero_exponent_terms(state, p);
     return;
   }
@@ -187,7 +190,7 @@ template <typename Arithmetic>
 uint32_t baby_steps_64(sieve_state& state, uint64_t G, uint64_t h, const Arithmetic& arith) {
   bsgs_hashtable& table = state.hashtable;
   table.clear();
-  const uint32_t baby = bsgs.baby_count;
+  const uint32_t baby = state.plan->bsgs.baby_count;
 
   uint64_t powers[lanes + 1];
   small_powers(powers, lanes, G, arith);
@@ -216,17 +219,17 @@ uint32_t baby_steps_64(sieve_state& state, uint64_t G, uint64_t h, uint64_t p) {
 }
 
 void sieve_prime_64(sieve_state& state, uint64_t p) {
-  sieve_prime<floating_arithmetic, false>(state, p, bsgs.selected_prepare);
+  sieve_prime<floating_arithmetic, false>(state, p, state.plan->bsgs.selected_prepare);
 }
 
 void sieve_prime_64_filtered(sieve_state& state, uint64_t p) {
-  sieve_prime<floating_arithmetic, true>(state, p, bsgs.selected_prepare);
+  sieve_prime<floating_arithmetic, true>(state, p, state.plan->bsgs.selected_prepare);
 }
 
 void sieve_prime_64_montgomery(sieve_state& state, uint64_t p) {
-  sieve_prime<montgomery_arithmetic, false>(state, p, bsgs.selected_prepare_montgomery);
+  sieve_prime<montgomery_arithmetic, false>(state, p, state.plan->bsgs.selected_prepare_montgomery);
 }
 
 void sieve_prime_64_filtered_montgomery(sieve_state& state, uint64_t p) {
-  sieve_prime<montgomery_arithmetic, true>(state, p, bsgs.selected_prepare_montgomery);
+  sieve_prime<montgomery_arithmetic, true>(state, p, state.plan->bsgs.selected_prepare_montgomery);
 }

@@ -3,7 +3,8 @@
 // (no log, no factors file, no lock) but the files write_file is asked for,
 // with no signal handler installed during a run; at verbosity 1 and 2 the
 // messages the command line prints for the same run, less the program's
-// own (its banner and the files it writes at the end).
+// own (its banner and the files it writes at the end), or those lines passed
+// to a message sink instead.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/api_fixture.hpp"
@@ -199,6 +201,48 @@ TEST(api_console, verbosity_1_and_2_print_the_messages_of_the_command_line) {
     }
     EXPECT_EQ(without_timing_line(api_first), without_program_lines(first.out, false));
     if (verbosity == 1) { EXPECT_EQ(api_second, without_program_lines(second.out, true)); }
+  }
+}
+
+// With a message sink, the same run prints nothing: the sink gets the lines
+// of standard output as info and those of standard error, without
+// "WARNING: ", as warnings, in order. 9*2^n-1 has algebraic factors.
+TEST(api_console, a_message_sink_gets_every_line_and_nothing_is_printed) {
+  sieve_case sc = chatty_case();
+  sc.seqs.push_back({9, -1});
+  for (const int verbosity : {1, 2}) {
+    SCOPED_TRACE("verbosity " + std::to_string(verbosity));
+    temp_dir cli_dir, capture;
+    std::vector<std::string> args = {"-Z", "-m", u64(sc.minimum), "-t", "2", "-n", std::to_string(sc.nmin),
+                                      "-N", std::to_string(sc.nmax), "-P", u64(sc.pmax)};
+    if (verbosity == 2) args.push_back("-v");
+    for (const std::string& t : sequence_texts(sc)) args.push_back(t);
+    const test_support::run_result cli = test_support::run(cli_dir, args);
+    ASSERT_EQ(cli.exit_status, 0) << cli.err;
+    std::string expected_warnings;
+    for (const std::string& line : lines_of(cli.err)) {
+      ASSERT_TRUE(line.starts_with("WARNING: ")) << line;
+      expected_warnings += line.substr(9) + "\n";
+    }
+    ASSERT_NE(expected_warnings, "");
+
+    std::string info, warnings;
+    {
+      std::vector<std::string> factors;
+      tolvane::sieve s;
+      s.set_verbosity(verbosity);
+      s.on_message([&](tolvane::message_kind kind, std::string_view text) {
+        (kind == tolvane::message_kind::info ? info : warnings) += std::string(text) + "\n";
+      });
+      set_up(s, sc, factors);
+      captured_output console(capture);
+      s.run(sc.pmin, sc.pmax, 2);
+      console.finish();
+      EXPECT_EQ(console.out, "");
+      EXPECT_EQ(console.err, "");
+    }
+    EXPECT_EQ(without_timing_line(info), without_program_lines(cli.out, false));
+    EXPECT_EQ(warnings, expected_warnings);
   }
 }
 

@@ -162,20 +162,6 @@ TEST(api_errors, of_the_interface_alone) {
   }
 }
 
-TEST(api_errors, a_second_sieve_on_one_thread_is_refused_and_the_first_goes_on) {
-  tolvane::sieve first;
-  first.add_sequence("3*2^n+1");
-  EXPECT_EQ(test_support::thrown_error([] { tolvane::sieve second; }),
-            "A thread can hold one tolvane::sieve at a time in this version.");
-  first.set_n_range(1, 100);
-  first.run(3, 1000);
-  EXPECT_GT(first.terms_remaining(), 0u);
-  // A moved sieve is still the one sieve of the thread.
-  tolvane::sieve moved = std::move(first);
-  EXPECT_EQ(test_support::thrown_error([] { tolvane::sieve second; }),
-            "A thread can hold one tolvane::sieve at a time in this version.");
-}
-
 // After each caught error, the sieve is as if the call had not been made:
 // it ends with the results of the command line given the good input only.
 TEST(api_errors, a_sieve_works_on_after_a_caught_error) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "run/progress_history.hpp"
-#include "sequences/sequence_table.hpp"
+#include "sequences/sequence_tables.hpp"
 #include "settings/sieve_options.hpp"
 
 namespace {
@@ -67,9 +67,8 @@ TEST(progress_history, a_long_history_thins_its_older_half_and_keeps_its_ends) {
 }
 
 TEST(progress_history, kept_beside_the_file_that_records_the_run) {
-  const sieve_options saved = options;
-  const uint32_t saved_b = base_b;
-  base_b = 2;
+  sequence_tables sequences;
+  sequences.base_b = 2;
   struct name_case {
     const char* output;
     bool checkpoint, pfgw;
@@ -78,15 +77,13 @@ TEST(progress_history, kept_beside_the_file_that_records_the_run) {
   for (const name_case& c : {name_case{"a.out", true, true, "a.out.history"},
                              {nullptr, true, true, "cp.txt.history"},
                              {nullptr, false, true, "tv_2.pfgw.history"}}) {
-    options = saved;
+    sieve_options options;
     options.output = c.output;
     options.checkpoint = c.checkpoint;
     options.checkpoint_file = "cp.txt";
     options.pfgw = c.pfgw;
-    EXPECT_EQ(history_file_name(), c.history);
+    EXPECT_EQ(history_file_name(sequences, options), c.history);
   }
-  options = saved;
-  base_b = saved_b;
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "arith/arith64.hpp"
-#include "engine_globals.hpp"
+#include "engine_fixture.hpp"
 #include "sieve/bsgs_setup.hpp"
 #include "sieve/hashtable.hpp"
 #include "sieve/prime_filter.hpp"
@@ -20,7 +20,7 @@
 
 namespace {
 
-using engine_test::engine_globals;
+using engine_test::engine_fixture;
 using engine_test::sequence_spec;
 using hit = std::pair<uint32_t, uint32_t>;  // (subsequence, m)
 using u128 = unsigned __int128;
@@ -59,18 +59,19 @@ TEST(baby_steps_64, stop_exactly_where_the_single_chain_stops) {
       if (g.order != 0 && g.order <= baby) {
         ASSERT_EQ(order, g.order);
       }
-      const bsgs_plan saved = bsgs;
-      bsgs.baby_count = baby;
+      sieve_plan plan;
+      plan.bsgs.baby_count = baby;
       sieve_state state;
+      state.plan = &plan;
+      sieve_options options;
       options.verbosity = 0;
-      hashtable_create(state.hashtable, baby);
+      hashtable_create(state.hashtable, baby, options.hashtable_density, console(options));
       uint32_t returned;
       {
         const truncating_mode_scope mode;
         state.recip_p = reciprocal64(g.p);
         returned = baby_steps_64(state, g.G, h % g.p, g.p);
       }
-      bsgs = saved;
       EXPECT_EQ(returned, order);
       const uint32_t inserted = order != 0 ? order : baby;
       uint64_t x = h % g.p;
@@ -133,33 +134,33 @@ TEST(sieve_prime_64, reports_in_the_order_of_the_plain_loops) {
     }
     const uint32_t nmin = static_cast<uint32_t>(rng() % 20);
     const uint32_t nmax = nmin + 50 + static_cast<uint32_t>(rng() % 400);
-    engine_globals globals(b, seqs, q, nmin, nmax);
-    options.babystep = rng() % 2 ? 0.25 : 2.0;
-    options.no_filter = rng() % 3 == 0;
+    engine_fixture engine(b, seqs, q, nmin, nmax);
+    engine.options.babystep = rng() % 2 ? 0.25 : 2.0;
+    engine.options.no_filter = rng() % 3 == 0;
     sieve_state state;
     recorded sink;
     state.sink = record_sink;
     state.sink_context = &sink;
     testing::internal::CaptureStderr();
-    bsgs_setup(state);
+    bsgs_setup(engine.plan, engine.tables, engine.options, engine.out, state);
     testing::internal::GetCapturedStderr();
 
     for (uint64_t p : primes) {
-      if (p <= small_prime_limit() || !prime_filter_accepts(p, filter_modulus, filter_residues)) continue;
+      if (p <= small_prime_limit(engine.tables) || !prime_filter_accepts(p, engine.plan.filter.filter_modulus, engine.plan.filter.filter_residues)) continue;
       SCOPED_TRACE(testing::Message() << "trial " << trial << " b=" << b << " Q=" << q << " p=" << p);
       // Every (sub, m) of the span whose term p divides, in the plain order.
       const uint64_t G = powmod(b, q, p);
-      const uint32_t order = order_up_to(G, p, bsgs.baby_count);
+      const uint32_t order = order_up_to(G, p, engine.plan.bsgs.baby_count);
       std::vector<std::tuple<uint64_t, uint64_t, hit>> keyed;
-      for (uint32_t j = 0; j < subsequence_table.size(); ++j) {
-        const subsequence& sub = subsequence_table[j];
-        const candidate_sequence& seq = sequence_table[sub.seq];
+      for (uint32_t j = 0; j < engine.subsequence_table.size(); ++j) {
+        const subsequence& sub = engine.subsequence_table[j];
+        const candidate_sequence& seq = engine.sequence_table[sub.seq];
         const uint64_t c = seq.c < 0 ? p - 1 : 1;
-        uint64_t power = powmod(b, uint64_t{q} * m_min + sub.d, p);
-        for (uint64_t offset = 0; offset < bsgs.bsgs_span; ++offset, power = mulmod(power, G, p)) {
+        uint64_t power = powmod(b, uint64_t{q} * engine.m_min + sub.d, p);
+        for (uint64_t offset = 0; offset < engine.plan.bsgs.bsgs_span; ++offset, power = mulmod(power, G, p)) {
           if ((static_cast<u128>(mulmod(seq.k % p, power, p)) + c) % p != 0) continue;
-          const hit h(j, m_min + static_cast<uint32_t>(offset));
-          keyed.emplace_back(order != 0 ? j : offset / bsgs.baby_count, order != 0 ? offset : j, h);
+          const hit h(j, engine.m_min + static_cast<uint32_t>(offset));
+          keyed.emplace_back(order != 0 ? j : offset / engine.plan.bsgs.baby_count, order != 0 ? offset : j, h);
         }
       }
       std::sort(keyed.begin(), keyed.end());
@@ -168,12 +169,12 @@ TEST(sieve_prime_64, reports_in_the_order_of_the_plain_loops) {
 
       if (p <= max_sieve_prime) {
         sink.hits.clear();
-        bsgs.selected_step_64(state, p);
+        engine.plan.bsgs.selected_step_64(state, p);
         ASSERT_EQ(sink.hits, expected);
       }
       // The exact step, in the same order, at every prime.
       sink.hits.clear();
-      bsgs.selected_step_montgomery(state, p);
+      engine.plan.bsgs.selected_step_montgomery(state, p);
       ASSERT_EQ(sink.hits, expected);
       reported += static_cast<uint32_t>(expected.size());
       if (order != 0) reported_cycling += static_cast<uint32_t>(expected.size());

@@ -16,14 +16,14 @@
 #include <xmmintrin.h>
 
 #include "arith/arith64.hpp"
-#include "engine_globals.hpp"
+#include "engine_fixture.hpp"
 #include "sieve/bsgs_setup.hpp"
 #include "sieve/prime_filter.hpp"
 #include "support/oracle.hpp"
 
 namespace {
 
-using engine_test::engine_globals;
+using engine_test::engine_fixture;
 using engine_test::sequence_spec;
 using hit = std::pair<uint32_t, uint32_t>;  // (subsequence, m)
 using hits = std::vector<hit>;
@@ -62,19 +62,19 @@ uint64_t residue(__int128 x, uint64_t p) {
 
 // A loaded sieve with a set-up plan and a capturing state.
 struct step_fixture {
-  engine_globals globals;
+  engine_fixture engine;
   sieve_state state;
   capture sink;
 
   step_fixture(uint32_t b, const std::vector<sequence_spec>& seqs, uint32_t q, uint32_t nmin, uint32_t nmax,
                double babystep = 1.0, bool no_filter = false)
-      : globals(b, seqs, q, nmin, nmax) {
-    options.babystep = babystep;
-    options.no_filter = no_filter;
+      : engine(b, seqs, q, nmin, nmax) {
+    engine.options.babystep = babystep;
+    engine.options.no_filter = no_filter;
     state.sink = capture_sink;
     state.sink_context = &sink;
     testing::internal::CaptureStderr();  // algebraic-factor warnings
-    bsgs_setup(state);
+    bsgs_setup(engine.plan, engine.tables, engine.options, engine.out, state);
     testing::internal::GetCapturedStderr();
   }
   ~step_fixture() { bsgs_teardown(state); }
@@ -88,22 +88,26 @@ struct step_fixture {
   }
   hits small(uint64_t p) { return run(sieve_small_prime, p); }
   // The step the driver gives p: floating-point up to max_sieve_prime.
-  hits large(uint64_t p) { return run(p <= max_sieve_prime ? bsgs.selected_step_64 : bsgs.selected_step_montgomery, p); }
-  hits montgomery(uint64_t p) { return run(bsgs.selected_step_montgomery, p); }
+  hits large(uint64_t p) {
+    const bsgs_plan& bsgs = engine.plan.bsgs;
+    return run(p <= max_sieve_prime ? bsgs.selected_step_64 : bsgs.selected_step_montgomery, p);
+  }
+  hits montgomery(uint64_t p) { return run(engine.plan.bsgs.selected_step_montgomery, p); }
 
   // Every (subsequence, m) of the span whose term p divides, by direct
   // evaluation of k*b^(Q*m+d) + c mod p.
   hits brute(uint64_t p) const {
     hits out;
-    const uint64_t step = powmod(base_b, subseq_q, p);
-    for (uint32_t j = 0; j < subsequence_table.size(); ++j) {
-      const subsequence& sub = subsequence_table[j];
-      const candidate_sequence& seq = sequence_table[sub.seq];
+    const uint64_t step = powmod(engine.base_b, engine.subseq_q, p);
+    for (uint32_t j = 0; j < engine.subsequence_table.size(); ++j) {
+      const subsequence& sub = engine.subsequence_table[j];
+      const candidate_sequence& seq = engine.sequence_table[sub.seq];
       const uint64_t k = seq.k % p;
       const uint64_t c = residue(seq.c, p);
-      uint64_t power = powmod(base_b, uint64_t{subseq_q} * m_min + sub.d, p);
-      for (uint64_t offset = 0; offset < bsgs.bsgs_span; ++offset, power = mulmod(power, step, p)) {
-        if ((u128(mulmod(k, power, p)) + c) % p == 0) out.emplace_back(j, m_min + static_cast<uint32_t>(offset));
+      uint64_t power = powmod(engine.base_b, uint64_t{engine.subseq_q} * engine.m_min + sub.d, p);
+      for (uint64_t offset = 0; offset < engine.plan.bsgs.bsgs_span; ++offset, power = mulmod(power, step, p)) {
+        if ((u128(mulmod(k, power, p)) + c) % p == 0)
+          out.emplace_back(j, engine.m_min + static_cast<uint32_t>(offset));
       }
     }
     return out;
@@ -124,8 +128,8 @@ std::vector<uint32_t> multiples(uint32_t step, uint32_t last) {
 
 TEST(sieve_small_prime, worked_examples_on_2n_minus_1) {
   step_fixture f(2, {{1, -1}}, 1, 1, 100);
-  ASSERT_EQ(bsgs.baby_count, 10u);
-  ASSERT_EQ(bsgs.giant_count, 10u);
+  ASSERT_EQ(f.engine.plan.bsgs.baby_count, 10u);
+  ASSERT_EQ(f.engine.plan.bsgs.giant_count, 10u);
   // p = 7: the baby steps cycle with order 3.
   EXPECT_EQ(f.small(7), single_sequence(multiples(3, 99)));
   // p = 241: order 24, learnt from the giant steps.
@@ -135,7 +139,7 @@ TEST(sieve_small_prime, worked_examples_on_2n_minus_1) {
 TEST(sieve_prime_64, worked_examples_on_2n_minus_1) {
   {
     step_fixture f(2, {{1, -1}}, 1, 1, 100);
-    ASSERT_EQ(bsgs.selected_step_64, sieve_prime_64);
+    ASSERT_EQ(f.engine.plan.bsgs.selected_step_64, sieve_prime_64);
     // No cycle: 31, 62, 93 come from giant steps 3, 6 and 9.
     EXPECT_EQ(f.large(2147483647), single_sequence({31, 62, 93}));
     EXPECT_TRUE(f.sink.all_truncating);
@@ -144,7 +148,7 @@ TEST(sieve_prime_64, worked_examples_on_2n_minus_1) {
   }
   {
     step_fixture f(2, {{1, -1}}, 1, 1, 10000);
-    ASSERT_EQ(bsgs.baby_count, 100u);
+    ASSERT_EQ(f.engine.plan.bsgs.baby_count, 100u);
     // Order 30: the baby steps cycle and the solutions stop at the span.
     EXPECT_EQ(f.large(331), single_sequence(multiples(30, 9990)));
     EXPECT_EQ(sse_rounding(), 0u);
@@ -162,9 +166,10 @@ TEST(sieve_prime_64_montgomery, fermat_factors_of_2_8192_plus_1) {
       const hits found = f.large(p);
       EXPECT_EQ(found, f.brute(p)) << p;
       std::vector<uint32_t> n;
-      for (const hit& h : found) n.push_back(subseq_q * h.second + subsequence_table[h.first].d);
+      for (const hit& h : found) n.push_back(f.engine.subseq_q * h.second + f.engine.subsequence_table[h.first].d);
       std::sort(n.begin(), n.end());
-      n.erase(std::remove_if(n.begin(), n.end(), [](uint32_t e) { return e > options.nmax; }), n.end());
+      const uint32_t nmax = f.engine.options.nmax;
+      n.erase(std::remove_if(n.begin(), n.end(), [nmax](uint32_t e) { return e > nmax; }), n.end());
       EXPECT_EQ(n, (std::vector<uint32_t>{8192, 8192 + 16384})) << p << " Q=" << q;
     }
   }
@@ -202,8 +207,8 @@ TEST(sieve_steps, prime_dividing_b_removes_only_the_n0_term_it_divides) {
 // filter): a prime that neither class admits costs only the preparation.
 TEST(sieve_prime_64_filtered, skips_primes_no_class_admits) {
   step_fixture f(9, {{2, -1}, {3, -1}}, 2, 0, 2000);
-  ASSERT_EQ(bsgs.selected_step_64, sieve_prime_64_filtered);
-  ASSERT_EQ(filter_modulus, 0u);
+  ASSERT_EQ(f.engine.plan.bsgs.selected_step_64, sieve_prime_64_filtered);
+  ASSERT_EQ(f.engine.plan.filter.filter_modulus, 0u);
   // 269 = 5 (mod 8) and 5 (mod 12): neither 2 nor 3 is a square mod 269.
   f.state.hashtable.values[0] = 12345;
   EXPECT_TRUE(f.large(269).empty());
@@ -257,8 +262,8 @@ TEST(sieve_prime_64, finds_constructed_factors_with_reduction) {
     const hits found = f.large(t.p);
     EXPECT_EQ(found, f.brute(t.p)) << t.name;
     const bool has_n = std::any_of(found.begin(), found.end(), [&](const hit& h) {
-      const subsequence& sub = subsequence_table[h.first];
-      return sequence_table[sub.seq].k == t.k && uint64_t{subseq_q} * h.second + sub.d == t.n;
+      const subsequence& sub = f.engine.subsequence_table[h.first];
+      return f.engine.sequence_table[sub.seq].k == t.k && uint64_t{f.engine.subseq_q} * h.second + sub.d == t.n;
     });
     EXPECT_EQ(has_n, t.n != 0) << t.name;
   }
@@ -271,11 +276,11 @@ TEST(sieve_steps, span_cut_at_the_last_32_bit_m) {
   // raises the small-prime limit, so that both steps meet primes whose order
   // exceeds the span.
   step_fixture f(2, {{1, -1}, {3, 1}, {5, -1}, {7, 1}, {9, -1}, {60001, 1}}, 1, 4294967000u, 4294967294u, 0.05);
-  ASSERT_LT(bsgs.bsgs_span, uint64_t{bsgs.baby_count} * bsgs.giant_count);
+  ASSERT_LT(f.engine.plan.bsgs.bsgs_span, uint64_t{f.engine.plan.bsgs.baby_count} * f.engine.plan.bsgs.giant_count);
   uint32_t found = 0;
   for (uint64_t p : oracle::odd_primes(3, 80000)) {
     const hits expected = f.brute(p);
-    ASSERT_EQ(p <= small_prime_limit() ? f.small(p) : f.large(p), expected) << "p=" << p;
+    ASSERT_EQ(p <= small_prime_limit(f.engine.tables) ? f.small(p) : f.large(p), expected) << "p=" << p;
     found += static_cast<uint32_t>(expected.size());
   }
   EXPECT_GT(found, 0u);
@@ -323,14 +328,14 @@ TEST(sieve_steps, agree_with_direct_evaluation_on_random_sieves) {
     const uint32_t nmax = nmin + static_cast<uint32_t>(rng() % 300);
     step_fixture f(b, seqs, q, nmin, nmax, pick(babysteps), rng() % 4 == 0);
 
-    const uint64_t limit = small_prime_limit();
+    const uint64_t limit = small_prime_limit(f.engine.tables);
     std::vector<uint64_t> primes = oracle::odd_primes(3, limit + 1500);
     primes.insert(primes.end(), large_primes.begin(), large_primes.end());
     for (uint64_t p : primes) {
       const hits expected = f.brute(p);
       SCOPED_TRACE(testing::Message() << "trial " << trial << " b=" << b << " Q=" << q << " n=" << nmin << ".."
                                       << nmax << " p=" << p);
-      if (!prime_filter_accepts(p, filter_modulus, filter_residues)) {
+      if (!prime_filter_accepts(p, f.engine.plan.filter.filter_modulus, f.engine.plan.filter.filter_residues)) {
         ASSERT_TRUE(expected.empty()) << "the prime filter rejects a prime that divides a term";
         continue;
       }
