@@ -21,12 +21,14 @@ int main(int argc, char** argv) {
   }
   const uint64_t low = std::strtoull(argv[1], nullptr, 0);
   const uint64_t high = std::strtoull(argv[2], nullptr, 0);
-  options.verbosity = 0;
-  options.save_seconds = 0;
-  prime_source_init(high);
+  sieve_run run;
+  run.options.verbosity = 0;
+  run.options.save_seconds = 0;
+  prime_source primes;
+  primes.init(high);
   sieve_state state;
-  prime_source_run(low, high, event_loop(count, state), 0, bit_array{});
-  prime_source_release();
+  primes.run(low, high, event_loop(run, count, state), 0, bit_array{});
+  primes.release();
   std::printf("%" PRIu64 "\n", total);
   return 0;
 }

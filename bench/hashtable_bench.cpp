@@ -12,6 +12,11 @@
 
 namespace {
 
+// The default settings, and a console that passes none of the set-up lines.
+const sieve_options default_settings;
+const console quiet = console(default_settings).silenced();
+
+
 std::vector<uint64_t> residues(size_t count, uint64_t seed) {
   std::mt19937_64 rng(seed);
   std::vector<uint64_t> v(count);
@@ -22,7 +27,7 @@ std::vector<uint64_t> residues(size_t count, uint64_t seed) {
 void BM_hashtable_insert(benchmark::State& st) {
   const auto n = static_cast<uint32_t>(st.range(0));
   bsgs_hashtable table;
-  hashtable_create(table, n);
+  hashtable_create(table, n, default_settings.hashtable_density, quiet);
   const auto xs = residues(n, 2);
   for (auto _ : st) {
     table.clear();
@@ -38,7 +43,7 @@ void BM_hashtable_lookup(benchmark::State& st) {
   const auto n = static_cast<uint32_t>(st.range(0));
   const bool hits = st.range(1) != 0;
   bsgs_hashtable table;
-  hashtable_create(table, n);
+  hashtable_create(table, n, default_settings.hashtable_density, quiet);
   const auto xs = residues(n, 3);
   table.clear();
   for (uint32_t i = 0; i < n; ++i) table.insert(xs[i], i);
@@ -55,7 +60,7 @@ BENCHMARK(BM_hashtable_lookup)->Args({1000, 1})->Args({1000, 0})->Args({30000, 1
 
 void BM_hashtable_clear(benchmark::State& st) {
   bsgs_hashtable table;
-  hashtable_create(table, static_cast<uint32_t>(st.range(0)));
+  hashtable_create(table, static_cast<uint32_t>(st.range(0)), default_settings.hashtable_density, quiet);
   for (auto _ : st) {
     table.clear();
     benchmark::ClobberMemory();

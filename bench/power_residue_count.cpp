@@ -19,13 +19,14 @@
 #include "files/input_reader.hpp"
 #include "run/events.hpp"
 #include "sequences/sequence_checks.hpp"
-#include "sequences/sequence_table.hpp"
-#include "sequences/subsequence.hpp"
+#include "sequences/sequence_tables.hpp"
 #include "settings/sieve_options.hpp"
 #include "sieve/bsgs_setup.hpp"
 #include "sieve/power_residue_filter.hpp"
 #include "sieve/prime_filter.hpp"
 #include "sieve/prime_source.hpp"
+#include "sieve/sieve_plan.hpp"
+#include "run/sieve_run.hpp"
 #include "sieve/sieve_state.hpp"
 #include "sieve/sieve_steps.hpp"
 
@@ -51,18 +52,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s SIEVE_FILE LOW [PRIMES [MULMOD INSERT LOOKUP]]\n", argv[0]);
     return 1;
   }
-  options = sieve_options{};
+  sieve_run run;
+  sieve_options& options = run.options;
+  sequence_tables& tables = run.sequences;
+  const bsgs_plan& bsgs = run.plan.bsgs;
+  const prime_filter& filter = run.plan.filter;
   options.verbosity = 0;
   options.pmin = std::strtoull(argv[2], nullptr, 10);
   const uint64_t wanted = argc >= 4 ? std::strtoull(argv[3], nullptr, 10) : 200000;
-  sequence_table.clear();
-  sequence_hint = no_index;
-  base_b = 0;
-  if (!read_sieve_file(argv[1])) return 1;
-  check_sequences();
+  file_context files = run.files();
+  if (!read_sieve_file(files, argv[1])) return 1;
+  check_sequences(tables, options, run.out);
   sieve_state state;
   state.sink = no_sink;
-  bsgs_setup(state);
+  bsgs_setup(run.plan, tables, options, run.out, state);
   // The preparation the power-residue skip of the plan wraps (or the
   // selected one when the plan does not skip): the pairs before any skip.
   const prepare_function prepare = bsgs.unskipped_prepare ? bsgs.unskipped_prepare : bsgs.selected_prepare;
@@ -71,23 +74,25 @@ int main(int argc, char** argv) {
   // The primes of the window the prime filter passes.
   std::vector<uint64_t> primes;
   for (uint64_t low = options.pmin; primes.size() < wanted; low += 10000000) {
-    prime_source_init(low + 10000000);
-    prime_source_run(low, low + 10000000, event_loop(collect, state), 0, bit_array{});
-    prime_source_release();
+    prime_source source;
+    source.init(low + 10000000);
+    source.run(low, low + 10000000, event_loop(run, collect, state), 0, bit_array{});
+    source.release();
     for (uint64_t p : collected)
-      if (primes.size() < wanted && prime_filter_accepts(p, filter_modulus, filter_residues)) primes.push_back(p);
+      if (primes.size() < wanted && prime_filter_accepts(p, filter.filter_modulus, filter.filter_residues))
+        primes.push_back(p);
     collected.clear();
   }
 
   std::vector<power_residue_filter::sequence_terms> seqs;
-  for (const candidate_sequence& s : sequence_table) seqs.push_back({s.k, s.c});
+  for (const candidate_sequence& s : tables.sequence_table) seqs.push_back({s.k, s.c});
   std::vector<power_residue_filter::subsequence_terms> subs;
-  for (const subsequence& s : subsequence_table) subs.push_back({s.seq, s.d});
-  power_residue_filter together(base_b, subseq_q, seqs, subs, all_orders);
+  for (const subsequence& s : tables.subsequence_table) subs.push_back({s.seq, s.d});
+  power_residue_filter together(tables.base_b, tables.subseq_q, seqs, subs, all_orders);
   std::vector<power_residue_filter> alone;
-  for (uint32_t r : single_orders) alone.emplace_back(base_b, subseq_q, seqs, subs, std::vector<uint32_t>{r});
+  for (uint32_t r : single_orders) alone.emplace_back(tables.base_b, tables.subseq_q, seqs, subs, std::vector<uint32_t>{r});
 
-  const uint32_t count = subsequence_count();
+  const uint32_t count = tables.subsequence_count();
   const double mulmod = argc == 7 ? std::atof(argv[4]) : 1.19;
   const double insert = argc == 7 ? std::atof(argv[5]) : (bsgs.baby_count < 1000 ? 2.25 : 1.56);
   const double lookup = argc == 7 ? std::atof(argv[6]) : (bsgs.baby_count < 1000 ? 0.97 : 1.18);
@@ -119,7 +124,7 @@ int main(int argc, char** argv) {
     searched_after += kept > 0;
     if (dec.m_modulus > 1 || kept < count) bases_paid += together.base_count();
 
-    const uint64_t G = powmod64(base_b % p, subseq_q, p, recip);
+    const uint64_t G = powmod64(tables.base_b % p, tables.subseq_q, p, recip);
     for (size_t o = 0; o < std::size(single_orders); ++o) {
       const uint32_t r = single_orders[o];
       if ((p - 1) % r != 0) continue;
@@ -145,8 +150,8 @@ int main(int argc, char** argv) {
   }
 
   const double n = static_cast<double>(primes.size());
-  std::printf("set-up: b %u, Q %u, %u sequences, %u subsequences, baby %u, giant %u, span %u, %s\n", base_b, subseq_q,
-              sequence_count(), count, bsgs.baby_count, bsgs.giant_count, bsgs.bsgs_span,
+  std::printf("set-up: b %u, Q %u, %u sequences, %u subsequences, baby %u, giant %u, span %u, %s\n", tables.base_b,
+              tables.subseq_q, tables.sequence_count(), count, bsgs.baby_count, bsgs.giant_count, bsgs.bsgs_span,
               filtered ? "filter classes" : "no filter classes");
   std::printf("primes: %zu from %" PRIu64 " to %" PRIu64 " (passed by the prime filter)\n", primes.size(),
               primes.front(), primes.back());

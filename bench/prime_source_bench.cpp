@@ -28,18 +28,19 @@ void consume(sieve_state&, uint64_t q) {
 }
 
 void BM_prime_source(benchmark::State& st) {
-  options = sieve_options{};
-  options.verbosity = 0;
-  options.save_seconds = 0;
+  sieve_run run;
+  run.options.verbosity = 0;
+  run.options.save_seconds = 0;
   const uint64_t low = static_cast<uint64_t>(st.range(0)) == 12 ? 1000000000000ull : 1000000000000000ull;
-  prime_source_init(low + window);
+  prime_source primes;
+  primes.init(low + window);
   sieve_state state;
   for (auto _ : st) {
     prime_total = 0;
-    prime_source_run(low, low + window, event_loop(consume, state), 0, bit_array{});
+    primes.run(low, low + window, event_loop(run, consume, state), 0, bit_array{});
     benchmark::DoNotOptimize(prime_sum);
   }
-  prime_source_release();
+  primes.release();
   st.counters["primes"] = static_cast<double>(prime_total);
   st.SetItemsProcessed(st.iterations() * static_cast<int64_t>(prime_total));
 }

@@ -1,6 +1,7 @@
 // One call of each sieve step on fixed set-ups: the 64-bit step on
-// 1396*5^n-1 (n 1000..100000) split with a forced Q, at primes above 10^12,
-// and the small-prime step at primes below the small-prime limit.
+// 1396*5^n-1 (n 1000..100000) split with a forced Q, at primes above 10^12
+// and on both sides of 2^51 (floating-point below, exact above), and the
+// small-prime step at primes below the small-prime limit.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -11,8 +12,7 @@
 #include "settings/sieve_options.hpp"
 #include "files/input_reader.hpp"
 #include "sequences/sequence_checks.hpp"
-#include "sequences/sequence_table.hpp"
-#include "sequences/subsequence.hpp"
+#include "sequences/sequence_tables.hpp"
 #include "sequences/subsequence_split.hpp"
 #include "sieve/bsgs_setup.hpp"
 #include "sieve/power_residue_filter.hpp"
@@ -42,25 +42,25 @@ std::vector<uint64_t> primes_above(uint64_t start, size_t count) {
 }
 
 struct step_fixture {
+  sieve_options options;
+  const console out{options};
+  sequence_tables tables;
+  sieve_plan plan;
   sieve_state state;
   uint64_t hits = 0;
   explicit step_fixture(uint32_t force_q) {
-    options = sieve_options{};
     options.verbosity = 0;
     options.nmin = 1000;
     options.nmax = 100000;
-    sequence_table.clear();
-    sequence_hint = no_index;
-    base_b = 0;
-    parse_sequence("1396*5^n-1", "command line");
-    check_sequences();
+    tables.parse_sequence("1396*5^n-1", "command line");
+    check_sequences(tables, options, out);
     if (force_q > 1) {
       options.force_base = force_q;
-      make_subsequences(false);
+      make_subsequences(tables, options, out, false);
     }
     state.sink = count_sink;
     state.sink_context = &hits;
-    bsgs_setup(state);
+    bsgs_setup(plan, tables, options, out, state);
   }
   ~step_fixture() { bsgs_teardown(state); }
 };
@@ -70,15 +70,58 @@ void BM_sieve_prime_64(benchmark::State& st) {
   static const auto primes = primes_above(1000000000000ull, 256);
   size_t i = 0;
   for (auto _ : st) {
-    bsgs.selected_step_64(f.state, primes[i]);
+    f.plan.bsgs.selected_step_64(f.state, primes[i]);
     i = (i + 1) & 255;
   }
   st.SetItemsProcessed(st.iterations());
-  st.counters["baby"] = bsgs.baby_count;
-  st.counters["giant"] = bsgs.giant_count;
-  st.counters["subsequences"] = subsequence_count();
+  st.counters["baby"] = f.plan.bsgs.baby_count;
+  st.counters["giant"] = f.plan.bsgs.giant_count;
+  st.counters["subsequences"] = f.tables.subsequence_count();
 }
 BENCHMARK(BM_sieve_prime_64)->Arg(1)->Arg(6)->Arg(48);
+
+void collect_prime(sieve_state&, uint64_t q);
+std::vector<uint64_t>& collected_primes();
+
+// The primes of [low, low + 10^5] from the prime source.
+std::vector<uint64_t> primes_of_window(uint64_t low) {
+  sieve_run run;
+  run.options.verbosity = 0;
+  sieve_state scratch;
+  prime_source source;
+  source.init(low + 100000);
+  source.run(low, low + 100000, event_loop(run, collect_prime, scratch), 0, bit_array{});
+  source.release();
+  std::vector<uint64_t> primes;
+  primes.swap(collected_primes());
+  primes.resize(256);
+  return primes;
+}
+
+// The same set-ups on both sides of 2^51, where the driver changes the step.
+// range(1) is the window: 0 the primes just below 2^51, 1 those just above,
+// 2 those above 2^62, 3 those above 10^12; range(2) the arithmetic: 0 the
+// floating-point step (windows 0 and 3 only), 1 the exact one, which is
+// right on every window and so is measured below 2^51 as well.
+void BM_sieve_prime_64_at_2_51(benchmark::State& st) {
+  step_fixture f(static_cast<uint32_t>(st.range(0)));
+  static const std::vector<uint64_t> windows[] = {primes_of_window((1ull << 51) - 100001),
+                                                  primes_of_window(1ull << 51), primes_of_window(1ull << 62),
+                                                  primes_of_window(1000000000000ull)};
+  const std::vector<uint64_t>& primes = windows[st.range(1)];
+  const bsgs_plan& bsgs = f.plan.bsgs;
+  const sieve_step step = st.range(2) == 0 ? bsgs.selected_step_64 : bsgs.selected_step_montgomery;
+  size_t i = 0;
+  for (auto _ : st) {
+    step(f.state, primes[i]);
+    i = (i + 1) & 255;
+  }
+  st.SetItemsProcessed(st.iterations());
+}
+BENCHMARK(BM_sieve_prime_64_at_2_51)
+    ->ArgNames({"Q", "window", "exact"})
+    ->ArgsProduct({{1, 6, 48}, {0, 3}, {0, 1}})
+    ->ArgsProduct({{1, 6, 48}, {1, 2}, {1}});
 
 void BM_sieve_small_prime(benchmark::State& st) {
   step_fixture f(1);
@@ -117,30 +160,32 @@ std::vector<uint64_t>& collected_primes() {
 void collect_prime(sieve_state&, uint64_t q) { collected_primes().push_back(q); }
 
 struct workload_fixture {
+  sieve_run run;
+  sieve_options& options = run.options;
+  sequence_tables& tables = run.sequences;
+  sieve_plan& plan = run.plan;
   sieve_state state;
   uint64_t hits = 0;
   std::vector<uint64_t> primes;  // accepted by the prime filter
   double accepted_share = 0;
   explicit workload_fixture(const char* path) {
-    options = sieve_options{};
     options.verbosity = 0;
     options.pmin = workload_low();
-    sequence_table.clear();
-    sequence_hint = no_index;
-    base_b = 0;
-    if (!read_sieve_file(path)) std::abort();
-    check_sequences();
+    file_context files = run.files();
+    if (!read_sieve_file(files, path)) std::abort();
+    check_sequences(tables, options, run.out);
     state.sink = count_sink;
     state.sink_context = &hits;
-    bsgs_setup(state);
+    bsgs_setup(plan, tables, options, run.out, state);
     // The odd primes of [low, low + 10^5], from the prime source.
-    prime_source_init(options.pmin + 100000);
-    prime_source_run(options.pmin, options.pmin + 100000, event_loop(collect_prime, state), 0, bit_array{});
-    prime_source_release();
+    prime_source source;
+    source.init(options.pmin + 100000);
+    source.run(options.pmin, options.pmin + 100000, event_loop(run, collect_prime, state), 0, bit_array{});
+    source.release();
     std::vector<uint64_t> all;
     all.swap(collected_primes());
     for (uint64_t p : all)
-      if (prime_filter_accepts(p, filter_modulus, filter_residues)) primes.push_back(p);
+      if (prime_filter_accepts(p, plan.filter.filter_modulus, plan.filter.filter_residues)) primes.push_back(p);
     accepted_share = static_cast<double>(primes.size()) / static_cast<double>(all.size());
     if (primes.empty()) std::abort();
   }
@@ -150,18 +195,25 @@ struct workload_fixture {
 void BM_workload_step(benchmark::State& st, const char* path) {
   workload_fixture f(path);
   size_t i = 0;
+  // The step the driver gives the window's primes.
+  const bsgs_plan& bsgs = f.plan.bsgs;
+  const sieve_step step = f.primes.front() > max_sieve_prime ? bsgs.selected_step_montgomery : bsgs.selected_step_64;
   for (auto _ : st) {
-    bsgs.selected_step_64(f.state, f.primes[i]);
+    step(f.state, f.primes[i]);
     if (++i == f.primes.size()) i = 0;
   }
   st.SetItemsProcessed(st.iterations());
-  st.counters["baby"] = bsgs.baby_count;
-  st.counters["giant"] = bsgs.giant_count;
-  st.counters["subsequences"] = subsequence_count();
+  st.counters["baby"] = f.plan.bsgs.baby_count;
+  st.counters["giant"] = f.plan.bsgs.giant_count;
+  st.counters["subsequences"] = f.tables.subsequence_count();
 }
 
 void BM_workload_prepare(benchmark::State& st, const char* path) {
   workload_fixture f(path);
+  if (f.primes.front() > max_sieve_prime) {
+    st.SkipWithError("the preparation alone is measured below 2^51 only");
+    return;
+  }
   size_t i = 0;
   uint64_t sink = 0;
   double active = 0, searched = 0;
@@ -170,13 +222,13 @@ void BM_workload_prepare(benchmark::State& st, const char* path) {
     if (++i == f.primes.size()) i = 0;
     const truncating_mode_scope mode;
     f.state.recip_p = reciprocal64(p);
-    const uint32_t count = bsgs.selected_prepare(f.state, p);
+    const uint32_t count = f.plan.bsgs.selected_prepare(f.state, p);
     active += count;
     if (count == 0) continue;
     searched += 1;
-    const uint64_t G = powmod64(base_b, subseq_q, p, f.state.recip_p);
-    const uint64_t h = powmod64(G, m_min, p, f.state.recip_p);
-    const uint64_t mu = powmod64(f.state.inverse_base_q, bsgs.baby_count, p, f.state.recip_p);
+    const uint64_t G = powmod64(f.tables.base_b, f.tables.subseq_q, p, f.state.recip_p);
+    const uint64_t h = powmod64(G, f.tables.m_min, p, f.state.recip_p);
+    const uint64_t mu = powmod64(f.state.inverse_base_q, f.plan.bsgs.baby_count, p, f.state.recip_p);
     f.state.hashtable.clear();
     sink += count + h + mu;
     benchmark::DoNotOptimize(sink);
@@ -198,17 +250,18 @@ void BM_workload_prepare(benchmark::State& st, const char* path) {
 void BM_workload_power_residue(benchmark::State& st, const char* path) {
   workload_fixture f(path);
   std::vector<power_residue_filter::sequence_terms> seqs;
-  for (const candidate_sequence& s : sequence_table) seqs.push_back({s.k, s.c});
+  for (const candidate_sequence& s : f.tables.sequence_table) seqs.push_back({s.k, s.c});
   std::vector<power_residue_filter::subsequence_terms> subs;
-  for (const subsequence& s : subsequence_table) subs.push_back({s.seq, s.d});
+  for (const subsequence& s : f.tables.subsequence_table) subs.push_back({s.seq, s.d});
   std::vector<uint32_t> orders = {3, 4, 5, 7, 8, 9};
   if (st.range(0) == 2) {
     orders.clear();
     for (uint32_t r : {8u, 9u, 5u, 7u})
-      if (subseq_q % (r == 8 ? 2 : r == 9 ? 3 : r) == 0) orders.push_back(r);
+      if (f.tables.subseq_q % (r == 8 ? 2 : r == 9 ? 3 : r) == 0) orders.push_back(r);
   }
   if (orders.empty()) orders.push_back(2);
-  power_residue_filter filter(base_b, subseq_q, seqs, subs, orders);
+  power_residue_filter filter(f.tables.base_b, f.tables.subseq_q, seqs, subs, orders);
+  const bsgs_plan& bsgs = f.plan.bsgs;
   const bool filtered = bsgs.selected_step_64 == sieve_prime_64_filtered;
   const size_t primes = std::min<size_t>(256, f.primes.size());
   std::vector<std::vector<uint32_t>> active(primes);

@@ -13,6 +13,12 @@ usage: python3 bench/workloads.py [--build build] [--work bench-work]
        python3 bench/workloads.py --compare OLD,NEW --build build --work DIR
                                   [--threads N] [--repeat R] [--only W1,W2]
 
+       python3 bench/workloads.py --across-2-51 --build build [--work DIR]
+                                  [--threads N] [--repeat R] [--only W1,W2]
+
+The third form times each workload's window length just below 2^51, where
+the floating-point step ends, and just above, where the exact one begins.
+
 The second form times the same windows with two tolvane executables, OLD
 and NEW, on sieve files prepared once (by OLD), and prints the time per
 prime of each and their ratio OLD/NEW; bench/compare.sh builds both and
@@ -230,6 +236,39 @@ def compare(exes, labels, build, work, names, threads, repeat):
               f"{'yes' if same else 'NO'} |")
 
 
+EXACT_START = 2**51
+
+
+def across_2_51(tolvane, build, work, names, threads, repeat):
+    """Times each workload's window length just below 2^51 (the floating-point
+    step) and just above it (the exact step) with one executable on the same
+    prepared sieve file, each side minus its own tiny window, alternating
+    the sides; ratio = above / below, the cost of the exact arithmetic."""
+    rows = []
+    for name in names:
+        wdir = prepare(tolvane, work, name)
+        _, _, _, length = WORKLOADS[name]
+        lows = (EXACT_START - length, EXACT_START)
+        primes = [count_primes(build, lows[0], EXACT_START - 1), count_primes(build, lows[1], lows[1] + length)]
+        base = [float("inf")] * 2
+        window = [float("inf")] * 2
+        for r in range(repeat):
+            for i in ((0, 1) if r % 2 == 0 else (1, 0)):
+                high = EXACT_START - 1 if i == 0 else lows[1] + length
+                base[i] = min(base[i], window_run(tolvane, wdir, high - 10**5, 10**5, threads)[0])
+                window[i] = min(window[i], window_run(tolvane, wdir, lows[i], high - lows[i], threads)[0])
+            print(f"[{name}] repeat {r + 1}/{repeat}: best window {window[0]:.2f} / {window[1]:.2f} s, "
+                  f"best fixed {base[0]:.2f} / {base[1]:.2f} s", flush=True)
+        ns = [max(window[i] - base[i], 1e-9) / primes[i] * 1e9 for i in (0, 1)]
+        rows.append((name, primes, ns))
+
+    print(f"\nthreads {threads}, minimum of {repeat} repeats; ratio = above / below\n")
+    print("| workload | primes below / above | below 2^51 ns/prime | above 2^51 ns/prime | ratio |")
+    print("|---|---|---|---|---|")
+    for name, primes, ns in rows:
+        print(f"| {name} | {primes[0]} / {primes[1]} | {ns[0]:.1f} | {ns[1]:.1f} | {ns[1] / ns[0]:.3f} |")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default="build")
@@ -239,6 +278,8 @@ def main():
     ap.add_argument("--compare", metavar="OLD,NEW", help="two tolvane executables to time against each other")
     ap.add_argument("--labels", default="old,new", help="the names of OLD and NEW in the table")
     ap.add_argument("--repeat", type=int, default=3, help="repeats of a comparison (the minimum is taken)")
+    ap.add_argument("--across-2-51", action="store_true",
+                    help="time each window's length just below and just above 2^51")
     a = ap.parse_args()
     build, work = os.path.abspath(a.build), os.path.abspath(a.work)
     names = a.only.split(",")
@@ -256,6 +297,11 @@ def main():
         return
 
     tolvane = find_executable(build, "tolvane")
+    if a.across_2_51:
+        if len(threads) != 1 or a.repeat < 1:
+            sys.exit("--across-2-51 takes one thread count")
+        across_2_51(tolvane, build, work, names, threads[0], a.repeat)
+        return
     results = {}
     for name in names:
         wdir = prepare(tolvane, work, name)

@@ -3,9 +3,11 @@
 #
 #   bash scripts/setup-debian.sh               g++, CMake and Ninja (the build)
 #   bash scripts/setup-debian.sh --tests       also GoogleTest, the sanitizer
-#                                              runtimes, and Slurm and MUNGE for
+#                                              runtimes, Slurm and MUNGE for
 #                                              the one-node cluster of the
-#                                              work-unit test (tests/run_all.sh)
+#                                              work-unit test, and Chromium and
+#                                              zlib for the chart's render test
+#                                              (tests/run_all.sh)
 #   bash scripts/setup-debian.sh --benchmark   also Google Benchmark (bench/)
 #
 # A tool counts as present when its command is found, a library when dpkg
@@ -46,6 +48,8 @@ if [ "$tests" = 1 ]; then
   need_library libtsan2
   need_library slurm-wlm
   need_library munge
+  need_library zlib1g-dev
+  need_library chromium
 fi
 if [ "$benchmark" = 1 ]; then need_library libbenchmark-dev; fi
 

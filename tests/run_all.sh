@@ -17,8 +17,8 @@ cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-sanitize --output-on-failure --no-tests=error -j "$jobs"
 
 # The threaded runs under ThreadSanitizer: the workers and the main thread
-# must share nothing but what the pool hands over, and library sieves on
-# several threads nothing but what their lease hands over.
+# must share nothing but what the pool hands over, and library sieves running
+# at once on several threads (api_threads) nothing at all.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_TSAN=ON -DTOLVANE_BENCH=OFF
 cmake --build build-tsan -j "$jobs" --target tolvane_cli test_cli test_api
 TSAN_OPTIONS="halt_on_error=1 exitcode=66" ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$jobs" -R "thread"

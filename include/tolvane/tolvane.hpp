@@ -1,9 +1,9 @@
 // The public interface of the tolvane library: sieves of integer sequences
 // k*b^n+c sharing one base b. A tolvane::sieve holds the whole state of one
-// sieve: its sequences and terms, its settings and its plan. Sieves may live
-// on several threads at once; in this version they take turns, a sieve
-// waiting at construction until the sieve alive before it is destroyed, and
-// one thread can hold one sieve at a time. Every failure throws
+// sieve: its sequences and terms, its settings and its plan, and shares
+// nothing with another sieve. Any number of sieves may live at once, on one
+// thread or on several, and run at the same time on different threads; one
+// sieve is used by one thread at a time. Every failure throws
 // tolvane::error, whose message is the text the command line prints after
 // "ERROR: "; after an error thrown by run the sieve's terms are as the run
 // left them. The library prints nothing, writes no file and installs no
@@ -34,10 +34,13 @@ struct factor {
 // (sorted by n) and ABCD (per sequence).
 enum class file_format { native, newpgen, prp, abc, abcd };
 
+// What a message of a sieve is: one of the normal or verbose messages
+// (standard output) or a warning (standard error, after "WARNING: ").
+enum class message_kind { info, warning };
+
 class sieve {
  public:
-  // An empty sieve with its own state: no sequence, no terms, quiet. Throws
-  // when this thread holds another sieve.
+  // An empty sieve with its own state: no sequence, no terms, quiet.
   sieve();
   ~sieve();
   sieve(sieve&&) noexcept;
@@ -75,14 +78,20 @@ class sieve {
   void on_factor(std::function<void(const factor&)> sink);
   void set_factor_minimum(uint64_t minimum);
 
-  // What the sieve prints, as the command line prints it: 0 (the default)
-  // nothing at all, 1 the normal messages on standard output and warnings
-  // on standard error, 2 the verbose ones as well. Errors are thrown, never
-  // printed.
+  // What the sieve prints (or passes to the sink of on_message), as the
+  // command line prints it: 0 (the default) nothing at all, 1 the normal
+  // messages on standard output and warnings on standard error, 2 the
+  // verbose ones as well. Errors are thrown, never printed.
   void set_verbosity(int verbosity);
 
+  // Each message the sieve would print at its verbosity goes to sink
+  // instead, as one whole line without its newline and without "WARNING: ",
+  // on the thread that called the sieve; nothing is printed. An empty
+  // function prints again. The sink must not throw.
+  void on_message(std::function<void(message_kind kind, std::string_view text)> sink);
+
   // Removes every term that a prime pmin <= p <= pmax divides (pmin below 3
-  // means 3; pmax below 2^51), on threads workers (0: one per processor),
+  // means 3; pmax up to 2^64 - 1), on threads workers (0: one per processor),
   // with the results of one thread. The first run (or count, or write)
   // checks the sequences as the command line does, and throws the same
   // errors. May be called again with a later range; on a sieve whose last

@@ -1,7 +1,8 @@
-// tolvane::sieve over the engine. The engine's entry points are those the
-// command line calls, in the same order: sequences and files are loaded, the
-// first run checks them and builds the subsequences, and every run sieves
-// its range through the sieve driver. What the command line adds around them
+// tolvane::sieve over the engine. Each sieve owns one sieve_run, so that
+// sieves share nothing and may run on several threads at once. The engine's
+// entry points are those the command line calls, in the same order:
+// sequences and files are loaded, the first run checks them and builds the
+// subsequences, and every run sieves its range through the sieve driver. What the command line adds around them
 // (the banner, the checkpoint, the locks, the log file, the signal handlers,
 // the sieve files written at the end) a library caller does not get: its
 // sieve writes a file only when write_file asks for one.
@@ -12,7 +13,6 @@
 
 #include "tolvane/tolvane.hpp"
 
-#include "api/engine_lease.hpp"
 #include "files/abc_file.hpp"
 #include "files/factors_input.hpp"
 #include "files/input_reader.hpp"
@@ -22,6 +22,7 @@
 #include "messages/messages.hpp"
 #include "run/event_flags.hpp"
 #include "run/sieve_driver.hpp"
+#include "run/sieve_run.hpp"
 #include "sequences/sequence_checks.hpp"
 #include "sequences/sequence_table.hpp"
 #include "sequences/subsequence.hpp"
@@ -32,20 +33,43 @@
 namespace tolvane {
 
 struct sieve::state {
-  engine_lease lease;
+  sieve_run run;
   // The names the engine borrows (where b and pmin came from) outlive it.
   std::deque<std::string> sources;
   std::function<void(const factor&)> factor_sink;
+  std::function<void(message_kind, std::string_view)> message_sink;
+  std::string partial_line;  // the pieces of a line the console passed so far
   bool checked = false;   // the sequences are checked and split
   uint64_t sieved_to = 0; // the last run's pmax, 0 before the first run
   bool started = false;   // a run has begun (and may have thrown)
 
+  // No log file, no warnings and no messages unless asked; no stop
+  // signals and no hook as the sieving starts.
   state() {
-    options.verbosity = 0;
-    options.warnings = false;
-    options.log_file = false;
-    options.signal_handlers = false;
-    options.output = nullptr;
+    run.options.verbosity = 0;
+    run.options.warnings = false;
+    run.options.log_file = false;
+    run.options.output = nullptr;
+  }
+
+  // The console's sink: pieces of a line are joined, so that the caller's
+  // sink sees whole lines.
+  static void pass_message(void* context, message_stream stream, const char* text, bool line_end) {
+    state& self = *static_cast<state*>(context);
+    if (!line_end) {
+      self.partial_line += text;
+      return;
+    }
+    // A library sieve saves no file during a run, so none of the errors a
+    // run reports and goes on from (a failed save) reaches its console.
+    const message_kind kind = stream == message_stream::output ? message_kind::info : message_kind::warning;
+    if (self.partial_line.empty()) {
+      self.message_sink(kind, text);
+      return;
+    }
+    const std::string line = std::move(self.partial_line) + text;
+    self.partial_line.clear();
+    self.message_sink(kind, line);
   }
 
   void refuse_after_run(const char* what) const {
@@ -56,11 +80,11 @@ struct sieve::state {
   // built, as the command line applies them after every operand is read.
   void check() {
     if (checked) return;
-    check_sequences();
+    check_sequences(run.sequences, run.options, run.out);
     checked = true;
-    if (factor_lines_pending()) {
+    if (!run.factor_lines.empty()) {
       bool all_eliminated = false;
-      (void)apply_factor_lines({}, all_eliminated);
+      (void)apply_factor_lines(run.sequences, run.factor_lines, run.out, {}, all_eliminated);
     }
   }
 
@@ -68,7 +92,7 @@ struct sieve::state {
   // smallest pmin of the files read, else the first prime to sieve.
   uint64_t resume_prime() const {
     if (sieved_to != 0) return sieved_to;
-    return options.pmin != 0 ? options.pmin : 3;
+    return run.options.pmin != 0 ? run.options.pmin : 3;
   }
 };
 
@@ -80,28 +104,30 @@ sieve& sieve::operator=(sieve&&) noexcept = default;
 void sieve::add_sequence(std::string_view text) {
   state_->refuse_after_run("Adding a sequence");
   const std::string& copy = state_->sources.emplace_back(text);
-  if (parse_sequence(copy.c_str(), "command line") == no_index)
+  if (state_->run.sequences.parse_sequence(copy.c_str(), "command line") == no_index)
     fatal_error("`%s' is not a sequence k*b^n+c.", copy.c_str());
 }
 
 void sieve::set_n_range(uint32_t nmin, uint32_t nmax) {
   state_->refuse_after_run("Setting the n range");
   if (nmax < nmin) fatal_error("--nmin %u cannot be greater than --nmax %u.", nmin, nmax);
-  options.nmin = nmin;
-  options.nmax = nmax;
+  state_->run.options.nmin = nmin;
+  state_->run.options.nmax = nmax;
 }
 
 void sieve::read_file(const std::string& path) {
   state_->refuse_after_run("Reading a file");
   const std::string& copy = state_->sources.emplace_back(path);
-  if (read_sieve_file(copy.c_str())) return;
-  if (const char* detail = unrecognised_file_detail())
+  file_context files = state_->run.files();
+  if (read_sieve_file(files, copy.c_str())) return;
+  if (const char* detail = unrecognised_file_detail(state_->run.input))
     fatal_error_detail(detail, "Unrecognised sequence or file `%s'.", copy.c_str());
   fatal_error("Unrecognised sequence or file `%s'.", copy.c_str());
 }
 
 void sieve::on_factor(std::function<void(const factor&)> sink) {
   state_->factor_sink = std::move(sink);
+  sieve_options& options = state_->run.options;
   if (!state_->factor_sink) {
     options.on_factor = nullptr;
     return;
@@ -113,79 +139,94 @@ void sieve::on_factor(std::function<void(const factor&)> sink) {
   };
 }
 
-void sieve::set_factor_minimum(uint64_t minimum) { options.minimum = minimum; }
+void sieve::set_factor_minimum(uint64_t minimum) { state_->run.options.minimum = minimum; }
 
 void sieve::set_verbosity(int verbosity) {
+  sieve_options& options = state_->run.options;
   options.verbosity = verbosity < 0 ? 0 : verbosity > 2 ? 2 : verbosity;
   options.warnings = options.verbosity > 0;
+}
+
+void sieve::on_message(std::function<void(message_kind, std::string_view)> sink) {
+  state_->message_sink = std::move(sink);
+  state_->partial_line.clear();
+  if (state_->message_sink)
+    state_->run.out.set_sink(&state::pass_message, state_.get());
+  else
+    state_->run.out.set_sink(nullptr, nullptr);
 }
 
 void sieve::run(uint64_t pmin, uint64_t pmax, unsigned threads) {
   if (pmax < pmin)
     fatal_error("--pmin %" PRIu64 " cannot be greater than --pmax %" PRIu64 ".", pmin, pmax);
+  sieve_run& run = state_->run;
   if (state_->started) {
     // A later run (after one that ended or threw) starts afresh on the
     // events, the timers and the count of terms it eliminated, as a run of
     // the program resumed from a file.
-    for (int kind = 0; kind < EVENT_KIND_COUNT; ++kind) (void)take_event(static_cast<event_kind>(kind));
-    raise_event(EVENT_STARTUP);
-    ::terms_eliminated = 0;
+    for (int kind = 0; kind < EVENT_KIND_COUNT; ++kind) (void)run.events.take_event(static_cast<event_kind>(kind));
+    run.events.raise_event(EVENT_STARTUP);
+    run.sequences.terms_eliminated = 0;
   }
   state_->check();
   // A sieve whose last term went in an earlier run has nothing left to
   // sieve; the engine takes a table with terms only.
-  if (::terms_remaining == 0) {
+  if (run.sequences.terms_remaining == 0) {
     state_->sieved_to = pmax;
     return;
   }
-  options.pmin = pmin;
-  options.pmax = pmax;
-  options.threads = threads;
+  run.options.pmin = pmin;
+  run.options.pmax = pmax;
+  run.options.threads = threads;
   state_->started = true;
   try {
-    (void)run_sieve();
+    (void)run_sieve(run);
   } catch (...) {
     // An exception of the factor sink leaves the prime loop between two
     // events: subsequences emptied at the last primes, whose event was
     // never handled, leave now, so that no file written later lists a
     // sequence without terms.
-    (void)take_event(EVENT_EMPTY_SUBSEQUENCE);
-    (void)remove_empty_subsequences();
+    (void)run.events.take_event(EVENT_EMPTY_SUBSEQUENCE);
+    (void)remove_empty_subsequences(run.sequences, run.out);
     throw;
   }
-  state_->sieved_to = options.pmax;
+  state_->sieved_to = run.options.pmax;
 }
 
 uint64_t sieve::terms_remaining() const {
   state_->check();
-  return ::terms_remaining;
+  return state_->run.sequences.terms_remaining;
 }
 
 void sieve::write_file(const std::string& path, file_format format) const {
   state_->check();
   const uint64_t p = state_->resume_prime();
+  sieve_run& run = state_->run;
+  sieve_options& options = run.options;
+  const sequence_tables& sequences = run.sequences;
+  const file_context files = run.files();
   save_outcome outcome;
   if (format == file_format::native) {
     const char* const previous = options.output;
     options.output = path.c_str();
-    write_native_file(p, outcome);
+    write_native_file(files, p, outcome);
     options.output = previous;
   } else {
     // The program refuses such a sequence before it starts when one of
     // these formats is asked for; a library sieve learns of the format here.
     if (format == file_format::newpgen || format == file_format::prp) {
-      for (uint32_t i = 0; i < sequence_count(); ++i) {
-        const candidate_sequence& record = sequence_table[i];
+      for (uint32_t i = 0; i < sequences.sequence_count(); ++i) {
+        const candidate_sequence& record = sequences.sequence_table[i];
         if (record.k != 1 && record.c != 1 && record.c != -1)
-          fatal_error("%s: Either k or |c| in k*b^n+c must be 1 for --newpgen or --prp.", sequence_name(i));
+          fatal_error("%s: Either k or |c| in k*b^n+c must be 1 for --newpgen or --prp.", sequences.sequence_name(i));
       }
     }
     options.output_directory = path.c_str();
     switch (format) {
-      case file_format::newpgen: write_newpgen_files(p, outcome); break;
-      case file_format::prp: write_prp_files(p, outcome); break;
-      case file_format::abc: write_abc_file(p, outcome); break;
-      case file_format::abcd: write_abcd_file(p, outcome); break;
+      case file_format::newpgen: write_newpgen_files(files, p, outcome); break;
+      case file_format::prp: write_prp_files(files, p, outcome); break;
+      case file_format::abc: write_abc_file(files, p, outcome); break;
+      case file_format::abcd: write_abcd_file(files, p, outcome); break;
       case file_format::native: break;
     }
     options.output_directory = nullptr;

@@ -7,7 +7,9 @@
 
 #include <cstdint>
 
-inline constexpr uint64_t max_sieve_prime = 2251799813685119ull;  // 2^51 - 129
+// The largest prime the product takes, 2^51 - 129; the sieve takes the
+// primes above it with montgomery64.
+inline constexpr uint64_t max_sieve_prime = 2251799813685119ull;
 
 // Save the thread's rounding-control bits and set rounding toward zero /
 // restore exactly those bits. The saved bits are per thread; nested pairs

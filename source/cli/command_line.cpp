@@ -17,13 +17,16 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "cli/file_roles.hpp"
 #include "cli/option_parsing.hpp"
 #include "cli/platform.hpp"
 #include "cli/signal_exit.hpp"
+#include "cli/stop_handlers.hpp"
 #include "run/run_file_locks.hpp"
 #include "run/sieve_driver.hpp"
+#include "run/sieve_run.hpp"
 #include "run/work_units.hpp"
 #include "settings/sieve_options.hpp"
 #include "files/checkpoint_file.hpp"
@@ -40,48 +43,51 @@
 namespace {
 
 // The defaults shown are fixed text, not the current settings.
-void print_help() {
-  print_info("Usage: %s [OPTION ...] <SEQUENCE|FILE ...>", program_name);
-  print_info(" -p --pmin P0      Look for factors p in P0 <= p <= P1 ...");
-  print_info(" -P --pmax P1");
-  print_info(" -n --nmin N0      ... that divide k*b^n+c with N0 <= n <= N1.");
-  print_info(" -N --nmax N1");
-  print_info(" -o --output FILE  Write sieve to FILE instead of %s.", default_output_name);
-  print_info(" -r --report X     Make status reports every X seconds (default %u).", 60u);
-  print_info(" -s --save X       Save sieve or write checkpoint every X minutes (default %u).", 60u);
-  print_info(" -S --stop-rate X  Stop when it takes X seconds to eliminate a candidate.");
-  print_info(" -m --minimum X    Do not report factors smaller than X (default %u).", 100000u);
-  print_info(" -B --babystep X   Adjust the number of baby steps by a factor of X.");
-  print_info(" -H --hashtable X  Set maximum hashtable density to X (default %.2f).", 0.65);
-  print_info(" -F --force-base X Use subsequence base b^X.");
-  print_info(" -L --limit-base X Limit subsequence base to divisors of b^X.");
-  print_info(" -M --mod M,a,b,.. Assume all factors p satisfy p=a(mod M) or p=b(mod M) or...");
-  print_info(" -f --factors      Append reported factors to the file %s.", options.factors_file);
-  print_info(" -g --newpgen      Write sieve to NewPGen format files t*_b*_k*.%s.", "npg");
-  print_info(" -G --prp          Write sieve to PRP/LLR (sorted by n) files t*_b*.%s.", "prp");
-  print_info(" -w --pfgw         Write sieve to pfgw (sorted by n) file tv_b.%s.", "pfgw");
-  print_info(" -a --abcd         Write sieve to abcd format file tv_b.%s.", "abcd");
-  print_info(" -c --check        Check that reported factors really do divide the candidate.");
-  print_info(" -C --checkpoint   Write (and resume from) checkpoint file `%s'.", options.checkpoint_file);
-  print_info(" -d --duplicates   Report duplicate factors (ones that don't eliminate any n).");
-  print_info(" -y --no-filter    Don't filter sieve primes for special sequences.");
-  print_info(" -z --idle         Run at idle priority. (Default)");
-  print_info(" -Z --no-idle      Don't adjust priority.");
-  print_info(" -A --affinity N   Set affinity to CPU number N.");
-  print_info(" -t --threads N    Sieve with N threads (0: one per core, default 1).");
-  print_info(" -v --verbose      Be verbose.");
-  print_info(" -q --quiet        Be quiet.");
-  print_info(" -h --help         Print this help.");
-  print_info("    --factors-file NAME     Append factors (-f) to NAME instead of %s.", "tvfactors.txt");
-  print_info("    --checkpoint-file NAME  Write and resume from checkpoint (-C) NAME instead of %s.", "checkpoint.txt");
-  print_info("    --log-file NAME         Log to NAME instead of %s.", "tolvane.log");
-  print_info("    --pfgw-stop-on-prime    With -w, have pfgw stop testing a k at its first prime.");
-  print_info("    --version               Print the version and exit.");
-  print_info("    --split N               Split the range of sieve FILE into N work units in FILE.units/.");
-  print_info("    --unit I                Sieve work unit I of sieve FILE.");
-  print_info("    --merge                 Verify the factors of FILE's work units and remove them from FILE.");
-  print_info(" SEQUENCE ...      Sieve SEQUENCE of the form \"k*b^n+c\", e.g. \"1396*5^n-1\"");
-  print_info(" FILE ...          Read sequences or resume sieving from FILE.");
+void print_help(const console& out, const sieve_options& options) {
+  out.info("Usage: %s [OPTION ...] <SEQUENCE|FILE ...>", program_name);
+  out.info(" -p --pmin P0      Look for factors p in P0 <= p <= P1 ...");
+  out.info(" -P --pmax P1");
+  out.info(" -n --nmin N0      ... that divide k*b^n+c with N0 <= n <= N1.");
+  out.info(" -N --nmax N1");
+  out.info(" -o --output FILE  Write sieve to FILE instead of %s.", default_output_name);
+  out.info(" -r --report X     Make status reports every X seconds (default %u).", 60u);
+  out.info(" -s --save X       Save sieve or write checkpoint every X minutes (default %u).", 60u);
+  out.info(" -S --stop-rate X  Stop when it takes X seconds to eliminate a candidate.");
+  out.info(" -m --minimum X    Do not report factors smaller than X (default %u).", 100000u);
+  out.info(" -B --babystep X   Adjust the number of baby steps by a factor of X.");
+  out.info(" -H --hashtable X  Set maximum hashtable density to X (default %.2f).", 0.65);
+  out.info(" -F --force-base X Use subsequence base b^X.");
+  out.info(" -L --limit-base X Limit subsequence base to divisors of b^X.");
+  out.info(" -M --mod M,a,b,.. Assume all factors p satisfy p=a(mod M) or p=b(mod M) or...");
+  out.info(" -f --factors      Append reported factors to the file %s.", options.factors_file);
+  out.info(" -g --newpgen      Write sieve to NewPGen format files t*_b*_k*.%s.", "npg");
+  out.info(" -G --prp          Write sieve to PRP/LLR (sorted by n) files t*_b*.%s.", "prp");
+  out.info(" -w --pfgw         Write sieve to pfgw (sorted by n) file tv_b.%s.", "pfgw");
+  out.info(" -a --abcd         Write sieve to abcd format file tv_b.%s.", "abcd");
+  out.info(" -c --check        Check that reported factors really do divide the candidate.");
+  out.info(" -C --checkpoint   Write (and resume from) checkpoint file `%s'.", options.checkpoint_file);
+  out.info(" -d --duplicates   Report duplicate factors (ones that don't eliminate any n).");
+  out.info(" -y --no-filter    Don't filter sieve primes for special sequences.");
+  out.info(" -z --idle         Run at idle priority. (Default)");
+  out.info(" -Z --no-idle      Don't adjust priority.");
+  out.info(" -A --affinity N   Set affinity to CPU number N.");
+  out.info(" -t --threads N    Sieve with N threads (0: one per core, default 1).");
+  out.info(" -v --verbose      Be verbose.");
+  out.info(" -q --quiet        Be quiet.");
+  out.info(" -h --help         Print this help.");
+  out.info("    --factors-file NAME     Append factors (-f) to NAME instead of %s.", "tvfactors.txt");
+  out.info("    --checkpoint-file NAME  Write and resume from checkpoint (-C) NAME instead of %s.", "checkpoint.txt");
+  out.info("    --log-file NAME         Log to NAME instead of %s.", "tolvane.log");
+  out.info("    --pfgw-stop-on-prime    With -w, have pfgw stop testing a k at its first prime.");
+  out.info("    --eta                   Add the share of the range done and the time left to reports.");
+  out.info("    --status-file NAME      Keep the run's status as a JSON object in NAME.");
+  out.info("    --chart NAME            Draw the rate and the terms left against p in the SVG file NAME.");
+  out.info("    --version               Print the version and exit.");
+  out.info("    --split N               Split the range of sieve FILE into N work units in FILE.units/.");
+  out.info("    --unit I                Sieve work unit I of sieve FILE.");
+  out.info("    --merge                 Verify the factors of FILE's work units and remove them from FILE.");
+  out.info(" SEQUENCE ...      Sieve SEQUENCE of the form \"k*b^n+c\", e.g. \"1396*5^n-1\"");
+  out.info(" FILE ...          Read sequences or resume sieving from FILE.");
 }
 
 // An operand with a "^" that is neither a sequence nor a file was most likely
@@ -94,16 +100,17 @@ bool names_no_file(const char* operand) {
   return ::stat(operand, &info) != 0;
 }
 
-void load_operand(const char* operand) {
-  if (parse_sequence(operand, "command line") != no_index) return;
+void load_operand(sieve_run& run, const char* operand) {
+  if (run.sequences.parse_sequence(operand, "command line") != no_index) return;
+  file_context files = run.files();
   const bool sequence_like = std::strchr(operand, '^') != nullptr;
   try {
-    if (read_sieve_file(operand)) return;
+    if (read_sieve_file(files, operand)) return;
   } catch (const tolvane::error& e) {
     if (!sequence_like || !e.detail().empty() || !names_no_file(operand)) throw;
     throw tolvane::error(e.what(), not_a_sequence_either);
   }
-  if (const char* detail = unrecognised_file_detail())
+  if (const char* detail = unrecognised_file_detail(run.input))
     fatal_error_detail(detail, "Unrecognised sequence or file `%s'.", operand);
   if (sequence_like) fatal_error_detail(not_a_sequence_either, "Unrecognised sequence or file `%s'.", operand);
   fatal_error("Unrecognised sequence or file `%s'.", operand);
@@ -112,12 +119,13 @@ void load_operand(const char* operand) {
 // pfgw counts the primes of its stop clause by $a, that is k: sequences that
 // share a k (the table is ordered by k, then c) stop at the first prime of
 // any of them.
-void warn_of_shared_k() {
-  if (!options.pfgw_stop_on_prime) return;
+void warn_of_shared_k(const sieve_run& run) {
+  if (!run.options.pfgw_stop_on_prime) return;
+  const std::vector<candidate_sequence>& sequence_table = run.sequences.sequence_table;
   for (std::size_t i = 1; i < sequence_table.size(); ++i) {
     if (sequence_table[i].k != sequence_table[i - 1].k) continue;
-    print_warning("pfgw counts primes by k: with --pfgw-stop-on-prime the sequences with k=%" PRIu64
-                  " stop together at the first prime of any of them.", sequence_table[i].k);
+    run.out.warning("pfgw counts primes by k: with --pfgw-stop-on-prime the sequences with k=%" PRIu64
+                    " stop together at the first prime of any of them.", sequence_table[i].k);
     return;
   }
 }
@@ -137,18 +145,25 @@ int exit_status_of(run_end end) {
 
 // Factors files among the operands: their terms leave the sieve before it
 // runs, so a resumed run neither counts nor factors them again.
-void apply_factors_files() {
-  if (!factor_lines_pending()) return;
+void apply_factors_files(sieve_run& run) {
+  if (run.factor_lines.empty()) return;
   bool all_eliminated = false;
-  const factors_applied applied = apply_factor_lines({}, all_eliminated);
-  print_info("Removed %u term%s named by factors files (%u gone already).", applied.removed,
-             applied.removed == 1 ? "" : "s", applied.absent);
+  const factors_applied applied = apply_factor_lines(run.sequences, run.factor_lines, run.out, {}, all_eliminated);
+  run.out.info("Removed %u term%s named by factors files (%u gone already).", applied.removed,
+               applied.removed == 1 ? "" : "s", applied.absent);
   if (all_eliminated) fatal_error("No candidate sequence is left once the factors files are applied.");
+}
+
+// The stop handlers go in as the sieving starts, as late as they can: a
+// signal before then ends the process at once, with nothing to save.
+void take_stop_signals(sieve_run& run) {
+  run.signals = &process_stop_signals();
+  run.on_sieving_start = [](void*) { install_stop_handlers(); };
 }
 
 // The work-unit commands take one operand, the sieve file, and name their
 // own files in SIEVE.units/; those are checked and locked as a run's are.
-int run_unit_command(const start_choices& choices, int argc, char** argv) {
+int run_unit_command(sieve_run& run, const start_choices& choices, int argc, char** argv) {
   if (argc - optind != 1) fatal_error("--split, --unit and --merge take one operand, the sieve file.");
   if (choices.file_named)
     fatal_error("--split, --unit and --merge name their own files in FILE.units/; they take no --factors-file, "
@@ -156,36 +171,38 @@ int run_unit_command(const start_choices& choices, int argc, char** argv) {
   const std::string sieve = argv[optind];
   work_unit_files files;
   switch (choices.units) {
-    case unit_command::split: split_into_units(sieve, choices.unit_number); return 0;
+    case unit_command::split: split_into_units(run, sieve, choices.unit_number); return 0;
     case unit_command::unit:
-      name_unit_files(sieve, choices.unit_number, files);
-      check_file_roles_differ();
-      return exit_status_of(run_work_unit(files));
+      name_unit_files(run, sieve, choices.unit_number, files);
+      check_file_roles_differ(run.sequences, run.options);
+      take_stop_signals(run);
+      return exit_status_of(run_work_unit(run, files));
     case unit_command::merge:
-      name_merge_files(sieve, files);
-      check_file_roles_differ();
-      merge_work_units(files);
+      name_merge_files(run, sieve, files);
+      check_file_roles_differ(run.sequences, run.options);
+      merge_work_units(run, files);
       return 0;
     case unit_command::none: break;
   }
   return 1;
 }
 
-int run_command_line(int argc, char** argv) {
+int run_command_line(sieve_run& run, int argc, char** argv) {
+  sieve_options& options = run.options;
   start_choices choices;
-  if (!read_options(argc, argv, choices)) return 1;
+  if (!read_options(argc, argv, run.options, run.plan.filter, choices)) return 1;
   if (options.pfgw_stop_on_prime && !options.pfgw) fatal_error("--pfgw-stop-on-prime needs -w (--pfgw).");
 
   if (choices.version) {
-    print_info("%s %.*s", program_name, static_cast<int>(tolvane_version_text.size()), tolvane_version_text.data());
+    run.out.info("%s %.*s", program_name, static_cast<int>(tolvane_version_text.size()), tolvane_version_text.data());
     return 0;
   }
 
-  print_info("%s %.*s -- %s.", program_name, static_cast<int>(tolvane_version_text.size()),
-             tolvane_version_text.data(), "A sieve for integer sequences in n of the form k*b^n+c");
+  run.out.info("%s %.*s -- %s.", program_name, static_cast<int>(tolvane_version_text.size()),
+               tolvane_version_text.data(), "A sieve for integer sequences in n of the form k*b^n+c");
 
   if (choices.help) {
-    print_help();
+    print_help(run.out, options);
     return 0;
   }
 
@@ -193,9 +210,9 @@ int run_command_line(int argc, char** argv) {
 
   if (choices.idle) set_idle_priority();
 
-  if (choices.units != unit_command::none) return run_unit_command(choices, argc, argv);
+  if (choices.units != unit_command::none) return run_unit_command(run, choices, argc, argv);
 
-  for (int i = optind; i < argc; ++i) load_operand(argv[i]);
+  for (int i = optind; i < argc; ++i) load_operand(run, argv[i]);
 
   // With a checkpoint and a factors file the run's progress is kept in those
   // two; any other run needs a sieve file to keep its survivors. Chosen
@@ -205,11 +222,14 @@ int run_command_line(int argc, char** argv) {
       !(options.checkpoint && options.factors))
     options.output = default_output_name;
 
-  if (options.checkpoint) read_checkpoint(options.pmin, options.pmax != 0 ? options.pmax : UINT64_MAX);
+  if (options.checkpoint) {
+    file_context files = run.files();
+    read_checkpoint(files, options.pmin, options.pmax != 0 ? options.pmax : UINT64_MAX);
+  }
 
   if (options.pmax != 0 && options.pmax < options.pmin) {
     // A pmin that came from a file was never given as --pmin: say where from.
-    if (pmin_source != nullptr) {
+    if (const char* pmin_source = run.input.pmin_source) {
       const std::string detail =
           "pmin=" + std::to_string(options.pmin) + " was read from `" + pmin_source + "'.";
       fatal_error_detail(detail.c_str(), "--pmin %" PRIu64 " cannot be greater than --pmax %" PRIu64 ".", options.pmin,
@@ -220,12 +240,13 @@ int run_command_line(int argc, char** argv) {
   if (options.nmax != 0 && options.nmax < options.nmin)
     fatal_error("--nmin %u cannot be greater than --nmax %u.", options.nmin, options.nmax);
 
-  check_sequences();
-  warn_of_shared_k();
-  apply_factors_files();
-  check_file_roles_differ();
-  lock_run_files();
-  return exit_status_of(run_sieve());
+  check_sequences(run.sequences, options, run.out);
+  warn_of_shared_k(run);
+  apply_factors_files(run);
+  check_file_roles_differ(run.sequences, options);
+  lock_run_files(run);
+  take_stop_signals(run);
+  return exit_status_of(run_sieve(run));
 }
 
 }  // namespace
@@ -235,14 +256,17 @@ int tolvane_main(int argc, char** argv) {
   // warnings and errors at once.
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   std::setvbuf(stderr, nullptr, _IONBF, 0);
-  // Every error of the library arrives here, once, as an exception.
+  // The run outlives the report of its error, so that the files it locked
+  // stay locked until the process ends. Every error of the library arrives
+  // here, once, as an exception.
+  sieve_run run;
   try {
-    return run_command_line(argc, argv);
+    return run_command_line(run, argc, argv);
   } catch (const tolvane::error& e) {
-    print_error("%s", e.what());
-    if (!e.detail().empty()) print_error("%s", e.detail().c_str());
+    run.out.error("%s", e.what());
+    if (!e.detail().empty()) run.out.error("%s", e.detail().c_str());
   } catch (const std::bad_alloc&) {
-    print_error("malloc failed.");
+    run.out.error("malloc failed.");
   }
   return 1;
 }

@@ -12,7 +12,7 @@
 #include "files/abc_file.hpp"
 #include "files/newpgen_file.hpp"
 #include "messages/messages.hpp"
-#include "settings/sieve_options.hpp"
+#include "run/progress_history.hpp"
 
 namespace {
 
@@ -34,19 +34,24 @@ void add(std::vector<file_role>& roles, const std::string& name, const char* rol
 
 }  // namespace
 
-void check_file_roles_differ() {
+void check_file_roles_differ(const sequence_tables& sequences, const sieve_options& options) {
   std::vector<file_role> roles;
   if (options.checkpoint) add(roles, options.checkpoint_file, "checkpoint file");
   if (options.factors) add(roles, options.factors_file, "factors file");
   add(roles, options.log_path, "log file");
+  if (options.status_file != nullptr) add(roles, options.status_file, "status file");
+  if (options.chart_file != nullptr) {
+    add(roles, options.chart_file, "chart");
+    add(roles, history_file_name(sequences, options), "chart's history file");
+  }
   const std::size_t named = roles.size();
   if (options.output != nullptr) add(roles, options.output, "sieve file");
   if (options.newpgen)
-    for (const std::string& name : newpgen_file_names()) add(roles, name, "NewPGen file");
+    for (const std::string& name : newpgen_file_names(sequences, options.output_directory)) add(roles, name, "NewPGen file");
   if (options.prp)
-    for (const std::string& name : prp_file_names()) add(roles, name, "PRP file");
-  if (options.pfgw) add(roles, abc_file_name(), "ABC file");
-  if (options.abcd) add(roles, abcd_file_name(), "ABCD file");
+    for (const std::string& name : prp_file_names(sequences, options.output_directory)) add(roles, name, "PRP file");
+  if (options.pfgw) add(roles, abc_file_name(sequences.base_b, options.output_directory), "ABC file");
+  if (options.abcd) add(roles, abcd_file_name(sequences.base_b, options.output_directory), "ABCD file");
   for (std::size_t i = 0; i < named; ++i)
     for (std::size_t j = i + 1; j < roles.size(); ++j)
       if (roles[i].path == roles[j].path)

@@ -4,9 +4,14 @@
 // and before the files are locked.
 #pragma once
 
+#include "sequences/sequence_tables.hpp"
+#include "settings/sieve_options.hpp"
+
 // Ends the run with "`NAME' cannot be both the <role> and the <role>." when
-// the checkpoint file (with -C), the factors file (with -f) or the log file
-// is the same file as another of these or as a sieve file the run writes.
+// the checkpoint file (with -C), the factors file (with -f), the log file,
+// the status file (with --status-file), or the chart or its history file
+// (with --chart) is the same file as another of these or as a sieve file
+// the run writes.
 // Names are compared as paths made absolute, with the symbolic links of what
 // exists resolved.
-void check_file_roles_differ();
+void check_file_roles_differ(const sequence_tables& sequences, const sieve_options& options);

@@ -34,9 +34,7 @@
 #include <string_view>
 
 #include "cli/platform.hpp"
-#include "settings/sieve_options.hpp"
 #include "messages/messages.hpp"
-#include "sieve/prime_filter.hpp"
 #include "tuning.hpp"
 
 namespace {
@@ -53,6 +51,9 @@ enum long_only_option : int {
   option_split,
   option_unit,
   option_merge,
+  option_eta,
+  option_status_file,
+  option_chart,
 };
 
 // The 29 options in their fixed order, then --threads, then the options
@@ -81,6 +82,9 @@ constexpr option long_options[] = {
     {"split", 1, nullptr, option_split},
     {"unit", 1, nullptr, option_unit},
     {"merge", 0, nullptr, option_merge},
+    {"eta", 0, nullptr, option_eta},
+    {"status-file", 1, nullptr, option_status_file},
+    {"chart", 1, nullptr, option_chart},
     {nullptr, 0, nullptr, 0},
 };
 // The entries whose abbreviations keep their meaning.
@@ -105,39 +109,56 @@ constexpr const char reason_not_positive[] = "must be positive";
 constexpr const char reason_invalid[] = "invalid";
 constexpr const char reason_empty[] = "must not be empty";
 
-int long_index = 0;       // entry of the long option last matched
-int current_letter = 0;   // option being read
-
 bool starts_negative(const char* text) {
   while (std::isspace(static_cast<unsigned char>(*text))) ++text;
   return *text == '-';
 }
 
-// strtod with the program's test: the value must be greater than 0, which a
-// NaN is not. Text after the number is ignored.
-double parse_positive_double() {
-  const double value = std::strtod(optarg, nullptr);
-  if (!(value > 0.0)) option_argument_error(reason_not_positive);
-  return value;
-}
-
 uint32_t to_u32(uint64_t value) { return static_cast<uint32_t>(value); }
 
-// The argument of an option that names a file.
-const char* file_name_argument() {
-  if (optarg == nullptr || *optarg == '\0') option_argument_error(reason_empty);
-  return optarg;
-}
+// Which option is being read, for the message of a bad argument.
+struct option_position {
+  int long_index = 0;      // entry of the long option last matched
+  int current_letter = 0;  // option being read
+
+  // "--<long name> <argument>: argument <reason>." when the long option last
+  // matched is the current option, else "-<letter> <argument>: ...".
+  [[noreturn]] void option_argument_error(const char* reason) const {
+    const char* argument = optarg != nullptr ? optarg : "";
+    const option& entry = long_options[long_index];
+    if (entry.val == current_letter) fatal_error("--%s %s: argument %s.", entry.name, argument, reason);
+    fatal_error("-%c %s: argument %s.", current_letter, argument, reason);
+  }
+
+  // read_bounded_number on the argument of the option being read.
+  uint64_t parse_bounded_number(uint64_t limit) const {
+    uint64_t value = 0;
+    if (const char* reason = read_bounded_number(optarg != nullptr ? optarg : "", limit, value))
+      option_argument_error(reason);
+    return value;
+  }
+
+  // strtod with the program's test: the value must be greater than 0, which
+  // a NaN is not. Text after the number is ignored.
+  double parse_positive_double() const {
+    const double value = std::strtod(optarg, nullptr);
+    if (!(value > 0.0)) option_argument_error(reason_not_positive);
+    return value;
+  }
+
+  // The argument of an option that names a file.
+  const char* file_name_argument() const {
+    if (optarg == nullptr || *optarg == '\0') option_argument_error(reason_empty);
+    return optarg;
+  }
+};
 
 bool is_operand(const char* argument) { return argument[0] != '-' || argument[1] == '\0'; }
-
-// The arguments written out in full, which argv points into until the end.
-std::deque<std::string> expanded_arguments;
 
 // Finds the element getopt_long reads next as getopt_long does (skipping
 // operands unless POSIXLY_CORRECT stops it at the first) and writes an
 // abbreviation of one of the first thirty options out in full.
-void keep_abbreviation_meaning(int argc, char** argv) {
+void keep_abbreviation_meaning(int argc, char** argv, std::deque<std::string>& expanded_arguments) {
   int i = optind > 0 ? optind : 1;
   if (std::getenv("POSIXLY_CORRECT") == nullptr)
     while (i < argc && is_operand(argv[i])) ++i;
@@ -259,22 +280,7 @@ const char* read_bounded_number(const char* text, uint64_t limit, uint64_t& valu
   return nullptr;
 }
 
-uint64_t parse_bounded_number(uint64_t limit) {
-  uint64_t value = 0;
-  if (const char* reason = read_bounded_number(optarg != nullptr ? optarg : "", limit, value))
-    option_argument_error(reason);
-  return value;
-}
-
-void option_argument_error(const char* reason) {
-  const char* argument = optarg != nullptr ? optarg : "";
-  const option& entry = long_options[long_index];
-  if (entry.val == current_letter)
-    fatal_error("--%s %s: argument %s.", entry.name, argument, reason);
-  fatal_error("-%c %s: argument %s.", current_letter, argument, reason);
-}
-
-bool parse_mod_option(const char* text) {
+bool parse_mod_option(const char* text, prime_filter& filter) {
   char* end = nullptr;
   const long modulus = std::strtol(text, &end, 0);
   if (modulus < 2 || modulus > 2147483646) return false;
@@ -288,19 +294,24 @@ bool parse_mod_option(const char* text) {
     residues.set(static_cast<uint32_t>(residue));
   } while (*end == ',');
   if (*end != '\0') return false;
-  filter_modulus = static_cast<uint32_t>(modulus);
-  filter_residues = std::move(residues);
+  filter.filter_modulus = static_cast<uint32_t>(modulus);
+  filter.filter_residues = std::move(residues);
   return true;
 }
 
-bool read_options(int argc, char** argv, start_choices& choices) {
+bool read_options(int argc, char** argv, sieve_options& options, prime_filter& filter, start_choices& choices) {
+  option_position position;
+  const auto parse_bounded_number = [&position](uint64_t limit) { return position.parse_bounded_number(limit); };
+  const auto parse_positive_double = [&position] { return position.parse_positive_double(); };
+  const auto option_argument_error = [&position](const char* reason) { position.option_argument_error(reason); };
+  const auto file_name_argument = [&position] { return position.file_name_argument(); };
   for (;;) {
     int matched = -1;
-    keep_abbreviation_meaning(argc, argv);
+    keep_abbreviation_meaning(argc, argv, choices.expanded_arguments);
     const int letter = getopt_long(argc, argv, short_options, long_options, &matched);
     if (letter == -1) return true;
-    if (matched >= 0) long_index = matched;
-    current_letter = letter;
+    if (matched >= 0) position.long_index = matched;
+    position.current_letter = letter;
     switch (letter) {
       case 'p': options.pmin = parse_bounded_number(max_uint64); break;
       case 'P': options.pmax = parse_bounded_number(max_uint64); break;
@@ -335,7 +346,7 @@ bool read_options(int argc, char** argv, start_choices& choices) {
         break;
       }
       case 'M':
-        if (!parse_mod_option(optarg)) option_argument_error(reason_invalid);
+        if (!parse_mod_option(optarg, filter)) option_argument_error(reason_invalid);
         options.mod_given = true;
         break;
       case 'f': options.factors = true; break;
@@ -381,6 +392,9 @@ bool read_options(int argc, char** argv, start_choices& choices) {
         choices.unit_number = to_u32(parse_bounded_number(max_unit_number));
         break;
       case option_merge: choices.units = unit_command::merge; break;
+      case option_eta: options.eta = true; break;
+      case option_status_file: options.status_file = file_name_argument(); break;
+      case option_chart: options.chart_file = file_name_argument(); break;
       default: return false;  // getopt_long has printed its message
     }
   }

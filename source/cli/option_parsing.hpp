@@ -4,7 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <string>
 
+#include "settings/sieve_options.hpp"
+#include "sieve/prime_filter.hpp"
 // The work-unit commands, which take the place of a sieve run.
 enum class unit_command { none, split, unit, merge };
 
@@ -13,16 +17,21 @@ struct start_choices {
   bool idle = true;   // -z / -Z
   bool help = false;  // -h
   bool version = false;  // --version
+  // The arguments read_options wrote out in full; argv points into them, so
+  // they live as long as the operands are read.
+  std::deque<std::string> expanded_arguments;
   bool file_named = false;  // --factors-file, --checkpoint-file or --log-file
   unit_command units = unit_command::none;  // --split, --unit, --merge (the last given)
   uint32_t unit_number = 0;  // the count of --split, the unit of --unit
 };
 
-// Reads every option with getopt_long, in command-line order. False when
-// getopt_long rejected an option (it has printed its own message); a bad
-// argument ends the program. Afterwards optind is the index of the first
-// operand.
-bool read_options(int argc, char** argv, start_choices& choices);
+// Reads every option with getopt_long, in command-line order, into options
+// and (-M) filter. False when getopt_long rejected an option (it has printed
+// its own message); a bad argument ends the program with "--<long name>
+// <argument>: argument <reason>." when the option was given in its long
+// form, else with "-<letter> <argument>: argument <reason>.". Afterwards
+// optind is the index of the first operand.
+bool read_options(int argc, char** argv, sieve_options& options, prime_filter& filter, start_choices& choices);
 
 // Reads text as an unsigned number not above limit: a strtoull number in base
 // 0, or a decimal fraction "<digits>.<digits>", optionally followed by "e" or
@@ -32,17 +41,8 @@ bool read_options(int argc, char** argv, start_choices& choices);
 // and leaves value alone. A negative number other than 0 is out of range.
 const char* read_bounded_number(const char* text, uint64_t limit, uint64_t& value);
 
-// read_bounded_number on the argument of the option being read; a failure
-// ends the program through option_argument_error.
-uint64_t parse_bounded_number(uint64_t limit);
-
-// Ends the program with "--<long name> <argument>: argument <reason>." when
-// the long option last matched is the current option, else with
-// "-<letter> <argument>: argument <reason>.".
-[[noreturn]] void option_argument_error(const char* reason);
-
 // Parses "M,a[,b...]" (every number strtol base 0): 2 <= M <= 2147483646 and
 // -M < a < M, a negative residue taken as a + M. On success sets
-// filter_modulus = M and filter_residues with the bits of the residues and
-// returns true; otherwise returns false and changes neither.
-bool parse_mod_option(const char* text);
+// filter.filter_modulus = M and filter.filter_residues with the bits of the
+// residues and returns true; otherwise returns false and changes neither.
+bool parse_mod_option(const char* text, prime_filter& filter);

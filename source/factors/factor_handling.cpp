@@ -33,19 +33,10 @@
 #include <cstring>
 #include <utility>
 
-#include "settings/sieve_options.hpp"
-#include "files/file_io.hpp"
 #include "messages/messages.hpp"
-#include "sequences/sequence_table.hpp"
-#include "sequences/subsequence.hpp"
 #include "tuning.hpp"
 
 namespace {
-
-int factors_fd = -1;
-// Lines were written and the descriptor closed since the last sync: the data
-// sit in the system's cache, not yet on the disk.
-bool closed_unsynced = false;
 
 // Room for the longest line: two 20-digit numbers, a 10-digit b and n, a
 // sign and the separators.
@@ -81,9 +72,10 @@ bool divides_term(uint64_t k, uint32_t b, int64_t c, uint64_t n, uint64_t p) {
 // 0 < c and p <= c since every term exceeds c.
 bool term_is_prime(uint64_t k, uint32_t b, int64_t c, uint32_t n, uint64_t p) {
   if (n > 64 || (c > 0 && p <= static_cast<uint64_t>(c))) return false;
-  const uint64_t x = p - static_cast<uint64_t>(c);  // p + |c| when c < 0
+  // p + |c| when c < 0, which may pass 2^64 for p near it.
+  const u128 x = static_cast<u128>(p) - static_cast<u128>(static_cast<__int128>(c));
   if (k == 0 || x % k != 0) return false;
-  uint64_t v = x / k;
+  u128 v = x / k;
   int64_t e = n;
   while (e > 0 && b >= 2 && v % b == 0 && v != 0) {
     v /= b;
@@ -92,21 +84,6 @@ bool term_is_prime(uint64_t k, uint32_t b, int64_t c, uint32_t n, uint64_t p) {
   return e == 0 && v == 1;
 }
 
-// The term's name also for an n beyond 32 bits (a solution beyond m_max).
-const char* wide_term_name(uint64_t k, uint64_t n, int64_t c) {
-  if (n <= UINT32_MAX) return term_name(k, base_b, static_cast<uint32_t>(n), c);
-  static char text[96];
-  if (k == 1) {
-    std::snprintf(text, sizeof text, "%u^%" PRIu64 "%+" PRId64, base_b, n, c);
-  } else {
-    std::snprintf(text, sizeof text, "%" PRIu64 "*%u^%" PRIu64 "%+" PRId64, k, base_b, n, c);
-  }
-  return text;
-}
-
-[[noreturn]] void factors_write_failed() {
-  fatal_error("Could not write to factors file `%s'.", options.factors_file);
-}
 
 // fsync that accepts a file which cannot be synced at all (a device or a
 // pipe named as the factors file): only a failure to store data counts.
@@ -116,7 +93,7 @@ bool synced(int fd) { return fsync(fd) == 0 || errno == EINVAL || errno == EROFS
 // the file; appending to it would glue the next factor on. Everything after
 // the last newline goes, with a warning that shows what went. The caller
 // holds the file's lock, so no other run is appending now.
-void drop_partial_last_line(int fd) {
+void drop_partial_last_line(int fd, const char* path, const console& out) {
   struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) return;
   char block[4096];
@@ -144,27 +121,44 @@ void drop_partial_last_line(int fd) {
   for (std::size_t i = 0; i < length; ++i)
     if (!std::isprint(static_cast<unsigned char>(shown[i]))) shown[i] = '?';
   std::strcpy(shown + length, dropped > length ? "..." : "");
-  if (ftruncate(fd, keep) != 0) factors_write_failed();
-  print_warning("Factors file `%s' ended in an incomplete line; dropped its last %zu byte%s: `%s'.",
-                options.factors_file, dropped, dropped == 1 ? "" : "s", shown);
+  if (ftruncate(fd, keep) != 0) fatal_error("Could not write to factors file `%s'.", path);
+  out.warning("Factors file `%s' ended in an incomplete line; dropped its last %zu byte%s: `%s'.", path, dropped,
+              dropped == 1 ? "" : "s", shown);
 }
 
-void open_factors_file() {
+}  // namespace
+
+void factor_handler::factors_write_failed() const {
+  fatal_error("Could not write to factors file `%s'.", options.factors_file);
+}
+
+// The term's name also for an n beyond 32 bits (a solution beyond m_max).
+const char* factor_handler::wide_term_name(uint64_t k, uint64_t n, int64_t c) {
+  if (n <= UINT32_MAX) return sequences.term_name(k, sequences.base_b, static_cast<uint32_t>(n), c);
+  char* text = wide_name;
+  if (k == 1) {
+    std::snprintf(text, sizeof wide_name, "%u^%" PRIu64 "%+" PRId64, sequences.base_b, n, c);
+  } else {
+    std::snprintf(text, sizeof wide_name, "%" PRIu64 "*%u^%" PRIu64 "%+" PRId64, k, sequences.base_b, n, c);
+  }
+  return text;
+}
+
+void factor_handler::open_factors_file() {
   // Read access lets the repair see the end of the file; a file that grants
   // writing only is appended to unrepaired.
   int fd = ::open(options.factors_file, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0 && errno == EACCES) fd = ::open(options.factors_file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  input_line_number = 0;
   if (fd < 0) fatal_error("Failed to open output file `%s'.", options.factors_file);
   factors_fd = fd;
-  drop_partial_last_line(fd);
+  drop_partial_last_line(fd, options.factors_file, out);
 }
 
 // One write() of the whole line on a descriptor opened with O_APPEND: the
 // system appends it as one piece, so lines of runs that share the file can
 // never be split into each other. A short write (a full disk) leaves part of
 // a line, which is cut off again before the run ends.
-void write_whole_line(const char* line, std::size_t length) {
+void factor_handler::write_whole_line(const char* line, std::size_t length) {
   ssize_t written;
   do {
     written = ::write(factors_fd, line, length);
@@ -176,56 +170,60 @@ void write_whole_line(const char* line, std::size_t length) {
   factors_write_failed();
 }
 
-}  // namespace
+factor_handler::~factor_handler() {
+  if (factors_fd >= 0) ::close(factors_fd);
+}
 
-bool check_factor(uint64_t k, int64_t c, uint32_t n, uint64_t p) { return divides_term(k, base_b, c, n, p); }
+bool check_factor(uint32_t b, uint64_t k, int64_t c, uint32_t n, uint64_t p) { return divides_term(k, b, c, n, p); }
 
-factor_outcome report_factor(uint32_t sub, uint32_t m, uint64_t p) {
-  subsequence& s = subsequence_table[sub];
-  const candidate_sequence& seq = sequence_table[s.seq];
+factor_outcome factor_handler::report_factor(uint32_t sub, uint32_t m, uint64_t p) {
+  subsequence& s = sequences.subsequence_table[sub];
+  const candidate_sequence& seq = sequences.sequence_table[s.seq];
   const uint64_t k = seq.k;
   const int64_t c = seq.c;
-  const uint64_t n = term_n(subseq_q, m, s.d);
+  const uint32_t b = sequences.base_b;
+  const uint64_t n = term_n(sequences.subseq_q, m, s.d);
 
-  if (m < m_min || m > m_max || !s.m_bits.test(m - m_min)) {
+  if (m < sequences.m_min || m > sequences.m_max || !s.m_bits.test(m - sequences.m_min)) {
     if (!options.duplicates) return factor_outcome::kept;
-    if (options.check && !divides_term(k, base_b, c, n, p)) {
+    if (options.check && !divides_term(k, b, c, n, p)) {
       fatal_error("%" PRIu64 " DOES NOT DIVIDE %s (duplicate).", p, wide_term_name(k, n, c));
     }
     if (p >= options.minimum && n <= options.nmax) {
-      print_info("%" PRIu64 " | %s (duplicate)", p, term_name(k, base_b, static_cast<uint32_t>(n), c));
+      out.info("%" PRIu64 " | %s (duplicate)", p, sequences.term_name(k, b, static_cast<uint32_t>(n), c));
     }
     return factor_outcome::kept;
   }
 
   // A present term has n <= nmax, so it fits 32 bits from here on.
   const uint32_t n32 = static_cast<uint32_t>(n);
-  if (term_is_prime(k, base_b, c, n32, p)) {
-    print_info("%s is prime.", term_name(k, base_b, n32, c));
+  if (term_is_prime(k, b, c, n32, p)) {
+    out.info("%s is prime.", sequences.term_name(k, b, n32, c));
     return factor_outcome::kept;
   }
 
-  s.m_bits.clear(m - m_min);
-  if (options.check && !check_factor(k, c, n32, p)) {
-    fatal_error("%" PRIu64 " DOES NOT DIVIDE %s.", p, term_name(k, base_b, n32, c));
+  s.m_bits.clear(m - sequences.m_min);
+  if (options.check && !check_factor(b, k, c, n32, p)) {
+    fatal_error("%" PRIu64 " DOES NOT DIVIDE %s.", p, sequences.term_name(k, b, n32, c));
   }
 
-  ++terms_eliminated;
-  --terms_remaining;
+  ++sequences.terms_eliminated;
+  --sequences.terms_remaining;
   --s.m_count;
 
   if (p < options.minimum) return factor_outcome::removed;
   append_factor(k, c, n32, p);
-  print_info("%" PRIu64 " | %s", p, term_name(k, base_b, n32, c));
-  if (options.on_factor) options.on_factor(p, k, base_b, n32, c);
+  out.info("%" PRIu64 " | %s", p, sequences.term_name(k, b, n32, c));
+  if (options.on_factor) options.on_factor(p, k, b, n32, c);
   return factor_outcome::reported;
 }
 
-void append_factor(uint64_t k, int64_t c, uint32_t n, uint64_t p) {
+void factor_handler::append_factor(uint64_t k, int64_t c, uint32_t n, uint64_t p) {
   if (!options.factors) return;
   if (factors_fd < 0) open_factors_file();
   char line[factor_line_size];
-  const int length = std::snprintf(line, sizeof line, "%" PRIu64 " | %s\n", p, term_name(k, base_b, n, c));
+  const int length =
+      std::snprintf(line, sizeof line, "%" PRIu64 " | %s\n", p, sequences.term_name(k, sequences.base_b, n, c));
   if (length < 0 || static_cast<std::size_t>(length) >= sizeof line) factors_write_failed();
   write_whole_line(line, static_cast<std::size_t>(length));
   if (p > tuning::factors_close_bound) {
@@ -237,7 +235,7 @@ void append_factor(uint64_t k, int64_t c, uint32_t n, uint64_t p) {
   }
 }
 
-void sync_factors_file() {
+void factor_handler::sync_factors_file() {
   if (factors_fd >= 0) {
     if (!synced(factors_fd)) factors_write_failed();
     return;
@@ -254,9 +252,9 @@ void sync_factors_file() {
 
 // Called after the last save, or by a caller that is done with the file:
 // nothing recorded depends on the close any more, so a failure only warns.
-void close_factors_file() {
+void factor_handler::close_factors_file() {
   if (factors_fd < 0) return;
-  if (::close(factors_fd) != 0) print_warning("Problem closing file `%s'.", options.factors_file);
+  if (::close(factors_fd) != 0) out.warning("Problem closing file `%s'.", options.factors_file);
   factors_fd = -1;
   closed_unsynced = true;
 }

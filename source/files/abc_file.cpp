@@ -31,7 +31,6 @@
 #include "files/file_io.hpp"
 #include "files/record_reader.hpp"
 #include "files/line_scanner.hpp"
-#include "sequences/sequence_table.hpp"
 #include "sequences/terms_by_n.hpp"
 
 namespace {
@@ -40,46 +39,49 @@ constexpr const char* abc_format = "abc";
 constexpr const char* abcd_format = "ABCD";
 constexpr std::size_t name_size = 260;
 
-std::string file_name(const char* extension) {
+std::string file_name(uint32_t b, const char* directory, const char* extension) {
   char name[name_size];
-  std::snprintf(name, sizeof name, "tv_%u.%s", base_b, extension);
-  return in_output_directory(name);
+  std::snprintf(name, sizeof name, "tv_%u.%s", b, extension);
+  return in_output_directory(directory, name);
 }
 
 }  // namespace
 
-std::string abc_file_name() { return file_name("pfgw"); }
-std::string abcd_file_name() { return file_name("abcd"); }
+std::string abc_file_name(uint32_t b, const char* directory) { return file_name(b, directory, "pfgw"); }
+std::string abcd_file_name(uint32_t b, const char* directory) { return file_name(b, directory, "abcd"); }
 
-bool write_abc_file(uint64_t p, save_outcome& outcome) {
-  const std::string name = abc_file_name();
-  output_file out;
+bool write_abc_file(const file_context& files, uint64_t p, save_outcome& outcome) {
+  const sequence_tables& sequences = files.sequences;
+  const std::string name = abc_file_name(sequences.base_b, files.options.output_directory);
+  output_file out(files.out);
   if (!out.open(name.c_str())) return outcome.note(false, name);
   std::FILE* stream = out.stream();
-  std::fprintf(stream, "ABC $a*%u^$b$c%s%s // Sieved to %" PRIu64 " with tolvane\n", base_b,
-               options.pfgw_stop_on_prime ? " " : "", options.pfgw_stop_on_prime ? pfgw_stop_clause : "", p);
-  const uint32_t terms = for_each_term_by_n([stream](uint64_t k, int64_t c, uint32_t n) {
+  const bool stop_on_prime = files.options.pfgw_stop_on_prime;
+  std::fprintf(stream, "ABC $a*%u^$b$c%s%s // Sieved to %" PRIu64 " with tolvane\n", sequences.base_b,
+               stop_on_prime ? " " : "", stop_on_prime ? pfgw_stop_clause : "", p);
+  const uint32_t terms = for_each_term_by_n(sequences, files.options.nmax, [stream](uint64_t k, int64_t c, uint32_t n) {
     std::fprintf(stream, "%" PRIu64 " %u %+" PRId64 "\n", k, n, c);
   });
   if (!outcome.note(out.commit(), name)) return false;
-  report_wrote_terms(terms, sequence_count(), abc_format, name.c_str());
+  report_wrote_terms(files.out, terms, sequences.sequence_count(), abc_format, name.c_str());
   return true;
 }
 
-bool write_abcd_file(uint64_t p, save_outcome& outcome) {
-  const std::string name = abcd_file_name();
-  output_file out;
+bool write_abcd_file(const file_context& files, uint64_t p, save_outcome& outcome) {
+  const sequence_tables& sequences = files.sequences;
+  const std::string name = abcd_file_name(sequences.base_b, files.options.output_directory);
+  output_file out(files.out);
   if (!out.open(name.c_str())) return outcome.note(false, name);
   std::FILE* stream = out.stream();
   uint64_t sieved_to = p;  // 0 once the comment is written
   uint32_t total = 0;
   uint32_t written_sequences = 0;
-  for (uint32_t i = 0; i < sequence_count(); ++i) {
+  for (uint32_t i = 0; i < sequences.sequence_count(); ++i) {
     bool first = true;
     uint32_t previous_n = 0;
-    total += for_each_sequence_term_by_n(i, [&](uint64_t k, int64_t c, uint32_t n) {
+    total += for_each_sequence_term_by_n(sequences, files.options.nmax, i, [&](uint64_t k, int64_t c, uint32_t n) {
       if (first) {
-        std::fprintf(stream, "ABCD %" PRIu64 "*%u^$a%+" PRId64, k, base_b, c);
+        std::fprintf(stream, "ABCD %" PRIu64 "*%u^$a%+" PRId64, k, sequences.base_b, c);
         if (sieved_to != 0) {
           std::fprintf(stream, " [%u] // Sieved to %" PRIu64 " with tolvane\n", n, sieved_to);
           sieved_to = 0;
@@ -95,37 +97,42 @@ bool write_abcd_file(uint64_t p, save_outcome& outcome) {
     });
   }
   if (!outcome.note(out.commit(), name)) return false;
-  report_wrote_terms(total, written_sequences, abcd_format, name.c_str());
+  report_wrote_terms(files.out, total, written_sequences, abcd_format, name.c_str());
   return true;
 }
 
-bool read_abc_file(std::FILE* stream, const char* path, const char letters[3], uint32_t b, bool has_p, uint64_t p) {
-  if (has_p) take_file_pmin(p, path);
+bool read_abc_file(file_context& files, std::FILE* stream, const char* path, const char letters[3], uint32_t b,
+                   bool has_p, uint64_t p) {
+  input_state& input = files.input;
+  sequence_list& sequences = files.sequences;
+  if (has_p) input.take_file_pmin(p, path, files.options, files.out);
   if (letters[0] != 'a' || letters[1] != 'b' || letters[2] != 'c')
-    fatal_line_error("Unrecognised header", abc_format, path);
-  check_base(b, path);
-  const uint32_t sequences_before = sequence_count();
+    input.fatal_line_error("Unrecognised header", abc_format, path);
+  sequences.check_base(b, path);
+  const uint32_t sequences_before = sequences.sequence_count();
   uint32_t lines = 0;
-  while (const char* line = read_record(stream, abc_format, path)) {
+  while (const char* line = input.read_record(stream, abc_format, path)) {
     uint64_t k = 0;
     uint32_t n = 0;
     int64_t c = 0;
     line_scanner scan(line);
     scan.unsigned64(k).literal(" ").exponent(n).literal(" ").signed64(c);
-    if (scan.conversions() != 3) fatal_line_error("Malformed line", abc_format, path);
-    add_term(add_sequence(k, c), n, path, input_line_number);
+    if (scan.conversions() != 3) input.fatal_line_error("Malformed line", abc_format, path);
+    sequences.add_term(sequences.add_sequence(k, c), n, path, input.input_line_number);
     count_record(lines, path);
   }
-  if (std::ferror(stream)) fatal_line_error("Read error", abc_format, path);
+  if (std::ferror(stream)) input.fatal_line_error("Read error", abc_format, path);
   std::fclose(stream);
-  report_read_terms(lines, sequence_count() - sequences_before, abc_format, path);
+  report_read_terms(files.out, lines, sequences.sequence_count() - sequences_before, abc_format, path);
   return true;
 }
 
 // Until the first header, anything unexpected means the file is not ABCD at
 // all; after it, the same is a malformed line. A difference that would carry
 // n past the largest exponent is malformed too, rather than wrapping.
-bool read_abcd_file(std::FILE* stream, const char* path) {
+bool read_abcd_file(file_context& files, std::FILE* stream, const char* path) {
+  input_state& input = files.input;
+  sequence_list& sequences = files.sequences;
   uint32_t n = 0;
   uint32_t current = no_index;
   uint32_t headers = 0;
@@ -135,20 +142,20 @@ bool read_abcd_file(std::FILE* stream, const char* path) {
     return false;
   };
   for (;;) {
-    const char* line = read_content_line(stream);
+    const char* line = input.read_content_line(stream);
     if (line == nullptr) break;
-    if (content_line_unreadable()) {
+    if (input.content_line_unreadable()) {
       if (current == no_index) return not_abcd();
-      fatal_line_error("Malformed line", abcd_format, path);
+      input.fatal_line_error("Malformed line", abcd_format, path);
     }
     uint32_t difference = 0;
     line_scanner number(line);
     number.unsigned32(difference);
     if (number.conversions() == 1) {
       if (current == no_index) return not_abcd();
-      if (difference > largest_exponent - n) fatal_line_error("Malformed line", abcd_format, path);
+      if (difference > largest_exponent - n) input.fatal_line_error("Malformed line", abcd_format, path);
       n += difference;
-      add_term(current, n, path, input_line_number);
+      sequences.add_term(current, n, path, input.input_line_number);
       count_record(terms, path);
       continue;
     }
@@ -163,18 +170,18 @@ bool read_abcd_file(std::FILE* stream, const char* path) {
     const int conversions = header.conversions();
     if (conversions != 4 && conversions != 5) {
       if (current == no_index) return not_abcd();
-      fatal_line_error("Malformed line", abcd_format, path);
+      input.fatal_line_error("Malformed line", abcd_format, path);
     }
-    if (conversions == 5) take_file_pmin(p, path);
-    check_base(b, path);
-    current = add_sequence(k, c);
+    if (conversions == 5) input.take_file_pmin(p, path, files.options, files.out);
+    sequences.check_base(b, path);
+    current = sequences.add_sequence(k, c);
     count_record(headers, path);
     n = first_n;
-    add_term(current, n, path, input_line_number);
+    sequences.add_term(current, n, path, input.input_line_number);
     count_record(terms, path);
   }
-  if (std::ferror(stream)) fatal_line_error("Read error", abcd_format, path);
+  if (std::ferror(stream)) input.fatal_line_error("Read error", abcd_format, path);
   std::fclose(stream);
-  report_read_terms(terms, headers, abcd_format, path);
+  report_read_terms(files.out, terms, headers, abcd_format, path);
   return true;
 }

@@ -30,7 +30,6 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "settings/sieve_options.hpp"
 #include "files/file_io.hpp"
 #include "files/record_reader.hpp"
 #include "files/line_scanner.hpp"
@@ -46,19 +45,21 @@ constexpr std::size_t checkpoint_read_size = 4096;
 // Among the input files that this run's saves rewrite, the one with the
 // smallest pmin below value; none with --factors, whose sieve files lag
 // behind the checkpoint by design.
-const input_file_pmin* rewritten_file_behind(uint64_t value) {
-  if (options.factors) return nullptr;
+const input_file_pmin* rewritten_file_behind(const file_context& files, uint64_t value) {
+  if (files.options.factors) return nullptr;
   const input_file_pmin* behind = nullptr;
-  for (const input_file_pmin& file : input_file_pmins)
-    if (file.p < value && (behind == nullptr || file.p < behind->p) && save_rewrites_file(file.path))
+  for (const input_file_pmin& file : files.input.input_file_pmins)
+    if (file.p < value && (behind == nullptr || file.p < behind->p) &&
+        save_rewrites_file(files.sequences, files.options, file.path))
       behind = &file;
   return behind;
 }
 
 }  // namespace
 
-bool write_checkpoint_file(uint64_t p, save_outcome& outcome) {
-  output_file out;
+bool write_checkpoint_file(const file_context& files, uint64_t p, save_outcome& outcome) {
+  const sieve_options& options = files.options;
+  output_file out(files.out);
   if (out.open(options.checkpoint_file)) std::fprintf(out.stream(), "pmin=%" PRIu64 "\n", p);
   // commit() of a file that did not open fails without a second warning.
   return outcome.note(out.commit(), options.checkpoint_file);
@@ -67,7 +68,8 @@ bool write_checkpoint_file(uint64_t p, save_outcome& outcome) {
 // Opened without blocking, so that a FIFO of that name (whose open would wait
 // for a writer) is found out by fstat before anything is read; only a regular
 // file holds a checkpoint.
-void read_checkpoint(uint64_t lower, uint64_t upper) {
+void read_checkpoint(file_context& files, uint64_t lower, uint64_t upper) {
+  const sieve_options& options = files.options;
   const int fd = ::open(options.checkpoint_file, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;
   struct stat info;
@@ -84,13 +86,13 @@ void read_checkpoint(uint64_t lower, uint64_t upper) {
   scan.literal("pmin=").unsigned64(value);
   if (scan.conversions() != 1) fatal_error("Cannot read checkpoint from `%s'.", options.checkpoint_file);
   if (lower < value && value < upper) {
-    if (const input_file_pmin* behind = rewritten_file_behind(value)) {
-      print_warning("Ignoring checkpoint pmin=%" PRIu64 " in `%s', which is ahead of pmin=%" PRIu64
-                    " in sieve file `%s'.", value, options.checkpoint_file, behind->p, behind->path);
+    if (const input_file_pmin* behind = rewritten_file_behind(files, value)) {
+      files.out.warning("Ignoring checkpoint pmin=%" PRIu64 " in `%s', which is ahead of pmin=%" PRIu64
+                        " in sieve file `%s'.", value, options.checkpoint_file, behind->p, behind->path);
     } else {
-      print_info("Resuming from checkpoint pmin=%" PRIu64 " in `%s'.", value, options.checkpoint_file);
-      take_file_pmin(value, options.checkpoint_file);
+      files.out.info("Resuming from checkpoint pmin=%" PRIu64 " in `%s'.", value, options.checkpoint_file);
+      files.input.take_file_pmin(value, options.checkpoint_file, files.options, files.out);
     }
   }
-  close_file_or_warn(stream, options.checkpoint_file);
+  close_file_or_warn(stream, options.checkpoint_file, files.out);
 }

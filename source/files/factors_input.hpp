@@ -3,7 +3,8 @@
 // term, the term not p itself) when read, and later applied to the sieve by
 // removing the terms they name. A factors file is recognised by its first
 // content line (see input_reader); reading only collects, so a factors file
-// may come before the sieve file it belongs to.
+// may come before the sieve file it belongs to. The lines read and not yet
+// applied are one sieve's pending_factors (files/pending_factors.hpp).
 #pragma once
 
 #include <cstdint>
@@ -11,14 +12,11 @@
 #include <functional>
 #include <string>
 
-// One factor line: the term is k*b^n+c.
-struct factor_line {
-  uint64_t p = 0;
-  uint64_t k = 0;
-  uint32_t b = 0;
-  uint32_t n = 0;
-  int64_t c = 0;
-};
+#include "files/pending_factors.hpp"
+#include "messages/messages.hpp"
+#include "sequences/sequence_tables.hpp"
+
+struct file_context;
 
 // True when text (one content line, its newline included or not) is
 // "p | term" with the term as term_name writes it ("b^n+c" for k = 1, and
@@ -33,12 +31,13 @@ bool parse_factor_line(const char* text, factor_line& line);
 enum class partial_last_line { fatal, skipped };
 
 // Reads the factors file from stream, whose first content line was parsed as
-// a factor line and pushed back; closes the stream. Every line is verified;
-// the first that is malformed or false ends the program with an error
-// naming the line and path.
-void read_factors_stream(std::FILE* stream, const char* path, partial_last_line partial);
+// a factor line and pushed back, into files.factor_lines (through
+// files.input, its summary and warnings on files.out); closes the stream.
+// Every line is verified; the first that is malformed or false ends the
+// program with an error naming the line and path.
+void read_factors_stream(const file_context& files, std::FILE* stream, const char* path, partial_last_line partial);
 // The same for a file by name, which must exist.
-void read_factors_file(const std::string& path, partial_last_line partial);
+void read_factors_file(const file_context& files, const std::string& path, partial_last_line partial);
 
 // How a line naming a term the sieve does not hold is taken. Without known:
 // refused when refuse_absent_terms, else skipped (an earlier factor removed
@@ -59,13 +58,11 @@ struct factors_applied {
   uint32_t absent = 0;   // lines whose term had gone already
 };
 
-// Removes the terms named by every line read so far from the subsequence
-// table (built by check_sequences), then the subsequences and sequences left
-// empty, and forgets the lines. A line of another base, or a term or
-// sequence refused by rule, ends the program with an error naming the file
-// and line. Sets all_eliminated when no sequence is left.
-factors_applied apply_factor_lines(const absent_term_rule& rule, bool& all_eliminated);
-// Whether lines are waiting to be applied.
-bool factor_lines_pending();
-// Drops the lines read and not yet applied, as a new engine starts.
-void forget_factor_lines();
+// Removes the terms named by every line of pending from the subsequence
+// table of tables (built by check_sequences), then the subsequences and
+// sequences left empty (logged on out), and forgets the lines. A line of
+// another base, or a term or sequence refused by rule, ends the program with
+// an error naming the file and line. Sets all_eliminated when no sequence is
+// left.
+factors_applied apply_factor_lines(sequence_tables& tables, pending_factors& pending, const console& out,
+                                   const absent_term_rule& rule, bool& all_eliminated);

@@ -35,9 +35,6 @@
 #include <string_view>
 
 #include "messages/messages.hpp"
-#include "settings/sieve_options.hpp"
-
-int32_t input_line_number = 0;
 
 namespace {
 
@@ -121,24 +118,28 @@ bool is_temp_name(std::string_view name, std::string_view base) {
 
 }  // namespace
 
-std::FILE* open_file_or_report(const char* path, const char* mode, message_function on_failure) {
+std::FILE* open_file_or_report(const char* path, const char* mode, int32_t& line_number, const console* warnings) {
   std::FILE* stream = std::fopen(path, mode);
-  if (stream == nullptr && on_failure != nullptr)
-    on_failure("Failed to open %sput file `%s'.", mode[0] == 'r' ? "in" : "out", path);
-  input_line_number = 0;
+  if (stream == nullptr) {
+    const char* direction = mode[0] == 'r' ? "in" : "out";
+    if (warnings == nullptr) fatal_error("Failed to open %sput file `%s'.", direction, path);
+    warnings->warning("Failed to open %sput file `%s'.", direction, path);
+  }
+  line_number = 0;
   return stream;
 }
 
 // A write error seen earlier on the stream means data is missing even when
 // fclose itself succeeds, so it is reported the same way.
-void close_file_or_warn(std::FILE* stream, const char* path) {
+void close_file_or_warn(std::FILE* stream, const char* path, const console& out) {
   if (stream == nullptr) return;
   const bool had_error = std::ferror(stream) != 0;
-  if (std::fclose(stream) != 0 || had_error) print_warning("Problem closing file `%s'.", path);
+  if (std::fclose(stream) != 0 || had_error) out.warning("Problem closing file `%s'.", path);
 }
 
-void report_wrote_terms(uint32_t terms, uint32_t sequences, const char* format_name, const char* path) {
-  print_info("Wrote %u term%s for %u sequence%s to %s format file `%s'.", terms, plural(terms), sequences,
+void report_wrote_terms(const console& out, uint32_t terms, uint32_t sequences, const char* format_name,
+                        const char* path) {
+  out.info("Wrote %u term%s for %u sequence%s to %s format file `%s'.", terms, plural(terms), sequences,
              plural(sequences), format_name, path);
 }
 
@@ -150,7 +151,7 @@ std::string guarded_file(const char* path) {
 // Only a run that holds the lock of the target calls this, so no other run
 // can be writing one of these temporary files now: each was abandoned by a
 // save that never reached its rename.
-void remove_stale_temporaries(const char* path) {
+void remove_stale_temporaries(const char* path, const console& out) {
   const std::string target = guarded_file(path);
   if (target.empty()) return;
   const std::string::size_type slash = target.rfind('/');
@@ -163,7 +164,7 @@ void remove_stale_temporaries(const char* path) {
     const std::string name = prefix + entry->d_name;
     struct stat info;
     if (lstat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::unlink(name.c_str()) == 0)
-      log_event("Removed stale temporary file `%s'.", name.c_str());
+      out.log_event("Removed stale temporary file `%s'.", name.c_str());
   }
   closedir(directory);
 }
@@ -173,7 +174,6 @@ output_file::~output_file() { discard(); }
 bool output_file::open(const char* path) {
   discard();
   path_ = path;
-  input_line_number = 0;
 
   const save_target target = save_target_of(path);
   if (!target.replace) {
@@ -194,7 +194,7 @@ bool output_file::open(const char* path) {
     }
   }
   if (stream_ == nullptr) {
-    print_warning("Failed to open output file `%s'.", path);
+    if (!quiet_) out_->warning("Failed to open output file `%s'.", path);
     return false;
   }
   return true;
@@ -215,7 +215,7 @@ bool output_file::commit() {
       ::unlink(temp_path_.c_str());
     temp_path_.clear();
   }
-  if (!ok) print_warning("Problem closing file `%s'.", path_.c_str());
+  if (!ok && !quiet_) out_->warning("Problem closing file `%s'.", path_.c_str());
   return ok;
 }
 
@@ -230,9 +230,9 @@ void output_file::discard() {
   }
 }
 
-std::string in_output_directory(const std::string& name) {
-  if (options.output_directory == nullptr || *options.output_directory == '\0') return name;
-  std::string path = options.output_directory;
+std::string in_output_directory(const char* directory, const std::string& name) {
+  if (directory == nullptr || *directory == '\0') return name;
+  std::string path = directory;
   if (path.back() != '/') path += '/';
   return path + name;
 }

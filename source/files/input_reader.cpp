@@ -23,7 +23,6 @@
 #include <string_view>
 #include <vector>
 
-#include "settings/sieve_options.hpp"
 #include "files/abc_file.hpp"
 #include "files/factors_input.hpp"
 #include "files/file_io.hpp"
@@ -32,13 +31,11 @@
 #include "files/record_reader.hpp"
 #include "files/newpgen_file.hpp"
 #include "messages/messages.hpp"
-#include "sequences/sequence_table.hpp"
 #include "tuning.hpp"
 
 namespace {
 
 constexpr const char* list_format = "candidate sequence";
-std::string unrecognised_detail;
 
 bool is_white(int ch) {
   return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
@@ -47,8 +44,8 @@ bool is_white(int ch) {
 // Opens an input file once for every test of recognition and the reading
 // that follows. A directory opens, but reading it fails, which would be
 // reported as a read error on line 0.
-std::FILE* open_input_file(const char* path) {
-  std::FILE* stream = open_file_or_report(path, "r", fatal_error);
+std::FILE* open_input_file(input_state& input, const char* path) {
+  std::FILE* stream = open_file_or_report(path, "r", input.input_line_number, nullptr);
   struct stat info;
   if (fstat(fileno(stream), &info) == 0 && S_ISDIR(info.st_mode)) {
     std::fclose(stream);
@@ -61,25 +58,27 @@ std::FILE* open_input_file(const char* path) {
 // the file has one, is a sequence already added by recognition). The rest
 // join the table together at the end, so that a long list in any order is
 // one merge.
-bool read_sequence_list(std::FILE* stream, const char* path, uint32_t lines) {
+bool read_sequence_list(file_context& files, std::FILE* stream, const char* path, uint32_t lines) {
+  input_state& input = files.input;
+  sequence_list& sequences = files.sequences;
   std::vector<sequence_key> keys;
-  while (const char* line = read_record(stream, list_format, path)) {
+  while (const char* line = input.read_record(stream, list_format, path)) {
     uint64_t k = 0;
     uint32_t b = 0;
     int64_t c = 0;
-    if (!scan_sequence(line, k, b, c)) fatal_line_error("Malformed line", list_format, path);
-    check_base(b, path);
+    if (!scan_sequence(line, k, b, c)) input.fatal_line_error("Malformed line", list_format, path);
+    sequences.check_base(b, path);
     keys.push_back({k, c});
     count_record(lines, path);
   }
-  if (std::ferror(stream)) fatal_line_error("Read error", list_format, path);
+  if (std::ferror(stream)) input.fatal_line_error("Read error", list_format, path);
   std::fclose(stream);
-  add_sequences(keys);
-  print_info("Read %u sequence%s from input file `%s'.", lines, lines == 1 ? "" : "s", path);
+  sequences.add_sequences(keys);
+  files.out.info("Read %u sequence%s from input file `%s'.", lines, lines == 1 ? "" : "s", path);
   return true;
 }
 
-bool try_newpgen(const char* line, std::FILE* stream, const char* path) {
+bool try_newpgen(file_context& files, const char* line, std::FILE* stream, const char* path) {
   uint64_t p = 0;
   char letter = 0;
   uint32_t b = 0;
@@ -87,13 +86,13 @@ bool try_newpgen(const char* line, std::FILE* stream, const char* path) {
   line_scanner scan(line);
   scan.unsigned64(p).literal(":").character(letter).literal(":").skip_integer().literal(":").unsigned32(b)
       .literal(":").signed32(mode);
-  return scan.conversions() == 4 && read_newpgen_file(stream, path, p, letter, b, mode);
+  return scan.conversions() == 4 && read_newpgen_file(files, stream, path, p, letter, b, mode);
 }
 
 // pfgw's clause for stopping at the first prime may stand between the
 // expression and the comment, in exactly the form the writer gives it; the
 // reader passes over it (a run writes it only when asked again).
-bool try_abc(const char* line, std::FILE* stream, const char* path) {
+bool try_abc(file_context& files, const char* line, std::FILE* stream, const char* path) {
   char letters[3] = {0, 0, 0};
   uint32_t b = 0;
   uint64_t p = 0;
@@ -106,23 +105,23 @@ bool try_abc(const char* line, std::FILE* stream, const char* path) {
   scan.literal(" // Sieved to ").unsigned64(p);
   const int conversions = scan.conversions();
   return (conversions == 4 || conversions == 5) &&
-         read_abc_file(stream, path, letters, b, conversions == 5, p);
+         read_abc_file(files, stream, path, letters, b, conversions == 5, p);
 }
 
-bool try_native(const char* line, std::FILE* stream, const char* path) {
+bool try_native(file_context& files, const char* line, std::FILE* stream, const char* path) {
   uint64_t p = 0;
   line_scanner scan(line);
   scan.literal("pmin=").unsigned64(p);
-  return scan.conversions() == 1 && read_native_file(stream, path, p);
+  return scan.conversions() == 1 && read_native_file(files, stream, path, p);
 }
 
 // A factors file is only collected here; its lines are applied once every
 // operand is read.
-bool try_factors(const char* line, std::FILE* stream, const char* path) {
+bool try_factors(file_context& files, const char* line, std::FILE* stream, const char* path) {
   factor_line first;
   if (!parse_factor_line(line, first)) return false;
-  reread_content_line();
-  read_factors_stream(stream, path, partial_last_line::skipped);
+  files.input.reread_content_line();
+  read_factors_stream(files, stream, path, partial_last_line::skipped);
   return true;
 }
 
@@ -146,7 +145,7 @@ std::string overflowing_number(const char* text, const char*& end) {
 
 // A native or NewPGen header whose pmin has more than 64 bits reads as no
 // header at all; the user is told which field it was.
-void explain_unrecognised(const char* line, const char* path) {
+void explain_unrecognised(input_state& input, const char* line, const char* path) {
   const char* end = nullptr;
   std::string digits;
   if (std::string_view(line).starts_with("pmin=")) {
@@ -156,8 +155,8 @@ void explain_unrecognised(const char* line, const char* path) {
     if (*end != ':') digits.clear();
   }
   if (digits.empty()) return;
-  unrecognised_detail = "Line " + std::to_string(input_line_number) + ": pmin " + digits + " in `" + path +
-                        "' does not fit in 64 bits.";
+  input.unrecognised_detail = "Line " + std::to_string(input.input_line_number) + ": pmin " + digits + " in `" +
+                              path + "' does not fit in 64 bits.";
 }
 
 }  // namespace
@@ -165,26 +164,27 @@ void explain_unrecognised(const char* line, const char* path) {
 // A test that matches hands the stream to its branch, which reads the file to
 // its end or ends the program; only the ABCD branch may still decline, on
 // this first line alone.
-bool read_sieve_file(const char* path) {
-  unrecognised_detail.clear();
-  forget_pushed_back_line();
-  std::FILE* stream = open_input_file(path);
-  const char* line = read_content_line(stream);
-  if (line == nullptr) return read_sequence_list(stream, path, 0);
-  if (content_line_unreadable()) {
+bool read_sieve_file(file_context& files, const char* path) {
+  input_state& input = files.input;
+  input.unrecognised_detail.clear();
+  input.forget_pushed_back_line();
+  std::FILE* stream = open_input_file(input, path);
+  const char* line = input.read_content_line(stream);
+  if (line == nullptr) return read_sequence_list(files, stream, path, 0);
+  if (input.content_line_unreadable()) {
     std::fclose(stream);
     return false;
   }
-  if (parse_sequence(line, path) != no_index) return read_sequence_list(stream, path, 1);
-  if (try_newpgen(line, stream, path)) return true;
-  if (try_abc(line, stream, path)) return true;
-  if (try_native(line, stream, path)) return true;
-  if (try_factors(line, stream, path)) return true;
-  explain_unrecognised(line, path);
-  reread_content_line();
-  return read_abcd_file(stream, path);
+  if (files.sequences.parse_sequence(line, path) != no_index) return read_sequence_list(files, stream, path, 1);
+  if (try_newpgen(files, line, stream, path)) return true;
+  if (try_abc(files, line, stream, path)) return true;
+  if (try_native(files, line, stream, path)) return true;
+  if (try_factors(files, line, stream, path)) return true;
+  explain_unrecognised(input, line, path);
+  input.reread_content_line();
+  return read_abcd_file(files, stream, path);
 }
 
-const char* unrecognised_file_detail() {
-  return unrecognised_detail.empty() ? nullptr : unrecognised_detail.c_str();
+const char* unrecognised_file_detail(const input_state& input) {
+  return input.unrecognised_detail.empty() ? nullptr : input.unrecognised_detail.c_str();
 }

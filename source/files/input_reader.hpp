@@ -3,10 +3,13 @@
 // reads the file.
 #pragma once
 
-// True when read; false when the format was not recognised. Everything else
+#include "files/file_context.hpp"
+
+// Reads through files.input, into files.sequences, with the pmin the file
+// gives merged into files.options. True when read; false when the format was not recognised. Everything else
 // is fatal, a directory included. The file is opened once and read once from
 // its start, so a pipe, a FIFO or a device reads like a regular file.
-bool read_sieve_file(const char* path);
+bool read_sieve_file(file_context& files, const char* path);
 // After read_sieve_file returned false: why, when a field of the first
 // content line shows it (a pmin that does not fit 64 bits); else nullptr.
-const char* unrecognised_file_detail();
+const char* unrecognised_file_detail(const input_state& input);

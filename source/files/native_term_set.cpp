@@ -20,31 +20,31 @@ constexpr const char* native_format = "tolvane";
 
 native_term_set::native_term_set(const std::string& path) {
   const char* name = path.c_str();
-  std::FILE* stream = open_file_or_report(name, "r", fatal_error);
-  forget_pushed_back_line();
-  const char* line = read_record(stream, native_format, name);
+  input_state input;
+  std::FILE* stream = open_file_or_report(name, "r", input.input_line_number, nullptr);
+  const char* line = input.read_record(stream, native_format, name);
   line_scanner header(line != nullptr ? line : "");
   header.literal("pmin=").unsigned64(pmin_);
-  if (header.conversions() != 1) fatal_line_error("Missing pmin line", native_format, name);
+  if (header.conversions() != 1) input.fatal_line_error("Missing pmin line", native_format, name);
   std::vector<uint32_t>* current = nullptr;
-  while ((line = read_record(stream, native_format, name)) != nullptr) {
+  while ((line = input.read_record(stream, native_format, name)) != nullptr) {
     uint32_t n = 0;
     char after = 0;
     line_scanner scan(line);
     scan.exponent(n).literal(" ").character(after);
     if (scan.conversions() == 1) {
-      if (current == nullptr) fatal_line_error("Missing sequence header", native_format, name);
-      if (!current->empty() && current->back() >= n) fatal_line_error("Term out of order", native_format, name);
+      if (current == nullptr) input.fatal_line_error("Missing sequence header", native_format, name);
+      if (!current->empty() && current->back() >= n) input.fatal_line_error("Term out of order", native_format, name);
       current->push_back(n);
       continue;
     }
     uint64_t k = 0;
     uint32_t b = 0;
     int64_t c = 0;
-    if (!scan_sequence(line, k, b, c)) fatal_line_error("Malformed line", native_format, name);
+    if (!scan_sequence(line, k, b, c)) input.fatal_line_error("Malformed line", native_format, name);
     current = &terms_[{k, c}];
   }
-  if (std::ferror(stream)) fatal_line_error("Read error", native_format, name);
+  if (std::ferror(stream)) input.fatal_line_error("Read error", native_format, name);
   std::fclose(stream);
 }
 

@@ -17,12 +17,10 @@
 #include <cstdio>
 #include <string>
 
-#include "settings/sieve_options.hpp"
 #include "files/file_io.hpp"
 #include "files/record_reader.hpp"
 #include "files/line_scanner.hpp"
 #include "messages/messages.hpp"
-#include "sequences/sequence_table.hpp"
 #include "sequences/terms_by_n.hpp"
 
 namespace {
@@ -55,9 +53,9 @@ uint64_t line_value(int kind, uint64_t k, int64_t c) {
   return newpgen_types[kind].value_is_k ? k : magnitude(c);
 }
 
-void write_header(std::FILE* stream, uint64_t p, int kind) {
+void write_header(std::FILE* stream, uint64_t p, uint32_t b, int kind) {
   const newpgen_type& type = newpgen_types[kind];
-  std::fprintf(stream, "%" PRIu64 ":%c:1:%u:%d\n", p, type.letter, base_b, type.mode);
+  std::fprintf(stream, "%" PRIu64 ":%c:1:%u:%d\n", p, type.letter, b, type.mode);
 }
 
 }  // namespace
@@ -69,81 +67,87 @@ int newpgen_type_index(int64_t c) {
   return 2;
 }
 
-std::string newpgen_file_name(uint32_t i) {
-  const candidate_sequence& sequence = sequence_table[i];
+std::string newpgen_file_name(const sequence_list& sequences, uint32_t i, const char* directory) {
+  const candidate_sequence& sequence = sequences.sequence_table[i];
   const int kind = newpgen_type_index(sequence.c);
   char name[name_size];
-  std::snprintf(name, sizeof name, "t%d_b%u_k%" PRIu64 ".%s", newpgen_types[kind].number, base_b,
+  std::snprintf(name, sizeof name, "t%d_b%u_k%" PRIu64 ".%s", newpgen_types[kind].number, sequences.base_b,
                 line_value(kind, sequence.k, sequence.c), newpgen_extension);
-  return in_output_directory(name);
+  return in_output_directory(directory, name);
 }
 
-std::string prp_file_name(int kind) {
+std::string prp_file_name(uint32_t b, int kind, const char* directory) {
   char name[name_size];
-  std::snprintf(name, sizeof name, "t%d_b%u.%s", newpgen_types[kind].number, base_b, prp_extension);
-  return in_output_directory(name);
+  std::snprintf(name, sizeof name, "t%d_b%u.%s", newpgen_types[kind].number, b, prp_extension);
+  return in_output_directory(directory, name);
 }
 
-std::vector<std::string> newpgen_file_names() {
+std::vector<std::string> newpgen_file_names(const sequence_list& sequences, const char* directory) {
   std::vector<std::string> names;
-  for (uint32_t i = 0; i < sequence_count(); ++i) names.push_back(newpgen_file_name(i));
+  for (uint32_t i = 0; i < sequences.sequence_count(); ++i) names.push_back(newpgen_file_name(sequences, i, directory));
   return names;
 }
 
-std::vector<std::string> prp_file_names() {
+std::vector<std::string> prp_file_names(const sequence_list& sequences, const char* directory) {
   std::array<bool, 4> present{};
-  for (const candidate_sequence& sequence : sequence_table) present[newpgen_type_index(sequence.c)] = true;
+  for (const candidate_sequence& sequence : sequences.sequence_table) present[newpgen_type_index(sequence.c)] = true;
   std::vector<std::string> names;
   for (int kind = 0; kind < 4; ++kind)
-    if (present[kind]) names.push_back(prp_file_name(kind));
+    if (present[kind]) names.push_back(prp_file_name(sequences.base_b, kind, directory));
   return names;
 }
 
-bool write_newpgen_files(uint64_t p, save_outcome& outcome) {
-  const uint32_t count = sequence_count();
+bool write_newpgen_files(const file_context& files, uint64_t p, save_outcome& outcome) {
+  const sequence_tables& sequences = files.sequences;
+  const sieve_options& options = files.options;
+  const uint32_t count = sequences.sequence_count();
   if (count == 0) return true;
   uint32_t total = 0;
   bool all_committed = true;
   for (uint32_t i = 0; i < count; ++i) {
-    const int kind = newpgen_type_index(sequence_table[i].c);
-    const std::string name = newpgen_file_name(i);
+    const int kind = newpgen_type_index(sequences.sequence_table[i].c);
+    const std::string name = newpgen_file_name(sequences, i, options.output_directory);
     // commit() of a file that did not open fails without a second warning.
-    output_file out;
+    output_file out(files.out);
     uint32_t terms = 0;
     if (out.open(name.c_str())) {
       std::FILE* stream = out.stream();
-      write_header(stream, p, kind);
-      terms = for_each_sequence_term_by_n(i, [stream, kind](uint64_t k, int64_t c, uint32_t n) {
+      write_header(stream, p, sequences.base_b, kind);
+      const auto line = [stream, kind](uint64_t k, int64_t c, uint32_t n) {
         std::fprintf(stream, "%" PRIu64 " %u\n", line_value(kind, k, c), n);
-      });
+      };
+      terms = for_each_sequence_term_by_n(sequences, options.nmax, i, line);
     }
     if (!outcome.note(out.commit(), name)) {
       all_committed = false;
       continue;
     }
     if (count == 1 || options.verbosity == 2)
-      print_info("Wrote %u term%s for sequence %s to NewPGen format file `%s'.", terms, plural(terms),
-                 sequence_name(i), name.c_str());
+      files.out.info("Wrote %u term%s for sequence %s to NewPGen format file `%s'.", terms, plural(terms),
+                 sequences.sequence_name(i), name.c_str());
     total += terms;
   }
   if (all_committed && count > 1 && options.verbosity == 1)
-    print_info("Wrote %u term%s for %u sequence%s to NewPGen format files t*_b%u_k*.%s.", total, plural(total),
-               count, plural(count), base_b, newpgen_extension);
+    files.out.info("Wrote %u term%s for %u sequence%s to NewPGen format files t*_b%u_k*.%s.", total, plural(total),
+               count, plural(count), sequences.base_b, newpgen_extension);
   return all_committed;
 }
 
-bool write_prp_files(uint64_t p, save_outcome& outcome) {
+bool write_prp_files(const file_context& context, uint64_t p, save_outcome& outcome) {
+  const sequence_tables& tables = context.sequences;
   std::array<uint32_t, 4> sequences{};
   std::array<uint32_t, 4> terms{};
-  for (const candidate_sequence& sequence : sequence_table) ++sequences[newpgen_type_index(sequence.c)];
+  for (const candidate_sequence& sequence : tables.sequence_table) ++sequences[newpgen_type_index(sequence.c)];
 
   bool all_committed = true;
-  std::array<output_file, 4> files;
+  std::array<output_file, 4> files{output_file(context.out), output_file(context.out), output_file(context.out),
+                                   output_file(context.out)};
   for (int kind = 0; kind < 4; ++kind) {
     if (sequences[kind] == 0) continue;
-    if (files[kind].open(prp_file_name(kind).c_str())) write_header(files[kind].stream(), p, kind);
+    if (files[kind].open(prp_file_name(tables.base_b, kind, context.options.output_directory).c_str()))
+      write_header(files[kind].stream(), p, tables.base_b, kind);
   }
-  for_each_term_by_n([&files, &terms](uint64_t k, int64_t c, uint32_t n) {
+  for_each_term_by_n(tables, context.options.nmax, [&files, &terms](uint64_t k, int64_t c, uint32_t n) {
     const int kind = newpgen_type_index(c);
     if (files[kind].stream() == nullptr) return;
     std::fprintf(files[kind].stream(), "%" PRIu64 " %u\n", line_value(kind, k, c), n);
@@ -152,54 +156,57 @@ bool write_prp_files(uint64_t p, save_outcome& outcome) {
   // commit() of a file that did not open fails without a second warning.
   for (int kind = 0; kind < 4; ++kind) {
     if (sequences[kind] == 0) continue;
-    const std::string name = prp_file_name(kind);
+    const std::string name = prp_file_name(tables.base_b, kind, context.options.output_directory);
     if (!outcome.note(files[kind].commit(), name)) {
       all_committed = false;
       continue;
     }
-    report_wrote_terms(terms[kind], sequences[kind], "PRP", name.c_str());
+    report_wrote_terms(context.out, terms[kind], sequences[kind], "PRP", name.c_str());
   }
   return all_committed;
 }
 
 // A value that does not fit c (|c| above 2^63, or c = +2^63) makes the line
 // malformed: scanning it modulo 2^64 would name another sequence.
-bool read_newpgen_file(std::FILE* stream, const char* path, uint64_t p, char letter, uint32_t b, int32_t mode) {
-  check_base(b, path);
-  take_file_pmin(p, path);
+bool read_newpgen_file(file_context& files, std::FILE* stream, const char* path, uint64_t p, char letter, uint32_t b,
+                       int32_t mode) {
+  input_state& input = files.input;
+  sequence_list& sequences = files.sequences;
+  sequences.check_base(b, path);
+  input.take_file_pmin(p, path, files.options, files.out);
   int kind = -1;
   for (int t = 0; t < 4; ++t)
     if (newpgen_types[t].letter == letter && newpgen_types[t].mode == mode) kind = t;
-  if (kind < 0) fatal_line_error("Unrecognised sieve type", newpgen_format, path);
+  if (kind < 0) input.fatal_line_error("Unrecognised sieve type", newpgen_format, path);
 
-  const uint32_t sequences_before = sequence_count();
+  const uint32_t sequences_before = sequences.sequence_count();
   uint32_t lines = 0;
   constexpr uint64_t c_limit = uint64_t{1} << 63;
-  while (const char* line = read_record(stream, newpgen_format, path)) {
+  while (const char* line = input.read_record(stream, newpgen_format, path)) {
     uint64_t value = 0;
     uint32_t n = 0;
     line_scanner scan(line);
     scan.unsigned64(value).literal(" ").exponent(n);
-    if (scan.conversions() != 2) fatal_line_error("Malformed line", newpgen_format, path);
+    if (scan.conversions() != 2) input.fatal_line_error("Malformed line", newpgen_format, path);
     uint64_t k = 1;
     int64_t c = 0;
     switch (kind) {
       case 0: k = value; c = 1; break;
       case 1: k = value; c = -1; break;
       case 2:
-        if (value >= c_limit) fatal_line_error("Malformed line", newpgen_format, path);
+        if (value >= c_limit) input.fatal_line_error("Malformed line", newpgen_format, path);
         c = static_cast<int64_t>(value);
         break;
       default:
-        if (value > c_limit) fatal_line_error("Malformed line", newpgen_format, path);
+        if (value > c_limit) input.fatal_line_error("Malformed line", newpgen_format, path);
         c = static_cast<int64_t>(0 - value);
         break;
     }
-    add_term(add_sequence(k, c), n, path, input_line_number);
+    sequences.add_term(sequences.add_sequence(k, c), n, path, input.input_line_number);
     count_record(lines, path);
   }
-  if (std::ferror(stream)) fatal_line_error("Read error", newpgen_format, path);
+  if (std::ferror(stream)) input.fatal_line_error("Read error", newpgen_format, path);
   std::fclose(stream);
-  report_read_terms(lines, sequence_count() - sequences_before, newpgen_format, path);
+  report_read_terms(files.out, lines, sequences.sequence_count() - sequences_before, newpgen_format, path);
   return true;
 }

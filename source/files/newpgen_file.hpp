@@ -9,21 +9,24 @@
 
 #include <vector>
 
+#include "files/file_context.hpp"
 #include "files/save_outcome.hpp"
 
 // 0: c = +1, 1: c = -1, 2: c > 1, 3: c < -1 (and c = 0).
 int newpgen_type_index(int64_t c);
-// The name of the NewPGen file of sequence i, and of the PRP file of a kind.
-std::string newpgen_file_name(uint32_t i);
-std::string prp_file_name(int kind);
+// The name of the NewPGen file of sequence i, and of the PRP file of a kind,
+// inside directory (the setting output_directory) when one is given.
+std::string newpgen_file_name(const sequence_list& sequences, uint32_t i, const char* directory);
+std::string prp_file_name(uint32_t b, int kind, const char* directory);
 // The names the two writers would give their files for the present table.
-std::vector<std::string> newpgen_file_names();
-std::vector<std::string> prp_file_names();
+std::vector<std::string> newpgen_file_names(const sequence_list& sequences, const char* directory);
+std::vector<std::string> prp_file_names(const sequence_list& sequences, const char* directory);
 // Each writes its files for resuming at p and returns whether every one was
 // committed (those that were not are noted in outcome); a file's summary is
 // printed only once it is in place, the NewPGen total only once all are.
-bool write_newpgen_files(uint64_t p, save_outcome& outcome);
-bool write_prp_files(uint64_t p, save_outcome& outcome);
+bool write_newpgen_files(const file_context& files, uint64_t p, save_outcome& outcome);
+bool write_prp_files(const file_context& files, uint64_t p, save_outcome& outcome);
 // Reading branch, after the first content line gave p, the type letter, the
 // base and the mode.
-bool read_newpgen_file(std::FILE* stream, const char* path, uint64_t p, char letter, uint32_t b, int32_t mode);
+bool read_newpgen_file(file_context& files, std::FILE* stream, const char* path, uint64_t p, char letter, uint32_t b,
+                       int32_t mode);

@@ -21,29 +21,16 @@
 #include <cstdio>
 #include <vector>
 
-#include "settings/sieve_options.hpp"
 #include "files/file_io.hpp"
 #include "messages/messages.hpp"
 #include "tuning.hpp"
 
-const char* pmin_source = nullptr;
-std::vector<input_file_pmin> input_file_pmins;
-
 namespace {
 
-constexpr int line_buffer_size = 256;
-char line_buffer[line_buffer_size];
-bool line_unreadable = false;
-bool line_pushed_back = false;
+constexpr int line_buffer_size = input_line_size;
 
 bool is_white(int ch) {
   return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
-}
-
-const char* unreadable_line(int length) {
-  line_buffer[length] = '\0';
-  line_unreadable = true;
-  return line_buffer;
 }
 
 // The bytes EF BB BF that some editors put at the start of a text file. A
@@ -54,7 +41,13 @@ bool skip_byte_order_mark(std::FILE* stream) {
 
 }  // namespace
 
-const char* read_content_line(std::FILE* stream) {
+const char* input_state::unreadable_line(int length) {
+  line_buffer[length] = '\0';
+  line_unreadable = true;
+  return line_buffer;
+}
+
+const char* input_state::read_content_line(std::FILE* stream) {
   if (line_pushed_back) {
     line_pushed_back = false;
     return line_buffer;
@@ -89,24 +82,19 @@ const char* read_content_line(std::FILE* stream) {
   }
 }
 
-bool content_line_unreadable() { return line_unreadable; }
-
-void reread_content_line() { line_pushed_back = true; }
-
-void forget_pushed_back_line() { line_pushed_back = false; }
-
-const char* read_record(std::FILE* stream, const char* format_name, const char* path) {
+const char* input_state::read_record(std::FILE* stream, const char* format_name, const char* path) {
   const char* line = read_content_line(stream);
   if (line != nullptr && line_unreadable) fatal_line_error("Malformed line", format_name, path);
   return line;
 }
 
-void fatal_line_error(const char* what, const char* format_name, const char* path) {
+void input_state::fatal_line_error(const char* what, const char* format_name, const char* path) const {
   fatal_error("Line %d: %s in %s format file `%s'.", input_line_number, what, format_name, path);
 }
 
-void report_read_terms(uint32_t terms, uint32_t sequences, const char* format_name, const char* path) {
-  print_info("Read %u term%s for %u sequence%s from %s format file `%s'.", terms, terms == 1 ? "" : "s",
+void report_read_terms(const console& out, uint32_t terms, uint32_t sequences, const char* format_name,
+                       const char* path) {
+  out.info("Read %u term%s for %u sequence%s from %s format file `%s'.", terms, terms == 1 ? "" : "s",
              sequences, sequences == 1 ? "" : "s", format_name, path);
 }
 
@@ -114,7 +102,7 @@ void report_read_terms(uint32_t terms, uint32_t sequences, const char* format_na
 // over every file, and the checkpoint (recognised by its name's pointer, as
 // read_checkpoint passes it) can only raise pmin. Whether it may is
 // read_checkpoint's to decide, from the files recorded here.
-void take_file_pmin(uint64_t p, const char* source) {
+void input_state::take_file_pmin(uint64_t p, const char* source, sieve_options& options, const console& out) {
   if (source == options.checkpoint_file && options.pmin < p) {
     options.pmin = p;
     pmin_source = source;
@@ -126,7 +114,7 @@ void take_file_pmin(uint64_t p, const char* source) {
       options.pmin = p;
       pmin_source = source;
     } else if (options.pmin != p) {
-      print_warning("--pmin %" PRIu64 " overrides pmin=%" PRIu64 " from `%s'.", options.pmin, p, source);
+      out.warning("--pmin %" PRIu64 " overrides pmin=%" PRIu64 " from `%s'.", options.pmin, p, source);
     }
     return;
   }

@@ -50,48 +50,48 @@ std::string plan_manifest_text(const work_unit_plan& plan) {
 
 bool read_plan_manifest(const std::string& directory, work_unit_plan& plan) {
   const std::string path = plan_manifest_path(directory);
-  std::FILE* stream = open_file_or_report(path.c_str(), "r", nullptr);
+  std::FILE* stream = std::fopen(path.c_str(), "r");
   if (stream == nullptr) return false;
-  forget_pushed_back_line();
+  input_state input;
   const char* name = path.c_str();
   plan = work_unit_plan{};
   uint32_t count = 0;
-  const char* line = read_record(stream, manifest_format, name);
+  const char* line = input.read_record(stream, manifest_format, name);
   line_scanner header(line != nullptr ? line : "");
   char after = 0;
   header.literal("units=").unsigned32(count).literal(" pmin=").unsigned64(plan.first).literal(" pmax=")
       .unsigned64(plan.last).literal(" ").character(after);
   if (header.conversions() != 3 || count == 0 || plan.first > plan.last)
-    fatal_line_error("Malformed header", manifest_format, name);
+    input.fatal_line_error("Malformed header", manifest_format, name);
   uint64_t next = plan.first;
-  while ((line = read_record(stream, manifest_format, name)) != nullptr) {
+  while ((line = input.read_record(stream, manifest_format, name)) != nullptr) {
     uint32_t index = 0;
     work_unit unit;
     line_scanner scan(line);
     scan.unsigned32(index).literal(" ").unsigned64(unit.first).literal(" ").unsigned64(unit.last).literal(" ")
         .character(after);
-    if (scan.conversions() != 3) fatal_line_error("Malformed line", manifest_format, name);
+    if (scan.conversions() != 3) input.fatal_line_error("Malformed line", manifest_format, name);
     if (index != plan.units.size() || plan.units.size() == count || unit.first != next || unit.last < unit.first ||
         unit.last > plan.last)
-      fatal_line_error("Unit out of order or range", manifest_format, name);
+      input.fatal_line_error("Unit out of order or range", manifest_format, name);
     plan.units.push_back(unit);
     next = unit.last + 1;
   }
-  if (std::ferror(stream)) fatal_line_error("Read error", manifest_format, name);
+  if (std::ferror(stream)) input.fatal_line_error("Read error", manifest_format, name);
   std::fclose(stream);
   if (plan.units.size() != count || plan.units.back().last != plan.last)
     fatal_error("Work unit manifest `%s' holds %zu of its %u units.", name, plan.units.size(), count);
   return true;
 }
 
-bool write_whole_file(const std::string& path, const std::string& text) {
-  output_file out;
+bool write_whole_file(const console& warnings, const std::string& path, const std::string& text) {
+  output_file out(warnings);
   if (out.open(path.c_str())) std::fwrite(text.data(), 1, text.size(), out.stream());
   return out.commit();
 }
 
-bool write_unit_done_record(const char* path, uint64_t p, save_outcome& outcome) {
-  return outcome.note(write_whole_file(path, "done at p=" + std::to_string(p) + "\n"), path);
+bool write_unit_done_record(const console& warnings, const char* path, uint64_t p, save_outcome& outcome) {
+  return outcome.note(write_whole_file(warnings, path, "done at p=" + std::to_string(p) + "\n"), path);
 }
 
 bool unit_done_record_exists(const std::string& path) {
@@ -100,10 +100,11 @@ bool unit_done_record_exists(const std::string& path) {
 }
 
 bool is_native_sieve_file(const std::string& path) {
-  std::FILE* stream = open_file_or_report(path.c_str(), "r", fatal_error);
-  forget_pushed_back_line();
-  const char* line = read_content_line(stream);
-  const bool native = line != nullptr && !content_line_unreadable() && std::string_view(line).starts_with("pmin=");
+  input_state input;
+  std::FILE* stream = open_file_or_report(path.c_str(), "r", input.input_line_number, nullptr);
+  const char* line = input.read_content_line(stream);
+  const bool native =
+      line != nullptr && !input.content_line_unreadable() && std::string_view(line).starts_with("pmin=");
   std::fclose(stream);
   return native;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "files/save_outcome.hpp"
+#include "messages/messages.hpp"
 
 struct work_unit {
   uint64_t first = 0;
@@ -37,11 +38,11 @@ std::string plan_manifest_text(const work_unit_plan& plan);
 bool read_plan_manifest(const std::string& directory, work_unit_plan& plan);
 
 // Writes text to path whole (temporary file, sync, rename); false after the
-// warning of a file that could not be written.
-bool write_whole_file(const std::string& path, const std::string& text);
+// warning (on warnings) of a file that could not be written.
+bool write_whole_file(const console& warnings, const std::string& path, const std::string& text);
 
 // The done record of a unit: "done at p=P", written whole.
-bool write_unit_done_record(const char* path, uint64_t p, save_outcome& outcome);
+bool write_unit_done_record(const console& warnings, const char* path, uint64_t p, save_outcome& outcome);
 bool unit_done_record_exists(const std::string& path);
 
 // Whether path is a sieve file of the native format (first content line

@@ -27,7 +27,6 @@
 
 #include "tolvane/error.hpp"
 
-#include "settings/sieve_options.hpp"
 
 namespace {
 
@@ -103,47 +102,79 @@ bool append_log_line(int log, const char* format, std::va_list args) {
   return written == static_cast<ssize_t>(total);
 }
 
+// Composes the message for a sink: on the stack when it fits, else on the
+// heap (only a very long path gets there).
+void pass_to_sink(message_sink sink, void* context, message_stream stream, bool line_end, const char* format,
+                  std::va_list args) {
+  char text[2048];
+  std::va_list copy;
+  va_copy(copy, args);
+  const int length = std::vsnprintf(text, sizeof text, format, copy);
+  va_end(copy);
+  if (length >= 0 && static_cast<std::size_t>(length) >= sizeof text) {
+    std::string full(static_cast<std::size_t>(length), '\0');
+    std::vsnprintf(full.data(), full.size() + 1, format, args);
+    sink(context, stream, full.c_str(), line_end);
+    return;
+  }
+  sink(context, stream, length >= 0 ? text : format, line_end);
+}
+
 }  // namespace
 
-void print_info(const char* format, ...) {
-  if (options.verbosity < 1) return;
+void console::write(message_stream stream, bool line_end, const char* format, std::va_list args) const {
+  if (sink_ != nullptr) {
+    pass_to_sink(sink_, sink_context_, stream, line_end, format, args);
+    return;
+  }
+  switch (stream) {
+    case message_stream::output:
+      write_output_line(format, args, line_end);
+      // A partial line is flushed at once: it is the status line, and the
+      // user should see it even before the rest of the line follows.
+      if (!line_end) std::fflush(stdout);
+      break;
+    case message_stream::warning: write_error_line("WARNING: ", format, args); break;
+    case message_stream::error: write_error_line("ERROR: ", format, args); break;
+  }
+}
+
+void console::info(const char* format, ...) const {
+  if (verbosity() < 1) return;
   std::va_list args;
   va_start(args, format);
-  write_output_line(format, args, true);
+  write(message_stream::output, true, format, args);
   va_end(args);
 }
 
-// A partial line is flushed at once: it is the status line, and the user
-// should see it even before the rest of the line follows.
-void print_info_partial(const char* format, ...) {
-  if (options.verbosity < 1) return;
+void console::info_partial(const char* format, ...) const {
+  if (verbosity() < 1) return;
   std::va_list args;
   va_start(args, format);
-  write_output_line(format, args, false);
-  va_end(args);
-  std::fflush(stdout);
-}
-
-void print_verbose(const char* format, ...) {
-  if (options.verbosity < 2) return;
-  std::va_list args;
-  va_start(args, format);
-  write_output_line(format, args, true);
+  write(message_stream::output, false, format, args);
   va_end(args);
 }
 
-void print_warning(const char* format, ...) {
-  if (!options.warnings) return;
+void console::verbose(const char* format, ...) const {
+  if (verbosity() < 2) return;
   std::va_list args;
   va_start(args, format);
-  write_error_line("WARNING: ", format, args);
+  write(message_stream::output, true, format, args);
   va_end(args);
 }
 
-void print_error(const char* format, ...) {
+void console::warning(const char* format, ...) const {
+  if (!settings_->warnings) return;
   std::va_list args;
   va_start(args, format);
-  write_error_line("ERROR: ", format, args);
+  write(message_stream::warning, true, format, args);
+  va_end(args);
+}
+
+void console::error(const char* format, ...) const {
+  std::va_list args;
+  va_start(args, format);
+  write(message_stream::error, true, format, args);
   va_end(args);
 }
 
@@ -167,22 +198,22 @@ void fatal_error(const char* format, ...) {
   throw tolvane::error(length >= 0 ? text : format);
 }
 
-void log_event(const char* format, ...) {
+void console::log_event(const char* format, ...) const {
   std::va_list args;
   va_start(args, format);
-  if (options.log_file) {
-    const int log = ::open(options.log_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (settings_->log_file) {
+    const int log = ::open(settings_->log_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (log < 0) {
-      print_warning("could not open log file `%s'", options.log_path);
+      warning("could not open log file `%s'", settings_->log_path);
     } else {
       std::va_list copy;
       va_copy(copy, args);
       const bool written = append_log_line(log, format, copy);
       va_end(copy);
-      if (::close(log) != 0 || !written) print_warning("Problem closing file `%s'.", options.log_path);
+      if (::close(log) != 0 || !written) warning("Problem closing file `%s'.", settings_->log_path);
     }
   }
-  if (options.verbosity >= 1) write_output_line(format, args, true);
+  if (verbosity() >= 1) write(message_stream::output, true, format, args);
   va_end(args);
 }
 

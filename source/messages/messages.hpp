@@ -1,38 +1,81 @@
 // Console messages, the time-stamped log file, fatal errors (thrown as
-// tolvane::error) and allocation that throws on failure. Standard output is filtered by options.verbosity;
-// standard error and the log file never are. Every message gets exactly one
-// newline added (print_info_partial none). Formats carry no newline.
+// tolvane::error) and allocation that throws on failure.
+//
+// A console is where one run's messages go: standard output, filtered by the
+// verbosity of the settings it is bound to, and standard error, where
+// settings.warnings lets warnings through and errors always pass; or, when a
+// sink is set, the sink instead of both. Every message gets exactly one
+// newline added (info_partial none). Formats carry no newline.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
+
+#include "settings/sieve_options.hpp"
 
 #define TOLVANE_PRINTF(fmt_index, first_arg) __attribute__((format(printf, fmt_index, first_arg)))
 
-// Signature shared by print_warning and fatal_error, so a caller can choose
-// the failure action of an operation (see open_file_or_report).
-using message_function = void (*)(const char* format, ...);
+// Where a message of a console goes, and with which prefix.
+enum class message_stream {
+  output,   // standard output: info, verbose, the echo of a log line
+  warning,  // standard error, "WARNING: "
+  error,    // standard error, "ERROR: "
+};
 
-void print_info(const char* format, ...) TOLVANE_PRINTF(1, 2);
-void print_info_partial(const char* format, ...) TOLVANE_PRINTF(1, 2);
-void print_verbose(const char* format, ...) TOLVANE_PRINTF(1, 2);
-void print_warning(const char* format, ...) TOLVANE_PRINTF(1, 2);
+// Receives each message (its text without prefix and newline) instead of the
+// standard streams; line_end is false for the pieces of a partial line.
+using message_sink = void (*)(void* context, message_stream stream, const char* text, bool line_end);
+
+class console {
+ public:
+  // Messages by settings.verbosity (0 quiet, 1 normal, 2 verbose), read at
+  // each message; settings must outlive the console.
+  explicit console(const sieve_options& settings) : settings_(&settings) {}
+
+  int verbosity() const { return silent_ ? 0 : settings_->verbosity; }
+  // A copy that passes nothing for standard output, for set-up work that a
+  // worker repeats after the main thread has reported it.
+  console silenced() const {
+    console copy = *this;
+    copy.silent_ = true;
+    return copy;
+  }
+  // nullptr: the standard streams again.
+  void set_sink(message_sink sink, void* context) {
+    sink_ = sink;
+    sink_context_ = context;
+  }
+
+  void info(const char* format, ...) const TOLVANE_PRINTF(2, 3);
+  void info_partial(const char* format, ...) const TOLVANE_PRINTF(2, 3);
+  void verbose(const char* format, ...) const TOLVANE_PRINTF(2, 3);
+  void warning(const char* format, ...) const TOLVANE_PRINTF(2, 3);
+  // "ERROR: " and the message on standard error, as one line, after flushing
+  // standard output: how the command line reports a tolvane::error, and a
+  // failure the caller goes on from itself.
+  void error(const char* format, ...) const TOLVANE_PRINTF(2, 3);
+  // Appends "<%c time stamp> message" to the log file (settings.log_path,
+  // when settings.log_file) as one whole line, then passes the message
+  // (without stamp) as info.
+  void log_event(const char* format, ...) const TOLVANE_PRINTF(2, 3);
+
+ private:
+  void write(message_stream stream, bool line_end, const char* format, std::va_list args) const;
+
+  const sieve_options* settings_;
+  bool silent_ = false;
+  message_sink sink_ = nullptr;
+  void* sink_context_ = nullptr;
+};
+
 // Throws tolvane::error with the formatted message (no "ERROR: " prefix).
 [[noreturn]] void fatal_error(const char* format, ...) TOLVANE_PRINTF(1, 2);
-// "ERROR: " and the message on standard error, as one line, after flushing
-// standard output: how the command line reports a tolvane::error, and a
-// failure the caller goes on from itself.
-void print_error(const char* format, ...) TOLVANE_PRINTF(1, 2);
-// Appends "<%c time stamp> message" to the log file (options.log_path) as one
-// whole line, then prints the message (without stamp) on standard output when
-// verbosity >= 1.
-void log_event(const char* format, ...) TOLVANE_PRINTF(1, 2);
+// fatal_error whose message keeps its one line, with detail as the error's
+// second line: the facts the first one leaves out.
+[[noreturn]] void fatal_error_detail(const char* detail, const char* format, ...) TOLVANE_PRINTF(2, 3);
 
 // malloc/realloc that throw "malloc failed." / "realloc failed." on failure,
 // with the size asked for as the detail line. Byte counts are size_t so large
 // sieves cannot wrap.
 void* alloc_or_die(std::size_t bytes);
 void* realloc_or_die(void* block, std::size_t bytes);
-
-// fatal_error whose message keeps its one line, with detail as the error's
-// second line: the facts the first one leaves out.
-[[noreturn]] void fatal_error_detail(const char* detail, const char* format, ...) TOLVANE_PRINTF(2, 3);

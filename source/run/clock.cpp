@@ -23,18 +23,6 @@ uint64_t process_origin_ms() {
 
 [[maybe_unused]] const uint64_t origin_at_start = process_origin_ms();
 
-clock_source current_source = monotonic_ms_since_start;
-
 }  // namespace
 
 uint64_t monotonic_ms_since_start() { return monotonic_now_ms() - process_origin_ms(); }
-
-void set_clock_source(clock_source source) {
-  current_source = source ? source : monotonic_ms_since_start;
-}
-
-uint64_t elapsed_ms_total() { return current_source(); }
-
-uint32_t elapsed_ms() { return static_cast<uint32_t>(elapsed_ms_total()); }
-
-uint32_t elapsed_seconds() { return static_cast<uint32_t>(elapsed_ms_total() / 1000u); }

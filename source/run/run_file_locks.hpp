@@ -4,4 +4,7 @@
 // run holds one, and then removes what interrupted saves of them left.
 #pragma once
 
-void lock_run_files();
+#include "run/sieve_run.hpp"
+
+// The locks go to run.locks, which holds them until the run is destroyed.
+void lock_run_files(sieve_run& run);

@@ -12,29 +12,32 @@
 
 namespace {
 
-save_outcome write_sieve_files(uint64_t p) {
+save_outcome write_sieve_files(sieve_run& run, uint64_t p) {
+  const sieve_options& options = run.options;
+  const file_context files = run.files();
   save_outcome outcome;
-  if (options.output != nullptr) write_native_file(p, outcome);
-  if (options.newpgen) write_newpgen_files(p, outcome);
-  if (options.prp) write_prp_files(p, outcome);
-  if (options.pfgw) write_abc_file(p, outcome);
-  if (options.abcd) write_abcd_file(p, outcome);
-  if (options.done_file != nullptr && outcome.succeeded()) write_unit_done_record(options.done_file, p, outcome);
+  if (options.output != nullptr) write_native_file(files, p, outcome);
+  if (options.newpgen) write_newpgen_files(files, p, outcome);
+  if (options.prp) write_prp_files(files, p, outcome);
+  if (options.pfgw) write_abc_file(files, p, outcome);
+  if (options.abcd) write_abcd_file(files, p, outcome);
+  if (options.done_file != nullptr && outcome.succeeded())
+    write_unit_done_record(run.out, options.done_file, p, outcome);
   if (options.checkpoint && outcome.succeeded()) (void)std::remove(options.checkpoint_file);
   return outcome;
 }
 
 }  // namespace
 
-save_outcome save_sieve_files(uint64_t p) {
-  sync_factors_file();
-  return write_sieve_files(p);
+save_outcome save_sieve_files(sieve_run& run, uint64_t p) {
+  run.factors.sync_factors_file();
+  return write_sieve_files(run, p);
 }
 
-save_outcome save_progress(uint64_t p) {
-  sync_factors_file();
-  if (!(options.checkpoint && options.factors)) return write_sieve_files(p);
+save_outcome save_progress(sieve_run& run, uint64_t p) {
+  run.factors.sync_factors_file();
+  if (!(run.options.checkpoint && run.options.factors)) return write_sieve_files(run, p);
   save_outcome outcome;
-  write_checkpoint_file(p, outcome);
+  write_checkpoint_file(run.files(), p, outcome);
   return outcome;
 }

@@ -16,10 +16,11 @@
 #include <cstdint>
 
 #include "files/save_outcome.hpp"
+#include "run/sieve_run.hpp"
 
 // The sieve files of every format the options ask for: the final save, and
 // every save of a run that keeps its record in them.
-save_outcome save_sieve_files(uint64_t p);
+save_outcome save_sieve_files(sieve_run& run, uint64_t p);
 // A save before pmax (periodic, or at an early stop): the checkpoint with
 // --checkpoint and --factors, the sieve files otherwise.
-save_outcome save_progress(uint64_t p);
+save_outcome save_progress(sieve_run& run, uint64_t p);

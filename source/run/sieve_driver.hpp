@@ -4,6 +4,7 @@
 // saved and logged through the stopped report.
 #pragma once
 
+#include "run/sieve_run.hpp"
 #include "run/stop_reason.hpp"
 
-run_end run_sieve();
+run_end run_sieve(sieve_run& run);

@@ -22,7 +22,6 @@
 #include "factors/factor_handling.hpp"
 #include "messages/messages.hpp"
 #include "run/saves.hpp"
-#include "sequences/subsequence.hpp"
 
 namespace {
 
@@ -30,43 +29,52 @@ const char* plural(uint32_t count) { return count == 1 ? "" : "s"; }
 
 }  // namespace
 
-void report_started() {
-  log_event("%s started: %u <= n <= %u, %" PRIu64 " <= p <= %" PRIu64, program_name, options.nmin,
-            options.nmax, options.pmin, options.pmax);
+void report_started(sieve_run& run) {
+  const sieve_options& options = run.options;
+  run.progress.start(options.pmin, options.pmax, run.timers.elapsed_ms_total());
+  run.out.log_event("%s started: %u <= n <= %u, %" PRIu64 " <= p <= %" PRIu64, program_name, options.nmin,
+                    options.nmax, options.pmin, options.pmax);
 }
 
-void report_progress(uint64_t p, uint32_t rate, uint32_t ms_per_term) {
-  print_info_partial("p=%" PRIu64 ", %u p/sec", p, rate);
-  if (ms_per_term != 0) print_info_partial(", %s sec/n", format_seconds(ms_per_term));
-  print_info(", %u term%s eliminated, %u remain", terms_eliminated, plural(terms_eliminated),
-             terms_remaining);
+void report_progress(sieve_run& run, uint64_t p, uint32_t rate, uint32_t ms_per_term, const char* extra) {
+  const uint32_t terms_eliminated = run.sequences.terms_eliminated;
+  run.out.info_partial("p=%" PRIu64 ", %u p/sec", p, rate);
+  if (ms_per_term != 0) run.out.info_partial(", %s sec/n", format_seconds(ms_per_term).text);
+  run.out.info(", %u term%s eliminated, %u remain%s", terms_eliminated, plural(terms_eliminated),
+               run.sequences.terms_remaining, extra);
 }
 
-const char* format_seconds(uint32_t ms) {
-  static char text[32];
+seconds_text format_seconds(uint32_t ms) {
+  seconds_text seconds;
+  char* text = seconds.text;
   const int decimals = ms < 10000u ? 3 : ms < 100000u ? 2 : ms < 1000000u ? 1 : 0;
   // The caller may run under the sieve's rounding toward zero; the product
   // and its printing are meant with rounding to nearest.
   const int caller_rounding = std::fegetround();
   std::fesetround(FE_TONEAREST);
-  std::snprintf(text, sizeof text, "%.*f", decimals, ms * 0.001);
+  std::snprintf(text, sizeof seconds.text, "%.*f", decimals, ms * 0.001);
   std::fesetround(caller_rounding);
-  return text;
+  return seconds;
 }
 
-bool report_stopped(const char* reason, uint64_t p) {
-  print_info("Sieving %" PRIu64 " <= p <= %" PRIu64 " eliminated %u term%s, %u remain.", options.pmin,
-             p, terms_eliminated, plural(terms_eliminated), terms_remaining);
-  const save_outcome saved = p < options.pmax ? save_progress(p) : save_sieve_files(p);
-  log_event("%s stopped: at p=%" PRIu64 " because %s.", program_name, p, reason);
-  close_factors_file();
+bool report_stopped(sieve_run& run, const char* reason, uint64_t p) {
+  const sieve_options& options = run.options;
+  const uint32_t terms_eliminated = run.sequences.terms_eliminated;
+  run.out.info("Sieving %" PRIu64 " <= p <= %" PRIu64 " eliminated %u term%s, %u remain.", options.pmin, p,
+               terms_eliminated, plural(terms_eliminated), run.sequences.terms_remaining);
+  progress_outputs& outputs = run.progress;
+  outputs.print_summary(p, run.timers.elapsed_ms_total());
+  const save_outcome saved = p < options.pmax ? save_progress(run, p) : save_sieve_files(run, p);
+  run.out.log_event("%s stopped: at p=%" PRIu64 " because %s.", program_name, p, reason);
+  run.factors.close_factors_file();
+  outputs.finish(reason, p, run.timers.elapsed_ms_total(), run.timers.time_per_term(run.timers.elapsed_ms()));
   if (saved.succeeded()) return true;
   const std::string& first = saved.unsaved.front();
   const std::size_t others = saved.unsaved.size() - 1;
   if (others == 0)
-    print_error("The sieve could not be saved at p=%" PRIu64 ": `%s' was not written.", p, first.c_str());
+    run.out.error("The sieve could not be saved at p=%" PRIu64 ": `%s' was not written.", p, first.c_str());
   else
-    print_error("The sieve could not be saved at p=%" PRIu64 ": `%s' and %zu other file%s were not written.", p,
-                first.c_str(), others, others == 1 ? "" : "s");
+    run.out.error("The sieve could not be saved at p=%" PRIu64 ": `%s' and %zu other file%s were not written.", p,
+                  first.c_str(), others, others == 1 ? "" : "s");
   return false;
 }

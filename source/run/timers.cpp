@@ -14,59 +14,43 @@
 // for an unused entry.
 #include "run/timers.hpp"
 
-#include <array>
 #include <limits>
 
-#include "settings/sieve_options.hpp"
-#include "run/clock.hpp"
-#include "run/event_flags.hpp"
-
 namespace {
-
-uint32_t next_report = timer_never;
-uint32_t next_save = timer_never;
-uint64_t last_report_p = 0;
-uint32_t last_report_ms = 0;
-int strikes = 0;
-
-std::array<uint32_t, elimination_ring_size> ring{};
-uint32_t ring_index = 0;
-bool ring_wrapped = false;
 
 uint32_t due_after(uint64_t start, uint32_t step) {
   const uint64_t due = start + step;
   return due >= timer_never ? timer_never : static_cast<uint32_t>(due);
 }
 
-void fire_if_due(uint32_t now, uint32_t& due, uint32_t step, event_kind kind) {
+void fire_if_due(uint32_t now, uint32_t& due, uint32_t step, event_kind kind, run_events& events) {
   if (due == timer_never || now < due) return;
   due = due_after(due, step);
-  raise_event(kind);
+  events.raise_event(kind);
 }
 
 }  // namespace
 
-uint32_t next_report_time() { return next_report; }
-uint32_t next_save_time() { return next_save; }
-
-void reset_timers(uint64_t p) {
+void run_timers::reset_timers(uint64_t p, const sieve_options& options) {
   remember_report(p, elapsed_ms());
   strikes = 0;
   const uint32_t now = elapsed_seconds();
   next_save = options.save_seconds != 0 ? due_after(now, options.save_seconds) : timer_never;
-  // With -q and no stop rate nobody would see or act on a report.
-  next_report = (options.stop_rate_ms != 0 || options.verbosity != 0)
+  // With -q and no stop rate nobody would see or act on a report, unless
+  // a status file or chart is kept from the reports.
+  next_report = (options.stop_rate_ms != 0 || options.verbosity != 0 || options.status_file != nullptr ||
+                 options.chart_file != nullptr)
                     ? due_after(now, options.report_seconds)
                     : timer_never;
 }
 
-void timer_tick() {
+void run_timers::timer_tick(const sieve_options& options, run_events& events) {
   const uint32_t now = elapsed_seconds();
-  fire_if_due(now, next_save, options.save_seconds, EVENT_SAVE);
-  fire_if_due(now, next_report, options.report_seconds, EVENT_REPORT);
+  fire_if_due(now, next_save, options.save_seconds, EVENT_SAVE, events);
+  fire_if_due(now, next_report, options.report_seconds, EVENT_REPORT, events);
 }
 
-void record_elimination_time() {
+void run_timers::record_elimination_time() {
   ring[ring_index] = elapsed_ms();
   if (++ring_index == elimination_ring_size) {
     ring_index = 0;
@@ -74,13 +58,13 @@ void record_elimination_time() {
   }
 }
 
-uint32_t time_per_term(uint32_t now) {
+uint32_t run_timers::time_per_term(uint32_t now) const {
   if (ring_wrapped) return (now - ring[ring_index]) / elimination_ring_size;
   if (ring_index != 0) return now / ring_index;
   return 0;
 }
 
-bool measure_progress(uint64_t p, uint32_t now, progress_figures& figures) {
+bool run_timers::measure_progress(uint64_t p, uint32_t now, progress_figures& figures) const {
   if (now == last_report_ms) return false;
   figures.ms_per_term = time_per_term(now);
   const uint32_t interval = now - last_report_ms;
@@ -91,12 +75,12 @@ bool measure_progress(uint64_t p, uint32_t now, progress_figures& figures) {
   return true;
 }
 
-void remember_report(uint64_t p, uint32_t now) {
+void run_timers::remember_report(uint64_t p, uint32_t now) {
   last_report_p = p;
   last_report_ms = now;
 }
 
-bool stop_rate_strike(uint32_t ms_per_term, uint32_t eliminated) {
+bool run_timers::stop_rate_strike(uint32_t ms_per_term, uint32_t eliminated, const sieve_options& options) {
   if (options.stop_rate_ms == 0 || eliminated <= 2) return false;
   if (ms_per_term <= options.stop_rate_ms) {
     strikes = 0;
@@ -105,13 +89,8 @@ bool stop_rate_strike(uint32_t ms_per_term, uint32_t eliminated) {
   return ++strikes > 2;
 }
 
-void clear_timer_state() {
-  next_report = timer_never;
-  next_save = timer_never;
-  last_report_p = 0;
-  last_report_ms = 0;
-  strikes = 0;
-  ring.fill(0);
-  ring_index = 0;
-  ring_wrapped = false;
+void run_timers::clear_timer_state() {
+  const clock_source kept = clock;
+  *this = run_timers{};
+  clock = kept;
 }

@@ -47,6 +47,7 @@
 #include "run/sieve_driver.hpp"
 #include "sequences/sequence_checks.hpp"
 #include "sequences/sequence_table.hpp"
+#include "run/sieve_run.hpp"
 #include "settings/sieve_options.hpp"
 
 namespace {
@@ -113,21 +114,25 @@ void sync_file(const std::string& path) {
   if (!ok) fatal_error("Could not sync factors file `%s'.", path.c_str());
 }
 
-void record_done(const std::string& done, uint64_t p) {
+void record_done(const console& out, const std::string& done, uint64_t p) {
   save_outcome outcome;
-  if (!write_unit_done_record(done.c_str(), p, outcome)) fatal_error("Could not write the done record `%s'.", done.c_str());
+  if (!write_unit_done_record(out, done.c_str(), p, outcome)) fatal_error("Could not write the done record `%s'.", done.c_str());
 }
 
 }  // namespace
 
-void split_into_units(const std::string& sieve, uint32_t count) {
+void split_into_units(sieve_run& run, const std::string& sieve, uint32_t count) {
+  sieve_options& options = run.options;
+  const console& out = run.out;
+  file_context reading = run.files();
   if (count == 0 || count > max_units) fatal_error("--split %u: the number of units must be 1 to %u.", count, max_units);
   if (options.pmax == 0) fatal_error("--split needs --pmax, the end of the range to split.");
   const bool first_given = options.pmin != 0;
   require_native(sieve);
-  if (!read_sieve_file(sieve.c_str())) fatal_error("Unrecognised sieve file `%s'.", sieve.c_str());
+  if (!read_sieve_file(reading, sieve.c_str())) fatal_error("Unrecognised sieve file `%s'.", sieve.c_str());
+  const std::vector<input_file_pmin>& input_file_pmins = run.input.input_file_pmins;
   const uint64_t file_pmin = input_file_pmins.empty() ? 0 : input_file_pmins.back().p;
-  check_sequences();
+  check_sequences(run.sequences, options, out);
 
   work_unit_plan plan;
   plan.first = std::max<uint64_t>(options.pmin, 3);
@@ -147,7 +152,7 @@ void split_into_units(const std::string& sieve, uint32_t count) {
     const bool same_first = first_given ? existing.first == plan.first
                                         : existing.first <= plan.first && plan.first <= existing.last;
     if (existing.units.size() == count && existing.last == plan.last && same_first) {
-      print_info("`%s' holds this plan already: %u units of %" PRIu64 " <= p <= %" PRIu64 "; nothing to do.",
+      out.info("`%s' holds this plan already: %u units of %" PRIu64 " <= p <= %" PRIu64 "; nothing to do.",
                  directory.c_str(), count, existing.first, existing.last);
       return;
     }
@@ -164,16 +169,17 @@ void split_into_units(const std::string& sieve, uint32_t count) {
     plan.units.push_back({starts[i], i + 1 < count ? starts[i + 1] - 1 : plan.last});
 
   // The manifest last: a split that stops before it has made no plan.
-  if (!write_whole_file(plan_sieve_path(directory), read_whole_file(sieve)) ||
-      !write_whole_file(plan_manifest_path(directory), plan_manifest_text(plan)))
+  if (!write_whole_file(out, plan_sieve_path(directory), read_whole_file(sieve)) ||
+      !write_whole_file(out, plan_manifest_path(directory), plan_manifest_text(plan)))
     fatal_error("Could not write the work units of `%s' in `%s'.", sieve.c_str(), directory.c_str());
   for (uint32_t i = 0; i < count; ++i)
-    print_verbose("Unit %u: %" PRIu64 " <= p <= %" PRIu64 ".", i, plan.units[i].first, plan.units[i].last);
-  print_info("Split %" PRIu64 " <= p <= %" PRIu64 " of `%s' into %u units in `%s'.", plan.first, plan.last,
+    out.verbose("Unit %u: %" PRIu64 " <= p <= %" PRIu64 ".", i, plan.units[i].first, plan.units[i].last);
+  out.info("Split %" PRIu64 " <= p <= %" PRIu64 " of `%s' into %u units in `%s'.", plan.first, plan.last,
              sieve.c_str(), count, directory.c_str());
 }
 
-void name_unit_files(const std::string& sieve, uint32_t unit, work_unit_files& files) {
+void name_unit_files(sieve_run& run, const std::string& sieve, uint32_t unit, work_unit_files& files) {
+  sieve_options& options = run.options;
   if (options.output != nullptr || options.newpgen || options.prp || options.pfgw || options.abcd)
     fatal_error("--unit writes only the files of its unit; it takes no sieve file options.");
   if (options.pmin != 0 || options.pmax != 0)
@@ -199,42 +205,47 @@ void name_unit_files(const std::string& sieve, uint32_t unit, work_unit_files& f
   options.done_file = files.done.c_str();
 }
 
-run_end run_work_unit(const work_unit_files& files) {
+run_end run_work_unit(sieve_run& run, const work_unit_files& files) {
+  sieve_options& options = run.options;
+  const console& out = run.out;
+  file_context reading = run.files();
   const uint32_t unit = files.unit;
   const work_unit range = files.range;
-  lock_run_files();
+  lock_run_files(run);
   if (unit_done_record_exists(files.done)) {
-    print_info("Unit %u (%" PRIu64 " <= p <= %" PRIu64 ") is done already; nothing to do.", unit, range.first,
+    out.info("Unit %u (%" PRIu64 " <= p <= %" PRIu64 ") is done already; nothing to do.", unit, range.first,
                range.last);
     return {stop_reason::STOP_PMAX_REACHED, true};
   }
 
   const std::string base = plan_sieve_path(files.directory);
-  if (!read_sieve_file(base.c_str())) fatal_error("Unrecognised sieve file `%s'.", base.c_str());
-  if (exists(files.factors)) read_factors_file(files.factors, partial_last_line::skipped);
+  if (!read_sieve_file(reading, base.c_str())) fatal_error("Unrecognised sieve file `%s'.", base.c_str());
+  if (exists(files.factors)) read_factors_file(reading, files.factors, partial_last_line::skipped);
   options.pmin = range.first;
   options.pmax = range.last;
-  pmin_source = nullptr;
-  read_checkpoint(options.pmin, options.pmax);
-  check_sequences();
+  run.input.pmin_source = nullptr;
+  read_checkpoint(reading, options.pmin, options.pmax);
+  check_sequences(run.sequences, options, out);
   bool all_eliminated = false;
-  const factors_applied applied = apply_factor_lines({true, {}, {}}, all_eliminated);
-  if (applied.lines != 0) print_info("Removed %u terms factored by this unit before.", applied.removed);
+  const factors_applied applied =
+      apply_factor_lines(run.sequences, run.factor_lines, out, {true, {}, {}}, all_eliminated);
+  if (applied.lines != 0) out.info("Removed %u terms factored by this unit before.", applied.removed);
   if (all_eliminated) {
     sync_file(files.factors);
-    record_done(files.done, options.pmin);
-    print_info("Unit %u is done: its factors leave no term in the sieve.", unit);
+    record_done(out, files.done, options.pmin);
+    out.info("Unit %u is done: its factors leave no term in the sieve.", unit);
     return {stop_reason::STOP_ALL_ELIMINATED, true};
   }
-  print_info("Unit %u: sieving %" PRIu64 " <= p <= %" PRIu64 ".", unit, options.pmin, options.pmax);
-  const run_end end = run_sieve();
-  if (end.saved && end.reason == stop_reason::STOP_ALL_ELIMINATED) record_done(files.done, options.pmax);
+  out.info("Unit %u: sieving %" PRIu64 " <= p <= %" PRIu64 ".", unit, options.pmin, options.pmax);
+  const run_end end = run_sieve(run);
+  if (end.saved && end.reason == stop_reason::STOP_ALL_ELIMINATED) record_done(out, files.done, options.pmax);
   if (end.saved && (end.reason == stop_reason::STOP_PMAX_REACHED || end.reason == stop_reason::STOP_ALL_ELIMINATED))
-    print_info("Unit %u is done.", unit);
+    out.info("Unit %u is done.", unit);
   return end;
 }
 
-void name_merge_files(const std::string& sieve, work_unit_files& files) {
+void name_merge_files(sieve_run& run, const std::string& sieve, work_unit_files& files) {
+  sieve_options& options = run.options;
   files.sieve = sieve;
   files.directory = units_directory(sieve);
   (void)read_plan_or_fail(sieve, files.directory);
@@ -247,14 +258,17 @@ void name_merge_files(const std::string& sieve, work_unit_files& files) {
   options.pmin = 0;
 }
 
-void merge_work_units(const work_unit_files& files) {
+void merge_work_units(sieve_run& run, const work_unit_files& files) {
+  const sieve_options& options = run.options;
+  const console& out = run.out;
+  file_context reading = run.files();
   const std::string& sieve = files.sieve;
   const std::string& directory = files.directory;
   const work_unit_plan plan = read_plan_or_fail(sieve, directory);
-  lock_run_files();
+  lock_run_files(run);
 
   require_native(sieve);
-  if (!read_sieve_file(sieve.c_str())) fatal_error("Unrecognised sieve file `%s'.", sieve.c_str());
+  if (!read_sieve_file(reading, sieve.c_str())) fatal_error("Unrecognised sieve file `%s'.", sieve.c_str());
   const uint64_t current_pmin = options.pmin;
   const native_term_set base(plan_sieve_path(directory));
 
@@ -264,7 +278,8 @@ void merge_work_units(const work_unit_files& files) {
     done[i] = unit_done_record_exists(unit_file_path(directory, i, "done"));
     const std::string factors = unit_file_path(directory, i, "factors");
     const bool has_factors = exists(factors);
-    if (has_factors) read_factors_file(factors, done[i] ? partial_last_line::fatal : partial_last_line::skipped);
+    if (has_factors)
+      read_factors_file(reading, factors, done[i] ? partial_last_line::fatal : partial_last_line::skipped);
     if (done[i]) continue;
     if (has_factors || exists(unit_file_path(directory, i, "checkpoint")))
       partly.push_back(i);
@@ -272,12 +287,12 @@ void merge_work_units(const work_unit_files& files) {
       pending.push_back(i);
   }
 
-  check_sequences();
+  check_sequences(run.sequences, run.options, out);
   absent_term_rule rule;
   rule.known = [&base](uint64_t k, int64_t c, uint32_t n) { return base.contains(k, c, n); };
   rule.known_sequence = [&base](uint64_t k, int64_t c) { return base.has_sequence(k, c); };
   bool all_eliminated = false;
-  const factors_applied applied = apply_factor_lines(rule, all_eliminated);
+  const factors_applied applied = apply_factor_lines(run.sequences, run.factor_lines, out, rule, all_eliminated);
 
   // Every prime up to covered is sieved: the done units from the start.
   uint64_t covered = plan.first - 1;
@@ -286,19 +301,19 @@ void merge_work_units(const work_unit_files& files) {
   const uint64_t pmin = leading != 0 ? std::max(current_pmin, covered) : current_pmin;
 
   save_outcome outcome;
-  if (!write_native_file(pmin, outcome)) fatal_error("The merged sieve could not be written to `%s'.", sieve.c_str());
-  log_event("%s merged %zu units: %zu done, pmin=%" PRIu64, program_name, plan.units.size(),
+  if (!write_native_file(reading, pmin, outcome)) fatal_error("The merged sieve could not be written to `%s'.", sieve.c_str());
+  out.log_event("%s merged %zu units: %zu done, pmin=%" PRIu64, program_name, plan.units.size(),
             plan.units.size() - partly.size() - pending.size(), pmin);
 
   const std::size_t done_count = plan.units.size() - partly.size() - pending.size();
-  print_info("Units of `%s': %zu done, %zu partly done%s%s%s, %zu pending%s%s%s.", sieve.c_str(), done_count,
+  out.info("Units of `%s': %zu done, %zu partly done%s%s%s, %zu pending%s%s%s.", sieve.c_str(), done_count,
              partly.size(), partly.empty() ? "" : " (", unit_list(partly).c_str(), partly.empty() ? "" : ")",
              pending.size(), pending.empty() ? "" : " (", unit_list(pending).c_str(), pending.empty() ? "" : ")");
-  print_info("Applied %u factor line%s: %u term%s removed, %u gone already.", applied.lines,
+  out.info("Applied %u factor line%s: %u term%s removed, %u gone already.", applied.lines,
              applied.lines == 1 ? "" : "s", applied.removed, applied.removed == 1 ? "" : "s", applied.absent);
   if (leading == plan.units.size())
-    print_info("Every unit is done: `%s' is sieved to pmin=%" PRIu64 ".", sieve.c_str(), pmin);
+    out.info("Every unit is done: `%s' is sieved to pmin=%" PRIu64 ".", sieve.c_str(), pmin);
   else
-    print_info("`%s' is sieved to pmin=%" PRIu64 "; unit %u (%" PRIu64 " <= p <= %" PRIu64 ") is the first not done.",
+    out.info("`%s' is sieved to pmin=%" PRIu64 "; unit %u (%" PRIu64 " <= p <= %" PRIu64 ") is the first not done.",
                sieve.c_str(), pmin, leading, plan.units[leading].first, plan.units[leading].last);
 }

@@ -13,17 +13,19 @@
 //                      from SIEVE and replaces it whole, its pmin moved to
 //                      the end of the longest run of done units from the
 //                      plan's start.
-// Errors are thrown as tolvane::error; nothing here exits, and nothing here
-// holds state of its own: the names live in the caller's work_unit_files.
+// Each works on the run it is given. Errors are thrown as tolvane::error;
+// nothing here exits, and nothing here holds state of its own: the names live
+// in the caller's work_unit_files.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "files/work_unit_plan.hpp"
+#include "run/sieve_run.hpp"
 #include "run/stop_reason.hpp"
 
-// The files a unit run or a merge points the options at (factors_file,
+// The files a unit run or a merge points the run's options at (factors_file,
 // checkpoint_file, log_path, done_file, output): the caller keeps them for
 // as long as the options may be read, and checks and locks them between
 // naming and running, as for any run.
@@ -36,16 +38,16 @@ struct work_unit_files {
 };
 
 // count units from options.pmin (0: the file's pmin) to options.pmax.
-void split_into_units(const std::string& sieve, uint32_t count);
+void split_into_units(sieve_run& run, const std::string& sieve, uint32_t count);
 
 // Reads the plan and points the options at unit's files: its factors (-f,
 // every factor filed), its checkpoint (-C), its log and its done record.
-void name_unit_files(const std::string& sieve, uint32_t unit, work_unit_files& files);
+void name_unit_files(sieve_run& run, const std::string& sieve, uint32_t unit, work_unit_files& files);
 // Locks the unit's files and sieves it; a unit done already ends at once as
 // a run that reached pmax.
-run_end run_work_unit(const work_unit_files& files);
+run_end run_work_unit(sieve_run& run, const work_unit_files& files);
 
 // Reads the plan and points the options at what a merge writes: the sieve
 // file itself and SIEVE.units/merge.log.
-void name_merge_files(const std::string& sieve, work_unit_files& files);
-void merge_work_units(const work_unit_files& files);
+void name_merge_files(sieve_run& run, const std::string& sieve, work_unit_files& files);
+void merge_work_units(sieve_run& run, const work_unit_files& files);

@@ -12,10 +12,7 @@
 #include <string>
 
 #include "arith/arith32.hpp"
-#include "settings/sieve_options.hpp"
 #include "messages/messages.hpp"
-#include "sequences/sequence_table.hpp"
-#include "sequences/subsequence.hpp"
 #include "sequences/subsequence_split.hpp"
 
 namespace {
@@ -26,44 +23,44 @@ uint64_t magnitude(int64_t c) {
   return c < 0 ? 0 - static_cast<uint64_t>(c) : static_cast<uint64_t>(c);
 }
 
-void check_one_sequence(uint32_t index) {
-  const candidate_sequence& record = sequence_table[index];
+void check_one_sequence(sequence_tables& tables, const sieve_options& options, uint32_t index) {
+  const candidate_sequence& record = tables.sequence_table[index];
   const uint64_t k = record.k;
   const uint64_t abs_c = magnitude(record.c);
   if (abs_c != 1 && k != 1 && (options.newpgen || options.prp))
-    fatal_error("%s: Either k or |c| in k*b^n+c must be 1 for --newpgen or --prp.", sequence_name(index));
-  if (gcd_u64(base_b, abs_c) != 1)
-    fatal_error("%s: b and c in k*b^n+c must be relatively prime.", sequence_name(index));
+    fatal_error("%s: Either k or |c| in k*b^n+c must be 1 for --newpgen or --prp.", tables.sequence_name(index));
+  if (gcd_u64(tables.base_b, abs_c) != 1)
+    fatal_error("%s: b and c in k*b^n+c must be relatively prime.", tables.sequence_name(index));
   if (gcd_u64(k, abs_c) != 1)
-    fatal_error("%s: k and c in k*b^n+c must be relatively prime.", sequence_name(index));
-  if (k == 0) fatal_error("%s: k in k*b^n+c must be positive.", sequence_name(index));
-  if ((base_b & 1) != 0 && (k & 1) != 0 && (abs_c & 1) != 0)
-    fatal_error("%s: Every term is divisible by 2.", sequence_name(index));
-  if (k > max_k) max_k = k;
-  if (abs_c > max_abs_c) max_abs_c = abs_c;
+    fatal_error("%s: k and c in k*b^n+c must be relatively prime.", tables.sequence_name(index));
+  if (k == 0) fatal_error("%s: k in k*b^n+c must be positive.", tables.sequence_name(index));
+  if ((tables.base_b & 1) != 0 && (k & 1) != 0 && (abs_c & 1) != 0)
+    fatal_error("%s: Every term is divisible by 2.", tables.sequence_name(index));
+  if (k > tables.max_k) tables.max_k = k;
+  if (abs_c > tables.max_abs_c) tables.max_abs_c = abs_c;
 }
 
 // Names one sequence of each kind (copied: the names share one buffer).
-[[noreturn]] void refuse_mixed_sieve(uint32_t new_index, uint32_t listed_index) {
-  const std::string new_name = sequence_name(new_index);
-  const std::string listed_name = sequence_name(listed_index);
+[[noreturn]] void refuse_mixed_sieve(const sequence_tables& tables, uint32_t new_index, uint32_t listed_index) {
+  const std::string new_name = tables.sequence_name(new_index);
+  const std::string listed_name = tables.sequence_name(listed_index);
   const std::string detail = new_name + " comes without terms, but " + listed_name + " has terms from a sieve file.";
   fatal_error_detail(detail.c_str(), "cannot accept new candidate sequences in to an existing sieve.");
 }
 
 }  // namespace
 
-void check_sequences() {
-  const uint32_t count = sequence_count();
+void check_sequences(sequence_tables& tables, sieve_options& options, const console& out) {
+  const uint32_t count = tables.sequence_count();
   if (count == 0) fatal_error("No candidate sequences to sieve.");
 
   uint32_t first_new = no_index;
   uint32_t first_listed = no_index;
   for (uint32_t i = 0; i < count; ++i) {
-    uint32_t& first = sequence_table[i].state == SEQ_NEW ? first_new : first_listed;
+    uint32_t& first = tables.sequence_table[i].state == SEQ_NEW ? first_new : first_listed;
     if (first == no_index) first = i;
-    if (first_new != no_index && first_listed != no_index) refuse_mixed_sieve(first_new, first_listed);
-    check_one_sequence(i);
+    if (first_new != no_index && first_listed != no_index) refuse_mixed_sieve(tables, first_new, first_listed);
+    check_one_sequence(tables, options, i);
   }
 
   if (first_new != no_index) {
@@ -74,29 +71,29 @@ void check_sequences() {
     if (static_cast<uint64_t>(length) * count > term_limit)
       fatal_error("Too many terms: %u sequence%s of %u terms exceed the limit of %" PRIu64 " terms.", count,
                   count == 1 ? "" : "s", length, term_limit);
-    terms_remaining = make_initial_subsequences();
+    tables.terms_remaining = make_initial_subsequences(tables, options);
     return;
   }
 
   uint64_t listed = 0;
-  for (const candidate_sequence& record : sequence_table) listed += record.n_list.size();
+  for (const candidate_sequence& record : tables.sequence_table) listed += record.n_list.size();
   if (listed > term_limit)
     fatal_error("Too many terms: %u sequence%s hold %" PRIu64 " terms, more than the limit of %" PRIu64 " terms.",
                 count, count == 1 ? "" : "s", listed, term_limit);
-  take_n_range_from_terms();
-  terms_remaining = make_subsequences(true);
+  take_n_range_from_terms(tables, options);
+  tables.terms_remaining = make_subsequences(tables, options, out, true);
 }
 
-uint32_t make_initial_subsequences() {
-  subseq_q = 1;
-  m_min = options.nmin;
-  m_max = options.nmax;
+uint32_t make_initial_subsequences(sequence_tables& tables, const sieve_options& options) {
+  tables.subseq_q = 1;
+  tables.m_min = options.nmin;
+  tables.m_max = options.nmax;
   const uint32_t length = options.nmax - options.nmin + 1;
-  const uint32_t count = sequence_count();
-  subsequence_table.clear();
-  subsequence_table.resize(count);
+  const uint32_t count = tables.sequence_count();
+  tables.subsequence_table.clear();
+  tables.subsequence_table.resize(count);
   for (uint32_t i = 0; i < count; ++i) {
-    subsequence& sub = subsequence_table[i];
+    subsequence& sub = tables.subsequence_table[i];
     sub.seq = i;
     sub.d = 0;
     sub.filter_code = 0;
@@ -105,15 +102,15 @@ uint32_t make_initial_subsequences() {
     bit_array_set_range(sub.m_bits, 0, length - 1);
     sub.n_modulus = 1;
     sub.n_residue = 0;
-    sequence_table[i].state = SEQ_SPLIT;
+    tables.sequence_table[i].state = SEQ_SPLIT;
   }
   return count * length;
 }
 
-void take_n_range_from_terms() {
+void take_n_range_from_terms(const sequence_tables& tables, sieve_options& options) {
   options.nmin = 0xFFFFFFFFu;
   options.nmax = 0;
-  for (const candidate_sequence& record : sequence_table) {
+  for (const candidate_sequence& record : tables.sequence_table) {
     if (record.n_list.empty()) continue;
     if (record.n_list.front() < options.nmin) options.nmin = record.n_list.front();
     if (record.n_list.back() > options.nmax) options.nmax = record.n_list.back();

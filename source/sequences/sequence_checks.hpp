@@ -5,6 +5,12 @@
 
 #include <cstdint>
 
-void check_sequences();
-uint32_t make_initial_subsequences();
-void take_n_range_from_terms();
+#include "messages/messages.hpp"
+#include "sequences/sequence_tables.hpp"
+#include "settings/sieve_options.hpp"
+
+// Checks the tables against options, whose n range a sieve read from files
+// takes from its terms; a split says so on out.
+void check_sequences(sequence_tables& tables, sieve_options& options, const console& out);
+uint32_t make_initial_subsequences(sequence_tables& tables, const sieve_options& options);
+void take_n_range_from_terms(const sequence_tables& tables, sieve_options& options);

@@ -16,14 +16,8 @@
 #include <cstdio>
 #include <string>
 
-#include "settings/sieve_options.hpp"
 #include "messages/messages.hpp"
 #include "tuning.hpp"
-
-std::vector<candidate_sequence> sequence_table;
-uint32_t sequence_hint = no_index;
-uint32_t base_b = 0;
-const char* base_source = nullptr;
 
 namespace {
 
@@ -98,9 +92,6 @@ bool scan_short_form(const char* text, uint32_t& b, int64_t& c) {
   return true;
 }
 
-// Static buffer of term_name, sequence_text and sequence_name.
-char name_buffer[longest_name_length + 1];
-
 }  // namespace
 
 bool scan_sequence(const char* text, uint64_t& k, uint32_t& b, int64_t& c) {
@@ -127,7 +118,7 @@ bool scan_sequence(const char* text, uint64_t& k, uint32_t& b, int64_t& c) {
   return true;
 }
 
-uint32_t parse_sequence(const char* text, const char* source) {
+uint32_t sequence_list::parse_sequence(const char* text, const char* source) {
   uint64_t k = 0;
   uint32_t b = 0;
   int64_t c = 0;
@@ -136,7 +127,7 @@ uint32_t parse_sequence(const char* text, const char* source) {
   return add_sequence(k, c);
 }
 
-void check_base(uint32_t b, const char* source) {
+void sequence_list::check_base(uint32_t b, const char* source) {
   if (b < 2) fatal_error("Invalid base %u in `%s'.", b, source);
   if (base_b == 0) {
     base_b = b;
@@ -146,7 +137,7 @@ void check_base(uint32_t b, const char* source) {
   }
 }
 
-uint32_t add_sequence(uint64_t k, int64_t c) {
+uint32_t sequence_list::add_sequence(uint64_t k, int64_t c) {
   const uint32_t count = sequence_count();
   const auto below = [k, c](const candidate_sequence& record) {
     return record.k < k || (record.k == k && record.c < c);
@@ -176,7 +167,7 @@ uint32_t add_sequence(uint64_t k, int64_t c) {
   return i;
 }
 
-void add_sequences(const std::vector<sequence_key>& keys) {
+void sequence_list::add_sequences(const std::vector<sequence_key>& keys) {
   const auto before = [](const sequence_key& a, const sequence_key& b) {
     return a.k < b.k || (a.k == b.k && a.c < b.c);
   };
@@ -227,7 +218,7 @@ void add_sequences(const std::vector<sequence_key>& keys) {
 }
 
 // The messages keep their one line; where the term was read is a second.
-void add_term(uint32_t index, uint32_t n, const char* path, int32_t line) {
+void sequence_list::add_term(uint32_t index, uint32_t n, const char* path, int32_t line) {
   candidate_sequence& record = sequence_table[index];
   if (!record.n_list.empty() && record.n_list.back() >= n) {
     char message[longest_name_length + 64];
@@ -251,7 +242,7 @@ void add_term(uint32_t index, uint32_t n, const char* path, int32_t line) {
   record.n_list.push_back(n);
 }
 
-const char* term_name(uint64_t k, uint32_t b, uint32_t n, int64_t c) {
+const char* sequence_list::term_name(uint64_t k, uint32_t b, uint32_t n, int64_t c) const {
   if (k == 1)
     std::snprintf(name_buffer, sizeof name_buffer, "%u^%u%+" PRId64, b, n, c);
   else
@@ -259,7 +250,7 @@ const char* term_name(uint64_t k, uint32_t b, uint32_t n, int64_t c) {
   return name_buffer;
 }
 
-const char* sequence_text(uint64_t k, uint32_t b, int64_t c) {
+const char* sequence_list::sequence_text(uint64_t k, uint32_t b, int64_t c) const {
   if (k == 1)
     std::snprintf(name_buffer, sizeof name_buffer, "%u^n%+" PRId64, b, c);
   else
@@ -267,17 +258,17 @@ const char* sequence_text(uint64_t k, uint32_t b, int64_t c) {
   return name_buffer;
 }
 
-const char* sequence_name(uint32_t index) {
+const char* sequence_list::sequence_name(uint32_t index) const {
   const candidate_sequence& record = sequence_table[index];
   return sequence_text(record.k, base_b, record.c);
 }
 
-bool remove_empty_sequences() {
+bool sequence_list::remove_empty_sequences(const console& out) {
   const uint32_t count = sequence_count();
   uint32_t j = 0;
   for (uint32_t i = 0; i < count; ++i) {
     if (sequence_table[i].state == SEQ_ELIMINATED) {
-      log_event("removed candidate sequence %s from the sieve", sequence_name(i));
+      out.log_event("removed candidate sequence %s from the sieve", sequence_name(i));
       continue;
     }
     if (j < i) sequence_table[j] = std::move(sequence_table[i]);

@@ -1,11 +1,13 @@
 // The table of candidate sequences k*b^n+c of one run, ordered by k (unsigned)
 // then c (signed), no two alike; a sequence is named by its index. Also the
-// k*b^n+c notation, term and sequence names, and the removal of sequences and
-// subsequences whose terms are all gone.
+// k*b^n+c notation, term and sequence names, and the removal of sequences
+// whose terms are all gone.
 #pragma once
 
 #include <cstdint>
 #include <vector>
+
+#include "messages/messages.hpp"
 
 enum seq_state : uint32_t {
   SEQ_ELIMINATED = 0,  // no term left; the next remove_empty_sequences drops it
@@ -22,40 +24,50 @@ struct candidate_sequence {
 };
 
 inline constexpr uint32_t no_index = 0xFFFFFFFFu;  // "none" for an index or an n
-
-extern std::vector<candidate_sequence> sequence_table;  // grows by 32 records
-extern uint32_t sequence_hint;  // index of the latest insertion, or no_index
-extern uint32_t base_b;         // 0 until the first sequence is seen
-extern const char* base_source; // where base_b was first seen (borrowed)
-
-inline uint32_t sequence_count() { return static_cast<uint32_t>(sequence_table.size()); }
+inline constexpr unsigned longest_name_length = 62;
 
 // True when text is k*b^X c or b^X c (X: any text without a sign); a k, b
 // or c that does not fit its type (a negative k or b included) refuses it.
 bool scan_sequence(const char* text, uint64_t& k, uint32_t& b, int64_t& c);
-// Index of the (found or added) sequence, or no_index when text is not in
-// the notation (silently).
-uint32_t parse_sequence(const char* text, const char* source);
-void check_base(uint32_t b, const char* source);
-uint32_t add_sequence(uint64_t k, int64_t c);
-// add_sequence for each pair in order, with the same table and hint after,
-// in one merge instead of one insertion (a move of all records above it)
-// per pair: a long list in no particular order costs n log n, not n^2.
+
+// add_sequences takes its pairs as keys.
 struct sequence_key {
   uint64_t k;
   int64_t c;
 };
-void add_sequences(const std::vector<sequence_key>& keys);
-// Ends the program on an n not above the last one, or on n = 0xFFFFFFFF;
-// a reader passes the file and line of the term, which the message names.
-void add_term(uint32_t index, uint32_t n, const char* path = nullptr, int32_t line = 0);
 
-// Names share one static buffer, valid until the next call of any of them.
-const char* term_name(uint64_t k, uint32_t b, uint32_t n, int64_t c);
-const char* sequence_text(uint64_t k, uint32_t b, int64_t c);
-const char* sequence_name(uint32_t index);
-inline constexpr unsigned longest_name_length = 62;
+// The sequence table of one sieve, its base, and the buffer its names are
+// formatted in (so that names are not for several threads at once).
+struct sequence_list {
+  std::vector<candidate_sequence> sequence_table;  // capacity doubles from 32 records
+  uint32_t sequence_hint = no_index;  // index of the latest insertion, or no_index
+  uint32_t base_b = 0;                // 0 until the first sequence is seen
+  const char* base_source = nullptr;  // where base_b was first seen (borrowed)
+  mutable char name_buffer[longest_name_length + 1] = {};
 
-// Drop SEQ_ELIMINATED records (logging each); false when no sequence is
-// left, which ends the run ("all candidate sequences were eliminated").
-bool remove_empty_sequences();
+  uint32_t sequence_count() const { return static_cast<uint32_t>(sequence_table.size()); }
+
+  // Index of the (found or added) sequence, or no_index when text is not in
+  // the notation (silently).
+  uint32_t parse_sequence(const char* text, const char* source);
+  void check_base(uint32_t b, const char* source);
+  uint32_t add_sequence(uint64_t k, int64_t c);
+  // add_sequence for each pair in order, with the same table and hint
+  // after, in one merge instead of one insertion (a move of all records
+  // above it) per pair: a long list in no particular order costs n log n,
+  // not n^2.
+  void add_sequences(const std::vector<sequence_key>& keys);
+  // Ends the program on an n not above the last one, or on n = 0xFFFFFFFF;
+  // a reader passes the file and line of the term, which the message names.
+  void add_term(uint32_t index, uint32_t n, const char* path = nullptr, int32_t line = 0);
+
+  // Names share the table's buffer, valid until the next call of any of them.
+  const char* term_name(uint64_t k, uint32_t b, uint32_t n, int64_t c) const;
+  const char* sequence_text(uint64_t k, uint32_t b, int64_t c) const;
+  const char* sequence_name(uint32_t index) const;
+
+  // Drop SEQ_ELIMINATED records (logging each on out); false when no
+  // sequence is left, which ends the run ("all candidate sequences were
+  // eliminated").
+  bool remove_empty_sequences(const console& out);
+};

@@ -7,35 +7,21 @@
 
 #include "sequences/sequence_table.hpp"
 
-std::vector<subsequence> subsequence_table;
-uint32_t subseq_q = 1;
-uint32_t m_min = 0;
-uint32_t m_max = 0;
-
-uint64_t max_k = 0;
-uint64_t max_abs_c = 0;
-uint32_t terms_remaining = 0;
-uint32_t terms_eliminated = 0;
-
-namespace {
-
 // The n of bit index i of sub, or 0xFFFFFFFF when that bit lies beyond
 // m_max (the search found nothing) or the n does not fit.
-uint32_t n_of_bit(const subsequence& sub, uint32_t i) {
+uint32_t subsequence_list::n_of_bit(const subsequence& sub, uint32_t i) const {
   const uint64_t m = static_cast<uint64_t>(m_min) + i;
   if (m > m_max) return no_index;
   const uint64_t n = term_n(subseq_q, static_cast<uint32_t>(m), sub.d);
   return n >= no_index ? no_index : static_cast<uint32_t>(n);
 }
 
-}  // namespace
-
-uint32_t first_term_n(uint32_t sub) {
+uint32_t subsequence_list::first_term_n(uint32_t sub) const {
   const subsequence& s = subsequence_table[sub];
   return n_of_bit(s, bit_array_first_set(s.m_bits));
 }
 
-uint32_t next_term_n(uint32_t sub, uint32_t n) {
+uint32_t subsequence_list::next_term_n(uint32_t sub, uint32_t n) const {
   const subsequence& s = subsequence_table[sub];
   const uint32_t m = n / subseq_q;
   if (m >= m_max) return no_index;

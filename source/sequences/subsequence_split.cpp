@@ -20,10 +20,7 @@
 #include <vector>
 
 #include "arith/arith32.hpp"
-#include "settings/sieve_options.hpp"
 #include "messages/messages.hpp"
-#include "sequences/sequence_table.hpp"
-#include "sequences/subsequence.hpp"
 
 namespace {
 
@@ -62,12 +59,12 @@ std::vector<prime_power> factor(uint32_t L) {
 // Calls each(n) for every term of sequence i (from the n lists) or of the
 // current subsequence i (re-split), in increasing n.
 template <typename Each>
-void for_each_term(bool from_lists, uint32_t i, Each&& each) {
+void for_each_term(const sequence_tables& tables, uint32_t nmax, bool from_lists, uint32_t i, Each&& each) {
   if (from_lists) {
-    for (uint32_t n : sequence_table[i].n_list) each(n);
+    for (uint32_t n : tables.sequence_table[i].n_list) each(n);
     return;
   }
-  for (uint32_t n = first_term_n(i); n <= options.nmax; n = next_term_n(i, n)) each(n);
+  for (uint32_t n = tables.first_term_n(i); n <= nmax; n = tables.next_term_n(i, n)) each(n);
 }
 
 // Distinct residues modulo `modulus` of one sequence's terms, with flags
@@ -106,7 +103,7 @@ uint32_t count_residues(const std::vector<uint32_t>& residues, uint32_t q, std::
   return distinct;
 }
 
-uint32_t score_candidate(uint32_t q, uint32_t count) {
+uint32_t score_candidate(const sieve_options& options, uint32_t q, uint32_t count) {
   const uint32_t M = options.nmax / q + 1 - options.nmin / q;
   // With no subsequence at all the quotient is infinite; s never exceeds M
   // otherwise, so bounding it by M changes nothing else.
@@ -146,7 +143,8 @@ uint32_t for_each_divisor(uint32_t L,
   return divisors;
 }
 
-uint32_t choose_subsequence_base(uint32_t L, bool from_lists, uint32_t& count, bool forced) {
+uint32_t choose_subsequence_base(const sequence_tables& tables, const sieve_options& options, uint32_t L,
+                                 bool from_lists, uint32_t& count, bool forced) {
   if (L == 0) L = 1;  // the command line stores a given 0 as 1
   std::vector<base_candidate> candidates;
   if (forced) {
@@ -165,9 +163,9 @@ uint32_t choose_subsequence_base(uint32_t L, bool from_lists, uint32_t& count, b
                                               })->q;
   residue_set residues(L);
   std::vector<uint8_t> scratch(largest_q, 0);
-  const uint32_t sources = from_lists ? sequence_count() : subsequence_count();
+  const uint32_t sources = from_lists ? tables.sequence_count() : tables.subsequence_count();
   for (uint32_t i = 0; i < sources; ++i) {
-    for_each_term(from_lists, i, [&](uint32_t n) { residues.add(n % L); });
+    for_each_term(tables, options.nmax, from_lists, i, [&](uint32_t n) { residues.add(n % L); });
     for (base_candidate& candidate : candidates)
       candidate.count += count_residues(residues.members(), candidate.q, scratch);
     residues.clear();
@@ -175,90 +173,133 @@ uint32_t choose_subsequence_base(uint32_t L, bool from_lists, uint32_t& count, b
 
   const base_candidate* best = nullptr;
   for (base_candidate& candidate : candidates) {
-    candidate.score = score_candidate(candidate.q, candidate.count);
+    candidate.score = score_candidate(options, candidate.q, candidate.count);
     if (best == nullptr || candidate.score < best->score) best = &candidate;
   }
   count = best->count;
   return best->q;
 }
 
-uint32_t make_subsequences(bool from_lists) {
-  const bool forced = options.force_base != 0;
-  const uint32_t L = forced ? options.force_base : options.limit_base;
-  uint32_t new_count = 0;
-  const uint32_t q = choose_subsequence_base(L, from_lists, new_count, forced);
-  if (!from_lists && q == 1) return terms_remaining;
+namespace {
 
-  const uint32_t m_lo = options.nmin / q;
-  const uint32_t m_hi = options.nmax / q;
-  const uint32_t bits = m_hi + 1 - m_lo;
+// The split of the terms of each source (a sequence's n list, or a current
+// subsequence) into the new subsequences n = Q*m + d, one source at a time.
+// Per residue d of n mod Q it keeps the smallest n, the gcd of the
+// differences from it and the index of the new subsequence; residues are
+// reset through the list of those used, so a source costs its terms, not Q.
+class term_splitter {
+ public:
+  // Subsequences of m_lo <= m <= m_hi; made is how many the split makes.
+  term_splitter(const sequence_tables& tables, uint32_t nmax, bool from_lists, uint32_t q, uint32_t m_lo,
+                uint32_t m_hi, uint32_t made)
+      : tables_(tables), nmax_(nmax), from_lists_(from_lists), q_(q), m_lo_(m_lo), bits_(m_hi + 1 - m_lo),
+        first_n_(q, no_index), gcd_of_(q, 0), index_of_(q, no_index) {
+    table_.reserve(made);
+  }
 
-  // Per residue d of n mod Q: the smallest n, the gcd of the differences
-  // from it, and the index of the new subsequence. Residues are reset
-  // through the list of those used, so a sequence costs its terms, not Q.
-  std::vector<uint32_t> first_n(q, no_index);
-  std::vector<uint32_t> gcd_of(q, 0);
-  std::vector<uint32_t> index_of(q, no_index);
-  std::vector<uint32_t> used;
+  // The new subsequences of source i, in increasing d, with their terms.
+  void split(uint32_t i) {
+    collect_residues(i);
+    add_subsequences(from_lists_ ? i : tables_.subsequence_table[i].seq);
+    mark_terms(i);
+    reset_residues();
+  }
 
-  std::vector<subsequence> table;
-  table.reserve(new_count);
-  const uint32_t sources = from_lists ? sequence_count() : subsequence_count();
-  for (uint32_t i = 0; i < sources; ++i) {
-    const uint32_t seq = from_lists ? i : subsequence_table[i].seq;
-    for_each_term(from_lists, i, [&](uint32_t n) {
-      const uint32_t r = n % q;
-      if (first_n[r] == no_index) {
-        first_n[r] = n;
-        used.push_back(r);
+  std::vector<subsequence> take_table() { return std::move(table_); }
+
+ private:
+  void collect_residues(uint32_t i) {
+    for_each_term(tables_, nmax_, from_lists_, i, [&](uint32_t n) {
+      const uint32_t r = n % q_;
+      if (first_n_[r] == no_index) {
+        first_n_[r] = n;
+        used_.push_back(r);
       }
-      gcd_of[r] = gcd_u32(gcd_of[r], n - first_n[r]);
+      gcd_of_[r] = gcd_u32(gcd_of_[r], n - first_n_[r]);
     });
-    std::sort(used.begin(), used.end());
-    for (uint32_t r : used) {
+    std::sort(used_.begin(), used_.end());
+  }
+
+  void add_subsequences(uint32_t seq) {
+    for (uint32_t r : used_) {
       subsequence sub;
       sub.seq = seq;
       sub.d = r;
       sub.filter_code = 0;
-      sub.m_bits = bit_array_new(bits);
+      sub.m_bits = bit_array_new(bits_);
       sub.m_count = 0;
-      sub.n_modulus = gcd_of[r] == 0 ? 1 : gcd_of[r];
-      sub.n_residue = first_n[r] % sub.n_modulus;
-      index_of[r] = static_cast<uint32_t>(table.size());
-      table.push_back(std::move(sub));
-    }
-    for_each_term(from_lists, i, [&](uint32_t n) {
-      subsequence& sub = table[index_of[n % q]];
-      sub.m_bits.set(n / q - m_lo);
-      ++sub.m_count;
-    });
-    for (uint32_t r : used) {
-      first_n[r] = no_index;
-      gcd_of[r] = 0;
-      index_of[r] = no_index;
-    }
-    used.clear();
-
-    if (from_lists) {
-      std::vector<uint32_t>().swap(sequence_table[i].n_list);
-      sequence_table[i].state = SEQ_SPLIT;
-    } else {
-      subsequence_table[i].m_bits = bit_array();
+      sub.n_modulus = gcd_of_[r] == 0 ? 1 : gcd_of_[r];
+      sub.n_residue = first_n_[r] % sub.n_modulus;
+      index_of_[r] = static_cast<uint32_t>(table_.size());
+      table_.push_back(std::move(sub));
     }
   }
 
+  void mark_terms(uint32_t i) {
+    for_each_term(tables_, nmax_, from_lists_, i, [&](uint32_t n) {
+      subsequence& sub = table_[index_of_[n % q_]];
+      sub.m_bits.set(n / q_ - m_lo_);
+      ++sub.m_count;
+    });
+  }
+
+  void reset_residues() {
+    for (uint32_t r : used_) {
+      first_n_[r] = no_index;
+      gcd_of_[r] = 0;
+      index_of_[r] = no_index;
+    }
+    used_.clear();
+  }
+
+  const sequence_tables& tables_;
+  const uint32_t nmax_;
+  const bool from_lists_;
+  const uint32_t q_;
+  const uint32_t m_lo_;
+  const uint32_t bits_;
+  std::vector<uint32_t> first_n_, gcd_of_, index_of_, used_;
+  std::vector<subsequence> table_;
+};
+
+}  // namespace
+
+uint32_t make_subsequences(sequence_tables& tables, const sieve_options& options, const console& out,
+                           bool from_lists) {
+  const bool forced = options.force_base != 0;
+  const uint32_t L = forced ? options.force_base : options.limit_base;
+  uint32_t new_count = 0;
+  const uint32_t q = choose_subsequence_base(tables, options, L, from_lists, new_count, forced);
+  if (!from_lists && q == 1) return tables.terms_remaining;
+
+  const uint32_t m_lo = options.nmin / q;
+  const uint32_t m_hi = options.nmax / q;
+  term_splitter splitter(tables, options.nmax, from_lists, q, m_lo, m_hi, new_count);
+  const uint32_t sources = from_lists ? tables.sequence_count() : tables.subsequence_count();
+  for (uint32_t i = 0; i < sources; ++i) {
+    splitter.split(i);
+    // The source's terms are now in the new table.
+    if (from_lists) {
+      std::vector<uint32_t>().swap(tables.sequence_table[i].n_list);
+      tables.sequence_table[i].state = SEQ_SPLIT;
+    } else {
+      tables.subsequence_table[i].m_bits = bit_array();
+    }
+  }
+  std::vector<subsequence> table = splitter.take_table();
+
   const uint32_t made = static_cast<uint32_t>(table.size());
   if (q > 1)
-    print_info("Split %u base %u sequence%s into %u base %u^%u subsequence%s.", sequence_count(), base_b,
-               sequence_count() == 1 ? "" : "s", made, base_b, q, made == 1 ? "" : "s");
+    out.info("Split %u base %u sequence%s into %u base %u^%u subsequence%s.", tables.sequence_count(), tables.base_b,
+               tables.sequence_count() == 1 ? "" : "s", made, tables.base_b, q, made == 1 ? "" : "s");
 
   // The old terms were read with the old Q and range; only now do they change.
-  subseq_q = q;
-  m_min = m_lo;
-  m_max = m_hi;
-  subsequence_table = std::move(table);
+  tables.subseq_q = q;
+  tables.m_min = m_lo;
+  tables.m_max = m_hi;
+  tables.subsequence_table = std::move(table);
 
   uint32_t terms = 0;
-  for (const subsequence& sub : subsequence_table) terms += sub.m_count;
+  for (const subsequence& sub : tables.subsequence_table) terms += sub.m_count;
   return terms;
 }

@@ -6,9 +6,15 @@
 #include <cstdint>
 #include <functional>
 
-// Returns the number of terms in the new table.
-uint32_t make_subsequences(bool from_lists);
-uint32_t choose_subsequence_base(uint32_t L, bool from_lists, uint32_t& count, bool forced);
+#include "messages/messages.hpp"
+#include "sequences/sequence_tables.hpp"
+#include "settings/sieve_options.hpp"
+
+// Returns the number of terms in the new table; a split says so on out.
+uint32_t make_subsequences(sequence_tables& tables, const sieve_options& options, const console& out,
+                           bool from_lists);
+uint32_t choose_subsequence_base(const sequence_tables& tables, const sieve_options& options, uint32_t L,
+                                 bool from_lists, uint32_t& count, bool forced);
 // Number of divisors of L; calls visit(j, divisor, L) for each, in the
 // enumeration order (first prime's digit fastest, divisor 1 last).
 uint32_t for_each_divisor(uint32_t L,

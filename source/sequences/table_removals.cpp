@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "sequences/sequence_table.hpp"
-#include "sequences/subsequence.hpp"
 
 // One pass from the first empty subsequence: the survivors move down, and a
 // sequence goes when none of its subsequences (adjacent, ordered by seq)
@@ -13,8 +11,9 @@
 // would take the last one away. The sequences then leave in one compaction,
 // logged in table order, so that the work is one walk of each table rather
 // than one walk per removal.
-bool remove_empty_subsequences() {
-  const uint32_t count = subsequence_count();
+bool remove_empty_subsequences(sequence_tables& tables, const console& out) {
+  std::vector<subsequence>& subsequence_table = tables.subsequence_table;
+  const uint32_t count = tables.subsequence_count();
   uint32_t first = 0;
   while (first < count && subsequence_table[first].m_count != 0) ++first;
   if (first == count) return true;
@@ -51,26 +50,28 @@ bool remove_empty_subsequences() {
     while (below < eliminated.size() && eliminated[below] < sub.seq) ++below;
     sub.seq -= static_cast<uint32_t>(below);
   }
-  for (uint32_t seq : eliminated) sequence_table[seq].state = SEQ_ELIMINATED;
-  return remove_empty_sequences();
+  for (uint32_t seq : eliminated) tables.sequence_table[seq].state = SEQ_ELIMINATED;
+  return tables.remove_empty_sequences(out);
 }
 
-bool remove_sequences_without_subsequences() {
+bool remove_sequences_without_subsequences(sequence_tables& tables, const console& out) {
+  std::vector<subsequence>& subsequence_table = tables.subsequence_table;
+  const uint32_t subsequences = tables.subsequence_count();
   // Subsequences are ordered by seq, so one walk finds the sequences that
   // have none and renumbers the rest for the compacted table.
-  const uint32_t count = sequence_count();
+  const uint32_t count = tables.sequence_count();
   uint32_t next_sub = 0;
   uint32_t removed = 0;
   for (uint32_t s = 0; s < count; ++s) {
     const uint32_t first_sub = next_sub;
-    while (next_sub < subsequence_count() && subsequence_table[next_sub].seq == s) {
+    while (next_sub < subsequences && subsequence_table[next_sub].seq == s) {
       subsequence_table[next_sub].seq = s - removed;
       ++next_sub;
     }
     if (next_sub == first_sub) {
-      sequence_table[s].state = SEQ_ELIMINATED;
+      tables.sequence_table[s].state = SEQ_ELIMINATED;
       ++removed;
     }
   }
-  return removed == 0 || remove_empty_sequences();
+  return removed == 0 || tables.remove_empty_sequences(out);
 }

@@ -10,9 +10,6 @@
 #include <queue>
 #include <vector>
 
-#include "settings/sieve_options.hpp"
-#include "sequences/sequence_table.hpp"
-#include "sequences/subsequence.hpp"
 
 namespace {
 
@@ -22,23 +19,23 @@ struct head {
   bool operator>(const head& other) const { return n != other.n ? n > other.n : sub > other.sub; }
 };
 
-void visit_term(uint32_t sub, uint32_t n, const term_visit& visit) {
-  const candidate_sequence& record = sequence_table[subsequence_table[sub].seq];
+void visit_term(const sequence_tables& tables, uint32_t sub, uint32_t n, const term_visit& visit) {
+  const candidate_sequence& record = tables.sequence_table[tables.subsequence_table[sub].seq];
   visit(record.k, record.c, n);
 }
 
 }  // namespace
 
-uint32_t merge_terms_by_n(uint32_t first, uint32_t count, const term_visit& visit) {
-  const uint32_t total = subsequence_count();
+uint32_t merge_terms_by_n(const sequence_tables& tables, uint32_t nmax, uint32_t first, uint32_t count,
+                          const term_visit& visit) {
+  const uint32_t total = tables.subsequence_count();
   if (first >= total) return 0;
   count = std::min(count, total - first);
-  const uint32_t nmax = options.nmax;
   uint32_t visited = 0;
 
   if (count == 1) {
-    for (uint32_t n = first_term_n(first); n <= nmax; n = next_term_n(first, n)) {
-      visit_term(first, n, visit);
+    for (uint32_t n = tables.first_term_n(first); n <= nmax; n = tables.next_term_n(first, n)) {
+      visit_term(tables, first, n, visit);
       ++visited;
     }
     return visited;
@@ -50,28 +47,32 @@ uint32_t merge_terms_by_n(uint32_t first, uint32_t count, const term_visit& visi
   storage.reserve(count);
   std::priority_queue<head, std::vector<head>, std::greater<head>> heads(std::greater<head>(), std::move(storage));
   for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t n = first_term_n(first + i);
+    const uint32_t n = tables.first_term_n(first + i);
     if (n <= nmax) heads.push({n, first + i});
   }
   while (!heads.empty()) {
     const head chosen = heads.top();
     heads.pop();
-    visit_term(chosen.sub, chosen.n, visit);
+    visit_term(tables, chosen.sub, chosen.n, visit);
     ++visited;
-    const uint32_t n = next_term_n(chosen.sub, chosen.n);
+    const uint32_t n = tables.next_term_n(chosen.sub, chosen.n);
     if (n <= nmax) heads.push({n, chosen.sub});
   }
   return visited;
 }
 
-uint32_t for_each_sequence_term_by_n(uint32_t seq, const term_visit& visit) {
+uint32_t for_each_sequence_term_by_n(const sequence_tables& tables, uint32_t nmax, uint32_t seq,
+                                     const term_visit& visit) {
+  const std::vector<subsequence>& subsequence_table = tables.subsequence_table;
   const auto by_seq = [](const subsequence& sub, uint32_t s) { return sub.seq < s; };
   const auto begin = std::lower_bound(subsequence_table.begin(), subsequence_table.end(), seq, by_seq);
   auto end = begin;
   while (end != subsequence_table.end() && end->seq == seq) ++end;
   if (begin == end) return 0;
-  return merge_terms_by_n(static_cast<uint32_t>(begin - subsequence_table.begin()),
+  return merge_terms_by_n(tables, nmax, static_cast<uint32_t>(begin - subsequence_table.begin()),
                           static_cast<uint32_t>(end - begin), visit);
 }
 
-uint32_t for_each_term_by_n(const term_visit& visit) { return merge_terms_by_n(0, subsequence_count(), visit); }
+uint32_t for_each_term_by_n(const sequence_tables& tables, uint32_t nmax, const term_visit& visit) {
+  return merge_terms_by_n(tables, nmax, 0, tables.subsequence_count(), visit);
+}

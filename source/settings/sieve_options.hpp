@@ -1,6 +1,7 @@
-// The process-wide settings, one field per option with its default. Filled by
-// the command line; loading (sequence checks, input files, checkpoint) may
-// later change pmin, nmin and nmax.
+// The settings of one sieve, one field per option with its default. Filled by
+// the command line (or the library's caller); loading (sequence checks, input
+// files, checkpoint) may later change pmin, nmin and nmax, and the run
+// settles pmin and pmax as the sieving starts.
 #pragma once
 
 #include <cstdint>
@@ -44,19 +45,21 @@ struct sieve_options {
   // factors file is synced and before the checkpoint is retired.
   const char* done_file = nullptr;
   uint32_t threads = 1;  // sieve workers; 0 on the command line = one per core
+  bool eta = false;                    // --eta: share done and time left on each progress line
+  const char* status_file = nullptr;   // --status-file: none when not given
+  const char* chart_file = nullptr;    // --chart (and its history beside the sieve file): none when not given
 
   // How a run reaches beyond its sieve: the command line wants all of it, a
   // caller of the library only what it asks for.
   bool log_file = true;         // append the run's events to "tolvane.log"
   bool warnings = true;         // print warnings on standard error
-  bool signal_handlers = true;  // stop on SIGINT and SIGTERM
+  // (The stop signals and the hook as the sieving starts are the run's:
+  // sieve_run.)
   const char* output_directory = nullptr;  // where NewPGen and PRP files go; none: here
   // Called with every reported factor (p at or above minimum), in prime
   // order, on the thread that runs the sieve: p divides k*b^n+c.
   std::function<void(uint64_t p, uint64_t k, uint32_t b, uint32_t n, int64_t c)> on_factor;
 };
-
-extern sieve_options options;
 
 inline constexpr const char* program_name = "tolvane";
 inline constexpr const char* default_output_name = "tolvane.out";

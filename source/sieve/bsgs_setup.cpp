@@ -9,8 +9,9 @@
 // subsequence is searched for (the filter classes). --babystep shifts the
 // balance towards baby steps. The power-residue skip (sieve/residue_skip)
 // is tried on the first primes of the run and kept when it saves more work
-// than it costs; g then also holds the share of pairs it leaves. The hashtable's 15-bit element indexes bound
-// the baby steps to 32767.
+// than it costs, with the step counts of the unskipped step; it wraps only
+// the floating-point preparation (primes up to max_sieve_prime). The
+// hashtable's 15-bit element indexes bound the baby steps to 32767.
 //
 // The plan is read-only while primes are sieved; everything a prime writes
 // lives in a sieve_state, so several workers can share one plan.
@@ -20,18 +21,13 @@
 #include <cinttypes>
 #include <cmath>
 
-#include "settings/sieve_options.hpp"
 #include "messages/messages.hpp"
-#include "sequences/sequence_table.hpp"
-#include "sequences/subsequence.hpp"
 #include "sieve/filter_classes.hpp"
 #include "sieve/hashtable.hpp"
 #include "sieve/prime_filter.hpp"
 #include "sieve/residue_skip.hpp"
 #include "sieve/sieve_steps.hpp"
 #include "tuning.hpp"
-
-bsgs_plan bsgs;
 
 namespace {
 
@@ -40,53 +36,66 @@ void release(std::vector<T>& v) {
   std::vector<T>().swap(v);
 }
 
-// Everything of a state but the hashtable, which needs the step counts.
-void prepare_work_arrays(sieve_state& state) {
-  const uint32_t subsequences = subsequence_count();
+// Everything of a state but the hashtable, which needs the step counts;
+// the state then reads plan and tables.
+void prepare_work_arrays(const sieve_plan& plan, const sequence_tables& tables, sieve_state& state) {
+  state.plan = &plan;
+  state.tables = &tables;
+  const uint32_t subsequences = tables.subsequence_count();
   state.index_list.assign(subsequences, 0);
   state.targets.assign(subsequences, 0);
   // One constant per sequence; every sequence has a subsequence, but the
   // larger of the two counts costs nothing and needs no such promise.
-  state.sequence_constants.assign(std::max(subsequences, sequence_count()), 0);
-  state.inverse_powers.assign(subseq_q, 0);
-  prepare_class_state(state);
-  residue_skip_prepare_state(state, bsgs.residue_orders, bsgs.unskipped_prepare);
+  state.sequence_constants.assign(std::max(subsequences, tables.sequence_count()), 0);
+  state.inverse_powers.assign(tables.subseq_q, 0);
+  plan.classes.prepare_class_state(state);
+  residue_skip_prepare_state(state, plan.bsgs.residue_orders, plan.bsgs.unskipped_prepare);
 }
 
 }  // namespace
 
-uint32_t small_prime_limit() {
-  const uint32_t limit = std::max(base_b, tuning::small_prime_floor);
-  if (max_k > 65535 || max_abs_c > 65535) return limit;
-  return static_cast<uint32_t>(std::max<uint64_t>({limit, max_k, max_abs_c}));
+uint32_t small_prime_limit(const sequence_tables& tables) {
+  const uint32_t limit = std::max(tables.base_b, tuning::small_prime_floor);
+  if (tables.max_k > 65535 || tables.max_abs_c > 65535) return limit;
+  return static_cast<uint32_t>(std::max<uint64_t>({limit, tables.max_k, tables.max_abs_c}));
 }
 
-void bsgs_setup(sieve_state& state) {
-  double g = assign_filter_classes();
+void bsgs_setup(sieve_plan& plan, sequence_tables& tables, const sieve_options& options, const console& out,
+                sieve_state& state) {
+  bsgs_plan& bsgs = plan.bsgs;
+  const double g = plan.classes.assign_filter_classes(tables, plan.filter, options, out);
 
-  const uint32_t limit = small_prime_limit();
-  const bool reducing = limit < max_k || limit < max_abs_c;
-  const bool filtered = std::any_of(subsequence_table.begin(), subsequence_table.end(),
+  const uint32_t limit = small_prime_limit(tables);
+  const bool reducing = limit < tables.max_k || limit < tables.max_abs_c;
+  const bool filtered = std::any_of(tables.subsequence_table.begin(), tables.subsequence_table.end(),
                                     [](const subsequence& sub) { return sub.filter_code != 0; });
   if (filtered) {
     bsgs.selected_step_64 = sieve_prime_64_filtered;
     bsgs.selected_prepare = reducing ? prepare_filtered_reducing : prepare_filtered_direct;
+    bsgs.selected_step_montgomery = sieve_prime_64_filtered_montgomery;
+    bsgs.selected_prepare_montgomery =
+        reducing ? prepare_filtered_reducing_montgomery : prepare_filtered_direct_montgomery;
   } else {
     bsgs.selected_step_64 = sieve_prime_64;
     bsgs.selected_prepare = reducing ? prepare_reducing : prepare_direct;
+    bsgs.selected_step_montgomery = sieve_prime_64_montgomery;
+    bsgs.selected_prepare_montgomery = reducing ? prepare_reducing_montgomery : prepare_direct_montgomery;
   }
-  const uint32_t q = subseq_q;
+
+  const uint32_t q = tables.subseq_q;
   const uint64_t m_last = options.nmax / q;
   const uint64_t m_first = options.nmin / q;
   // nmin <= nmax is checked at start-up; at least one m keeps the sizes sane.
   const double m_values = m_last >= m_first ? static_cast<double>(m_last + 1 - m_first) : 1.0;
 
-  bsgs.residue_orders = residue_skip_orders();
+  // The skip wraps the floating-point preparation only: the Montgomery pair
+  // for the primes above max_sieve_prime runs unskipped.
+  bsgs.residue_orders = residue_skip_orders(tables, options);
   bsgs.unskipped_prepare = bsgs.selected_prepare;
   if (!bsgs.residue_orders.empty()) {
-    prepare_work_arrays(state);
-    const double unskipped_giant =
-        std::max(1.0, std::sqrt(m_values / (static_cast<double>(subsequence_count()) * options.babystep * g)));
+    prepare_work_arrays(plan, tables, state);
+    const double unskipped_giant = std::max(
+        1.0, std::sqrt(m_values / (static_cast<double>(tables.subsequence_count()) * options.babystep * g)));
     const uint64_t start = std::max<uint64_t>(options.pmin, static_cast<uint64_t>(limit) + 1);
     const residue_skip_estimate e = residue_skip_sample(state, start, tuning::residue_skip_sample_primes, filtered,
                                                         m_values / unskipped_giant, unskipped_giant);
@@ -102,7 +111,7 @@ void bsgs_setup(sieve_state& state) {
     }
   }
 
-  const double denominator = (static_cast<double>(subsequence_count()) * options.babystep) * g;
+  const double denominator = (static_cast<double>(tables.subsequence_count()) * options.babystep) * g;
   // More giant steps than m values would only repeat work (and could not be
   // stored for a tiny --babystep), so they are capped there.
   double giant = std::min(std::max(1.0, std::sqrt(m_values / denominator)), m_values);
@@ -110,8 +119,8 @@ void bsgs_setup(sieve_state& state) {
   double baby = std::trunc(std::min(m_values, std::ceil(m_values / giant)));
 
   if (baby > hashtable_max_elements) {
-    print_verbose("NOTE: Tolvane was compiled with SHORT_HASHTABLE=1. It may be");
-    print_verbose("NOTE: worthwhile compiling with SHORT_HASHTABLE=0 for this job.");
+    out.verbose("NOTE: Tolvane was compiled with SHORT_HASHTABLE=1. It may be");
+    out.verbose("NOTE: worthwhile compiling with SHORT_HASHTABLE=0 for this job.");
     giant = std::ceil(m_values * (1.0 / hashtable_max_elements));
     baby = std::ceil(m_values / giant);
     // Rounding of the two quotients can leave baby one above the bound.
@@ -126,22 +135,23 @@ void bsgs_setup(sieve_state& state) {
   // Every m_min + offset the steps report must be a 32-bit m. The cut keeps
   // the span at least M, since m_max <= 0xFFFFFFFE.
   const uint64_t span = static_cast<uint64_t>(bsgs.giant_count) * bsgs.baby_count;
+  const uint32_t m_min = tables.m_min;
   bsgs.bsgs_span = static_cast<uint32_t>(std::min<uint64_t>(span, UINT32_MAX - static_cast<uint64_t>(m_min)));
 
-  print_prime_filter(filter_modulus, filter_residues);
-  print_verbose("Sieve range is %" PRIu64 " to %" PRIu64 ", using %u baby steps, %u giant steps.",
-                static_cast<uint64_t>(q) * m_min,
-                static_cast<uint64_t>(q) * (static_cast<uint64_t>(m_min) + bsgs.bsgs_span) - 1, bsgs.baby_count,
-                bsgs.giant_count);
+  print_prime_filter(out, plan.filter.filter_modulus, plan.filter.filter_residues);
+  out.verbose("Sieve range is %" PRIu64 " to %" PRIu64 ", using %u baby steps, %u giant steps.",
+              static_cast<uint64_t>(q) * m_min,
+              static_cast<uint64_t>(q) * (static_cast<uint64_t>(m_min) + bsgs.bsgs_span) - 1, bsgs.baby_count,
+              bsgs.giant_count);
 
-  bsgs_prepare_state(state);
+  bsgs_prepare_state(plan, tables, options, out, state);
 }
 
-
-void bsgs_prepare_state(sieve_state& state) {
-  prepare_work_arrays(state);
-  state.baby_elements.assign(static_cast<size_t>(bsgs.baby_count) + 1, 0);
-  hashtable_create(state.hashtable, bsgs.baby_count);
+void bsgs_prepare_state(const sieve_plan& plan, const sequence_tables& tables, const sieve_options& options,
+                        const console& out, sieve_state& state) {
+  prepare_work_arrays(plan, tables, state);
+  state.baby_elements.assign(static_cast<size_t>(plan.bsgs.baby_count) + 1, 0);
+  hashtable_create(state.hashtable, plan.bsgs.baby_count, options.hashtable_density, out);
 }
 
 void bsgs_teardown(sieve_state& state) {

@@ -5,33 +5,22 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
+#include "messages/messages.hpp"
+#include "sequences/sequence_tables.hpp"
+#include "settings/sieve_options.hpp"
+#include "sieve/sieve_plan.hpp"
 #include "sieve/sieve_state.hpp"
 
-using sieve_step = void (*)(sieve_state& state, uint64_t p);
-using prepare_function = uint32_t (*)(sieve_state& state, uint64_t p);
+uint32_t small_prime_limit(const sequence_tables& tables);
 
-struct bsgs_plan {
-  uint32_t baby_count = 0;
-  uint32_t giant_count = 0;
-  // giant_count * baby_count (>= number of m), cut where m_min + offset
-  // would leave 32 bits; the steps report offsets below it only.
-  uint32_t bsgs_span = 0;
-  sieve_step selected_step_64 = nullptr;
-  prepare_function selected_prepare = nullptr;
-  // The power-residue skip (sieve/residue_skip): its orders, none when it
-  // is off, and the preparation selected_prepare then wraps.
-  std::vector<uint32_t> residue_orders;
-  prepare_function unskipped_prepare = nullptr;
-};
-
-extern bsgs_plan bsgs;  // read-only between bsgs_setup and bsgs_teardown
-
-uint32_t small_prime_limit();
-
-// Sets up the plan and sizes state (work arrays, hashtable) for it.
-void bsgs_setup(sieve_state& state);
-// Sizes an additional worker's state for the current plan.
-void bsgs_prepare_state(sieve_state& state);
+// Sets up the plan for the subsequences of tables (whose filter codes it
+// writes; both are read-only from here until the next set-up) by options
+// and sizes state (work arrays, hashtable) for it; state then reads the two.
+// The plan is described on out at verbosity 2.
+void bsgs_setup(sieve_plan& plan, sequence_tables& tables, const sieve_options& options, const console& out,
+                sieve_state& state);
+// Sizes an additional worker's state for plan and tables, and makes it read them.
+void bsgs_prepare_state(const sieve_plan& plan, const sequence_tables& tables, const sieve_options& options,
+                        const console& out, sieve_state& state);
 void bsgs_teardown(sieve_state& state);

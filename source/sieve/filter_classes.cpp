@@ -26,30 +26,14 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "arith/arith32.hpp"
-#include "settings/sieve_options.hpp"
 #include "messages/messages.hpp"
-#include "sequences/sequence_table.hpp"
-#include "sequences/subsequence.hpp"
 #include "sieve/prime_filter.hpp"
 
 namespace {
-
-// shape bit 0: all n odd (and b not a square); bit 1: c > 0.
-struct character_class {
-  uint32_t shape = 0;
-  uint32_t k_core_id = 0;
-  uint32_t c_core_id = 0;
-};
-
-// Built by assign_filter_classes, read-only afterwards. Core ids index
-// small_cores, then large_cores (after the renumbering at the end of the
-// set-up), which is also the order of core_symbols.
-std::vector<character_class> character_classes;
-std::vector<uint32_t> small_cores;
-std::vector<uint64_t> large_cores;
 
 constexpr uint32_t mask_of(std::initializer_list<uint32_t> residues) {
   uint32_t bits = 0;
@@ -87,9 +71,11 @@ const std::array<bit_array, residue_rows.size()>& residue_sets() {
   return sets;
 }
 
+}  // namespace
+
 // Id of a core, appending it to its list on first use: the index in
 // small_cores, or the one's complement of the index in large_cores.
-uint32_t core_id(uint64_t core) {
+uint32_t filter_class_table::core_id(uint64_t core) {
   if (core <= UINT32_MAX) {
     const auto it = std::find(small_cores.begin(), small_cores.end(), static_cast<uint32_t>(core));
     if (it != small_cores.end()) return static_cast<uint32_t>(it - small_cores.begin());
@@ -102,16 +88,16 @@ uint32_t core_id(uint64_t core) {
   return ~static_cast<uint32_t>(large_cores.size() - 1);
 }
 
-uint32_t renumbered(uint32_t id) {
+uint32_t filter_class_table::renumbered(uint32_t id) const {
   const bool large = static_cast<int32_t>(id) < 0;
   return large ? static_cast<uint32_t>(small_cores.size()) + ~id : id;
 }
 
-uint64_t core_value(uint32_t id) {
+uint64_t filter_class_table::core_value(uint32_t id) const {
   return id < small_cores.size() ? small_cores[id] : large_cores[id - small_cores.size()];
 }
 
-uint32_t class_code(uint32_t shape, uint32_t k_id, uint32_t c_id) {
+uint32_t filter_class_table::class_code(uint32_t shape, uint32_t k_id, uint32_t c_id) {
   for (size_t i = 0; i < character_classes.size(); ++i) {
     const character_class& entry = character_classes[i];
     if (entry.shape == shape && entry.k_core_id == k_id && entry.c_core_id == c_id)
@@ -121,14 +107,18 @@ uint32_t class_code(uint32_t shape, uint32_t k_id, uint32_t c_id) {
   return first_character_code + static_cast<uint32_t>(character_classes.size() - 1);
 }
 
+namespace {
+
 uint64_t absolute(int64_t c) { return c < 0 ? 0 - static_cast<uint64_t>(c) : static_cast<uint64_t>(c); }
 
 // Squarefree parts of k and |c|, computed only for the sequences that need
 // them: trial division of a 64-bit k can take a long time.
 struct sequence_cores {
+  const std::vector<candidate_sequence>& sequence_table;
   std::vector<uint64_t> k_core, c_core;  // 0 = not yet computed
 
-  explicit sequence_cores(uint32_t count) : k_core(count, 0), c_core(count, 0) {}
+  explicit sequence_cores(const std::vector<candidate_sequence>& table)
+      : sequence_table(table), k_core(table.size(), 0), c_core(table.size(), 0) {}
   uint64_t k(uint32_t seq) {
     if (k_core[seq] == 0) k_core[seq] = squarefree_part(sequence_table[seq].k);
     return k_core[seq];
@@ -139,12 +129,13 @@ struct sequence_cores {
   }
 };
 
+}  // namespace
+
 // The quadratic-character prime filter for the one class every subsequence
 // is in, when the condition reduces to the symbol of one small d.
-residue_filter character_prime_filter(const character_class& entry) {
+residue_filter filter_class_table::character_prime_filter(const character_class& entry, uint32_t b) const {
   const uint64_t ck = core_value(entry.k_core_id);
   const uint64_t cc = core_value(entry.c_core_id);
-  const uint32_t b = base_b;
   if (ck > 7 || cc > 7 || !(square_depth(b) >= 1 || b <= 7)) return {};
   // b^n is a square for the even shapes, so its core only enters the odd ones.
   const int64_t kb = static_cast<int64_t>(ck) * ((entry.shape & 1) ? static_cast<int64_t>(squarefree_part(b)) : 1);
@@ -160,36 +151,32 @@ residue_filter character_prime_filter(const character_class& entry) {
   return residue_table(d);
 }
 
-}  // namespace
-
-uint32_t character_class_count() { return static_cast<uint32_t>(character_classes.size()); }
-uint32_t core_count() { return static_cast<uint32_t>(small_cores.size() + large_cores.size()); }
-
 residue_filter residue_table(int64_t d) {
   for (size_t i = 0; i < residue_rows.size(); ++i)
     if (residue_rows[i].d == d) return {residue_rows[i].modulus, &residue_sets()[i]};
   return {};
 }
 
-double assign_filter_classes() {
-  character_classes.clear();
-  small_cores.clear();
-  large_cores.clear();
+namespace {
 
-  if (subseq_q == 1 || options.no_filter || options.mod_given) {
-    for (subsequence& sub : subsequence_table) sub.filter_code = 0;
-    // A filter given by -M stays in force.
-    if (!options.mod_given) {
-      filter_modulus = 0;
-      filter_residues = bit_array{};
-    }
-    return 1.0;
+// No classes: every filter_code 0, and no prime filter but one given by -M,
+// which stays in force.
+double without_classes(std::vector<subsequence>& subsequence_table, prime_filter& filter, bool mod_given) {
+  for (subsequence& sub : subsequence_table) sub.filter_code = 0;
+  if (!mod_given) {
+    filter.filter_modulus = 0;
+    filter.filter_residues = bit_array{};
   }
+  return 1.0;
+}
 
-  sequence_cores cores(sequence_count());
-  const uint32_t sb = square_depth(base_b);
-  for (subsequence& sub : subsequence_table) {
-    const candidate_sequence& seq = sequence_table[sub.seq];
+}  // namespace
+
+void filter_class_table::classify_subsequences(sequence_tables& tables, const console& out) {
+  sequence_cores cores(tables.sequence_table);
+  const uint32_t sb = square_depth(tables.base_b);
+  for (subsequence& sub : tables.subsequence_table) {
+    const candidate_sequence& seq = tables.sequence_table[sub.seq];
     if (sb == 0 && (sub.n_modulus & 1)) {  // n of both parities
       sub.filter_code = 0;
       continue;
@@ -201,7 +188,7 @@ double assign_filter_classes() {
       uint32_t x = 0;
       if (seq.c < 0) {
         // k*b^n - |c| is a difference of two squares.
-        print_warning("%s has algebraic factors.", sequence_name(sub.seq));
+        out.warning("%s has algebraic factors.", tables.sequence_name(sub.seq));
       } else {
         const uint32_t n_depth = sb + std::min(trailing_zeros5(sub.n_modulus), trailing_zeros5(sub.n_residue));
         x = std::min(square_depth(static_cast<uint64_t>(seq.c)), n_depth);
@@ -216,13 +203,18 @@ double assign_filter_classes() {
     entry.k_core_id = renumbered(entry.k_core_id);
     entry.c_core_id = renumbered(entry.c_core_id);
   }
+}
 
+double filter_class_table::settle_prime_filter(sequence_tables& tables, prime_filter& filter) const {
+  std::vector<subsequence>& subsequence_table = tables.subsequence_table;
+  uint32_t& filter_modulus = filter.filter_modulus;
+  bit_array& filter_residues = filter.filter_residues;
   uint32_t lo = UINT32_MAX, hi = 0;
   for (const subsequence& sub : subsequence_table) {
     lo = std::min(lo, sub.filter_code);
     hi = std::max(hi, sub.filter_code);
   }
-  const double count = static_cast<double>(subsequence_count());
+  const double count = static_cast<double>(tables.subsequence_count());
 
   if (hi <= max_power_class) {
     // The prime filter takes the weakest class; the stronger ones stay.
@@ -239,10 +231,10 @@ double assign_filter_classes() {
   filter_modulus = 0;
   filter_residues = bit_array{};
   if (lo == hi) {
-    const residue_filter filter = character_prime_filter(character_classes[lo - first_character_code]);
-    if (filter.modulus != 0) {
-      filter_modulus = filter.modulus;
-      filter_residues = *filter.residues;
+    const residue_filter character = character_prime_filter(character_classes[lo - first_character_code], tables.base_b);
+    if (character.modulus != 0) {
+      filter_modulus = character.modulus;
+      filter_residues = *character.residues;
       for (subsequence& sub : subsequence_table) sub.filter_code = 0;
       return 1.0;
     }
@@ -254,13 +246,24 @@ double assign_filter_classes() {
   return sum / count;
 }
 
-void prepare_class_state(sieve_state& state) {
+double filter_class_table::assign_filter_classes(sequence_tables& tables, prime_filter& filter,
+                                                 const sieve_options& options, const console& out) {
+  character_classes.clear();
+  small_cores.clear();
+  large_cores.clear();
+  if (tables.subseq_q == 1 || options.no_filter || options.mod_given)
+    return without_classes(tables.subsequence_table, filter, options.mod_given);
+  classify_subsequences(tables, out);
+  return settle_prime_filter(tables, filter);
+}
+
+void filter_class_table::prepare_class_state(sieve_state& state) const {
   state.class_flags.assign(first_character_code + character_classes.size(), 0);
   state.class_flags[0] = 1;
   state.core_symbols.assign(core_count(), 0);
 }
 
-void compute_class_flags(sieve_state& state, uint64_t p) {
+void filter_class_table::compute_class_flags(sieve_state& state, uint64_t p) const {
   uint8_t* flags = state.class_flags.data();
   for (uint32_t f = 1; f <= max_power_class; ++f) flags[f] = (p & ((2u << f) - 2)) == 0;
   if (character_classes.empty()) return;
@@ -271,7 +274,7 @@ void compute_class_flags(sieve_state& state, uint64_t p) {
   for (size_t i = 0; i < large_cores.size(); ++i) symbols[small + i] = jacobi64(large_cores[i], p);
 
   const int32_t minus_one = (p & 3) == 1 ? 1 : -1;
-  const int32_t chi_b = jacobi64_small(base_b, p);
+  const int32_t chi_b = jacobi64_small(state.tables->base_b, p);
   for (size_t i = 0; i < character_classes.size(); ++i) {
     const character_class& entry = character_classes[i];
     const int32_t s = ((entry.shape & 1) ? chi_b : 1) * ((entry.shape & 2) ? minus_one : 1);
@@ -279,28 +282,29 @@ void compute_class_flags(sieve_state& state, uint64_t p) {
   }
 }
 
-void print_prime_filter(uint32_t modulus, const bit_array& residues) {
-  if (options.verbosity < 2 || modulus == 0) return;
-  flockfile(stdout);
-  std::fputs("Filtering for primes of the form p=", stdout);
+// The line is composed first and passed whole, as every message is.
+void print_prime_filter(const console& out, uint32_t modulus, const bit_array& residues) {
+  if (out.verbosity() < 2 || modulus == 0) return;
+  std::string line = "Filtering for primes of the form p=";
   if (residues.empty()) {
     // The mask 2^(f+1) - 2 shows as its modulus 2^(f+1).
-    std::printf("1 (mod %" PRIu64 ").\n", static_cast<uint64_t>(modulus) + 2);
+    line += "1 (mod " + std::to_string(static_cast<uint64_t>(modulus) + 2) + ").";
   } else {
     // Whole zero words are skipped: a -M modulus may be near 2^31.
     const uint64_t stored_bits = 32 * static_cast<uint64_t>(residues.words.size() - 1);
     const uint64_t end = std::min<uint64_t>(modulus, stored_bits);
-    const char* format = "%" PRIu64;
+    const char* separator = "";
     for (uint64_t r = 0; r < end; ++r) {
       if ((r & 31) == 0 && residues.words[r >> 5] == 0) {
         r += 31;
         continue;
       }
       if (!residues.test(static_cast<uint32_t>(r))) continue;
-      std::printf(format, r);
-      format = ",%" PRIu64;
+      line += separator;
+      line += std::to_string(r);
+      separator = ",";
     }
-    std::printf(" (mod %u).\n", modulus);
+    line += " (mod " + std::to_string(modulus) + ").";
   }
-  funlockfile(stdout);
+  out.verbose("%s", line.c_str());
 }

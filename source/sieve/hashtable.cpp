@@ -8,7 +8,6 @@
 
 #include <cstring>
 
-#include "settings/sieve_options.hpp"
 #include "messages/messages.hpp"
 
 namespace {
@@ -27,13 +26,12 @@ void bsgs_hashtable::clear() {
   for (size_t w = 0; w < words; ++w) std::memcpy(bytes + 8 * w, &word, 8);
 }
 
-void hashtable_create(bsgs_hashtable& table, uint32_t m) {
+void hashtable_create(bsgs_hashtable& table, uint32_t m, double density, const console& out) {
   const uint32_t n = m >= 8 ? m : 8;
   if (n > hashtable_max_elements)
     fatal_error("A hashtable of %u elements exceeds the limit of %u.", n, hashtable_max_elements);
 
   // Both comparisons in double precision, as the density is a double.
-  const double density = options.hashtable_density;
   const double wanted = static_cast<double>(n) / density;
   uint64_t slots = minimum_slots;
   if (wanted > minimum_slots) {
@@ -51,12 +49,12 @@ void hashtable_create(bsgs_hashtable& table, uint32_t m) {
   // four as the word-wise clear needs.
   table.slots.assign(table.slot_count, table.empty_marker);
   table.chain.assign(n, 0);
-  // Entry n is the sentinel an empty slot points at; no residue below 2^51
-  // (nor a 32-bit one) equals it.
+  // Entry n is the sentinel an empty slot points at; no residue of a prime
+  // below 2^64 (in either form) equals it.
   table.values.assign(static_cast<size_t>(n) + 1, 0);
   table.values[n] = ~0ull;
 
-  print_verbose("Using a hashtable of %u %s elements (maximum density %.2f)", table.slot_count, "short",
+  out.verbose("Using a hashtable of %u %s elements (maximum density %.2f)", table.slot_count, "short",
                 static_cast<double>(n) / static_cast<double>(table.slot_count));
 }
 

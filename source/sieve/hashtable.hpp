@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "messages/messages.hpp"
+
 inline constexpr uint32_t hashtable_max_elements = 0x7fff;
 inline constexpr uint32_t hashtable_none = 0xFFFFFFFFu;
 
@@ -73,6 +75,7 @@ struct bsgs_hashtable_view {
   uint32_t lookup(uint64_t x) const { return chained_lookup(slots, chain, values, slot_mask, x); }
 };
 
-// Builds the table for max(m, 8) elements (prints the verbose size message).
-void hashtable_create(bsgs_hashtable& table, uint32_t m);
+// Builds the table for max(m, 8) elements at most density full (the verbose
+// size message on out).
+void hashtable_create(bsgs_hashtable& table, uint32_t m, double density, const console& out);
 void hashtable_destroy(bsgs_hashtable& table);

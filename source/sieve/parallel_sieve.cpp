@@ -93,11 +93,9 @@
 #include <thread>
 #include <vector>
 
-#include "settings/sieve_options.hpp"
-#include "factors/factor_handling.hpp"
 #include "messages/messages.hpp"
-#include "sequences/sequence_table.hpp"
-#include "sequences/subsequence.hpp"
+#include "sequences/sequence_tables.hpp"
+#include "sieve/bsgs_setup.hpp"
 #include "sieve/prime_source.hpp"
 #include "tuning.hpp"
 
@@ -206,7 +204,7 @@ void worker_sink(sieve_state& state, uint32_t sub, uint32_t m, uint64_t p) {
   }
   chunk& c = *context.current;
   try {
-    c.solutions.push_back({static_cast<uint32_t>(c.primes.size() - 1), subsequence_table[sub].origin, m});
+    c.solutions.push_back({static_cast<uint32_t>(c.primes.size() - 1), state.tables->subsequence_table[sub].origin, m});
   } catch (const std::bad_alloc&) {
     context.buffer_full = true;
   }
@@ -247,21 +245,15 @@ void worker_after_batch(void* context) {
 // A worker never sees an event: they are the main thread's.
 const volatile std::sig_atomic_t no_events = 0;
 
-// Makes the verbose set-up messages of a worker's state silent: they were
-// printed once already for the main thread's state.
-class quiet_scope {
- public:
-  quiet_scope() : saved_(options.verbosity) { options.verbosity = 0; }
-  ~quiet_scope() { options.verbosity = saved_; }
-  quiet_scope(const quiet_scope&) = delete;
-  quiet_scope& operator=(const quiet_scope&) = delete;
-
- private:
-  int saved_;
-};
-
-// What the workers sieve with, shared and read-only while they run.
+// What the workers sieve with, shared and read-only while they run: the
+// plan and the tables their states are sized from (the set-up messages on
+// the console out, silenced for the workers), the step, the sieving primes
+// and the prime filter.
 struct sieve_setup {
+  const sieve_plan& plan;
+  const sequence_tables& tables;
+  const sieve_options& options;
+  const console& out;
   sieve_step step;
   const sieving_primes& table;
   uint32_t filter_modulus;
@@ -274,14 +266,14 @@ class worker_pool {
   // start_failure() why the next one did not. Every worker's state and
   // segment sieve is allocated first, on this thread, so that a lack of
   // memory for it throws the out-of-memory error before any thread runs.
+  // The verbose set-up messages of a worker's state are silent: they were
+  // printed once already for the main thread's state.
   worker_pool(uint32_t count, const sieve_setup& setup) : setup_(setup) {
+    const console quiet = setup.out.silenced();
     workers_.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
       auto w = std::make_unique<worker>(setup.table);
-      {
-        const quiet_scope quiet;
-        bsgs_prepare_state(w->state);
-      }
+      bsgs_prepare_state(setup.plan, setup.tables, setup.options, quiet, w->state);
       w->state.sink = worker_sink;
       w->state.sink_context = &w->context;
       w->context.step = setup.step;
@@ -452,13 +444,14 @@ class worker_pool {
 // The main thread's side of one parallel phase.
 class ordered_run {
  public:
-  ordered_run(const prime_loop& loop, const sieve_setup& setup, worker_pool& pool, prime_source_place place)
-      : loop_(loop), setup_(setup), state_(*loop.state), pool_(pool), place_(place), own_sieve_(setup.table),
-        max_in_flight_(static_cast<size_t>(pool.size()) * tuning::parallel_chunks_per_worker) {
-    const uint32_t count = subsequence_count();
+  ordered_run(const prime_loop& loop, const sieve_setup& setup, prime_source& primes, sequence_tables& tables,
+              worker_pool& pool, prime_source_place place)
+      : loop_(loop), setup_(setup), primes_(primes), tables_(tables), state_(*loop.state), pool_(pool), place_(place),
+        own_sieve_(setup.table), max_in_flight_(static_cast<size_t>(pool.size()) * tuning::parallel_chunks_per_worker) {
+    const uint32_t count = tables_.subsequence_count();
     index_of_origin_.resize(count);
     for (uint32_t j = 0; j < count; ++j) {
-      subsequence_table[j].origin = j;
+      tables_.subsequence_table[j].origin = j;
       index_of_origin_[j] = j;
     }
     // The rest of a chunk a worker ended early is sieved here, with the
@@ -503,7 +496,7 @@ class ordered_run {
       // the apply loop.
       collecting.on_events = [](void*, uint64_t) {};
       filling_ = take_spare();
-      prime_source_run(next, high, collecting, setup_.filter_modulus, setup_.filter_residues);
+      primes_.run(next, high, collecting, setup_.filter_modulus, setup_.filter_residues);
       if (!filling_->input.empty()) hand_out_list();
     }
     while (!in_flight_.empty()) apply_front();
@@ -583,12 +576,12 @@ class ordered_run {
   // table: the map is rebuilt, in one walk, only when the count fell.
   void act_on_events(uint64_t q) {
     pool_.drain();
-    const uint32_t before = subsequence_count();
+    const uint32_t before = tables_.subsequence_count();
     loop_.on_events(loop_.context, q);
-    const uint32_t count = subsequence_count();
+    const uint32_t count = tables_.subsequence_count();
     if (count != before) {
       std::fill(index_of_origin_.begin(), index_of_origin_.end(), no_index);
-      for (uint32_t j = 0; j < count; ++j) index_of_origin_[subsequence_table[j].origin] = j;
+      for (uint32_t j = 0; j < count; ++j) index_of_origin_[tables_.subsequence_table[j].origin] = j;
     }
     pool_.resume();
   }
@@ -669,6 +662,8 @@ class ordered_run {
 
   const prime_loop loop_;
   const sieve_setup setup_;
+  prime_source& primes_;
+  sequence_tables& tables_;  // the main thread's: written here only while the workers are drained
   sieve_state& state_;
   worker_pool& pool_;
   prime_source_place place_;
@@ -699,22 +694,25 @@ uint32_t resolve_thread_count(uint32_t requested) {
   return hardware != 0 ? hardware : 1;
 }
 
-void parallel_sieve_run(uint64_t low, uint64_t high, const prime_loop& loop, uint32_t filter_modulus,
-                        const bit_array& filter_residues, uint32_t workers, prime_source_place place) {
-  const sieve_setup setup{loop.step, prime_source_table(high), filter_modulus, filter_residues};
+void parallel_sieve_run(sieve_plan& plan, sequence_tables& tables, const sieve_options& options, const console& out,
+                        uint64_t low, uint64_t high, const prime_loop& loop, uint32_t workers,
+                        prime_source_place place) {
+  const prime_filter& filter = plan.filter;
+  const sieve_setup setup{plan,      tables,  options, out, loop.step, plan.primes.table_for(high),
+                          filter.filter_modulus, filter.filter_residues};
   worker_pool pool(workers, setup);
   if (pool.size() < workers) {
     const std::string reason = pool.start_failure().message();
     if (pool.size() == 0) {
-      print_warning("No sieving thread could be started (%s); sieving on the main thread alone.", reason.c_str());
-      prime_source_run(low, high, loop, filter_modulus, filter_residues);
+      out.warning("No sieving thread could be started (%s); sieving on the main thread alone.", reason.c_str());
+      plan.primes.run(low, high, loop, filter.filter_modulus, filter.filter_residues);
       return;
     }
-    print_warning("Only %u of %u sieving threads could be started (%s); sieving with %u.", pool.size(), workers,
-                  reason.c_str(), pool.size());
+    out.warning("Only %u of %u sieving threads could be started (%s); sieving with %u.", pool.size(), workers,
+                reason.c_str(), pool.size());
   }
   if (low < 3) low = 3;
   if (low > high) return;
-  ordered_run run(loop, setup, pool, place);
+  ordered_run run(loop, setup, plan.primes, tables, pool, place);
   run.run(low, high);
 }

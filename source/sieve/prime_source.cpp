@@ -12,10 +12,6 @@
 
 namespace {
 
-std::unique_ptr<sieving_primes> table;  // the sieving primes up to sqrt(table_coverage)
-std::unique_ptr<segment_sieve> sieve;
-uint64_t table_coverage = 0;            // the max(pmax, 10) the table was built for
-
 // Hands q on: the filter, then pending events, then the sieve step.
 template <typename Accept>
 inline void deliver(uint64_t q, const Accept& accept, const prime_loop& loop) {
@@ -49,18 +45,18 @@ uint32_t prime_count_bound(uint32_t x) {
   return static_cast<uint32_t>(std::floor(xd * 1.088375 / std::log(xd) + 168.0));
 }
 
-void prime_source_init(uint64_t pmax) {
-  sieve.reset();
-  table_coverage = pmax > 10 ? pmax : 10;
-  table = std::make_unique<sieving_primes>(sieving_primes::limit_for(table_coverage));
-  sieve = std::make_unique<segment_sieve>(*table);
+void prime_source::init(uint64_t pmax) {
+  sieve_.reset();
+  table_coverage_ = pmax > 10 ? pmax : 10;
+  table_ = std::make_unique<sieving_primes>(sieving_primes::limit_for(table_coverage_));
+  sieve_ = std::make_unique<segment_sieve>(*table_);
 }
 
-const sieving_primes& prime_source_table(uint64_t high) {
+const sieving_primes& prime_source::table_for(uint64_t high) {
   // A table that does not reach sqrt(high) would let composites through:
   // build it for this range instead.
-  if (!sieve || high > table_coverage) prime_source_init(high > table_coverage ? high : table_coverage);
-  return *table;
+  if (!sieve_ || high > table_coverage_) init(high > table_coverage_ ? high : table_coverage_);
+  return *table_;
 }
 
 void prime_source_hand_on(segment_sieve& sieve, const prime_loop& loop, uint32_t filter_modulus,
@@ -78,16 +74,16 @@ void prime_source_hand_on(segment_sieve& sieve, const prime_loop& loop, uint32_t
   }
 }
 
-void prime_source_run(uint64_t low, uint64_t high, const prime_loop& loop, uint32_t filter_modulus,
-                      const bit_array& filter_residues) {
-  prime_source_table(high);
+void prime_source::run(uint64_t low, uint64_t high, const prime_loop& loop, uint32_t filter_modulus,
+                       const bit_array& filter_residues) {
+  table_for(high);
   if (low > high) return;
-  sieve->start(low < 3 ? 3 : low, high);
-  prime_source_hand_on(*sieve, loop, filter_modulus, filter_residues);
+  sieve_->start(low < 3 ? 3 : low, high);
+  prime_source_hand_on(*sieve_, loop, filter_modulus, filter_residues);
 }
 
-void prime_source_release() {
-  sieve.reset();
-  table.reset();
-  table_coverage = 0;
+void prime_source::release() {
+  sieve_.reset();
+  table_.reset();
+  table_coverage_ = 0;
 }

@@ -1,11 +1,13 @@
 // The odd primes of a range in increasing order: a table of sieving primes
 // built once per run and a segment sieve over it (segment_sieve.hpp). Each
 // accepted prime goes to the loop's step; the loop's event hook runs before a
-// prime whenever its pending flag is set, and its batch hook after each batch.
+// prime whenever its pending flag is set, and its batch hook after each
+// batch.
 #pragma once
 
 #include <csignal>
 #include <cstdint>
+#include <memory>
 
 #include "sequences/bit_array.hpp"
 #include "sieve/segment_sieve.hpp"
@@ -14,8 +16,7 @@
 
 // floor(x * 1.088375 / ln x + 168): at least the number of odd primes below x.
 uint32_t prime_count_bound(uint32_t x);
-// Builds the table of the primes up to sqrt(max(pmax, 10)); any 64-bit pmax.
-void prime_source_init(uint64_t pmax);
+
 // What the prime source hands its primes to, given by whoever runs it.
 struct prime_loop {
   void (*step)(sieve_state& state, uint64_t p) = nullptr;
@@ -29,23 +30,35 @@ struct prime_loop {
   void* context = nullptr;
 };
 
-// Calls loop.step(*loop.state, q) for every odd prime low <= q <= high
-// accepted by the filter pair. high should not exceed the pmax given to
-// init; a run beyond it rebuilds the table for high so no composite can
-// slip through. Whatever a hook throws unwinds through here.
-void prime_source_run(uint64_t low, uint64_t high, const prime_loop& loop, uint32_t filter_modulus,
-                      const bit_array& filter_residues);
-void prime_source_release();
+// The sieving primes of one sieve and the segment sieve of its main thread.
+class prime_source {
+ public:
+  // Builds the table of the primes up to sqrt(max(pmax, 10)); any 64-bit pmax.
+  void init(uint64_t pmax);
+  // Calls loop.step(*loop.state, q) for every odd prime low <= q <= high
+  // accepted by the filter pair. high should not exceed the pmax given to
+  // init; a run beyond it rebuilds the table for high so no composite can
+  // slip through. Whatever a hook throws unwinds through here.
+  void run(uint64_t low, uint64_t high, const prime_loop& loop, uint32_t filter_modulus,
+           const bit_array& filter_residues);
+  void release();
 
-// The table of sieving primes, rebuilt for high first when it does not
-// reach that far (as prime_source_run would). It stays valid and unchanged
-// until the next init, release or run beyond it, so segment sieves of other
-// threads may read it meanwhile.
-const sieving_primes& prime_source_table(uint64_t high);
+  // The table of sieving primes, rebuilt for high first when it does not
+  // reach that far (as run would). It stays valid and unchanged until the
+  // next init, release or run beyond it, so segment sieves of other threads
+  // may read it meanwhile.
+  const sieving_primes& table_for(uint64_t high);
+
+ private:
+  std::unique_ptr<sieving_primes> table_;  // the sieving primes up to sqrt(table_coverage_)
+  std::unique_ptr<segment_sieve> sieve_;
+  uint64_t table_coverage_ = 0;            // the max(pmax, 10) the table was built for
+};
+
 // Hands the primes of the range the sieve was started on to the loop, as
-// prime_source_run does with its own sieve: the filter, the event hook
+// prime_source::run does with its own sieve: the filter, the event hook
 // before a prime, the batch hook after each batch. The sieve may be any
-// thread's own, over prime_source_table; whatever a hook throws unwinds
+// thread's own, over a prime_source's table; whatever a hook throws unwinds
 // through here and leaves the sieve to be started again.
 void prime_source_hand_on(segment_sieve& sieve, const prime_loop& loop, uint32_t filter_modulus,
                           const bit_array& filter_residues);

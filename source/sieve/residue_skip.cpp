@@ -7,25 +7,25 @@
 
 #include "arith/arith64.hpp"
 #include "arith/arith64_vector.hpp"
-#include "sequences/sequence_table.hpp"
-#include "sequences/subsequence.hpp"
+#include "sequences/sequence_tables.hpp"
 #include "settings/sieve_options.hpp"
 #include "sieve/prime_filter.hpp"
+#include "sieve/sieve_plan.hpp"
 #include "tuning.hpp"
 
 namespace {
 
-std::vector<power_residue_filter::sequence_terms> sequence_terms_now() {
+std::vector<power_residue_filter::sequence_terms> sequence_terms_now(const sequence_tables& tables) {
   std::vector<power_residue_filter::sequence_terms> seqs;
-  seqs.reserve(sequence_table.size());
-  for (const candidate_sequence& s : sequence_table) seqs.push_back({s.k, s.c});
+  seqs.reserve(tables.sequence_table.size());
+  for (const candidate_sequence& s : tables.sequence_table) seqs.push_back({s.k, s.c});
   return seqs;
 }
 
-std::vector<power_residue_filter::subsequence_terms> subsequence_terms_now() {
+std::vector<power_residue_filter::subsequence_terms> subsequence_terms_now(const sequence_tables& tables) {
   std::vector<power_residue_filter::subsequence_terms> subs;
-  subs.reserve(subsequence_table.size());
-  for (const subsequence& s : subsequence_table) subs.push_back({s.seq, s.d});
+  subs.reserve(tables.subsequence_table.size());
+  for (const subsequence& s : tables.subsequence_table) subs.push_back({s.seq, s.d});
   return subs;
 }
 
@@ -33,12 +33,13 @@ std::vector<power_residue_filter::subsequence_terms> subsequence_terms_now() {
 // shortens at least one of them (a subsequence that leaves, or a sequence
 // that leaves and renumbers the rest): the filter is renumbered when either
 // size has changed since it was last numbered.
-void follow_tables(sieve_state::residue_skip_state& skip) {
-  const auto seqs = sequence_terms_now();
-  const auto subs = subsequence_terms_now();
-  if (!skip.filter->renumber(seqs, subs)) skip.filter.emplace(base_b, subseq_q, seqs, subs, skip.orders);
-  skip.subsequences = subsequence_count();
-  skip.sequences = sequence_count();
+void follow_tables(sieve_state::residue_skip_state& skip, const sequence_tables& tables) {
+  const auto seqs = sequence_terms_now(tables);
+  const auto subs = subsequence_terms_now(tables);
+  if (!skip.filter->renumber(seqs, subs))
+    skip.filter.emplace(tables.base_b, tables.subseq_q, seqs, subs, skip.orders);
+  skip.subsequences = tables.subsequence_count();
+  skip.sequences = tables.sequence_count();
 }
 
 // The test for few targets: with s the product over the primes r of the
@@ -71,7 +72,9 @@ uint32_t skip_unsolvable(sieve_state& state, uint64_t p, uint32_t count, bool li
   if (!listed)
     for (uint32_t i = 0; i < count; ++i) list[i] = i;
   sieve_state::residue_skip_state& skip = state.residue_skip;
-  if (skip.subsequences != subsequence_count() || skip.sequences != sequence_count()) follow_tables(skip);
+  const sequence_tables& tables = *state.tables;
+  if (skip.subsequences != tables.subsequence_count() || skip.sequences != tables.sequence_count())
+    follow_tables(skip, tables);
   uint8_t* keep = skip.keep.data();
   if (count < skip.filter->base_count()) {
     if (!direct_test(state, p, count)) return count;
@@ -121,10 +124,10 @@ bool is_prime(uint64_t p) {
 
 }  // namespace
 
-std::vector<uint32_t> residue_skip_orders() {
+std::vector<uint32_t> residue_skip_orders(const sequence_tables& tables, const sieve_options& options) {
   std::vector<uint32_t> orders;
   if (options.no_filter || options.residue_skip == sieve_options::skip_choice::never) return orders;
-  uint32_t q = subseq_q;
+  uint32_t q = tables.subseq_q;
   for (uint32_t r : {2u, 3u, 5u, 7u, 11u, 13u}) {
     uint32_t part = 1;
     while (q % r == 0) q /= r, part *= r;
@@ -145,22 +148,24 @@ void residue_skip_prepare_state(sieve_state& state, const std::vector<uint32_t>&
     std::vector<uint8_t>().swap(skip.keep);
     return;
   }
+  const sequence_tables& tables = *state.tables;
   skip.orders = orders;
-  skip.filter.emplace(base_b, subseq_q, sequence_terms_now(), subsequence_terms_now(), orders);
-  skip.keep.assign(subsequence_table.size(), 0);
-  skip.powers.assign(subsequence_table.size(), 0);
+  skip.filter.emplace(tables.base_b, tables.subseq_q, sequence_terms_now(tables), subsequence_terms_now(tables),
+                      orders);
+  skip.keep.assign(tables.subsequence_table.size(), 0);
+  skip.powers.assign(tables.subsequence_table.size(), 0);
   skip.q_primes.clear();
   skip.q_parts.clear();
   for (uint32_t order : orders) {
     uint32_t r = 2;
     while (order % r != 0) ++r;
-    uint32_t part = 1, q = subseq_q;
+    uint32_t part = 1, q = tables.subseq_q;
     while (q % r == 0) q /= r, part *= r;
     skip.q_primes.push_back(r);
     skip.q_parts.push_back(part);
   }
-  skip.subsequences = subsequence_count();
-  skip.sequences = sequence_count();
+  skip.subsequences = tables.subsequence_count();
+  skip.sequences = tables.sequence_count();
 }
 
 void residue_skip_release(sieve_state& state) { state.residue_skip = {}; }
@@ -174,7 +179,8 @@ residue_skip_estimate residue_skip_sample(sieve_state& state, uint64_t start, ui
   const truncating_mode_scope mode;
   const sieve_state::residue_skip_state& skip = state.residue_skip;
   const double bases = skip.filter->base_count();
-  const double sequences = sequence_count();
+  const double sequences = state.tables->sequence_count();
+  const prime_filter& filter = state.plan->filter;
   // Independent powers of one prime run in vector lanes, 8 or 16 at a time;
   // a single one waits on each of its products.
   auto power_cost = [](double powers, double bits) {
@@ -186,7 +192,7 @@ residue_skip_estimate residue_skip_sample(sieve_state& state, uint64_t start, ui
   double active = 0, kept = 0, searched = 0, searched_after = 0, cost = 0;
   uint32_t primes = 0;
   for (uint64_t p = start | 1; primes < sample_primes && p <= max_sieve_prime; p += 2) {
-    if (!prime_filter_accepts(p, filter_modulus, filter_residues) || !is_prime(p)) continue;
+    if (!prime_filter_accepts(p, filter.filter_modulus, filter.filter_residues) || !is_prime(p)) continue;
     ++primes;
     state.recip_p = reciprocal64(p);
     const uint32_t count = skip.unskipped_prepare(state, p);

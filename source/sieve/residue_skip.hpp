@@ -10,23 +10,28 @@
 // with r | p - 1, and a pair is left out with probability about 1/r. For r
 // not dividing Q the chance is about 1/r^2 and does not pay the powers.
 // Results are those of the unskipped step: a pair left out has no solution.
+// The skip works with floating_arithmetic's residues (state.recip_p, plain
+// residues below 2^51): it wraps only the floating-point preparation, and
+// the Montgomery pair for the primes above max_sieve_prime runs unskipped.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "sequences/sequence_tables.hpp"
+#include "settings/sieve_options.hpp"
 #include "sieve/sieve_state.hpp"
 
 using residue_skip_prepare_function = uint32_t (*)(sieve_state& state, uint64_t p);
 
-// The orders for the current sequences and Q (b, k, c, Q from the tables):
+// The orders for the sequences and Q of tables (b, k, c, Q):
 // for each prime r < 16 dividing Q with r-part r^a, r^(a+1) capped at 64
 // (for r = 2 only when 4 | Q, as the filter classes already cover squares).
 // Empty when the skip is off (options.no_filter, or options.residue_skip
 // never) or no r divides Q.
-std::vector<uint32_t> residue_skip_orders();
+std::vector<uint32_t> residue_skip_orders(const sequence_tables& tables, const sieve_options& options);
 
-// Sizes the state's filter for the current subsequences and orders and keeps
+// Sizes the state's filter for the subsequences of state.tables and orders and keeps
 // the preparation it wraps; with no orders the state holds no filter.
 void residue_skip_prepare_state(sieve_state& state, const std::vector<uint32_t>& orders,
                                 residue_skip_prepare_function unskipped);

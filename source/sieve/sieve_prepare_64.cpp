@@ -1,14 +1,16 @@
 // Per-prime preparations of the 64-bit steps: the right-hand sides
 // -c/(k*b^d) mod p of the discrete logarithms, and b^(-Q) for the giant
-// steps. They run inside the step, under rounding toward zero, with
-// state.recip_p already set for p.
+// steps. Each is a template over the step's arithmetic (step_arithmetic.hpp),
+// instantiated for both; they run inside the step, in its mode scope, with
+// the arithmetic already set up for p, and leave their residues in the
+// arithmetic's representation.
 //
 // The direct forms serve runs whose every k and |c| is at most the
 // small-prime limit, hence below every prime of the 64-bit phase: -c needs no
 // reduction and k is a nonzero residue as it stands. The reducing forms take
-// k and c modulo p first; when p divides k or c the constant is 0, which no
-// power of b matches, as p then divides no term of that sequence
-// (gcd(k, c) = 1).
+// k and c modulo p first (exactly, for every 64-bit k and c and every p);
+// when p divides k or c the constant is 0, which no power of b matches, as p
+// then divides no term of that sequence (gcd(k, c) = 1).
 //
 // The filtered forms build the target list of only the subsequences whose
 // filter class admits p, and compute a sequence's constant only when one of
@@ -28,23 +30,24 @@
 #include <bit>
 #include <cstdint>
 
-#include "arith/arith64.hpp"
-#include "sequences/sequence_table.hpp"
-#include "sequences/subsequence.hpp"
+#include "sequences/sequence_tables.hpp"
 #include "sieve/filter_classes.hpp"
+#include "sieve/sieve_plan.hpp"
 #include "sieve/sieve_state.hpp"
 #include "sieve/sieve_steps.hpp"
+#include "sieve/step_arithmetic.hpp"
 
 namespace {
 
 // inverse_powers[d] = b^(-d) for d < Q and inverse_base_q = b^(-Q).
-void fill_inverse_powers(sieve_state& state, uint64_t p) {
-  const double recip_p = state.recip_p;
+template <typename Arithmetic>
+void fill_inverse_powers(sieve_state& state, const Arithmetic& arith, uint64_t p) {
+  const uint32_t base_b = state.tables->base_b;
   const uint32_t beta = static_cast<uint32_t>(p > base_b ? base_b : base_b % p);
-  const uint64_t beta_inverse = invmod64_small(beta, p);
+  const uint64_t beta_inverse = arith.inverse_of_small(beta);
   uint64_t* inverse_powers = state.inverse_powers.data();
-  const uint32_t q = subseq_q;
-  inverse_powers[0] = 1;
+  const uint32_t q = state.tables->subseq_q;
+  inverse_powers[0] = arith.one();
   if (q == 1) {
     state.inverse_base_q = beta_inverse;
     return;
@@ -52,108 +55,114 @@ void fill_inverse_powers(sieve_state& state, uint64_t p) {
   inverse_powers[1] = beta_inverse;
   for (uint32_t e = 2; e < q; ++e) {
     const uint32_t high = std::bit_floor(e - 1);
-    inverse_powers[e] = mulmod64(inverse_powers[high], inverse_powers[e - high], p, recip_p);
+    inverse_powers[e] = arith.mul(inverse_powers[high], inverse_powers[e - high]);
   }
   const uint32_t high = std::bit_floor(q - 1);
-  state.inverse_base_q = mulmod64(inverse_powers[high], inverse_powers[q - high], p, recip_p);
+  state.inverse_base_q = arith.mul(inverse_powers[high], inverse_powers[q - high]);
 }
 
-// k as a residue, or 0 when p divides it (reducing forms only).
-template <bool reducing>
-inline uint64_t k_residue(const candidate_sequence& seq, uint64_t p) {
-  if constexpr (reducing) return seq.k < p ? seq.k : seq.k % p;
-  return seq.k;
+// k as a residue, or 0 when p divides it (reducing forms only). A direct k
+// is at most the small-prime limit, below 2^32 and below p.
+template <bool reducing, typename Arithmetic>
+inline uint64_t k_residue(const candidate_sequence& seq, const Arithmetic& arith) {
+  if constexpr (reducing) return arith.of_unsigned(seq.k);
+  return arith.of_small(static_cast<uint32_t>(seq.k));
 }
 
-template <bool reducing>
-inline uint64_t gamma_residue(const candidate_sequence& seq, uint64_t p) {
-  if constexpr (reducing) return negated_residue(seq.c, p);
-  return seq.c <= 0 ? 0 - static_cast<uint64_t>(seq.c) : p - static_cast<uint64_t>(seq.c);
+template <bool reducing, typename Arithmetic>
+inline uint64_t gamma_residue(const candidate_sequence& seq, const Arithmetic& arith) {
+  if constexpr (reducing) return arith.of_negated(seq.c);
+  return arith.of_negated_small(seq.c);
 }
 
-template <bool reducing>
-inline uint64_t single_inverse(uint64_t kappa, uint64_t p) {
-  if constexpr (reducing) return invmod64(kappa, p);
-  return invmod64_small(static_cast<uint32_t>(kappa), p);
+// 1/k of a sequence whose k residue is kappa (0 when kappa is 0).
+template <bool reducing, typename Arithmetic>
+inline uint64_t single_inverse(const candidate_sequence& seq, uint64_t kappa, const Arithmetic& arith) {
+  if constexpr (reducing) return arith.inverse(kappa);
+  return arith.inverse_of_small(static_cast<uint32_t>(seq.k));
 }
 
 // On entry constants[i] is 1 for every sequence whose constant is wanted and
 // 0 for the others; on return each wanted one holds -c_i/k_i mod p. On the
-// way there constants[i] holds the product of the k before it, marked with
-// bit 63 (a residue is below 2^51), so the walk back knows whom to serve.
-template <bool reducing>
-void sequence_constants_of(sieve_state& state, uint64_t p) {
-  constexpr uint64_t wanted = 1ull << 63;
-  const double recip_p = state.recip_p;
+// way there constants[i] holds the product of the k before it, which tells
+// the walk back whom to serve: a product of nonzero residues modulo a prime
+// is never 0, whatever its representation.
+template <bool reducing, typename Arithmetic>
+void sequence_constants_of(sieve_state& state, const Arithmetic& arith) {
   uint64_t* constants = state.sequence_constants.data();
-  const uint32_t sequences = sequence_count();
-  uint64_t running = 1;
+  const candidate_sequence* const sequence_table = state.tables->sequence_table.data();
+  const uint32_t sequences = state.tables->sequence_count();
+  uint64_t running = arith.one();
   uint32_t n = 0, only = 0;
   for (uint32_t i = 0; i < sequences; ++i) {
     if (constants[i] == 0) continue;
-    constants[i] = running | wanted;
-    const uint64_t kappa = k_residue<reducing>(sequence_table[i], p);
-    if (kappa != 0) running = mulmod64(running, kappa, p, recip_p);
+    constants[i] = running;
+    const uint64_t kappa = k_residue<reducing>(sequence_table[i], arith);
+    if (kappa != 0) running = arith.mul(running, kappa);
     ++n;
     only = i;
   }
   if (n == 1) {
     const candidate_sequence& seq = sequence_table[only];
-    const uint64_t kappa = k_residue<reducing>(seq, p);
-    constants[only] = mulmod64(single_inverse<reducing>(kappa, p), gamma_residue<reducing>(seq, p), p, recip_p);
+    const uint64_t kappa = k_residue<reducing>(seq, arith);
+    constants[only] = arith.mul(single_inverse<reducing>(seq, kappa, arith), gamma_residue<reducing>(seq, arith));
     return;
   }
-  uint64_t inverse = invmod64(running, p);  // 1 / (product of the k so far)
+  uint64_t inverse = arith.inverse(running);  // 1 / (product of the k so far)
   for (uint32_t i = sequences; i-- > 0;) {
     if (constants[i] == 0) continue;
     const candidate_sequence& seq = sequence_table[i];
-    const uint64_t kappa = k_residue<reducing>(seq, p);
+    const uint64_t kappa = k_residue<reducing>(seq, arith);
     if (kappa == 0) {
       constants[i] = 0;
       continue;
     }
-    const uint64_t k_inverse = mulmod64(inverse, constants[i] & ~wanted, p, recip_p);
-    inverse = mulmod64(inverse, kappa, p, recip_p);
-    constants[i] = mulmod64(k_inverse, gamma_residue<reducing>(seq, p), p, recip_p);
+    const uint64_t k_inverse = arith.mul(inverse, constants[i]);
+    inverse = arith.mul(inverse, kappa);
+    constants[i] = arith.mul(k_inverse, gamma_residue<reducing>(seq, arith));
   }
 }
 
-template <bool reducing>
+template <typename Arithmetic, bool reducing>
 uint32_t prepare_all(sieve_state& state, uint64_t p) {
-  const double recip_p = state.recip_p;
-  fill_inverse_powers(state, p);
+  const Arithmetic arith(state, p);
+  fill_inverse_powers(state, arith, p);
+  const sequence_tables& tables = *state.tables;
+  const subsequence* const subsequence_table = tables.subsequence_table.data();
   uint64_t* constants = state.sequence_constants.data();
-  std::fill_n(constants, sequence_count(), 1);
-  sequence_constants_of<reducing>(state, p);
+  std::fill_n(constants, tables.sequence_count(), 1);
+  sequence_constants_of<reducing>(state, arith);
   const uint64_t* inverse_powers = state.inverse_powers.data();
   uint64_t* targets = state.targets.data();
-  const uint32_t subsequences = subsequence_count();
+  const uint32_t subsequences = tables.subsequence_count();
   // Subsequences come grouped by sequence: its constant is scaled once.
   uint32_t seq = hashtable_none;
   uint64_t constant = 0;
-  double z = 0.0;
+  typename Arithmetic::multiplier z{};
   for (uint32_t j = 0; j < subsequences; ++j) {
     const subsequence& sub = subsequence_table[j];
     if (sub.seq != seq) {
       seq = sub.seq;
       constant = constants[seq];
-      z = static_cast<double>(static_cast<int64_t>(constant)) * recip_p;
+      z = arith.scale(constant);
     }
-    targets[j] = mulmod64(inverse_powers[sub.d], constant, z, p);
+    targets[j] = arith.mul(inverse_powers[sub.d], constant, z);
   }
   return subsequences;
 }
 
-template <bool reducing>
+template <typename Arithmetic, bool reducing>
 uint32_t prepare_active(sieve_state& state, uint64_t p) {
-  const double recip_p = state.recip_p;
+  const Arithmetic arith(state, p);
   // The class flags first: a prime no class admits needs nothing else.
-  compute_class_flags(state, p);
+  state.plan->classes.compute_class_flags(state, p);
   const uint8_t* flags = state.class_flags.data();
+  const sequence_tables& tables = *state.tables;
+  const subsequence* const subsequence_table = tables.subsequence_table.data();
   uint64_t* constants = state.sequence_constants.data();
-  std::fill_n(constants, sequence_count(), 0);
+  std::fill_n(constants, tables.sequence_count(), 0);
   uint32_t* active = state.index_list.data();
-  const uint32_t subsequences = subsequence_count();
+  const uint32_t subsequences = tables.subsequence_count();
   uint32_t a = 0;
   for (uint32_t j = 0; j < subsequences; ++j) {
     const subsequence& sub = subsequence_table[j];
@@ -162,33 +171,46 @@ uint32_t prepare_active(sieve_state& state, uint64_t p) {
     active[a++] = j;
   }
   if (a == 0) return 0;
-  fill_inverse_powers(state, p);
-  sequence_constants_of<reducing>(state, p);
+  fill_inverse_powers(state, arith, p);
+  sequence_constants_of<reducing>(state, arith);
 
   const uint64_t* inverse_powers = state.inverse_powers.data();
   uint64_t* targets = state.targets.data();
   uint32_t seq = hashtable_none;
   uint64_t constant = 0;
-  double z = 0.0;
+  typename Arithmetic::multiplier z{};
   for (uint32_t t = 0; t < a; ++t) {
     const subsequence& sub = subsequence_table[active[t]];
     if (sub.seq != seq) {
       seq = sub.seq;
       constant = constants[seq];
-      z = static_cast<double>(static_cast<int64_t>(constant)) * recip_p;
+      z = arith.scale(constant);
     }
-    targets[t] = mulmod64(inverse_powers[sub.d], constant, z, p);
+    targets[t] = arith.mul(inverse_powers[sub.d], constant, z);
   }
   return a;
 }
 
 }  // namespace
 
-uint32_t prepare_direct(sieve_state& state, uint64_t p) { return prepare_all<false>(state, p); }
-uint32_t prepare_reducing(sieve_state& state, uint64_t p) { return prepare_all<true>(state, p); }
+uint32_t prepare_direct(sieve_state& state, uint64_t p) { return prepare_all<floating_arithmetic, false>(state, p); }
+uint32_t prepare_reducing(sieve_state& state, uint64_t p) { return prepare_all<floating_arithmetic, true>(state, p); }
 uint32_t prepare_filtered_direct(sieve_state& state, uint64_t p) {
-  return prepare_active<false>(state, p);
+  return prepare_active<floating_arithmetic, false>(state, p);
 }
 uint32_t prepare_filtered_reducing(sieve_state& state, uint64_t p) {
-  return prepare_active<true>(state, p);
+  return prepare_active<floating_arithmetic, true>(state, p);
+}
+
+uint32_t prepare_direct_montgomery(sieve_state& state, uint64_t p) {
+  return prepare_all<montgomery_arithmetic, false>(state, p);
+}
+uint32_t prepare_reducing_montgomery(sieve_state& state, uint64_t p) {
+  return prepare_all<montgomery_arithmetic, true>(state, p);
+}
+uint32_t prepare_filtered_direct_montgomery(sieve_state& state, uint64_t p) {
+  return prepare_active<montgomery_arithmetic, false>(state, p);
+}
+uint32_t prepare_filtered_reducing_montgomery(sieve_state& state, uint64_t p) {
+  return prepare_active<montgomery_arithmetic, true>(state, p);
 }

@@ -1,23 +1,32 @@
-// Per-worker sieve state: the work arrays, the hashtable, the reciprocal of
-// the current prime and the per-prime filter flags. A sieve step receives one
-// and allocates nothing; several workers each own one. Solutions go to the
-// state's factor sink (run control's, which hands it to report_factor, on the
-// main thread; a buffer in a worker).
+// Per-worker sieve state: the work arrays, the hashtable, the reciprocal or
+// the Montgomery context of the current prime and the per-prime filter
+// flags. A sieve step receives one and allocates nothing; several workers
+// each own one. Solutions go to the state's factor sink (run control's,
+// which hands it to report_factor, on the main thread; a buffer in a
+// worker).
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "arith/montgomery64.hpp"
 #include "sieve/hashtable.hpp"
 #include "sieve/power_residue_filter.hpp"
 
 struct sieve_state;
+struct sieve_plan;
+struct sequence_tables;
 
 // Receives one solution (subsequence index, absolute m, p) of a sieve step.
 using factor_sink = void (*)(sieve_state& state, uint32_t sub, uint32_t m, uint64_t p);
 
 struct sieve_state {
+  // The plan the state is sized for and the sequences it sieves, shared and
+  // read-only while primes are sieved.
+  const sieve_plan* plan = nullptr;
+  const sequence_tables* tables = nullptr;
+
   bsgs_hashtable hashtable;
   std::vector<uint32_t> index_list;          // subsequence_count entries
   std::vector<uint64_t> targets;             // subsequence_count entries
@@ -25,7 +34,8 @@ struct sieve_state {
   std::vector<uint64_t> inverse_powers;      // Q entries
   std::vector<uint64_t> baby_elements;       // baby_count + 1 entries
 
-  double recip_p = 0.0;
+  double recip_p = 0.0;     // primes below 2^51 (floating_arithmetic)
+  montgomery64 montgomery;  // primes from 2^51 (montgomery_arithmetic)
   uint64_t inverse_base_q = 0;
 
   std::vector<uint8_t> class_flags;   // per filter_code, per prime

@@ -1,4 +1,4 @@
-// The 64-bit sieve steps: primes above the small-prime limit, below 2^51.
+// The 64-bit sieve steps: primes above the small-prime limit, up to 2^64 - 1.
 //
 // The discrete logarithms G^m = t_j (mod p), G = b^Q, are solved as in the
 // small-prime step, but without learning the order from the giant steps: a
@@ -7,19 +7,26 @@
 // reported. Only when the baby steps themselves cycle (the order of G is at
 // most baby_count) are the solutions listed by stepping with the order.
 //
-// Every product is the double-precision quotient estimate of arith64, which
-// is exact only under rounding toward zero: the whole body, including the
-// factor sink, runs in that mode, and recip_p is computed inside it. A
-// multiplier used many times in a row is scaled by recip_p once.
+// The steps are templates over the arithmetic (step_arithmetic.hpp). Below
+// 2^51 every product is the double-precision quotient estimate of arith64,
+// which is exact only under rounding toward zero: the whole body, including
+// the factor sink, runs in that mode, and recip_p is computed inside it. A
+// multiplier used many times in a row is scaled by recip_p once. From 2^51
+// on, the products are montgomery64's, exact in integer instructions, and the
+// residues (the table's keys, the targets, G, h and mu) are all in
+// Montgomery form, which the comparisons and look-ups do not notice.
 //
 // One modular product waits about six times as long for its result as the
 // multiplier units need to start the next, so a loop in which each product
 // depends on the one before runs far below what the hardware can do. Both
 // halves are therefore arranged as several independent chains, formed by
-// the batched kernels of arith64_vector (AVX2 lanes when the processor has
-// them, else their scalar twins, with the same residues):
-// - the baby steps h*G^i are formed first, as 16 interleaved chains, and
-//   then enter the table with indexes 0, 1, 2, ... in order; the first
+// the batched kernels of arith64_vector below 2^51 (AVX2 lanes when the
+// processor has them, else their scalar twins, with the same residues as
+// floating_arithmetic's products), and by plain loops of the same shape
+// over the Montgomery products above it:
+// - the baby steps h*G^i are formed as interleaved chains (below 2^51 all
+//   of them first, as 16 chains; above, round by round) and enter the
+//   table with indexes 0, 1, 2, ... in order; the first
 //   return to h ends the insertion exactly where one chain would have
 //   ended it;
 // - the giant steps over 8 or more subsequences are already independent from
@@ -36,46 +43,53 @@
 #include <bit>
 #include <cstdint>
 
+#include <type_traits>
+
 #include "arith/arith64.hpp"
 #include "arith/arith64_vector.hpp"
-#include "sequences/sequence_table.hpp"
-#include "sequences/subsequence.hpp"
-#include "sieve/bsgs_setup.hpp"
+#include "sequences/sequence_tables.hpp"
+#include "sieve/sieve_plan.hpp"
 #include "sieve/sieve_state.hpp"
 #include "sieve/sieve_steps.hpp"
+#include "sieve/step_arithmetic.hpp"
 #include "tuning.hpp"
 
 namespace {
 
 constexpr uint32_t lanes = tuning::step_64_lanes;
 
+// The batched kernels of arith64_vector form floating_arithmetic's products
+// (the same bits as its mul); the Montgomery instantiation keeps the scalar
+// loops.
+template <typename Arithmetic>
+constexpr bool batched = std::is_same_v<Arithmetic, floating_arithmetic>;
+
 // A prime of the 64-bit phase exceeds b, but one that divides b has no
 // inverse of b and must not reach the preparations.
-inline bool divides_base(uint64_t p) { return p <= base_b && base_b % p == 0; }
-
-inline double scaled(uint64_t y, double recip_p) { return static_cast<double>(static_cast<int64_t>(y)) * recip_p; }
+inline bool divides_base(uint64_t p, uint32_t b) { return p <= b && b % p == 0; }
 
 // powers[e] = y^e mod p for e = 1..last (last <= lanes). Each power is the
 // product of two smaller known ones, so the chain of waits is log2(last)
 // products long rather than last - 1.
-void small_powers(uint64_t* powers, uint32_t last, uint64_t y, uint64_t p, double recip_p) {
+template <typename Arithmetic>
+void small_powers(uint64_t* powers, uint32_t last, uint64_t y, const Arithmetic& arith) {
   powers[1] = y;
   for (uint32_t e = 2; e <= last; ++e) {
     const uint32_t high = std::bit_floor(e - 1);
-    powers[e] = mulmod64(powers[high], powers[e - high], p, recip_p);
+    powers[e] = arith.mul(powers[high], powers[e - high]);
   }
 }
 
 // Giant steps 1 .. giant_count - 1: targets times mu^s, looked up; entry i
 // stands for subsequence index_list[i] when filtered, for subsequence i
 // otherwise.
-template <bool filtered>
-void giant_steps(sieve_state& state, uint64_t p, uint32_t count, uint64_t mu) {
-  const double recip_p = state.recip_p;
+template <typename Arithmetic, bool filtered>
+void giant_steps(sieve_state& state, const Arithmetic& arith, uint64_t p, uint32_t count, uint64_t mu) {
+  const bsgs_plan& bsgs = state.plan->bsgs;
   const uint32_t baby = bsgs.baby_count;
   const uint32_t giant = bsgs.giant_count;
   const uint64_t span = bsgs.bsgs_span;
-  const uint32_t first_m = m_min;
+  const uint32_t first_m = state.tables->m_min;
   const uint32_t* subs = state.index_list.data();
   uint64_t* targets = state.targets.data();
   const bsgs_hashtable_view table(state.hashtable);
@@ -86,11 +100,16 @@ void giant_steps(sieve_state& state, uint64_t p, uint32_t count, uint64_t mu) {
     if (offset < span) state.report(filtered ? subs[i] : i, first_m + static_cast<uint32_t>(offset), p);
   };
 
-  const arith64_path path = arith64_selected_path();
+  [[maybe_unused]] const arith64_path path = arith64_selected_path();
   if (count >= lanes) {
+    [[maybe_unused]] const typename Arithmetic::multiplier z = arith.scale(mu);
     for (uint32_t s = 1; s < giant; ++s) {
       const uint64_t first_offset = static_cast<uint64_t>(s) * baby;
-      giant_step64(path, targets, count, mu, p, recip_p);
+      if constexpr (batched<Arithmetic>) {
+        giant_step64(path, targets, count, mu, p, arith.recip_p);
+      } else {
+        for (uint32_t i = 0; i < count; ++i) targets[i] = arith.mul(targets[i], mu, z);
+      }
       for (uint32_t i = 0; i < count; ++i) {
         const uint32_t o = table.lookup(targets[i]);
         if (o != hashtable_none) found(i, first_offset + o);
@@ -103,16 +122,23 @@ void giant_steps(sieve_state& state, uint64_t p, uint32_t count, uint64_t mu) {
   // of giant steps s0 .. s0 + chains - 1; chains*count < 2*lanes.
   const uint32_t chains = (lanes + count - 1) / count;
   uint64_t powers[lanes + 1];
-  small_powers(powers, chains, mu, p, recip_p);
+  small_powers(powers, chains, mu, arith);
   uint64_t block[2 * lanes];
   for (uint32_t c = 0; c < chains; ++c) {
-    const double zc = scaled(powers[c + 1], recip_p);
-    for (uint32_t i = 0; i < count; ++i) block[c * count + i] = mulmod64(targets[i], powers[c + 1], zc, p);
+    const typename Arithmetic::multiplier zc = arith.scale(powers[c + 1]);
+    for (uint32_t i = 0; i < count; ++i) block[c * count + i] = arith.mul(targets[i], powers[c + 1], zc);
   }
   const uint64_t stride = powers[chains];
+  [[maybe_unused]] const typename Arithmetic::multiplier z = arith.scale(stride);
   const uint32_t entries = chains * count;
   for (uint32_t s0 = 1; s0 < giant; s0 += chains) {
-    if (s0 != 1) giant_step64(path, block, entries, stride, p, recip_p);
+    if (s0 != 1) {
+      if constexpr (batched<Arithmetic>) {
+        giant_step64(path, block, entries, stride, p, arith.recip_p);
+      } else {
+        for (uint32_t e = 0; e < entries; ++e) block[e] = arith.mul(block[e], stride, z);
+      }
+    }
     const uint32_t steps = std::min(chains, giant - s0);
     for (uint32_t c = 0; c < steps; ++c) {
       const uint64_t first_offset = static_cast<uint64_t>(s0 + c) * baby;
@@ -125,18 +151,21 @@ void giant_steps(sieve_state& state, uint64_t p, uint32_t count, uint64_t mu) {
 }
 
 // Searches the count targets against the baby steps.
-template <bool filtered>
+template <typename Arithmetic, bool filtered>
 void search(sieve_state& state, uint64_t p, uint32_t count) {
-  const double recip_p = state.recip_p;
+  const Arithmetic arith(state, p);
+  const bsgs_plan& bsgs = state.plan->bsgs;
   const uint64_t span = bsgs.bsgs_span;
-  const uint32_t first_m = m_min;
+  const sequence_tables& tables = *state.tables;
+  const uint32_t first_m = tables.m_min;
   const uint32_t* subs = state.index_list.data();
   const uint64_t* targets = state.targets.data();
 
+  const uint32_t base_b = tables.base_b;
   const uint32_t beta = static_cast<uint32_t>(p > base_b ? base_b : base_b % p);
-  const uint64_t G = powmod64(beta, subseq_q, p, recip_p);
-  const uint64_t h = powmod64(G, first_m, p, recip_p);
-  const uint32_t order = baby_steps_64(state, G, h, p);
+  const uint64_t G = arith.pow(arith.of_small(beta), tables.subseq_q);
+  const uint64_t h = arith.pow(G, first_m);
+  const uint32_t order = baby_steps_64(state, G, h, arith);
   const bsgs_hashtable_view table(state.hashtable);
 
   if (order != 0) {
@@ -156,50 +185,90 @@ void search(sieve_state& state, uint64_t p, uint32_t count) {
     if (o != hashtable_none) state.report(filtered ? subs[i] : i, first_m + o, p);
   }
   if (bsgs.giant_count < 2) return;
-  giant_steps<filtered>(state, p, count, powmod64(state.inverse_base_q, bsgs.baby_count, p, recip_p));
+  giant_steps<Arithmetic, filtered>(state, arith, p, count, arith.pow(state.inverse_base_q, bsgs.baby_count));
+}
+
+// One prime: the arithmetic set up for p inside its mode scope, then the
+// plan's preparation for that arithmetic and the search.
+template <typename Arithmetic, bool filtered>
+inline void sieve_prime(sieve_state& state, uint64_t p, prepare_function prepare) {
+  const typename Arithmetic::mode_scope mode;
+  Arithmetic::set_up(state, p);
+  if (divides_base(p, state.tables->base_b)) {
+    report_zero_exponent_terms(state, p);
+    return;
+  }
+  const uint32_t count = prepare(state, p);
+  if (filtered && count == 0) return;
+  search<Arithmetic, filtered>(state, p, count);
 }
 
 }  // namespace
 
-// The elements h*G^e, e = 0 .. baby_count, come from the batched chain of
-// arith64_vector (vector or scalar, the same residues). Each is first
-// compared with h (a return to h at index e >= 1 means G has order e, and
-// the elements 0 .. e - 1 are already in the table) and then inserted;
-// index baby_count is compared but never inserted.
-uint32_t baby_steps_64(sieve_state& state, uint64_t G, uint64_t h, uint64_t p) {
+// Below 2^51 the elements h*G^e, e = 0 .. baby_count, come from the batched
+// chain of arith64_vector (vector or scalar, the same residues). With the
+// Montgomery products the chains start at h*G^c (c < lanes) and each
+// advances by G^lanes, so round after round they hold the elements i .. i +
+// lanes - 1. Each element is first compared with h (a return to h at index
+// e >= 1 means G has order e, and the elements 0 .. e - 1 are already in
+// the table) and then inserted; index baby_count is compared but never
+// inserted.
+template <typename Arithmetic>
+uint32_t baby_steps_64(sieve_state& state, uint64_t G, uint64_t h, const Arithmetic& arith) {
   bsgs_hashtable& table = state.hashtable;
   table.clear();
-  const uint32_t baby = bsgs.baby_count;
-  // Sized by bsgs_prepare_state; a state set up by hand gets it here.
-  if (state.baby_elements.size() <= baby) state.baby_elements.resize(static_cast<size_t>(baby) + 1);
-  uint64_t* x = state.baby_elements.data();
-  baby_chain64(x, baby + 1, h, G, p, state.recip_p);
-  for (uint32_t e = 0; e < baby; ++e) {
-    if (x[e] == h && e != 0) return e;
-    table.insert(x[e], e);
+  const uint32_t baby = state.plan->bsgs.baby_count;
+
+  if constexpr (batched<Arithmetic>) {
+    // Sized by bsgs_prepare_state; a state set up by hand gets it here.
+    if (state.baby_elements.size() <= baby) state.baby_elements.resize(static_cast<size_t>(baby) + 1);
+    uint64_t* x = state.baby_elements.data();
+    baby_chain64(x, baby + 1, h, G, arith.p, arith.recip_p);
+    for (uint32_t e = 0; e < baby; ++e) {
+      if (x[e] == h && e != 0) return e;
+      table.insert(x[e], e);
+    }
+    return x[baby] == h ? baby : 0;
+  } else {
+    uint64_t powers[lanes + 1];
+    small_powers(powers, lanes, G, arith);
+    uint64_t x[lanes];
+    x[0] = h;
+    for (uint32_t c = 1; c < lanes; ++c) x[c] = arith.mul(h, powers[c]);
+    const uint64_t stride = powers[lanes];
+    const typename Arithmetic::multiplier z = arith.scale(stride);
+
+    for (uint32_t i = 0;; i += lanes) {
+      for (uint32_t c = 0; c < lanes; ++c) {
+        const uint32_t e = i + c;
+        if (x[c] == h && e != 0) return e;
+        if (e == baby) return 0;
+        table.insert(x[c], e);
+      }
+      for (uint32_t c = 0; c < lanes; ++c) x[c] = arith.mul(x[c], stride, z);
+    }
   }
-  return x[baby] == h ? baby : 0;
+}
+
+template uint32_t baby_steps_64(sieve_state&, uint64_t, uint64_t, const floating_arithmetic&);
+template uint32_t baby_steps_64(sieve_state&, uint64_t, uint64_t, const montgomery_arithmetic&);
+
+uint32_t baby_steps_64(sieve_state& state, uint64_t G, uint64_t h, uint64_t p) {
+  return baby_steps_64(state, G, h, floating_arithmetic(state, p));
 }
 
 void sieve_prime_64(sieve_state& state, uint64_t p) {
-  const truncating_mode_scope mode;
-  state.recip_p = reciprocal64(p);
-  if (divides_base(p)) {
-    report_zero_exponent_terms(state, p);
-    return;
-  }
-  const uint32_t count = bsgs.selected_prepare(state, p);
-  search<false>(state, p, count);
+  sieve_prime<floating_arithmetic, false>(state, p, state.plan->bsgs.selected_prepare);
 }
 
 void sieve_prime_64_filtered(sieve_state& state, uint64_t p) {
-  const truncating_mode_scope mode;
-  state.recip_p = reciprocal64(p);
-  if (divides_base(p)) {
-    report_zero_exponent_terms(state, p);
-    return;
-  }
-  const uint32_t active = bsgs.selected_prepare(state, p);
-  if (active == 0) return;
-  search<true>(state, p, active);
+  sieve_prime<floating_arithmetic, true>(state, p, state.plan->bsgs.selected_prepare);
+}
+
+void sieve_prime_64_montgomery(sieve_state& state, uint64_t p) {
+  sieve_prime<montgomery_arithmetic, false>(state, p, state.plan->bsgs.selected_prepare_montgomery);
+}
+
+void sieve_prime_64_filtered_montgomery(sieve_state& state, uint64_t p) {
+  sieve_prime<montgomery_arithmetic, true>(state, p, state.plan->bsgs.selected_prepare_montgomery);
 }

@@ -1,7 +1,11 @@
 // The sieve steps: one prime each, every solution (subsequence, m) of the
 // discrete logarithm handed to the state's sink. The small-prime step works
-// in 32-bit arithmetic and learns the order of b^Q; the 64-bit steps run
-// under rounding toward zero for primes above the small-prime limit.
+// in 32-bit arithmetic and learns the order of b^Q; the 64-bit steps take
+// the primes above the small-prime limit, in one of the two arithmetics of
+// step_arithmetic.hpp: the plain names run under rounding toward zero for
+// primes up to max_sieve_prime (below 2^51), the _montgomery ones exactly
+// for the primes above it, up to 2^64 - 1 (they are right for every odd
+// prime above the small-prime limit, below 2^51 too).
 #pragma once
 
 #include <cstdint>
@@ -11,19 +15,30 @@
 void sieve_small_prime(sieve_state& state, uint64_t p);
 void sieve_prime_64(sieve_state& state, uint64_t p);
 void sieve_prime_64_filtered(sieve_state& state, uint64_t p);
+void sieve_prime_64_montgomery(sieve_state& state, uint64_t p);
+void sieve_prime_64_filtered_montgomery(sieve_state& state, uint64_t p);
 
-// Per-prime preparations of the 64-bit steps, called inside a step (rounding
-// toward zero, state.recip_p set for p, p not dividing b). The unfiltered
-// ones return the subsequence count; the filtered ones the number of active
-// entries.
+// Per-prime preparations of the 64-bit steps, called inside a step of the
+// same arithmetic (its mode scope in force, the arithmetic set up for p, p
+// not dividing b). The unfiltered ones return the subsequence count; the
+// filtered ones the number of active entries.
 uint32_t prepare_direct(sieve_state& state, uint64_t p);
 uint32_t prepare_reducing(sieve_state& state, uint64_t p);
 uint32_t prepare_filtered_direct(sieve_state& state, uint64_t p);
 uint32_t prepare_filtered_reducing(sieve_state& state, uint64_t p);
+uint32_t prepare_direct_montgomery(sieve_state& state, uint64_t p);
+uint32_t prepare_reducing_montgomery(sieve_state& state, uint64_t p);
+uint32_t prepare_filtered_direct_montgomery(sieve_state& state, uint64_t p);
+uint32_t prepare_filtered_reducing_montgomery(sieve_state& state, uint64_t p);
 
 // Fills the hashtable with h*G^i; returns the order of G if at most
-// baby_count, else 0.
+// baby_count, else 0. G and h are residues of the arithmetic's
+// representation; the first form is floating_arithmetic's with
+// state.recip_p set for p (under rounding toward zero), the second takes
+// any arithmetic of step_arithmetic.hpp (instantiated for both).
 uint32_t baby_steps_64(sieve_state& state, uint64_t G, uint64_t h, uint64_t p);
+template <typename Arithmetic>
+uint32_t baby_steps_64(sieve_state& state, uint64_t G, uint64_t h, const Arithmetic& arith);
 
 // For a prime dividing b, which divides no term with n >= 1: reports the
 // n = 0 term k + c of every subsequence with d = 0 that p divides (only when

@@ -3,7 +3,8 @@
 // (no log, no factors file, no lock) but the files write_file is asked for,
 // with no signal handler installed during a run; at verbosity 1 and 2 the
 // messages the command line prints for the same run, less the program's
-// own (its banner and the files it writes at the end).
+// own (its banner and the files it writes at the end), or those lines passed
+// to a message sink instead.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/api_fixture.hpp"
@@ -133,6 +135,18 @@ TEST(api_quiet, a_run_prints_nothing_and_writes_only_the_files_asked_for) {
   EXPECT_EQ(written, (std::vector<std::string>{"sieve.out", "tv_2.abcd"}));
 }
 
+// The closing line of -v holds times, which no two runs share.
+bool is_timing_line(const std::string& line) {
+  return line.starts_with("Elapsed ") && line.find(" p/sec on average, ") != std::string::npos;
+}
+
+std::string without_timing_line(const std::string& text) {
+  std::string kept;
+  for (const std::string& line : lines_of(text))
+    if (!is_timing_line(line)) kept += line + "\n";
+  return kept;
+}
+
 // The program's output without the lines a library sieve does not print:
 // the banner, the files written at the end, and for a resumed run the file
 // read and the split of the sieve read.
@@ -142,6 +156,7 @@ std::string without_program_lines(const std::string& text, bool resumed) {
     if (line.starts_with("tolvane " + std::string(tolvane::version()) + " -- ") || line.starts_with("Wrote "))
       continue;
     if (resumed && (line.starts_with("Read ") || line.starts_with("Split "))) continue;
+    if (is_timing_line(line)) continue;
     kept += line + "\n";
   }
   return kept;
@@ -184,8 +199,50 @@ TEST(api_console, verbosity_1_and_2_print_the_messages_of_the_command_line) {
       api_second = again.out;
       EXPECT_EQ(again.err, "");
     }
-    EXPECT_EQ(api_first, without_program_lines(first.out, false));
+    EXPECT_EQ(without_timing_line(api_first), without_program_lines(first.out, false));
     if (verbosity == 1) { EXPECT_EQ(api_second, without_program_lines(second.out, true)); }
+  }
+}
+
+// With a message sink, the same run prints nothing: the sink gets the lines
+// of standard output as info and those of standard error, without
+// "WARNING: ", as warnings, in order. 9*2^n-1 has algebraic factors.
+TEST(api_console, a_message_sink_gets_every_line_and_nothing_is_printed) {
+  sieve_case sc = chatty_case();
+  sc.seqs.push_back({9, -1});
+  for (const int verbosity : {1, 2}) {
+    SCOPED_TRACE("verbosity " + std::to_string(verbosity));
+    temp_dir cli_dir, capture;
+    std::vector<std::string> args = {"-Z", "-m", u64(sc.minimum), "-t", "2", "-n", std::to_string(sc.nmin),
+                                      "-N", std::to_string(sc.nmax), "-P", u64(sc.pmax)};
+    if (verbosity == 2) args.push_back("-v");
+    for (const std::string& t : sequence_texts(sc)) args.push_back(t);
+    const test_support::run_result cli = test_support::run(cli_dir, args);
+    ASSERT_EQ(cli.exit_status, 0) << cli.err;
+    std::string expected_warnings;
+    for (const std::string& line : lines_of(cli.err)) {
+      ASSERT_TRUE(line.starts_with("WARNING: ")) << line;
+      expected_warnings += line.substr(9) + "\n";
+    }
+    ASSERT_NE(expected_warnings, "");
+
+    std::string info, warnings;
+    {
+      std::vector<std::string> factors;
+      tolvane::sieve s;
+      s.set_verbosity(verbosity);
+      s.on_message([&](tolvane::message_kind kind, std::string_view text) {
+        (kind == tolvane::message_kind::info ? info : warnings) += std::string(text) + "\n";
+      });
+      set_up(s, sc, factors);
+      captured_output console(capture);
+      s.run(sc.pmin, sc.pmax, 2);
+      console.finish();
+      EXPECT_EQ(console.out, "");
+      EXPECT_EQ(console.err, "");
+    }
+    EXPECT_EQ(without_timing_line(info), without_program_lines(cli.out, false));
+    EXPECT_EQ(warnings, expected_warnings);
   }
 }
 

@@ -72,12 +72,12 @@ const error_case cli_errors[] = {
        s.set_n_range(1, 10);
        (void)s.terms_remaining();
      }},
-    {"pmax beyond the 64-bit sieve",
-     {"-n", "1", "-N", "10", "-P", "2251799813685249", "3*2^n+1"},
+    {"pmin above pmax at the top of the 64-bit range",
+     {"-n", "1", "-N", "10", "-p", "18446744073709551615", "-P", "18446744073709551557", "3*2^n+1"},
      [](tolvane::sieve& s, const std::string&) {
        s.add_sequence("3*2^n+1");
        s.set_n_range(1, 10);
-       s.run(3, 2251799813685249ull);
+       s.run(18446744073709551615ull, 18446744073709551557ull);
      }},
     {"a file that is not a sieve",
      {"-P", "1000", "@"},
@@ -160,20 +160,6 @@ TEST(api_errors, of_the_interface_alone) {
                 std::string(what) + " must come before the sieve is first run, counted or written.");
     }
   }
-}
-
-TEST(api_errors, a_second_sieve_on_one_thread_is_refused_and_the_first_goes_on) {
-  tolvane::sieve first;
-  first.add_sequence("3*2^n+1");
-  EXPECT_EQ(test_support::thrown_error([] { tolvane::sieve second; }),
-            "A thread can hold one tolvane::sieve at a time in this version.");
-  first.set_n_range(1, 100);
-  first.run(3, 1000);
-  EXPECT_GT(first.terms_remaining(), 0u);
-  // A moved sieve is still the one sieve of the thread.
-  tolvane::sieve moved = std::move(first);
-  EXPECT_EQ(test_support::thrown_error([] { tolvane::sieve second; }),
-            "A thread can hold one tolvane::sieve at a time in this version.");
 }
 
 // After each caught error, the sieve is as if the call had not been made:

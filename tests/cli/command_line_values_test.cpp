@@ -111,15 +111,14 @@ class mod_option : public ::testing::TestWithParam<mod_case> {
     filter_residues = bit_array_new(4);
     filter_residues.set(3);
   }
-  void TearDown() override {
-    filter_modulus = 0;
-    filter_residues = bit_array{};
-  }
+  prime_filter filter;
+  uint32_t& filter_modulus = filter.filter_modulus;
+  bit_array& filter_residues = filter.filter_residues;
 };
 
 TEST_P(mod_option, sets_the_filter_or_leaves_it) {
   const mod_case& c = GetParam();
-  ASSERT_EQ(parse_mod_option(c.text), c.accepted);
+  ASSERT_EQ(parse_mod_option(c.text, filter), c.accepted);
   const uint32_t modulus = c.accepted ? c.modulus : 4;
   const std::set<uint32_t> residues = c.accepted ? c.residues : std::set<uint32_t>{3};
   ASSERT_EQ(filter_modulus, modulus);
@@ -147,15 +146,17 @@ void PrintTo(const stored_case& c, std::ostream* os) {
   *os << '"';
 }
 
+// The filter pair the options are read into.
+prime_filter read_filter;
+const uint32_t& filter_modulus = read_filter.filter_modulus;
+const bit_array& filter_residues = read_filter.filter_residues;
+
 // Reads the options in this process: getopt_long is restarted and the
-// settings and the filter pair are put back afterwards.
+// settings and the filter pair start afresh.
 class stored_option : public ::testing::TestWithParam<stored_case> {
  protected:
-  void TearDown() override {
-    options = sieve_options{};
-    filter_modulus = 0;
-    filter_residues = bit_array{};
-  }
+  void SetUp() override { read_filter = prime_filter{}; }
+  sieve_options options;
 };
 
 TEST_P(stored_option, sets_the_setting) {
@@ -165,10 +166,9 @@ TEST_P(stored_option, sets_the_setting) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  options = sieve_options{};
   start_choices choices;
   optind = 0;
-  ASSERT_TRUE(read_options(static_cast<int>(args.size()), argv.data(), choices));
+  ASSERT_TRUE(read_options(static_cast<int>(args.size()), argv.data(), options, read_filter, choices));
   // getopt_long moves the operands behind the options, keeping their order.
   for (size_t i = static_cast<size_t>(optind); i < args.size(); ++i) EXPECT_NE(argv[i][0], '-') << argv[i];
   EXPECT_STREQ(argv[args.size() - 1], "3*2^n+1");

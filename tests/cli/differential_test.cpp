@@ -41,6 +41,9 @@ struct run_case {
   std::vector<oracle::sequence_terms> seqs;  // k, c and every n given
   uint32_t nmin = 0, nmax = 0;
   bool as_file = false;  // terms given in a native sieve file (split at once)
+  // With as_file: the file says pmin=1000 and a checkpoint at pmin, taken
+  // with -C -f, says where the run resumes.
+  bool from_checkpoint = false;
   uint64_t pmin = 0, pmax = 0;
   uint64_t minimum = 0;
   bool duplicates = false;
@@ -58,7 +61,7 @@ std::string join(const std::vector<std::string>& args) {
 }
 
 std::string native_text(const run_case& rc) {
-  std::string text = "pmin=" + u64(rc.pmin) + "\n";
+  std::string text = "pmin=" + u64(rc.from_checkpoint ? 1000 : rc.pmin) + "\n";
   for (const oracle::sequence_terms& s : rc.seqs) {
     text += oracle::sequence_text(s.k, rc.b, s.c) + "\n";
     for (uint32_t n : s.n) text += std::to_string(n) + "\n";
@@ -79,6 +82,10 @@ std::vector<std::string> arguments(const run_case& rc, const temp_dir& dir, uint
   std::vector<std::string> args = reporting_arguments(rc, pmax);
   if (rc.as_file) {
     dir.write("input.txt", native_text(rc));
+    if (rc.from_checkpoint) {
+      dir.write("checkpoint.txt", "pmin=" + u64(rc.pmin) + "\n");
+      args.insert(args.end(), {"-C", "-f", "-o", "tolvane.out"});
+    }
     args.push_back("input.txt");
   } else {
     args.insert(args.end(), {"-p", u64(rc.pmin), "-n", std::to_string(rc.nmin), "-N", std::to_string(rc.nmax)});
@@ -140,13 +147,16 @@ void verify(const run_case& rc, uint64_t resume_at = 0) {
   }
   EXPECT_LE(out.terms.size(), rc.seqs.size());
 
-  // The console: factor lines and prime terms.
+  // The console: factor lines and prime terms. With -f the factors file
+  // holds the same factor lines.
   std::set<std::pair<size_t, size_t>> reported, announced;
+  std::string factor_lines;
   std::istringstream lines(r.out);
   std::string line;
   while (std::getline(lines, line)) {
     const size_t bar = line.find(" | ");
     if (bar != std::string::npos && line.find_first_not_of("0123456789") == bar) {
+      factor_lines += line + "\n";
       const uint64_t p = std::stoull(line.substr(0, bar));
       std::string text = line.substr(bar + 3);
       const bool duplicate = text.size() > 12 && text.ends_with(" (duplicate)");
@@ -183,6 +193,9 @@ void verify(const run_case& rc, uint64_t resume_at = 0) {
       EXPECT_TRUE(expected[at->second.first][at->second.second].is_prime) << line;
       announced.insert(at->second);
     }
+  }
+  if (rc.from_checkpoint || std::find(rc.extra.begin(), rc.extra.end(), "-f") != rc.extra.end()) {
+    EXPECT_EQ(dir.read("tvfactors.txt"), factor_lines);
   }
   for (size_t i = 0; i < rc.seqs.size(); ++i) {
     for (size_t j = 0; j < rc.seqs[i].n.size(); ++j) {
@@ -332,7 +345,11 @@ bool plant(generator& g, run_case& rc, uint64_t p, uint32_t n) {
       k = g.k_value();
       const uint64_t r = power_term(k, rc.b, n, p);  // need c = -r (mod p)
       if (r == 0) continue;
-      c = g.chance(50) ? -static_cast<int64_t>(r) : static_cast<int64_t>(p - r);
+      // Above 2^63 a residue is no 64-bit c.
+      const bool negative = g.chance(50);
+      const uint64_t magnitude = negative ? r : p - r;
+      if (magnitude > static_cast<uint64_t>(INT64_MAX)) continue;
+      c = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
     } else {
       c = g.c_value();
       if (abs_c(c) >= p) continue;
@@ -516,6 +533,134 @@ TEST(differential, random_large_prime_windows) {
     verify(rc);
     if (HasFatalFailure()) return;
   }
+}
+
+// Windows of primes from just below 2^51 to the top of the 64-bit range,
+// where the exact arithmetic takes over: across 2^51 within one run, at
+// 2^52, around 2^62 and 2^63 (where a sum of two residues passes 2^64) and
+// below 2^64, with 64-bit k and c, planted factors, Q > 1 from sieve files,
+// filter classes, -t 4, the factors file, runs resumed from their file
+// across 2^51 and runs begun from a checkpoint.
+struct prime_window {
+  const char* name;
+  uint64_t pmin, pmax;
+};
+constexpr uint64_t exact_start = 1ull << 51;
+const prime_window prime_windows[] = {
+    {"below_2_51", top_prime - 20000, top_prime},
+    {"across_2_51", exact_start - 15000, exact_start + 15000},
+    {"from_2_51", exact_start, exact_start + 30000},
+    {"at_2_52", (1ull << 52) - 10000, (1ull << 52) + 10000},
+    {"at_2_62", (1ull << 62) - 10000, (1ull << 62) + 10000},
+    {"at_2_63", (1ull << 63) - 10000, (1ull << 63) + 10000},
+    {"below_2_64", UINT64_MAX - 20000, UINT64_MAX},
+};
+
+void PrintTo(const prime_window& w, std::ostream* out) { *out << w.pmin << " <= p <= " << w.pmax; }
+
+class random_windows_up_to_2_64 : public testing::TestWithParam<prime_window> {};
+
+TEST_P(random_windows_up_to_2_64, match_the_oracle) {
+  const prime_window& w = GetParam();
+  const uint64_t seed = 64646464 + w.pmin;
+  generator g(seed);
+  for (int index = 0; index < case_scale / 2; ++index) {
+    SCOPED_TRACE(seed_note(seed, index));
+    run_case rc;
+    rc.b = g.base();
+    g.n_range(rc, 600);
+    rc.pmin = w.pmin;
+    rc.pmax = w.pmax;
+    const std::vector<uint64_t> primes = oracle::odd_primes(rc.pmin, rc.pmax);
+    const size_t planted = g.between(1, 4);
+    for (size_t i = 0; i < planted && !primes.empty(); ++i) {
+      plant(g, rc, primes[g.below(primes.size())], static_cast<uint32_t>(g.between(rc.nmin, rc.nmax)));
+    }
+    if (g.chance(40)) g.add_sequences(rc, rc.seqs.size() + 1);
+    if (rc.seqs.empty()) continue;
+    rc.as_file = g.chance(50);
+    g.reporting(rc);
+    if (g.chance(30)) rc.threads = 4;
+    rc.minimum = g.chance(70) ? 0 : 100000;
+    if (g.chance(30)) rc.extra.insert(rc.extra.end(), {"-F", g.chance(50) ? "6" : "4"});
+    if (g.chance(50)) rc.extra.push_back("-f");
+    g.fill_terms(rc);
+    // Resumed below 2^51, at it or above it when the window crosses it, or
+    // begun from a checkpoint.
+    const bool crosses = rc.pmin < exact_start && rc.pmax >= exact_start;
+    const uint64_t resume_at = crosses && g.chance(70) ? exact_start - 3000 + g.below(6000) : 0;
+    rc.from_checkpoint = rc.as_file && resume_at == 0 && g.chance(50);
+    verify(rc, resume_at);
+    if (HasFatalFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(differential, random_windows_up_to_2_64, testing::ValuesIn(prime_windows),
+                         [](const testing::TestParamInfo<prime_window>& info) { return info.param.name; });
+
+// Shapes whose filter classes engage (square k, c or b) and a term that is
+// itself a prime of the window, 2^64 - 59, in windows above 2^51.
+TEST(differential, filtered_shapes_above_2_51) {
+  struct shape {
+    uint32_t b;
+    std::vector<std::pair<uint64_t, int64_t>> seqs;
+    uint32_t nmin, nmax;
+    uint64_t pmin, pmax;
+    uint32_t threads;
+  };
+  const shape shapes[] = {
+      {9, {{4, 1}, {1, 4}, {2, -1}}, 0, 400, (1ull << 51) - 20000, (1ull << 51) + 20000, 1},
+      {4, {{16, 1}, {9, -1}}, 0, 600, (1ull << 63) - 20000, (1ull << 63) + 20000, 4},
+      {2, {{1, 1}, {1, -1}, {1, -59}, {9, 1}}, 40, 800, UINT64_MAX - 20000, UINT64_MAX, 1},
+  };
+  int index = 0;
+  for (const shape& s : shapes) {
+    SCOPED_TRACE("shape " + std::to_string(index++));
+    run_case rc;
+    rc.b = s.b;
+    rc.nmin = s.nmin;
+    rc.nmax = s.nmax;
+    rc.pmin = s.pmin;
+    rc.pmax = s.pmax;
+    rc.threads = s.threads;
+    rc.duplicates = true;
+    rc.check = true;
+    for (const auto& [k, c] : s.seqs) rc.seqs.push_back({k, c, range_of(s.nmin, s.nmax)});
+    verify(rc);
+  }
+}
+
+// Published factors of Fermat numbers 2^(2^m) + 1 above 2^51, each found by
+// sieving 2^n+1 over a few n around 2^m and a small window of primes around
+// the factor.
+TEST(differential, fermat_factors_above_2_51) {
+  struct fermat_factor {
+    uint32_t m;
+    uint64_t p;
+  };
+  const fermat_factor factors[] = {
+      {13, 2663848877152141313ull}, {13, 3603109844542291969ull}, {15, 2327042503868417ull},
+      {25, 204393464266227713ull},  {25, 2170072644496392193ull}, {27, 231292694251438081ull},
+  };
+  for (const fermat_factor& f : factors) {
+    SCOPED_TRACE(u64(f.p) + " divides F" + std::to_string(f.m));
+    const uint32_t n = 1u << f.m;
+    run_case rc;
+    rc.nmin = n - 6;
+    rc.nmax = n + 6;
+    rc.pmin = f.p - 3000;
+    rc.pmax = f.p + 3000;
+    rc.seqs.push_back({1, 1, range_of(rc.nmin, rc.nmax)});
+    verify(rc);
+    EXPECT_EQ(oracle::sieve(2, rc.seqs, rc.pmin, rc.pmax)[0][6].least_factor, f.p);
+  }
+}
+
+// The primes of the top of the oracle's range: the ten largest below 2^64.
+TEST(differential, oracle_primes_below_2_64) {
+  std::vector<uint64_t> want;
+  for (const uint64_t d : {363, 353, 323, 279, 257, 189, 179, 95, 83, 59}) want.push_back(0 - d);
+  EXPECT_EQ(oracle::odd_primes(UINT64_MAX - 400, UINT64_MAX), want);
 }
 
 // Windows where the prime source, not the step, is the work (a few short

@@ -1,5 +1,5 @@
 // The sieve driver through the real binary: one whole run, the prime range it
-// settles (defaults, the 2^51 bound and its overflow), which phases run and
+// settles (defaults, the 2^64 - 1 bound and its overflow), which phases run and
 // when the survivors are split again, and the final files after the last
 // prime emptied a sequence.
 
@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/oracle.hpp"
@@ -79,24 +80,28 @@ TEST(sieve_run, one_run_of_1396_5n_minus_1) {
   EXPECT_TRUE(contains(log, "tolvane stopped: at p=10000000 because --pmax was reached.\n")) << log;
 }
 
-TEST(sieve_run, prime_range_beyond_2_51_is_refused_before_starting) {
-  const std::vector<std::vector<std::string>> cases = {
-      {"-P", "2251799813685120"},
-      {"-p", "2247799813685120"},  // 2251799813685119 - 4000000000000 + 1, default pmax
-      {"-p", "18446744073709551615"},  // the default pmax would wrap past 2^64
-      {"-p", "18446740073709551616"},  // wraps to exactly 0
+// The prime range reaches 2^64 - 1: a larger -P or -p is out of range for
+// the number parser, and a default pmax that would pass 2^64 stops at 2^64 - 1
+// (here one prime, the largest below 2^64, is sieved).
+TEST(sieve_run, prime_range_up_to_2_64_minus_1) {
+  const std::pair<std::string, std::string> refused[] = {
+      {"-P", "ERROR: -P 18446744073709551616: argument is out of range.\n"},
+      {"-p", "ERROR: --pmin 18446744073709551616: argument is out of range.\n"},
   };
-  for (const auto& range : cases) {
-    SCOPED_TRACE(range[0] + " " + range[1]);
+  for (const auto& [option, error] : refused) {
     temp_dir dir;
-    std::vector<std::string> args = {"-Z", "-n", "1", "-N", "100", "2^n+1"};
-    args.insert(args.end(), range.begin(), range.end());
-    const auto r = run(dir, args);
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.err, "ERROR: 64 bit sieve is limited to primes below 2^51.\n");
+    const auto r = run(dir, {"-Z", "-n", "1", "-N", "100", "2^n+1", option, "18446744073709551616"});
+    EXPECT_EQ(r.exit_status, 1) << option;
+    EXPECT_EQ(r.err, error);
     EXPECT_FALSE(dir.exists("tolvane.out"));
-    EXPECT_FALSE(contains(dir.read("tolvane.log"), "started"));
   }
+  temp_dir dir;
+  const auto r = run(dir, {"-Z", "-n", "1", "-N", "100", "2^n+1", "-p", "18446744073709551557"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  const std::string log = dir.read("tolvane.log");
+  EXPECT_TRUE(contains(log, "started: 1 <= n <= 100, 18446744073709551557 <= p <= 18446744073709551615\n")) << log;
+  EXPECT_TRUE(contains(log, "stopped: at p=18446744073709551615 because --pmax was reached.\n")) << log;
+  EXPECT_EQ(dir.read("tolvane.out").rfind("pmin=18446744073709551615\n2^n+1\n1\n2\n", 0), 0u);
 }
 
 // Starts a run that would last for hours, waits for its started line and
@@ -167,6 +172,31 @@ TEST(sieve_run, phases_and_resplit_follow_the_range) {
       EXPECT_FALSE(contains(r.out, "Beginning 64 bit sieve")) << r.out;
     }
     EXPECT_EQ(contains(r.out, "Split 1 base 2 sequence into "), t.split) << r.out;
+  }
+}
+
+// The 64-bit phase changes to the exact arithmetic at 2^51 exactly, when
+// its range reaches that far, also on workers.
+TEST(sieve_run, exact_arithmetic_from_2_51) {
+  const std::string switching = "Switching to exact 64 bit arithmetic at p=2251799813685248.";
+  struct switch_case {
+    const char *pmin, *pmax, *threads;
+    const char* first;  // the start message of the 64-bit phase
+    bool switches;
+  };
+  const switch_case cases[] = {
+      {"2251799813680000", "2251799813685247", "1", "Beginning 64 bit sieve at p=2251799813680000.", false},
+      {"2251799813680000", "2251799813685248", "1", "Beginning 64 bit sieve at p=2251799813680000.", true},
+      {"2251799813680000", "2251799813690000", "4", "Beginning 64 bit sieve at p=2251799813680000.", true},
+      {"2251799813685248", "2251799813690000", "1", "Beginning 64 bit sieve at p=2251799813685248.", false},
+  };
+  for (const switch_case& t : cases) {
+    SCOPED_TRACE(std::string(t.pmin) + " " + t.pmax + " -t " + t.threads);
+    temp_dir dir;
+    const auto r = run(dir, {"-Z", "-v", "-n", "1", "-N", "99", "-p", t.pmin, "-P", t.pmax, "-t", t.threads, "2^n+1"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, t.first)) << r.out;
+    EXPECT_EQ(contains(r.out, switching), t.switches) << r.out;
   }
 }
 

@@ -48,6 +48,14 @@ std::string log_messages(const std::string& log) {
   return kept;
 }
 
+// The closing line of -v ("Elapsed ..., ... p/sec on average, ...") holds
+// times, which no two runs share; the factors it counts are in the output
+// and files compared anyway.
+std::string without_timing_line(const std::string& out) {
+  static const std::regex timing("(^|\n)Elapsed [^\n]* p/sec on average, [^\n]*\n");
+  return std::regex_replace(out, timing, "$1");
+}
+
 struct outcome {
   run_result result;
   std::map<std::string, std::string> files;  // every file the run left, but the log
@@ -64,6 +72,7 @@ outcome sieve(uint32_t threads, std::vector<std::string> args, const std::map<st
   args.insert(args.begin(), {"-Z", "-r", "3600", "-t", std::to_string(threads)});
   outcome o;
   o.result = test_support::run(dir, args, {}, limits);
+  o.result.out = without_timing_line(o.result.out);
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
     const std::string name = entry.path().filename().string();
     if (name != "tolvane.log" && !entry.is_directory()) o.files[name] = dir.read(name);

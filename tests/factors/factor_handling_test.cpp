@@ -19,10 +19,9 @@
 #include "settings/sieve_options.hpp"
 #include "factors/factor_handling.hpp"
 #include "run/events.hpp"
-#include "sequences/sequence_table.hpp"
-#include "sequences/subsequence.hpp"
 #include "support/oracle.hpp"
 #include "support/run_binary.hpp"
+#include "support/table_names.hpp"
 
 namespace {
 
@@ -44,8 +43,14 @@ struct table_shape {
   std::vector<uint32_t> present_m;
 };
 
-class factor_handling : public ::testing::Test {
+struct run_storage {
+  sieve_run run_;
+};
+
+class factor_handling : public ::testing::Test, protected run_storage, public test_support::table_names {
  protected:
+  factor_handling() : table_names(run_.sequences, run_.options, run_.out) {}
+
   void SetUp() override {
     saved_options_ = options;
     options = sieve_options{};
@@ -53,11 +58,7 @@ class factor_handling : public ::testing::Test {
 
   void TearDown() override {
     close_factors_file();
-    take_event(EVENT_EMPTY_SUBSEQUENCE);
     options = saved_options_;
-    subsequence_table.clear();
-    sequence_table.clear();
-    base_b = 0;
   }
 
   void build(const table_shape& shape) {
@@ -83,6 +84,14 @@ class factor_handling : public ::testing::Test {
     terms_eliminated = 0;
   }
 
+  bool take_event(event_kind kind) { return run_.events.take_event(kind); }
+  factor_outcome report_factor(uint32_t sub, uint32_t m, uint64_t p) {
+    return run_.factors.report_factor(sub, m, p);
+  }
+  void append_factor(uint64_t k, int64_t c, uint32_t n, uint64_t p) { run_.factors.append_factor(k, c, n, p); }
+  void sync_factors_file() { run_.factors.sync_factors_file(); }
+  void close_factors_file() { run_.factors.close_factors_file(); }
+
   bool present(uint32_t m) const { return subsequence_table[0].m_bits.test(m - m_min); }
 
   // As the sieve's main thread reports a solution: through run control's
@@ -90,6 +99,7 @@ class factor_handling : public ::testing::Test {
   std::string report(uint32_t m, uint64_t p) {
     testing::internal::CaptureStdout();
     sieve_state state;
+    state.sink_context = &run_;
     run_factor_sink(state, 0, m, p);
     return testing::internal::GetCapturedStdout();
   }
@@ -172,7 +182,7 @@ TEST_F(factor_handling, last_term_raises_empty_subsequence_once) {
   EXPECT_FALSE(take_event(EVENT_EMPTY_SUBSEQUENCE));
   report(2, 1009);
   EXPECT_TRUE(take_event(EVENT_EMPTY_SUBSEQUENCE));
-  EXPECT_NE(events_pending, 0);
+  EXPECT_NE(run_.events.events_pending, 0);
   options.duplicates = true;
   report(2, 1013);
   EXPECT_FALSE(take_event(EVENT_EMPTY_SUBSEQUENCE));
@@ -209,9 +219,9 @@ TEST_F(factor_handling, failed_checks_are_fatal) {
   build({2, 1, 1, 1, 0, 0, 10, {3, 4}});
   options.check = true;
   options.minimum = 0;
-  EXPECT_EQ(test_support::thrown_error([] { report_factor(0, 3, 5); }), "5 DOES NOT DIVIDE 2^3+1.");
+  EXPECT_EQ(test_support::thrown_error([this] { report_factor(0, 3, 5); }), "5 DOES NOT DIVIDE 2^3+1.");
   options.duplicates = true;
-  EXPECT_EQ(test_support::thrown_error([] { report_factor(0, 2, 7); }), "7 DOES NOT DIVIDE 2^2+1 (duplicate).");
+  EXPECT_EQ(test_support::thrown_error([this] { report_factor(0, 2, 7); }), "7 DOES NOT DIVIDE 2^2+1 (duplicate).");
 }
 
 TEST(check_factor, exact_for_every_prime_size) {
@@ -241,11 +251,9 @@ TEST(check_factor, exact_for_every_prime_size) {
   };
   for (const check_case& t : cases) {
     SCOPED_TRACE(oracle::term_text(t.k, t.b, t.n, t.c) + " p=" + std::to_string(t.p));
-    base_b = t.b;
-    EXPECT_EQ(check_factor(t.k, t.c, t.n, t.p), t.divides);
+    EXPECT_EQ(check_factor(t.b, t.k, t.c, t.n, t.p), t.divides);
     EXPECT_EQ(oracle::divides(t.k, t.b, t.n, t.c, t.p), t.divides);
   }
-  base_b = 0;
 }
 
 class factors_file : public factor_handling {
@@ -306,7 +314,7 @@ TEST_F(factors_file, open_failure_is_fatal) {
   build({2, 3, 1, 1, 0, 0, 10, all_m(0, 10)});
   const std::string missing = dir_.file("no/such/dir/tvfactors.txt");
   options.factors_file = missing.c_str();
-  EXPECT_EQ(test_support::thrown_error([] { report_factor(0, 2, 1000); }),
+  EXPECT_EQ(test_support::thrown_error([this] { report_factor(0, 2, 1000); }),
             "Failed to open output file `" + missing + "'.");
 }
 

@@ -159,6 +159,13 @@ TEST(file_names, one_file_in_two_roles_is_refused) {
       {{"--log-file", "s.out", "-o", "s.out"}, "`s.out' cannot be both the log file and the sieve file."},
       {{"-w", "--log-file", "tv_2.pfgw"}, "`tv_2.pfgw' cannot be both the log file and the ABC file."},
       {{"-C", "-o", "checkpoint.txt"}, "`checkpoint.txt' cannot be both the checkpoint file and the sieve file."},
+      {{"--status-file", "tolvane.out"}, "`tolvane.out' cannot be both the status file and the sieve file."},
+      {{"--chart", "tolvane.log"}, "`tolvane.log' cannot be both the log file and the chart."},
+      {{"--status-file", "c.svg", "--chart", "./c.svg"}, "`c.svg' cannot be both the status file and the chart."},
+      {{"--chart", "c.svg", "-o", "s.out", "--status-file", "s.out.history"},
+       "`s.out.history' cannot be both the status file and the chart's history file."},
+      {{"-C", "-f", "--chart", "checkpoint.txt.history"},
+       "`checkpoint.txt.history' cannot be both the chart and the chart's history file."},
   };
   for (const auto& c : cases) {
     const run_result r = run(dir, with(c.args, run_args));
@@ -166,7 +173,8 @@ TEST(file_names, one_file_in_two_roles_is_refused) {
     EXPECT_EQ(r.err, std::string("ERROR: ") + c.error + "\n");
   }
   std::vector<std::string> left;
-  for (const char* name : {"tolvane.out", "x", "tolvane.log", "s.out", "tv_2.pfgw", "checkpoint.txt"})
+  for (const char* name : {"tolvane.out", "x", "tolvane.log", "s.out", "tv_2.pfgw", "checkpoint.txt", "c.svg",
+                           "s.out.history", "checkpoint.txt.history", "tolvane.out.history"})
     if (dir.exists(name)) left.push_back(name);
   EXPECT_EQ(left, std::vector<std::string>{});
   // A file of a run that is not written there is no second role.

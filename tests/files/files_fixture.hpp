@@ -13,10 +13,9 @@
 #include "settings/sieve_options.hpp"
 #include "files/input_reader.hpp"
 #include "files/record_reader.hpp"
-#include "sequences/sequence_checks.hpp"
-#include "sequences/sequence_table.hpp"
-#include "sequences/subsequence.hpp"
 #include "support/run_binary.hpp"
+#include "run/sieve_run.hpp"
+#include "support/table_names.hpp"
 
 struct listed_sequence {
   uint64_t k;
@@ -31,8 +30,15 @@ inline void PrintTo(const listed_sequence& s, std::ostream* os) {
   *os << " }";
 }
 
-class files_fixture : public ::testing::Test {
+// The run whose sequences and input state the tests read into and save.
+struct files_run {
+  sieve_run run_;
+};
+
+class files_fixture : public ::testing::Test, protected files_run, public test_support::table_names {
  protected:
+  files_fixture() : table_names(run_.sequences, run_.options, run_.out) {}
+
   void SetUp() override {
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
@@ -45,24 +51,15 @@ class files_fixture : public ::testing::Test {
     ASSERT_EQ(chdir(old_cwd_.c_str()), 0);
   }
 
-  static void reset_state() {
-    sequence_table.clear();
-    subsequence_table.clear();
-    sequence_hint = no_index;
-    base_b = 0;
-    base_source = nullptr;
-    subseq_q = 1;
-    m_min = m_max = 0;
-    max_k = max_abs_c = 0;
-    terms_remaining = terms_eliminated = 0;
+  void reset_state() {
+    reset_tables();
     options = sieve_options{};
-    pmin_source = nullptr;
-    input_file_pmins.clear();
+    input = input_state{};
   }
 
   // Loads sequences of base 2 with their terms, as a sieve read from files
   // would be, and splits them into subsequences (quietly).
-  static void load(const std::vector<listed_sequence>& sequences) {
+  void load(const std::vector<listed_sequence>& sequences) {
     const int verbosity = options.verbosity;
     options.verbosity = 0;
     for (const listed_sequence& s : sequences) {
@@ -75,12 +72,14 @@ class files_fixture : public ::testing::Test {
   }
 
   // The sequences and their listed terms as a reader left them.
-  static std::vector<listed_sequence> table() {
+  std::vector<listed_sequence> table() const {
     std::vector<listed_sequence> result;
     for (const candidate_sequence& s : sequence_table) result.push_back({s.k, s.c, s.n_list});
     return result;
   }
 
+  input_state& input = run_.input;
+  file_context context = run_.files();
   test_support::temp_dir dir_;
   std::string old_cwd_;
 };

@@ -23,7 +23,7 @@ class input_reader : public files_fixture {
     dir_.write(name, content);
     names_.push_back(name);
     testing::internal::CaptureStdout();
-    const bool recognised = read_sieve_file(names_.back().c_str());
+    const bool recognised = read_sieve_file(context, names_.back().c_str());
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(recognised) << name;
     return out;
@@ -111,7 +111,7 @@ TEST_F(input_reader, unrecognised_files_return_false) {
     SCOPED_TRACE(content);
     reset_state();
     dir_.write("u", content);
-    EXPECT_FALSE(read_sieve_file("u"));
+    EXPECT_FALSE(read_sieve_file(context, "u"));
     EXPECT_EQ(sequence_count(), 0u);
   }
 }
@@ -143,10 +143,10 @@ TEST_F(input_reader, take_file_pmin_merges_sources) {
     reset_state();
     options.pmin = test.command_line;
     testing::internal::CaptureStderr();
-    for (auto [p, source] : test.files) take_file_pmin(p, source);
+    for (auto [p, source] : test.files) input.take_file_pmin(p, source, options, out);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), test.warning);
     EXPECT_EQ(options.pmin, test.pmin);
-    EXPECT_EQ(pmin_source, test.source);
+    EXPECT_EQ(input.pmin_source, test.source);
   }
 }
 
@@ -169,7 +169,7 @@ TEST_F(input_reader, checkpoint_is_taken_only_inside_bounds) {
     options.pmin = test.pmin;
     dir_.write("checkpoint.txt", "pmin=" + std::to_string(test.value) + "\n");
     testing::internal::CaptureStdout();
-    read_checkpoint(test.lower, test.upper);
+    read_checkpoint(context, test.lower, test.upper);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(options.pmin, test.result);
     EXPECT_EQ(out, test.result == test.value && test.value != test.pmin
@@ -178,7 +178,7 @@ TEST_F(input_reader, checkpoint_is_taken_only_inside_bounds) {
   }
   std::remove("checkpoint.txt");
   options.pmin = 12;
-  read_checkpoint(12, UINT64_MAX);  // no checkpoint: nothing happens
+  read_checkpoint(context, 12, UINT64_MAX);  // no checkpoint: nothing happens
   EXPECT_EQ(options.pmin, 12u);
 }
 
@@ -195,38 +195,38 @@ TEST_F(input_reader, checkpoint_ahead_of_a_rewritten_sieve_file_is_ignored) {
   };
   struct rule_case {
     const char* label;
-    std::function<void()> choose;  // the options of the run
+    std::function<void(sieve_options&)> choose;  // the options of the run
     std::vector<file_case> files;   // read in this order
     uint64_t pmin;
     std::string warning;
   };
   const std::vector<rule_case> cases = {
-      {"native output read back", [] { options.output = "in.out"; }, {{"in.out", native}}, 500,
+      {"native output read back", [](sieve_options& options) { options.output = "in.out"; }, {{"in.out", native}}, 500,
        ignored + "`in.out'.\n"},
-      {"native output read by another name", [] { options.output = "in.out"; }, {{"./in.out", native}}, 500,
+      {"native output read by another name", [](sieve_options& options) { options.output = "in.out"; }, {{"./in.out", native}}, 500,
        ignored + "`./in.out'.\n"},
-      {"NewPGen file read back", [] { options.newpgen = true; },
+      {"NewPGen file read back", [](sieve_options& options) { options.newpgen = true; },
        {{"t16_b2_k3.npg", "500:P:1:2:257\n3 12\n"}}, 500, ignored + "`t16_b2_k3.npg'.\n"},
-      {"ABCD file read back", [] { options.abcd = true; },
+      {"ABCD file read back", [](sieve_options& options) { options.abcd = true; },
        {{"tv_2.abcd", "ABCD 3*2^$a+1 [12] // Sieved to 500 with tolvane\n"}}, 500, ignored + "`tv_2.abcd'.\n"},
-      {"the lowest rewritten file is named", [] { options.output = "in.out"; },
+      {"the lowest rewritten file is named", [](sieve_options& options) { options.output = "in.out"; },
        {{"other.txt", "pmin=400\n5*2^n+1\n14\n"}, {"in.out", native}}, 400, ignored + "`in.out'.\n"},
-      {"with -f the checkpoint is the record", [] { options.output = "in.out"; options.factors = true; },
+      {"with -f the checkpoint is the record", [](sieve_options& options) { options.output = "in.out"; options.factors = true; },
        {{"in.out", native}}, 700, ""},
-      {"a file the saves do not rewrite", [] { options.output = "other.out"; }, {{"in.out", native}}, 700, ""},
-      {"a rewritten file at or above the checkpoint", [] { options.output = "in.out"; },
+      {"a file the saves do not rewrite", [](sieve_options& options) { options.output = "other.out"; }, {{"in.out", native}}, 700, ""},
+      {"a rewritten file at or above the checkpoint", [](sieve_options& options) { options.output = "in.out"; },
        {{"other.txt", "pmin=400\n5*2^n+1\n14\n"}, {"in.out", "pmin=700\n3*2^n+1\n12\n"}}, 700, ""},
   };
   for (const rule_case& test : cases) {
     SCOPED_TRACE(test.label);
     reset_state();
     options.checkpoint = true;
-    test.choose();
+    test.choose(options);
     for (const file_case& file : test.files) read(file.name, file.content);
     dir_.write("checkpoint.txt", "pmin=700\n");
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    read_checkpoint(options.pmin, UINT64_MAX);
+    read_checkpoint(context, options.pmin, UINT64_MAX);
     const std::string err = testing::internal::GetCapturedStderr();
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(err, test.warning);
@@ -244,7 +244,7 @@ TEST_F(input_reader, unreadable_checkpoint_is_fatal) {
   for (const std::string& content : contents) {
     SCOPED_TRACE(content);
     dir_.write("checkpoint.txt", content);
-    EXPECT_EQ(test_support::thrown_error([] { read_checkpoint(0, UINT64_MAX); }),
+    EXPECT_EQ(test_support::thrown_error([this] { read_checkpoint(context, 0, UINT64_MAX); }),
               "Cannot read checkpoint from `checkpoint.txt'.");
   }
 }

@@ -23,6 +23,10 @@ namespace {
 
 using test_support::temp_dir;
 
+// The settings and the console of the messages of the file operations.
+sieve_options options;
+const console messages(options);
+
 std::vector<std::string> names_in(const temp_dir& dir) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename());
@@ -46,7 +50,7 @@ TEST(output_file, commit_replaces_the_file_and_keeps_its_mode) {
   const std::string target = dir.file("sieve.out");
   dir.write("sieve.out", "old\n");
   ASSERT_EQ(chmod(target.c_str(), 0640), 0);
-  output_file out;
+  output_file out(messages);
   ASSERT_TRUE(out.open(target.c_str()));
   std::fputs("new\n", out.stream());
   EXPECT_EQ(dir.read("sieve.out"), "old\n");  // untouched until commit
@@ -69,7 +73,7 @@ TEST(output_file, failed_commit_keeps_the_old_file) {
     signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit = {1000, 1000};
     setrlimit(RLIMIT_FSIZE, &limit);
-    output_file out;
+    output_file out(messages);
     if (!out.open(target.c_str())) return 2;
     for (int i = 0; i < 1000; ++i) std::fputs("0123456789\n", out.stream());
     return out.commit() ? 0 : 1;
@@ -87,7 +91,7 @@ TEST(output_file, crash_before_commit_keeps_the_old_file) {
   const std::string target = dir.file("sieve.out");
   dir.write("sieve.out", "old\n");
   in_child([&] {
-    output_file out;
+    output_file out(messages);
     if (!out.open(target.c_str())) return 2;
     std::fputs("half a fi", out.stream());
     std::fflush(out.stream());
@@ -100,7 +104,7 @@ TEST(output_file, crash_before_commit_keeps_the_old_file) {
 TEST(output_file, discarded_without_commit_leaves_nothing) {
   temp_dir dir;
   {
-    output_file out;
+    output_file out(messages);
     ASSERT_TRUE(out.open(dir.file("new.out").c_str()));
     std::fputs("x\n", out.stream());
   }
@@ -112,14 +116,14 @@ TEST(output_file, links_and_devices) {
   temp_dir dir;
   dir.write("real.out", "old\n");
   std::filesystem::create_symlink("real.out", dir.file("link.out"));
-  output_file out;
+  output_file out(messages);
   ASSERT_TRUE(out.open(dir.file("link.out").c_str()));
   std::fputs("new\n", out.stream());
   ASSERT_TRUE(out.commit());
   EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.out")));
   EXPECT_EQ(dir.read("real.out"), "new\n");
 
-  output_file null;
+  output_file null(messages);
   ASSERT_TRUE(null.open("/dev/null"));
   std::fputs("x\n", null.stream());
   EXPECT_TRUE(null.commit());
@@ -130,7 +134,7 @@ TEST(output_file, open_failures_warn) {
   temp_dir dir;
   const std::vector<std::string> paths = {dir.path(), dir.file("missing/sieve.out")};
   for (const std::string& path : paths) {
-    output_file out;
+    output_file out(messages);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(out.open(path.c_str()));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: Failed to open output file `" + path + "'.\n");
@@ -157,7 +161,7 @@ TEST(output_file, write_protected_file_is_kept) {
       ASSERT_EQ(chmod(dir.file("sieve.out").c_str(), test.mode), 0);
       if (through_link) std::filesystem::create_symlink("sieve.out", dir.file("link.out"));
       const std::string path = dir.file(through_link ? "link.out" : "sieve.out");
-      output_file out;
+      output_file out(messages);
       testing::internal::CaptureStderr();
       const bool opened = out.open(path.c_str());
       const std::string err = testing::internal::GetCapturedStderr();
@@ -201,7 +205,7 @@ TEST(file_io, stale_temporaries_of_the_target_are_removed_and_logged) {
   std::filesystem::create_symlink("sieve.out", dir.file("sieve.out.Linked"));
   in_directory(dir, [&] {
     options.verbosity = 0;
-    remove_stale_temporaries("sieve.out");
+    remove_stale_temporaries("sieve.out", messages);
     options.verbosity = 1;
   });
   std::vector<std::string> expected = kept;
@@ -224,7 +228,7 @@ TEST(file_io, stale_temporaries_beside_a_linked_target) {
   dir.write("link.out.Qw12Er", "not a temporary of the target");
   in_directory(dir, [&] {
     options.verbosity = 0;
-    remove_stale_temporaries("link.out");
+    remove_stale_temporaries("link.out", messages);
     options.verbosity = 1;
   });
   EXPECT_FALSE(other.exists("real.out.Qw12Er"));
@@ -254,17 +258,18 @@ TEST(file_io, open_file_or_report_names_the_direction_and_resets_the_line_count)
     const char* direction;
   };
   for (const open_case& test : {open_case{"r", "in"}, open_case{"w", "out"}, open_case{"a", "out"}}) {
-    input_line_number = 7;
+    int32_t input_line_number = 7;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(open_file_or_report(missing.c_str(), test.mode, print_warning), nullptr);
+    EXPECT_EQ(open_file_or_report(missing.c_str(), test.mode, input_line_number, &messages), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               std::string("WARNING: Failed to open ") + test.direction + "put file `" + missing + "'.\n");
     EXPECT_EQ(input_line_number, 0);
   }
-  EXPECT_EQ(test_support::thrown_error([&] { open_file_or_report(missing.c_str(), "r", fatal_error); }),
+  int32_t input_line_number = 0;
+  EXPECT_EQ(test_support::thrown_error([&] { open_file_or_report(missing.c_str(), "r", input_line_number, nullptr); }),
             "Failed to open input file `" + missing + "'.");
   testing::internal::CaptureStderr();
-  close_file_or_warn(nullptr, "none");
+  close_file_or_warn(nullptr, "none", messages);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
@@ -275,7 +280,7 @@ TEST(file_io, close_warns_after_a_write_error) {
   std::setvbuf(full, nullptr, _IONBF, 0);
   std::fputs("x", full);
   testing::internal::CaptureStderr();
-  close_file_or_warn(full, "/dev/full");
+  close_file_or_warn(full, "/dev/full", messages);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: Problem closing file `/dev/full'.\n");
 }
 
@@ -291,7 +296,7 @@ TEST(file_io, wrote_terms_plurals) {
   };
   for (const plural_case& test : cases) {
     testing::internal::CaptureStdout();
-    report_wrote_terms(test.terms, test.sequences, "abc", "f");
+    report_wrote_terms(messages, test.terms, test.sequences, "abc", "f");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), test.line);
   }
 }

@@ -20,7 +20,7 @@ namespace {
 
 struct format_case {
   const char* label;
-  std::function<void()> choose;  // sets the option of the format
+  std::function<void(sieve_options&)> choose;  // sets the option of the format
   std::vector<listed_sequence> sequences;
   const char* file;
   const char* content;
@@ -28,38 +28,38 @@ struct format_case {
 
 const std::vector<format_case>& format_cases() {
   static const std::vector<format_case> cases = {
-      {"native", [] { options.output = default_output_name; },
+      {"native", [](sieve_options& options) { options.output = default_output_name; },
        {{1, -3, {17, 25}}, {3, 1, {4, 18}}},
        "tolvane.out", "pmin=997\n2^n-3\n17\n25\n3*2^n+1\n4\n18\n"},
-      {"native, a k above 2^63 and c = -2^63+1", [] { options.output = default_output_name; },
+      {"native, a k above 2^63 and c = -2^63+1", [](sieve_options& options) { options.output = default_output_name; },
        {{9223372036854775809ull, -9223372036854775807ll, {7}}},
        "tolvane.out", "pmin=997\n9223372036854775809*2^n-9223372036854775807\n7\n"},
-      {"NewPGen +1", [] { options.newpgen = true; },
+      {"NewPGen +1", [](sieve_options& options) { options.newpgen = true; },
        {{3, 1, {10, 12}}},
        "t16_b2_k3.npg", "997:P:1:2:257\n3 10\n3 12\n"},
-      {"NewPGen -|c|", [] { options.newpgen = true; },
+      {"NewPGen -|c|", [](sieve_options& options) { options.newpgen = true; },
        {{1, -7, {5, 9}}},
        "t20_b2_k7.npg", "997:M:1:2:32770\n7 5\n7 9\n"},
-      {"NewPGen +c", [] { options.newpgen = true; },
+      {"NewPGen +c", [](sieve_options& options) { options.newpgen = true; },
        {{1, 3, {4}}},
        "t19_b2_k3.npg", "997:P:1:2:32769\n3 4\n"},
-      {"NewPGen -1", [] { options.newpgen = true; },
+      {"NewPGen -1", [](sieve_options& options) { options.newpgen = true; },
        {{5, -1, {6, 8}}},
        "t17_b2_k5.npg", "997:M:1:2:258\n5 6\n5 8\n"},
-      {"PRP, two sequences mixed by n", [] { options.prp = true; },
+      {"PRP, two sequences mixed by n", [](sieve_options& options) { options.prp = true; },
        {{3, 1, {10, 12}}, {5, 1, {11}}},
        "t16_b2.prp", "997:P:1:2:257\n3 10\n5 11\n3 12\n"},
-      {"ABC, sequences mixed by n", [] { options.pfgw = true; },
+      {"ABC, sequences mixed by n", [](sieve_options& options) { options.pfgw = true; },
        {{3, 1, {10, 12}}, {5, -1, {11}}},
        "tv_2.pfgw", "ABC $a*2^$b$c // Sieved to 997 with tolvane\n3 10 +1\n5 11 -1\n3 12 +1\n"},
       {"ABC with pfgw's clause to stop at the first prime",
-       [] {
+       [](sieve_options& options) {
          options.pfgw = true;
          options.pfgw_stop_on_prime = true;
        },
        {{3, 1, {10, 12}}, {5, -1, {11}}},
        "tv_2.pfgw", "ABC $a*2^$b$c {number_primes,$a,1} // Sieved to 997 with tolvane\n3 10 +1\n5 11 -1\n3 12 +1\n"},
-      {"ABCD", [] { options.abcd = true; },
+      {"ABCD", [](sieve_options& options) { options.abcd = true; },
        {{3, 1, {10, 12, 20}}, {5, -1, {11}}},
        "tv_2.abcd", "ABCD 3*2^$a+1 [10] // Sieved to 997 with tolvane\n2\n8\nABCD 5*2^$a-1 [11]\n"},
   };
@@ -73,16 +73,40 @@ TEST_F(sieve_formats, each_writer_writes_its_format_and_reads_back) {
     SCOPED_TRACE(test.label);
     reset_state();
     load(test.sequences);
-    test.choose();
-    save_sieve_files(997);
+    test.choose(options);
+    save_sieve_files(run_, 997);
     EXPECT_EQ(dir_.read(test.file), test.content);
 
     reset_state();
     const std::string path = test.file;
-    ASSERT_TRUE(read_sieve_file(path.c_str()));
+    ASSERT_TRUE(read_sieve_file(context, path.c_str()));
     EXPECT_EQ(table(), test.sequences);
     EXPECT_EQ(options.pmin, 997u);
     EXPECT_EQ(base_b, 2u);
+  }
+}
+
+// The prime a file was sieved to may be any 64-bit one: the same files with
+// the largest prime below 2^64, and 2^64 - 1 itself, in place of 997.
+TEST_F(sieve_formats, each_writer_carries_a_pmin_up_to_2_64_minus_1) {
+  for (const uint64_t pmin : {18446744073709551557ull, 18446744073709551615ull}) {
+    const std::string text = std::to_string(pmin);
+    for (const format_case& test : format_cases()) {
+      SCOPED_TRACE(std::string(test.label) + ", pmin " + text);
+      reset_state();
+      load(test.sequences);
+      test.choose(options);
+      save_sieve_files(run_, pmin);
+      std::string expected = test.content;
+      expected.replace(expected.find("997"), 3, text);
+      EXPECT_EQ(dir_.read(test.file), expected);
+
+      reset_state();
+      const std::string path = test.file;
+      ASSERT_TRUE(read_sieve_file(context, path.c_str()));
+      EXPECT_EQ(table(), test.sequences);
+      EXPECT_EQ(options.pmin, pmin);
+    }
   }
 }
 
@@ -91,7 +115,7 @@ TEST_F(sieve_formats, each_writer_writes_its_format_and_reads_back) {
 TEST_F(sieve_formats, prp_writes_one_file_per_kind_present) {
   load({{3, -1, {5, 9}}, {7, -1, {6}}, {1, 5, {3, 4}}});
   options.prp = true;
-  save_sieve_files(61);
+  save_sieve_files(run_, 61);
   EXPECT_EQ(dir_.read("t17_b2.prp"), "61:M:1:2:258\n3 5\n7 6\n3 9\n");
   EXPECT_EQ(dir_.read("t19_b2.prp"), "61:P:1:2:32769\n5 3\n5 4\n");
   EXPECT_FALSE(dir_.exists("t16_b2.prp"));
@@ -108,7 +132,7 @@ TEST_F(sieve_formats, sequence_without_terms) {
   options.output = default_output_name;
   options.abcd = true;
   testing::internal::CaptureStdout();
-  save_sieve_files(101);
+  save_sieve_files(run_, 101);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(dir_.read("tolvane.out"), "pmin=101\n2^n+1\n3*2^n+1\n6\n7\n5*2^n-1\n8\n");
   EXPECT_EQ(dir_.read("tv_2.abcd"), "ABCD 3*2^$a+1 [6] // Sieved to 101 with tolvane\n1\nABCD 5*2^$a-1 [8]\n");
@@ -116,10 +140,10 @@ TEST_F(sieve_formats, sequence_without_terms) {
   EXPECT_NE(out.find("Wrote 3 terms for 2 sequences to ABCD format file `tv_2.abcd'."), std::string::npos);
 
   reset_state();
-  ASSERT_TRUE(read_sieve_file("tv_2.abcd"));
+  ASSERT_TRUE(read_sieve_file(context, "tv_2.abcd"));
   EXPECT_EQ(table(), (std::vector<listed_sequence>{{3, 1, {6, 7}}, {5, -1, {8}}}));
   reset_state();
-  ASSERT_TRUE(read_sieve_file("tolvane.out"));
+  ASSERT_TRUE(read_sieve_file(context, "tolvane.out"));
   EXPECT_EQ(table(), (std::vector<listed_sequence>{{1, 1, {}}, {3, 1, {6, 7}}, {5, -1, {8}}}));
   EXPECT_EQ(sequence_table[0].state, SEQ_NEW);
 }
@@ -148,7 +172,7 @@ TEST_F(sieve_formats, newpgen_messages_follow_verbosity) {
     options.newpgen = true;
     options.verbosity = test.verbosity;
     testing::internal::CaptureStdout();
-    save_sieve_files(11);
+    save_sieve_files(run_, 11);
     std::string expected;
     for (const std::string& line : test.lines) expected += line + "\n";
     EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
@@ -176,7 +200,7 @@ TEST_F(sieve_formats, checkpoint_saves_by_options) {
     options.checkpoint = test.checkpoint;
     options.factors = test.factors;
     if (!(test.checkpoint && test.factors)) options.output = default_output_name;
-    save_progress(433);
+    save_progress(run_, 433);
     EXPECT_EQ(dir_.exists("tolvane.out"), test.sieve_file);
     EXPECT_EQ(dir_.read("checkpoint.txt"), test.checkpoint_left ? "pmin=433\n" : "");
     EXPECT_EQ(dir_.exists("checkpoint.txt"), test.checkpoint_left);
@@ -188,7 +212,7 @@ TEST_F(sieve_formats, sieve_file_leaves_foreign_checkpoint) {
   dir_.write("checkpoint.txt", "pmin=9\n");
   load({{3, 1, {4}}});
   options.output = default_output_name;
-  save_sieve_files(50);
+  save_sieve_files(run_, 50);
   EXPECT_EQ(dir_.read("checkpoint.txt"), "pmin=9\n");
 }
 
@@ -200,11 +224,11 @@ TEST_F(sieve_formats, each_writer_summarises_only_a_committed_file) {
     SCOPED_TRACE(test.label);
     reset_state();
     load(test.sequences);
-    test.choose();
+    test.choose(options);
     std::filesystem::create_symlink("/dev/full", dir_.file(test.file));
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const save_outcome saved = save_sieve_files(997);
+    const save_outcome saved = save_sieve_files(run_, 997);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(err, std::string("WARNING: Problem closing file `") + test.file + "'.\n");
@@ -219,19 +243,19 @@ TEST_F(sieve_formats, each_writer_summarises_only_a_committed_file) {
 TEST_F(sieve_formats, partly_failed_save) {
   struct partial_case {
     const char* label;
-    std::function<void()> choose;
+    std::function<void(sieve_options&)> choose;
     std::vector<listed_sequence> sequences;
     const char* failing;
     const char* written;
     std::string out;
   };
   const std::vector<partial_case> cases = {
-      {"native written, ABC lost", [] { options.output = default_output_name; options.pfgw = true; },
+      {"native written, ABC lost", [](sieve_options& options) { options.output = default_output_name; options.pfgw = true; },
        {{3, 1, {4, 8}}}, "tv_2.pfgw", "tolvane.out",
        "Wrote 2 terms for 1 sequence to tolvane format file `tolvane.out'.\n"},
-      {"one NewPGen file of two lost", [] { options.newpgen = true; },
+      {"one NewPGen file of two lost", [](sieve_options& options) { options.newpgen = true; },
        {{3, 1, {4, 8}}, {3, -1, {6}}}, "t16_b2_k3.npg", "t17_b2_k3.npg", ""},
-      {"one PRP file of two lost", [] { options.prp = true; },
+      {"one PRP file of two lost", [](sieve_options& options) { options.prp = true; },
        {{3, 1, {4, 8}}, {3, -1, {6}}}, "t17_b2.prp", "t16_b2.prp",
        "Wrote 2 terms for 1 sequence to PRP format file `t16_b2.prp'.\n"},
   };
@@ -239,13 +263,13 @@ TEST_F(sieve_formats, partly_failed_save) {
     SCOPED_TRACE(test.label);
     reset_state();
     load(test.sequences);
-    test.choose();
+    test.choose(options);
     options.checkpoint = true;
     dir_.write("checkpoint.txt", "pmin=9\n");
     std::filesystem::create_symlink("/dev/full", dir_.file(test.failing));
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const save_outcome saved = save_progress(433);
+    const save_outcome saved = save_progress(run_, 433);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), test.out);
     EXPECT_EQ(saved.unsaved, std::vector<std::string>{test.failing});
@@ -254,7 +278,7 @@ TEST_F(sieve_formats, partly_failed_save) {
 
     std::filesystem::remove(dir_.file(test.failing));
     options.verbosity = 0;
-    EXPECT_TRUE(save_progress(433).succeeded());
+    EXPECT_TRUE(save_progress(run_, 433).succeeded());
     EXPECT_TRUE(dir_.exists(test.failing));
     EXPECT_FALSE(dir_.exists("checkpoint.txt"));
     std::filesystem::remove(dir_.file(test.failing));
@@ -269,7 +293,7 @@ TEST_F(sieve_formats, failed_checkpoint_is_the_failed_save) {
   options.factors = true;
   std::filesystem::create_symlink("/dev/full", dir_.file("checkpoint.txt"));
   testing::internal::CaptureStderr();
-  const save_outcome saved = save_progress(433);
+  const save_outcome saved = save_progress(run_, 433);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: Problem closing file `checkpoint.txt'.\n");
   EXPECT_EQ(saved.unsaved, std::vector<std::string>{"checkpoint.txt"});
 }

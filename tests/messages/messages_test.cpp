@@ -20,24 +20,21 @@
 
 namespace {
 
-// Runs each test in a fresh directory with the default verbosity, and puts
-// back the working directory and the verbosity afterwards.
+// Runs each test in a fresh directory with a console of its own at the
+// default verbosity, and puts back the working directory afterwards.
 class messages_test : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_cwd_ = std::filesystem::current_path();
-    saved_verbosity_ = options.verbosity;
     std::filesystem::current_path(dir_.path());
   }
-  void TearDown() override {
-    std::filesystem::current_path(saved_cwd_);
-    options.verbosity = saved_verbosity_;
-  }
+  void TearDown() override { std::filesystem::current_path(saved_cwd_); }
   test_support::temp_dir dir_;
+  sieve_options options;
+  const console out{options};
 
  private:
   std::filesystem::path saved_cwd_;
-  int saved_verbosity_ = 1;
 };
 
 struct verbosity_case {
@@ -51,10 +48,10 @@ TEST_P(verbosity_filter, standard_output_is_filtered_and_standard_error_never) {
   options.verbosity = GetParam().verbosity;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  print_info_partial("part %d,", 1);
-  print_info(" info %s", "done");
-  print_verbose("verbose %u", 7u);
-  print_warning("careful %d", 3);
+  out.info_partial("part %d,", 1);
+  out.info(" info %s", "done");
+  out.verbose("verbose %u", 7u);
+  out.warning("careful %d", 3);
   const std::string err = testing::internal::GetCapturedStderr();
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, GetParam().expected_out);
@@ -68,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(levels, verbosity_filter,
 TEST_F(messages_test, a_long_warning_is_written_whole) {
   const std::string path(5000, 'x');
   testing::internal::CaptureStderr();
-  print_warning("Problem closing file `%s'.", path.c_str());
+  out.warning("Problem closing file `%s'.", path.c_str());
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: Problem closing file `" + path + "'.\n");
 }
 
@@ -84,8 +81,8 @@ bool has_stamp_then(const std::string& line, const std::string& message) {
 
 TEST_F(messages_test, log_lines_are_stamped_appended_and_echoed_without_stamp) {
   testing::internal::CaptureStdout();
-  log_event("%s started: %u <= n <= %u", "tolvane", 1u, 100u);
-  log_event("second %d", 2);
+  out.log_event("%s started: %u <= n <= %u", "tolvane", 1u, 100u);
+  out.log_event("second %d", 2);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "tolvane started: 1 <= n <= 100\nsecond 2\n");
 
   const std::string log = dir_.read("tolvane.log");
@@ -102,7 +99,7 @@ TEST_F(messages_test, quiet_log_event_still_writes_the_file) {
   dir_.write("tolvane.log", "earlier line\n");
   options.verbosity = 0;
   testing::internal::CaptureStdout();
-  log_event("quiet %d", 0);
+  out.log_event("quiet %d", 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   const std::string log = dir_.read("tolvane.log");
   EXPECT_EQ(log.rfind("earlier line\n", 0), 0u) << log;
@@ -129,7 +126,7 @@ TEST_F(messages_test, log_lines_of_processes_sharing_the_log_stay_whole) {
       (void)read(go[0], &byte, 1);  // start together
       for (int i = 0; i < lines_each; ++i) {
         const std::string text(lengths[i % lengths.size()], static_cast<char>('a' + w));
-        log_event("writer %d: %s", w, text.c_str());
+        out.log_event("writer %d: %s", w, text.c_str());
       }
       _exit(0);
     }
@@ -164,7 +161,7 @@ TEST_F(messages_test, failed_log_write_warns) {
   std::filesystem::create_symlink("/dev/full", dir_.file("tolvane.log"));
   options.verbosity = 0;
   testing::internal::CaptureStderr();
-  log_event("no room %d", 1);
+  out.log_event("no room %d", 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: Problem closing file `tolvane.log'.\n");
 }
 
@@ -173,7 +170,7 @@ TEST_F(messages_test, unopenable_log_warns_and_still_prints) {
   std::filesystem::create_directory(dir_.file("tolvane.log"));
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  log_event("removed candidate sequence %s from the sieve", "3*2^n+1");
+  out.log_event("removed candidate sequence %s from the sieve", "3*2^n+1");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: could not open log file `tolvane.log'\n");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "removed candidate sequence 3*2^n+1 from the sieve\n");
 }
@@ -196,10 +193,11 @@ TEST(print_error, flushes_standard_output_first) {
       {
         if (!std::freopen(path.c_str(), "w", stdout)) std::_Exit(2);
         std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
-        options.verbosity = 1;
-        print_info_partial("p=%d", 5);
+        const sieve_options options;
+        const console out(options);
+        out.info_partial("p=%d", 5);
         std::fputs(" pending", stdout);
-        print_error("stop");
+        out.error("stop");
         std::_Exit(1);
       },
       ::testing::ExitedWithCode(1), "^ERROR: stop\n$");

@@ -1,6 +1,7 @@
 // Acting on events: the progress report through handle_pending_events with
-// the injected clock, the signal handlers installed at startup, and the
-// order and outcome of stops by signal.
+// the injected clock, the start hook at startup (where the command line
+// installs its signal handlers), and the order and outcome of stops by
+// signal.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "cli/stop_handlers.hpp"
 #include "run/run_fixture.hpp"
 #include "run/stop_reason.hpp"
 #include "support/run_binary.hpp"
@@ -28,42 +30,51 @@ TEST_F(run_control, ReportEventsPrintTheProgressSinceTheLastReport) {
   terms_eliminated = 5;
   terms_remaining = 7;
   run_test::fake_now_ms = 0;
-  reset_timers(1000);
+  run.timers.reset_timers(1000, options);
   for (uint64_t ms : {1000, 2000}) {
     run_test::fake_now_ms = ms;
-    record_elimination_time();
+    run.timers.record_elimination_time();
   }
 
   ::testing::internal::CaptureStdout();
-  raise_event(EVENT_REPORT);
-  handle_pending_events(61000);
-  raise_event(EVENT_REPORT);  // same millisecond: skipped
-  handle_pending_events(62000);
+  run.events.raise_event(EVENT_REPORT);
+  handle_pending_events(run, 61000);
+  run.events.raise_event(EVENT_REPORT);  // same millisecond: skipped
+  handle_pending_events(run, 62000);
   run_test::fake_now_ms = 4000;
-  raise_event(EVENT_REPORT);
-  handle_pending_events(121000);
+  run.events.raise_event(EVENT_REPORT);
+  handle_pending_events(run, 121000);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "p=61000, 30000 p/sec, 1.000 sec/n, 5 terms eliminated, 7 remain\n"
             "p=121000, 30000 p/sec, 2.000 sec/n, 5 terms eliminated, 7 remain\n");
-  EXPECT_FALSE(events_pending);
+  EXPECT_FALSE(run.events.events_pending);
 }
 
+// The command line's handlers, installed by the start hook, only raise the
+// process's flags; a second signal of a kind is absorbed into the first.
 TEST_F(run_control, StartupInstallsHandlersThatOnlyRaiseEvents) {
   options.report_seconds = 60;
   options.verbosity = 1;
   run_test::fake_now_ms = 5000;
-  raise_event(EVENT_STARTUP);
-  handle_pending_events(3);
-  EXPECT_EQ(next_report_time(), 65u) << "timers start at the startup event";
+  int started = 0;
+  run.on_sieving_start = [](void* context) {
+    ++*static_cast<int*>(context);
+    install_stop_handlers();
+  };
+  run.hook_context = &started;
+  run.events.raise_event(EVENT_STARTUP);
+  handle_pending_events(run, 3);
+  EXPECT_EQ(run.timers.next_report, 65u) << "timers start at the startup event";
+  EXPECT_EQ(started, 1);
 
+  const stop_signals& flags = process_stop_signals();
   std::raise(SIGINT);
   std::raise(SIGINT);  // absorbed into the first
   std::raise(SIGTERM);
   restore_default_signals();
-  EXPECT_TRUE(events_pending);
-  EXPECT_TRUE(take_event(EVENT_SIGINT));
-  EXPECT_FALSE(take_event(EVENT_SIGINT));
-  EXPECT_TRUE(take_event(EVENT_SIGTERM));
+  EXPECT_TRUE(flags.raised);
+  EXPECT_EQ(flags.sigint, 1);
+  EXPECT_EQ(flags.sigterm, 1);
 }
 
 TEST_F(run_control, SigtermIsActedOnBeforeSigintAndStopsTheRunOnce) {
@@ -73,11 +84,13 @@ TEST_F(run_control, SigtermIsActedOnBeforeSigintAndStopsTheRunOnce) {
   options.verbosity = 0;
   const std::string home = std::filesystem::current_path();
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
-  raise_event(EVENT_SIGINT);
-  raise_event(EVENT_SIGTERM);
+  stop_signals flags;
+  flags.raise(SIGINT);
+  flags.raise(SIGTERM);
+  run.signals = &flags;
   stop_reason reason = stop_reason::STOP_PMAX_REACHED;
   try {
-    handle_pending_events(1000003);
+    handle_pending_events(run, 1000003);
   } catch (const run_stopped& stop) {
     reason = stop.end.reason;
   }

@@ -55,13 +55,13 @@ TEST(format_seconds, DecimalsShrinkAsTheTimeGrows) {
       {123456, "123.5"},    {999999, "1000.0"},  {1000000, "1000"},   {1234567, "1235"},
       {4294967295u, "4294967"},
   };
-  for (const case_t& c : cases) EXPECT_STREQ(format_seconds(c.ms), c.text) << c.ms << " ms";
+  for (const case_t& c : cases) EXPECT_STREQ(format_seconds(c.ms).text, c.text) << c.ms << " ms";
 }
 
 TEST(format_seconds, RoundsToNearestWhateverTheCallersRoundingMode) {
   const int old = std::fegetround();
   std::fesetround(FE_TOWARDZERO);
-  const std::string text = format_seconds(12345);
+  const std::string text = format_seconds(12345).text;
   const int during = std::fegetround();
   std::fesetround(old);
   EXPECT_EQ(text, "12.35");
@@ -85,12 +85,12 @@ TEST_F(run_control, ProgressLinePiecesAndPlurals) {
   for (const case_t& c : cases) {
     terms_eliminated = c.eliminated;
     ::testing::internal::CaptureStdout();
-    report_progress(1000003, 2500, c.ms_per_term);
+    report_progress(run, 1000003, 2500, c.ms_per_term);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.line);
   }
   options.verbosity = 0;
   ::testing::internal::CaptureStdout();
-  report_progress(1000003, 2500, 1234);
+  report_progress(run, 1000003, 2500, 1234);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "-q prints no progress";
 }
 
@@ -105,8 +105,8 @@ TEST_F(run_control, StartedAndStoppedLinesAreLoggedWithATimeStamp) {
   terms_remaining = 4;
 
   ::testing::internal::CaptureStdout();
-  report_started();
-  report_stopped("--pmax was reached", 1000000000);
+  report_started(run);
+  report_stopped(run, "--pmax was reached", 1000000000);
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out,
             "tolvane started: 1000 <= n <= 100000, 3 <= p <= 1000000000\n"
@@ -120,8 +120,8 @@ TEST_F(run_control, StartedAndStoppedLinesAreLoggedWithATimeStamp) {
   options.verbosity = 0;
   terms_eliminated = 0;
   ::testing::internal::CaptureStdout();
-  report_started();
-  report_stopped("SIGINT was received", 5000011);
+  report_started(run);
+  report_stopped(run, "SIGINT was received", 5000011);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_TRUE(logged(here.dir().read("tolvane.log"),
                      "tolvane stopped: at p=5000011 because SIGINT was received."));

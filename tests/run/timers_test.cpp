@@ -15,24 +15,41 @@ struct tick_result {
   bool report;
 };
 
-tick_result tick() {
-  timer_tick();
-  return {take_event(EVENT_SAVE), take_event(EVENT_REPORT)};
-}
 
-TEST_F(run_control, ClockSourceCanBeInjectedAndRestored) {
+class timers_test : public run_control {
+ protected:
+  tick_result tick() {
+    run.timers.timer_tick(options, run.events);
+    return {run.events.take_event(EVENT_SAVE), run.events.take_event(EVENT_REPORT)};
+  }
+  void reset_timers(uint64_t p) { run.timers.reset_timers(p, options); }
+  void clear_timer_state() { run.timers.clear_timer_state(); }
+  void record_elimination_time() { run.timers.record_elimination_time(); }
+  uint32_t time_per_term(uint32_t now) const { return run.timers.time_per_term(now); }
+  void remember_report(uint64_t p, uint32_t now) { run.timers.remember_report(p, now); }
+  bool measure_progress(uint64_t p, uint32_t now, progress_figures& f) const {
+    return run.timers.measure_progress(p, now, f);
+  }
+  bool stop_rate_strike(uint32_t ms_per_term, uint32_t eliminated) {
+    return run.timers.stop_rate_strike(ms_per_term, eliminated, options);
+  }
+  uint32_t next_report_time() const { return run.timers.next_report; }
+  uint32_t next_save_time() const { return run.timers.next_save; }
+};
+
+TEST_F(timers_test, ClockSourceCanBeInjectedAndRestored) {
   run_test::fake_now_ms = 4294967296ull + 5000;  // past 2^32 ms
-  EXPECT_EQ(elapsed_ms_total(), 4294967296ull + 5000);
-  EXPECT_EQ(elapsed_ms(), 5000u);
-  EXPECT_EQ(elapsed_seconds(), 4294972u);
-  set_clock_source(nullptr);
-  const uint64_t a = elapsed_ms_total();
-  const uint64_t b = elapsed_ms_total();
+  EXPECT_EQ(run.timers.elapsed_ms_total(), 4294967296ull + 5000);
+  EXPECT_EQ(run.timers.elapsed_ms(), 5000u);
+  EXPECT_EQ(run.timers.elapsed_seconds(), 4294972u);
+  run.timers.clock = monotonic_ms_since_start;
+  const uint64_t a = run.timers.elapsed_ms_total();
+  const uint64_t b = run.timers.elapsed_ms_total();
   EXPECT_LE(a, b);
   EXPECT_LT(b, 24ull * 3600 * 1000) << "counts from the start of the process";
 }
 
-TEST_F(run_control, ReportAndSaveFallDueOnTheirOwnSchedules) {
+TEST_F(timers_test, ReportAndSaveFallDueOnTheirOwnSchedules) {
   options.report_seconds = 60;
   options.save_seconds = 3600;
   options.verbosity = 1;
@@ -59,10 +76,10 @@ TEST_F(run_control, ReportAndSaveFallDueOnTheirOwnSchedules) {
   const tick_result again = tick();
   EXPECT_FALSE(again.save);
   EXPECT_TRUE(again.report);
-  EXPECT_TRUE(events_pending);
+  EXPECT_TRUE(run.events.events_pending);
 }
 
-TEST_F(run_control, SchedulesThatAreOff) {
+TEST_F(timers_test, SchedulesThatAreOff) {
   struct case_t {
     const char* what;
     uint32_t save_seconds;
@@ -98,7 +115,7 @@ TEST_F(run_control, SchedulesThatAreOff) {
   }
 }
 
-TEST_F(run_control, TimePerTermFromTheRing) {
+TEST_F(timers_test, TimePerTermFromTheRing) {
   EXPECT_EQ(time_per_term(5000), 0u) << "no estimate before any elimination";
 
   for (uint64_t ms : {1000, 2000, 3000, 4000}) {
@@ -123,7 +140,7 @@ TEST_F(run_control, TimePerTermFromTheRing) {
   EXPECT_EQ(time_per_term(3200), 100u);
 }
 
-TEST_F(run_control, ProgressFigures) {
+TEST_F(timers_test, ProgressFigures) {
   progress_figures f;
   remember_report(1000, 0);
   ASSERT_TRUE(measure_progress(61000, 2000, f));
@@ -138,7 +155,7 @@ TEST_F(run_control, ProgressFigures) {
   EXPECT_EQ(f.rate, std::numeric_limits<uint32_t>::max()) << "saturates rather than wraps";
 }
 
-TEST_F(run_control, StopRateStrikes) {
+TEST_F(timers_test, StopRateStrikes) {
   struct report_t {
     uint32_t ms_per_term;
     uint32_t eliminated;
@@ -170,7 +187,7 @@ TEST_F(run_control, StopRateStrikes) {
   }
 }
 
-TEST_F(run_control, ResetTimersClearsTheStrikes) {
+TEST_F(timers_test, ResetTimersClearsTheStrikes) {
   options.stop_rate_ms = 1000;
   EXPECT_FALSE(stop_rate_strike(2000, 3));
   EXPECT_FALSE(stop_rate_strike(2000, 3));

@@ -1,7 +1,8 @@
 // Work units end to end: a multi-sequence sieve split, its units run out of
 // order, two at once, stopped and killed and run again, and merged, against
 // one straight run over the same range (the same sieve file byte for byte,
-// the same least factor of every term); a merge with units missing; and the
+// the same least factor of every term), also across 2^51 with factors
+// planted on both sides; a merge with units missing; and the
 // factor lines a merge must refuse, each naming the file and line and
 // leaving the sieve as it was.
 #include <gtest/gtest.h>
@@ -157,6 +158,50 @@ TEST_F(work_units, a_hand_made_uneven_plan_gives_the_straight_run) {
   ASSERT_EQ(tolvane({"--merge", "sieve.txt"}).exit_status, 0);
   EXPECT_EQ(dir.read("sieve.txt"), straight.read("sieve.txt"));
   EXPECT_EQ(least_factors(all_unit_factors(dir, 7)), least_factors(straight.read("tvfactors.txt")));
+}
+
+// k = -1/2^n mod p, so that p divides k*2^n+1.
+uint64_t planted_k(uint64_t p, uint32_t n) {
+  using u128 = unsigned __int128;
+  auto power = [p](uint64_t b, uint64_t e) {
+    uint64_t r = 1;
+    for (; e != 0; e >>= 1, b = static_cast<uint64_t>(static_cast<u128>(b) * b % p))
+      if (e & 1) r = static_cast<uint64_t>(static_cast<u128>(r) * b % p);
+    return r;
+  };
+  return p - power(power(2, n), p - 2);
+}
+
+// Units across 2^51, where the sieve changes its arithmetic: the largest
+// prime below 2^51 and the first above it each divide a term of their own
+// sequence, and the merged units equal the straight run.
+TEST(work_units_across_2_51, split_run_merge_gives_the_straight_run) {
+  const uint64_t below = 2251799813685119ull, above = 2251799813685269ull;
+  std::string sieve = "pmin=" + std::to_string(below - 20000) + "\n";
+  const std::pair<uint64_t, uint32_t> planted[] = {{planted_k(below, 1500), 1500}, {planted_k(above, 1700), 1700}};
+  for (const auto& [k, n] : planted) {
+    sieve += std::to_string(k) + "*2^n+1\n";
+    for (uint32_t e = 1000; e <= 2000; ++e) sieve += std::to_string(e) + "\n";
+  }
+  const std::string end = std::to_string(above + 20000);
+  temp_dir dir, straight;
+  dir.write("sieve.txt", sieve);
+  straight.write("sieve.txt", sieve);
+  ASSERT_EQ(test_support::run(straight, {"-q", "-Z", "-f", "-m", "0", "-P", end, "-o", "sieve.txt", "sieve.txt"})
+                .exit_status,
+            0);
+  ASSERT_EQ(test_support::run(dir, {"-q", "-Z", "--split", "3", "-P", end, "sieve.txt"}).exit_status, 0);
+  for (int unit = 0; unit < 3; ++unit)
+    ASSERT_EQ(test_support::run(dir, {"-q", "-Z", "--unit", std::to_string(unit), "sieve.txt"}).exit_status, 0);
+  ASSERT_EQ(test_support::run(dir, {"-Z", "--merge", "sieve.txt"}).exit_status, 0);
+  EXPECT_EQ(dir.read("sieve.txt"), straight.read("sieve.txt"));
+  const auto least = least_factors(all_unit_factors(dir, 3));
+  EXPECT_EQ(least, least_factors(straight.read("tvfactors.txt")));
+  for (const auto& [k, n] : planted) {
+    const auto at = least.find(std::to_string(k) + "*2^" + std::to_string(n) + "+1");
+    ASSERT_NE(at, least.end()) << k;
+    EXPECT_EQ(at->second, k == planted[0].first ? below : above);
+  }
 }
 
 std::string proc_status(int pid, const std::string& field) {

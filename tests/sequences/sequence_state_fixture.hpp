@@ -1,4 +1,5 @@
-// A fixture that gives each test empty sequence and subsequence tables,
+// A fixture that gives each test empty sequence and subsequence tables (its
+// own, under the names of their fields),
 // default options and a fresh temporary working directory (the log file of
 // the removal messages lands there), and restores all of it afterwards.
 #pragma once
@@ -10,12 +11,15 @@
 
 #include "settings/sieve_options.hpp"
 #include "messages/messages.hpp"
-#include "sequences/sequence_table.hpp"
-#include "sequences/subsequence.hpp"
 #include "support/run_binary.hpp"
+#include "support/table_names.hpp"
 
-class sequence_state_test : public ::testing::Test {
+class sequence_state_test : public ::testing::Test,
+                            protected test_support::owned_tables,
+                            public test_support::table_names {
  protected:
+  sequence_state_test() : table_names(static_cast<test_support::owned_tables&>(*this)) {}
+
   void SetUp() override {
     saved_options_ = options;
     options = sieve_options{};
@@ -32,23 +36,8 @@ class sequence_state_test : public ::testing::Test {
     EXPECT_EQ(chdir(saved_cwd_.c_str()), 0);
   }
 
-  static void reset_tables() {
-    sequence_table.clear();
-    sequence_hint = no_index;
-    base_b = 0;
-    base_source = nullptr;
-    subsequence_table.clear();
-    subseq_q = 1;
-    m_min = 0;
-    m_max = 0;
-    max_k = 0;
-    max_abs_c = 0;
-    terms_remaining = 0;
-    terms_eliminated = 0;
-  }
-
   // A sequence of base b read from a sieve file with the given terms.
-  static uint32_t listed_sequence(uint32_t b, uint64_t k, int64_t c, std::initializer_list<uint32_t> terms) {
+  uint32_t listed_sequence(uint32_t b, uint64_t k, int64_t c, std::initializer_list<uint32_t> terms) {
     check_base(b, "test");
     const uint32_t index = add_sequence(k, c);
     for (uint32_t n : terms) add_term(index, n);
@@ -56,7 +45,7 @@ class sequence_state_test : public ::testing::Test {
   }
 
   // A subsequence of sequence seq with residue d holding the given m.
-  static subsequence subsequence_with(uint32_t seq, uint32_t d, std::initializer_list<uint32_t> ms) {
+  subsequence subsequence_with(uint32_t seq, uint32_t d, std::initializer_list<uint32_t> ms) {
     subsequence sub;
     sub.seq = seq;
     sub.d = d;

@@ -78,7 +78,7 @@ TEST(sequence_notation, names_read_back_as_the_same_sequence) {
   const std::vector<notation_case> cases = {
       {"", 1, 2, -1}, {"", 1, 2, 1}, {"", 5, 2, 1}, {"", UINT64_MAX, UINT32_MAX, INT64_MIN}, {"", 3, 10, INT64_MAX}};
   for (const notation_case& nc : cases) {
-    const std::string text = sequence_text(nc.k, nc.b, nc.c);
+    const std::string text = sequence_list{}.sequence_text(nc.k, nc.b, nc.c);
     SCOPED_TRACE(text);
     uint64_t k = 0;
     uint32_t b = 0;
@@ -91,11 +91,12 @@ TEST(sequence_notation, names_read_back_as_the_same_sequence) {
 }
 
 TEST(sequence_names, formats_of_terms_and_sequences) {
-  EXPECT_STREQ(term_name(1, 2, 5, -1), "2^5-1");
-  EXPECT_STREQ(term_name(5, 2, 3, 1), "5*2^3+1");
-  EXPECT_STREQ(sequence_text(1, 2, 1), "2^n+1");
-  EXPECT_STREQ(sequence_text(7, 3, -2), "7*3^n-2");
-  const char* longest = term_name(UINT64_MAX, UINT32_MAX, UINT32_MAX, INT64_MIN);
+  const sequence_list names;
+  EXPECT_STREQ(names.term_name(1, 2, 5, -1), "2^5-1");
+  EXPECT_STREQ(names.term_name(5, 2, 3, 1), "5*2^3+1");
+  EXPECT_STREQ(names.sequence_text(1, 2, 1), "2^n+1");
+  EXPECT_STREQ(names.sequence_text(7, 3, -2), "7*3^n-2");
+  const char* longest = names.term_name(UINT64_MAX, UINT32_MAX, UINT32_MAX, INT64_MIN);
   EXPECT_STREQ(longest, "18446744073709551615*4294967295^4294967295-9223372036854775808");
   EXPECT_EQ(std::strlen(longest), longest_name_length);
 }
@@ -119,9 +120,9 @@ TEST_F(table_test, base_check_messages) {
   EXPECT_ERROR_LINE(check_base(0, "file.npg"), "Invalid base 0 in `file.npg'");
 }
 
-std::vector<std::pair<uint64_t, int64_t>> table_pairs() {
+std::vector<std::pair<uint64_t, int64_t>> table_pairs(const sequence_list& tables) {
   std::vector<std::pair<uint64_t, int64_t>> pairs;
-  for (const candidate_sequence& record : sequence_table) pairs.emplace_back(record.k, record.c);
+  for (const candidate_sequence& record : tables.sequence_table) pairs.emplace_back(record.k, record.c);
   return pairs;
 }
 
@@ -131,9 +132,9 @@ TEST_F(table_test, keeps_k_then_c_order_and_no_duplicates) {
   EXPECT_EQ(add_sequence(3, -1), 1u);
   EXPECT_EQ(add_sequence(1, 1), 1u);
   const std::vector<std::pair<uint64_t, int64_t>> expected = {{1, -1}, {1, 1}, {3, -1}, {3, 1}};
-  EXPECT_EQ(table_pairs(), expected);
+  EXPECT_EQ(table_pairs(tables), expected);
   EXPECT_EQ(add_sequence(3, 1), 3u);
-  EXPECT_EQ(table_pairs(), expected);
+  EXPECT_EQ(table_pairs(tables), expected);
   EXPECT_EQ(sequence_hint, 1u);  // a found pair leaves the hint alone
   EXPECT_EQ(sequence_table[3].state, SEQ_NEW);
 
@@ -156,7 +157,7 @@ TEST_F(table_test, order_holds_for_any_arrival_order) {
     ASSERT_EQ(sequence_table[index].k, k);
     ASSERT_EQ(sequence_table[index].c, c);
   }
-  EXPECT_EQ(table_pairs(), (std::vector<std::pair<uint64_t, int64_t>>(expected.begin(), expected.end())));
+  EXPECT_EQ(table_pairs(tables), (std::vector<std::pair<uint64_t, int64_t>>(expected.begin(), expected.end())));
 }
 
 // A whole list added at once leaves the table, the records already there
@@ -171,8 +172,8 @@ TEST_F(table_test, list_added_at_once_matches_pairs_added_one_at_a_time) {
     uint32_t hint;
     bool operator==(const snapshot&) const = default;
   };
-  const auto take = [] {
-    snapshot shot{table_pairs(), {}, {}, sequence_hint};
+  const auto take = [this] {
+    snapshot shot{table_pairs(tables), {}, {}, sequence_hint};
     for (const candidate_sequence& record : sequence_table) {
       shot.states.push_back(record.state);
       shot.terms.push_back(record.n_list);
@@ -276,12 +277,12 @@ class removal_test : public sequence_state_test {
     subsequence_table.push_back(subsequence_with(2, 1, {5}));
   }
 
-  static void empty_subsequence(uint32_t i) {
+  void empty_subsequence(uint32_t i) {
     subsequence_table[i].m_bits = bit_array_new(m_max - m_min + 1);
     subsequence_table[i].m_count = 0;
   }
 
-  static std::vector<std::pair<uint32_t, uint32_t>> seq_and_d() {
+  std::vector<std::pair<uint32_t, uint32_t>> seq_and_d() {
     std::vector<std::pair<uint32_t, uint32_t>> result;
     for (const subsequence& sub : subsequence_table) result.emplace_back(sub.seq, sub.d);
     return result;
@@ -291,7 +292,7 @@ class removal_test : public sequence_state_test {
 TEST_F(removal_test, only_subsequence_takes_its_sequence_along) {
   empty_subsequence(1);
   remove_empty_subsequences();
-  EXPECT_EQ(table_pairs(), (std::vector<std::pair<uint64_t, int64_t>>{{1, -1}, {3, 1}}));
+  EXPECT_EQ(table_pairs(tables), (std::vector<std::pair<uint64_t, int64_t>>{{1, -1}, {3, 1}}));
   EXPECT_EQ(seq_and_d(), (std::vector<std::pair<uint32_t, uint32_t>>{{0, 1}, {1, 0}, {1, 1}}));
   const std::string log = log_text();
   EXPECT_NE(log.find("removed candidate sequence 2^n+1 from the sieve"), std::string::npos);
@@ -311,7 +312,7 @@ TEST_F(removal_test, every_empty_subsequence_goes_in_one_call) {
   empty_subsequence(3);
   empty_subsequence(2);
   remove_empty_subsequences();
-  EXPECT_EQ(table_pairs(), (std::vector<std::pair<uint64_t, int64_t>>{{1, 1}}));
+  EXPECT_EQ(table_pairs(tables), (std::vector<std::pair<uint64_t, int64_t>>{{1, 1}}));
   EXPECT_EQ(seq_and_d(), (std::vector<std::pair<uint32_t, uint32_t>>{{0, 0}}));
 }
 
@@ -359,7 +360,7 @@ void remove_one_at_a_time(table_model& model) {
     const uint32_t seq = empty->seq;
     subs.erase(empty);
     if (std::any_of(subs.begin(), subs.end(), [seq](const model_subsequence& s) { return s.seq == seq; })) continue;
-    model.removed.push_back(sequence_text(model.sequences[seq].first, 2, model.sequences[seq].second));
+    model.removed.push_back(sequence_list{}.sequence_text(model.sequences[seq].first, 2, model.sequences[seq].second));
     model.sequences.erase(model.sequences.begin() + seq);
     for (model_subsequence& s : subs)
       if (s.seq > seq) --s.seq;
@@ -409,7 +410,7 @@ TEST_F(table_test, removals_match_removing_one_subsequence_at_a_time) {
     remove_one_at_a_time(model);
     EXPECT_TRUE(remove_empty_subsequences());
 
-    EXPECT_EQ(table_pairs(), model.sequences);
+    EXPECT_EQ(table_pairs(tables), model.sequences);
     ASSERT_EQ(subsequence_count(), model.subsequences.size());
     for (uint32_t i = 0; i < subsequence_count(); ++i) {
       EXPECT_EQ(subsequence_table[i].seq, model.subsequences[i].seq) << "subsequence " << i;
@@ -424,7 +425,7 @@ TEST_F(table_test, removals_match_removing_one_subsequence_at_a_time) {
 TEST_F(removal_test, sequences_left_without_subsequences_are_dropped) {
   subsequence_table.erase(subsequence_table.begin() + 1);
   remove_sequences_without_subsequences();
-  EXPECT_EQ(table_pairs(), (std::vector<std::pair<uint64_t, int64_t>>{{1, -1}, {3, 1}}));
+  EXPECT_EQ(table_pairs(tables), (std::vector<std::pair<uint64_t, int64_t>>{{1, -1}, {3, 1}}));
   EXPECT_EQ(seq_and_d(), (std::vector<std::pair<uint32_t, uint32_t>>{{0, 1}, {1, 0}, {1, 1}}));
   EXPECT_NE(log_text().find("removed candidate sequence 2^n+1 from the sieve"), std::string::npos);
 

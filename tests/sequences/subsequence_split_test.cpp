@@ -13,7 +13,11 @@
 
 namespace {
 
-using split_test = sequence_state_test;
+class split_test : public sequence_state_test {
+ protected:
+  std::string split_from_lists();
+  void new_sieve(uint32_t nmin, uint32_t nmax);
+};
 
 std::vector<uint32_t> divisors_in_order(uint32_t L) {
   std::vector<uint32_t> seen;
@@ -41,7 +45,7 @@ TEST(divisors, enumeration_order) {
 }
 
 // Runs the set-up of an existing sieve and returns what it printed.
-std::string split_from_lists() {
+std::string split_test::split_from_lists() {
   testing::internal::CaptureStdout();
   terms_remaining = make_subsequences(true);
   return testing::internal::GetCapturedStdout();
@@ -152,7 +156,7 @@ TEST_F(split_test, subsequences_of_a_sequence_are_adjacent_and_by_d) {
 }
 
 // A new sieve of one sequence over nmin..nmax, before its re-split.
-void new_sieve(uint32_t nmin, uint32_t nmax) {
+void split_test::new_sieve(uint32_t nmin, uint32_t nmax) {
   check_base(2, "command line");
   add_sequence(3, 1);
   options.nmin = nmin;

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "engine_globals.hpp"
+#include "engine_fixture.hpp"
 #include "sieve/sieve_steps.hpp"
 
 namespace {
 
-using engine_test::engine_globals;
+using engine_test::engine_fixture;
 using engine_test::sequence_spec;
 
 struct plan_case {
@@ -53,20 +53,20 @@ TEST_P(plan_test, step_counts_and_message) {
   const plan_case& t = GetParam();
   std::vector<sequence_spec> seqs;
   for (uint32_t i = 0; i < t.sequences; ++i) seqs.push_back({2 + 2 * uint64_t{i}, 1});
-  engine_globals globals(5, seqs, t.q, t.nmin, t.nmax);
-  if (t.subsequences != 0) subsequence_table.resize(t.subsequences);
-  options.no_filter = true;
-  options.babystep = t.babystep;
-  options.verbosity = 2;
+  engine_fixture engine(5, seqs, t.q, t.nmin, t.nmax);
+  if (t.subsequences != 0) engine.subsequence_table.resize(t.subsequences);
+  engine.options.no_filter = true;
+  engine.options.babystep = t.babystep;
+  engine.options.verbosity = 2;
   sieve_state state;
 
   testing::internal::CaptureStdout();
-  bsgs_setup(state);
+  bsgs_setup(engine.plan, engine.tables, engine.options, engine.out, state);
   const std::string out = testing::internal::GetCapturedStdout();
 
-  EXPECT_EQ(bsgs.baby_count, t.baby);
-  EXPECT_EQ(bsgs.giant_count, t.giant);
-  EXPECT_EQ(bsgs.bsgs_span, t.span);
+  EXPECT_EQ(engine.plan.bsgs.baby_count, t.baby);
+  EXPECT_EQ(engine.plan.bsgs.giant_count, t.giant);
+  EXPECT_EQ(engine.plan.bsgs.bsgs_span, t.span);
   EXPECT_NE(out.find(std::string(t.range_line) + "\n"), std::string::npos) << out;
   const bool notes = out.find("NOTE: Tolvane was compiled with SHORT_HASHTABLE=1. It may be\n"
                               "NOTE: worthwhile compiling with SHORT_HASHTABLE=0 for this job.\n") != std::string::npos;
@@ -97,8 +97,8 @@ TEST(small_prime_limit, follows_b_k_and_c) {
       {300000, {{7, 1}}, 300000},
   };
   for (const limit_case& t : cases) {
-    engine_globals globals(t.b, t.seqs, 1, 1, 10);
-    EXPECT_EQ(small_prime_limit(), t.limit) << t.b << " " << t.seqs[0].k;
+    engine_fixture engine(t.b, t.seqs, 1, 1, 10);
+    EXPECT_EQ(small_prime_limit(engine.tables), t.limit) << t.b << " " << t.seqs[0].k;
   }
 }
 
@@ -109,41 +109,49 @@ TEST(step_selection, by_filter_codes_and_sizes_of_k_and_c) {
     std::vector<sequence_spec> seqs;
     uint32_t q;
     bool mod_given;
-    sieve_step step;
-    prepare_function prepare;
+    sieve_step step, step_montgomery;
+    prepare_function prepare, prepare_montgomery;
   };
   const selection_case cases[] = {
-      {"small k and c", 2, {{1000, 1}}, 1, false, sieve_prime_64, prepare_direct},
-      {"k above the limit", 2, {{70000, 1}}, 1, false, sieve_prime_64, prepare_reducing},
-      {"c above the limit", 2, {{3, -70001}}, 1, false, sieve_prime_64, prepare_reducing},
-      {"filter class", 4, {{1, 1}}, 2, false, sieve_prime_64_filtered, prepare_filtered_direct},
+      {"small k and c", 2, {{1000, 1}}, 1, false, sieve_prime_64, sieve_prime_64_montgomery, prepare_direct,
+       prepare_direct_montgomery},
+      {"k above the limit", 2, {{70000, 1}}, 1, false, sieve_prime_64, sieve_prime_64_montgomery, prepare_reducing,
+       prepare_reducing_montgomery},
+      {"c above the limit", 2, {{3, -70001}}, 1, false, sieve_prime_64, sieve_prime_64_montgomery, prepare_reducing,
+       prepare_reducing_montgomery},
+      {"filter class", 4, {{1, 1}}, 2, false, sieve_prime_64_filtered, sieve_prime_64_filtered_montgomery,
+       prepare_filtered_direct, prepare_filtered_direct_montgomery},
       {"filter class, k above the limit", 4, {{1, 1}, {70001, 3}}, 2, false, sieve_prime_64_filtered,
-       prepare_filtered_reducing},
-      {"prime filter only", 9, {{2, -1}}, 2, false, sieve_prime_64, prepare_direct},
-      {"-M", 4, {{1, 1}}, 2, true, sieve_prime_64, prepare_direct},
+       sieve_prime_64_filtered_montgomery, prepare_filtered_reducing, prepare_filtered_reducing_montgomery},
+      {"prime filter only", 9, {{2, -1}}, 2, false, sieve_prime_64, sieve_prime_64_montgomery, prepare_direct,
+       prepare_direct_montgomery},
+      {"-M", 4, {{1, 1}}, 2, true, sieve_prime_64, sieve_prime_64_montgomery, prepare_direct,
+       prepare_direct_montgomery},
   };
   for (const selection_case& t : cases) {
-    engine_globals globals(t.b, t.seqs, t.q, 0, 99);
-    options.mod_given = t.mod_given;
+    engine_fixture engine(t.b, t.seqs, t.q, 0, 99);
+    engine.options.mod_given = t.mod_given;
     sieve_state state;
-    bsgs_setup(state);
-    EXPECT_EQ(bsgs.selected_step_64, t.step) << t.name;
-    EXPECT_EQ(bsgs.selected_prepare, t.prepare) << t.name;
+    bsgs_setup(engine.plan, engine.tables, engine.options, engine.out, state);
+    EXPECT_EQ(engine.plan.bsgs.selected_step_64, t.step) << t.name;
+    EXPECT_EQ(engine.plan.bsgs.selected_prepare, t.prepare) << t.name;
+    EXPECT_EQ(engine.plan.bsgs.selected_step_montgomery, t.step_montgomery) << t.name;
+    EXPECT_EQ(engine.plan.bsgs.selected_prepare_montgomery, t.prepare_montgomery) << t.name;
     bsgs_teardown(state);
   }
 }
 
 TEST(bsgs_state, sized_for_the_plan_and_released) {
-  engine_globals globals(2, {{3, 1}, {5, 1}, {7, 1}}, 4, 0, 999);
+  engine_fixture engine(2, {{3, 1}, {5, 1}, {7, 1}}, 4, 0, 999);
   sieve_state state, worker;
-  bsgs_setup(state);
-  bsgs_prepare_state(worker);
+  bsgs_setup(engine.plan, engine.tables, engine.options, engine.out, state);
+  bsgs_prepare_state(engine.plan, engine.tables, engine.options, engine.out, worker);
   for (const sieve_state* s : {&state, &worker}) {
     EXPECT_EQ(s->targets.size(), 12u);
     EXPECT_EQ(s->index_list.size(), 12u);
     EXPECT_GE(s->sequence_constants.size(), 3u);
     EXPECT_EQ(s->inverse_powers.size(), 4u);
-    EXPECT_EQ(s->hashtable.element_limit, std::max(bsgs.baby_count, 8u));
+    EXPECT_EQ(s->hashtable.element_limit, std::max(engine.plan.bsgs.baby_count, 8u));
   }
   bsgs_teardown(worker);
   bsgs_teardown(state);

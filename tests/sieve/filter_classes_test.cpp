@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "engine_globals.hpp"
+#include "engine_fixture.hpp"
 #include "support/oracle.hpp"
 
 namespace {
 
-using engine_test::engine_globals;
+using engine_test::engine_fixture;
 using engine_test::sequence_spec;
 
 // x^((p-1)/2) mod p: 1 for a quadratic residue, p - 1 for a non-residue.
@@ -92,33 +92,35 @@ class classify_test : public testing::TestWithParam<classify_case> {};
 
 TEST_P(classify_test, codes_filter_and_density) {
   const classify_case& t = GetParam();
-  engine_globals globals(t.b, t.seqs, t.q, t.nmin, t.nmax);
+  engine_fixture engine(t.b, t.seqs, t.q, t.nmin, t.nmax);
   if (!t.keep_d.empty())
-    std::erase_if(subsequence_table, [&](const subsequence& s) {
+    std::erase_if(engine.subsequence_table, [&](const subsequence& s) {
       return std::find(t.keep_d.begin(), t.keep_d.end(), s.d) == t.keep_d.end();
     });
-  options.no_filter = t.no_filter;
+  engine.options.no_filter = t.no_filter;
   if (t.mod_8_1_7) {
-    options.mod_given = true;
-    filter_modulus = 8;
-    filter_residues = residue_set(8, {1, 7});
+    engine.options.mod_given = true;
+    engine.plan.filter.filter_modulus = 8;
+    engine.plan.filter.filter_residues = residue_set(8, {1, 7});
   }
+  const uint32_t& filter_modulus = engine.plan.filter.filter_modulus;
+  const bit_array& filter_residues = engine.plan.filter.filter_residues;
 
   testing::internal::CaptureStderr();
-  const double g = assign_filter_classes();
+  const double g = engine.plan.classes.assign_filter_classes(engine.tables, engine.plan.filter, engine.options, engine.out);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), t.warnings);
 
   std::vector<uint32_t> codes;
-  for (const subsequence& s : subsequence_table) codes.push_back(s.filter_code);
+  for (const subsequence& s : engine.subsequence_table) codes.push_back(s.filter_code);
   EXPECT_EQ(codes, t.codes);
   EXPECT_EQ(filter_modulus, t.modulus);
   EXPECT_EQ(filter_residues.empty(), t.residues.empty());
   EXPECT_EQ(set_residues(filter_modulus, filter_residues), t.residues);
   EXPECT_DOUBLE_EQ(g, t.g);
 
-  options.verbosity = 2;
+  engine.options.verbosity = 2;
   testing::internal::CaptureStdout();
-  print_prime_filter(filter_modulus, filter_residues);
+  print_prime_filter(engine.out, filter_modulus, filter_residues);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), t.printed);
 }
 
@@ -135,20 +137,22 @@ INSTANTIATE_TEST_SUITE_P(examples, classify_test, testing::ValuesIn(classify_cas
 // cores cover shapes 0..3 and one core above 2^32.
 TEST(class_flags, follow_the_legendre_condition) {
   const std::vector<sequence_spec> seqs = {{2, 5}, {7, -5}, {5, 1}, {4294967311ull, -2}};
-  engine_globals globals(3, seqs, 2, 0, 99);
+  engine_fixture engine(3, seqs, 2, 0, 99);
   testing::internal::CaptureStderr();
-  assign_filter_classes();
+  filter_class_table& classes = engine.plan.classes;
+  classes.assign_filter_classes(engine.tables, engine.plan.filter, engine.options, engine.out);
   testing::internal::GetCapturedStderr();
-  ASSERT_EQ(character_class_count(), 8u);
+  ASSERT_EQ(classes.character_class_count(), 8u);
   sieve_state state;
-  prepare_class_state(state);
+  state.tables = &engine.tables;
+  classes.prepare_class_state(state);
 
   for (uint64_t p : oracle::odd_primes(11, 4000)) {
-    compute_class_flags(state, p);
+    classes.compute_class_flags(state, p);
     EXPECT_EQ(state.class_flags[0], 1);
     for (uint32_t f = 1; f <= max_power_class; ++f)
       EXPECT_EQ(state.class_flags[f], p % (2u << f) == 1) << "p=" << p << " f=" << f;
-    for (const subsequence& s : subsequence_table) {
+    for (const subsequence& s : engine.subsequence_table) {
       const sequence_spec& seq = seqs[s.seq];
       if (seq.k % p == 0 || static_cast<uint64_t>(std::abs(seq.c)) % p == 0) continue;
       const uint64_t kb = static_cast<uint64_t>((static_cast<unsigned __int128>(seq.k % p) * (s.d ? 3 : 1)) % p);
@@ -189,13 +193,14 @@ TEST(print_prime_filter, forms_and_verbosity) {
       {1u << 20, {5, 1000000}, 2, "Filtering for primes of the form p=5,1000000 (mod 1048576).\n"},
   };
   for (const print_case& t : cases) {
+    sieve_options options;
+    const console out(options);
     options.verbosity = t.verbosity;
     const bit_array residues = t.residues.empty() ? bit_array{} : residue_set(t.modulus, t.residues);
     testing::internal::CaptureStdout();
-    print_prime_filter(t.modulus, residues);
+    print_prime_filter(out, t.modulus, residues);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), t.expected) << t.modulus;
   }
-  options = sieve_options{};
 }
 
 }  // namespace

@@ -15,23 +15,18 @@ namespace {
 
 constexpr uint64_t random_seed = 4242;
 
-// Verbose output on, density as each test sets it; both restored after.
+// Verbose output on, density as each test sets it.
 class Hashtable : public testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = options;
-    options.verbosity = 2;
-  }
-  void TearDown() override {
-    hashtable_destroy(table_);
-    options = saved_;
-  }
+  void SetUp() override { options.verbosity = 2; }
+  void TearDown() override { hashtable_destroy(table_); }
   std::string create(uint32_t m) {
     testing::internal::CaptureStdout();
-    hashtable_create(table_, m);
+    hashtable_create(table_, m, options.hashtable_density, out);
     return testing::internal::GetCapturedStdout();
   }
-  sieve_options saved_;
+  sieve_options options;
+  const console out{options};
   bsgs_hashtable table_;
 };
 
@@ -77,13 +72,13 @@ TEST_F(Hashtable, QuietBelowVerboseOutput) {
 }
 
 TEST(hashtable_limits, RefusesSizesItCannotIndex) {
-  const sieve_options saved = options;
+  sieve_options options;
+  const console out(options);
   bsgs_hashtable table;
   options.hashtable_density = 1e-6;  // 32767 / 1e-6 needs more than 2^31 slots
-  EXPECT_ERROR_LINE(hashtable_create(table, 32767), "^ERROR: ");
+  EXPECT_ERROR_LINE(hashtable_create(table, 32767, options.hashtable_density, out), "^ERROR: ");
   options.hashtable_density = 0.65;
-  EXPECT_ERROR_LINE(hashtable_create(table, 32768), "^ERROR: ");
-  options = saved;
+  EXPECT_ERROR_LINE(hashtable_create(table, 32768, options.hashtable_density, out), "^ERROR: ");
 }
 
 // Residues that share their low bits land in one slot and go through the

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine_globals.hpp"
+#include "engine_fixture.hpp"
 #include "sieve/parallel_sieve.hpp"
 #include "sieve/prime_source.hpp"
 #include "sieve/sieve_state.hpp"
@@ -79,12 +79,12 @@ class ParallelSieve : public testing::Test {
     with_solutions.clear();
   }
   void TearDown() override {
-    prime_source_release();
+    engine_.plan.primes.release();
     solutions_per_prime = 1;
     with_solutions.clear();
   }
 
-  // workers 0: one thread, prime_source_run.
+  // workers 0: one thread, the plan's prime source alone.
   record run(uint32_t workers, uint64_t low, uint64_t high, bool keep = true,
              const std::vector<uint64_t>& raise_after = {}, uint32_t modulus = 0,
              const bit_array& residues = bit_array{}) {
@@ -110,14 +110,16 @@ class ParallelSieve : public testing::Test {
     };
     loop.after_batch = [](void*) {};
     loop.context = &r;
+    engine_.plan.filter.filter_modulus = modulus;
+    engine_.plan.filter.filter_residues = residues;
     if (workers == 0)
-      prime_source_run(low, high, loop, modulus, residues);
+      engine_.plan.primes.run(low, high, loop, modulus, residues);
     else
-      parallel_sieve_run(low, high, loop, modulus, residues, workers, place);
+      parallel_sieve_run(engine_.plan, engine_.tables, engine_.options, engine_.out, low, high, loop, workers, place);
     return r;
   }
 
-  engine_test::engine_globals globals_{2, {{1, 1}}, 1, 1, 10};  // one subsequence
+  engine_test::engine_fixture engine_{2, {{1, 1}}, 1, 1, 10};  // one subsequence
 };
 
 constexpr uint64_t segment_span = 30ull * tuning::wheel_segment_bytes;

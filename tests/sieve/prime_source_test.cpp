@@ -25,38 +25,43 @@ struct collected {
   bool keep = true;             // false: count only
   uint64_t raise_at = 0;        // set events_pending when this prime arrives
   std::vector<uint64_t> seen_pending;  // primes that arrived with events_pending set
+  run_events* events = nullptr;        // the run's
 };
 
 void collect(sieve_state& state, uint64_t q) {
   collected& c = *static_cast<collected*>(state.sink_context);
-  if (events_pending) c.seen_pending.push_back(q);
+  if (c.events->events_pending) c.seen_pending.push_back(q);
   if (q <= c.last) c.ordered = false;
   c.last = q;
   ++c.count;
   if (c.keep) c.primes.push_back(q);
-  if (q == c.raise_at) events_pending = 1;
+  if (q == c.raise_at) c.events->events_pending = 1;
 }
 
 // The startup event is consumed so that handle_pending_events, which runs
-// whenever events_pending is set, installs no handlers and starts no timers.
+// whenever events_pending is set, starts no timers.
 class PrimeSource : public testing::Test {
  protected:
-  static void SetUpTestSuite() { take_event(EVENT_STARTUP); }
   void SetUp() override {
-    events_pending = 0;
+    events_.take_event(EVENT_STARTUP);
+    events_.events_pending = 0;
     state_.sink_context = &result_;
   }
-  void TearDown() override {
-    prime_source_release();
-    events_pending = 0;
-  }
+  void TearDown() override { primes_.release(); }
   const collected& run(uint64_t pmax, uint64_t low, uint64_t high, uint32_t modulus = 0,
                        const bit_array& residues = bit_array{}) {
-    result_ = collected{};
-    prime_source_init(pmax);
-    prime_source_run(low, high, event_loop(collect, state_), modulus, residues);
+    fresh_result();
+    primes_.init(pmax);
+    primes_.run(low, high, event_loop(run_, collect, state_), modulus, residues);
     return result_;
   }
+  void fresh_result() {
+    result_ = collected{};
+    result_.events = &events_;
+  }
+  prime_source primes_;
+  sieve_run run_;
+  run_events& events_ = run_.events;
   sieve_state state_;
   collected result_;
 };
@@ -136,7 +141,7 @@ TEST_F(PrimeSource, ProducesExactlyTheOddPrimesOfARange) {
     SCOPED_TRACE(testing::Message() << "pmax " << c.pmax << " range " << c.low << ".." << c.high);
     const collected& got = run(c.pmax, c.low, c.high);
     EXPECT_EQ(got.primes, reference_primes(c.low, c.high));
-    prime_source_release();
+    primes_.release();
   }
 }
 
@@ -151,6 +156,20 @@ TEST_F(PrimeSource, ReachesTheLargestAdmissiblePrime) {
   EXPECT_EQ(got.primes.back(), pmax);
 }
 
+// pmax = 2^64 - 1: the sieving primes reach 2^32 - 5, the largest below
+// 2^32, and the range ends at the last 64-bit number without wrapping.
+TEST_F(PrimeSource, ReachesTheLargestPrimeBelow2To64) {
+  const uint64_t pmax = UINT64_MAX;
+  const uint64_t low = pmax - 200000;
+  const collected& got = run(pmax, low, pmax);
+  std::vector<uint64_t> want;
+  for (uint64_t q = low; q < pmax; q += 2)
+    if (is_prime(q)) want.push_back(q);
+  EXPECT_EQ(got.primes, want);
+  ASSERT_FALSE(got.primes.empty());
+  EXPECT_EQ(got.primes.back(), 18446744073709551557ull);
+}
+
 TEST_F(PrimeSource, EmptyRanges) {
   EXPECT_TRUE(run(1000000, 1000, 999).primes.empty());
   EXPECT_TRUE(run(1000000, 500000, 3).primes.empty());
@@ -159,9 +178,10 @@ TEST_F(PrimeSource, EmptyRanges) {
 }
 
 TEST_F(PrimeSource, CountsTheOddPrimesBelowOneBillion) {
+  fresh_result();
   result_.keep = false;
-  prime_source_init(1000000000);
-  prime_source_run(2, 1000000000, event_loop(collect, state_), 0, bit_array{});
+  primes_.init(1000000000);
+  primes_.run(2, 1000000000, event_loop(run_, collect, state_), 0, bit_array{});
   EXPECT_EQ(result_.count, 50847533u);
   EXPECT_TRUE(result_.ordered);
   EXPECT_EQ(result_.last, 999999937u);
@@ -186,27 +206,27 @@ TEST_F(PrimeSource, FiltersByResidueOrMask) {
 // A pending event is handled (handle_pending_events clears the flag) before
 // the next prime reaches the step, in the table and in the segments.
 TEST_F(PrimeSource, HandlesPendingEventsBeforeThePrime) {
-  events_pending = 1;
-  result_ = collected{};
+  events_.events_pending = 1;
+  fresh_result();
   result_.raise_at = 101;
-  prime_source_init(1000000);
-  prime_source_run(3, 200, event_loop(collect, state_), 0, bit_array{});
+  primes_.init(1000000);
+  primes_.run(3, 200, event_loop(run_, collect, state_), 0, bit_array{});
   EXPECT_TRUE(result_.seen_pending.empty());
-  EXPECT_EQ(events_pending, 0);
+  EXPECT_EQ(events_.events_pending, 0);
 
-  result_ = collected{};
+  fresh_result();
   result_.raise_at = 500009;
-  prime_source_run(499000, 501000, event_loop(collect, state_), 0, bit_array{});
+  primes_.run(499000, 501000, event_loop(run_, collect, state_), 0, bit_array{});
   EXPECT_TRUE(result_.seen_pending.empty());
-  EXPECT_EQ(events_pending, 0);
+  EXPECT_EQ(events_.events_pending, 0);
 }
 
 // A run above the pmax the table was built for still crosses out every
 // composite.
 TEST_F(PrimeSource, RunBeyondTheTableRebuildsIt) {
-  prime_source_init(100);
-  result_ = collected{};
-  prime_source_run(3, 2000000, event_loop(collect, state_), 0, bit_array{});
+  primes_.init(100);
+  fresh_result();
+  primes_.run(3, 2000000, event_loop(run_, collect, state_), 0, bit_array{});
   EXPECT_EQ(result_.primes, reference_primes(3, 2000000));
 }
 

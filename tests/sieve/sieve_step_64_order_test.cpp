@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "arith/arith64.hpp"
-#include "engine_globals.hpp"
+#include "engine_fixture.hpp"
 #include "sieve/bsgs_setup.hpp"
 #include "sieve/hashtable.hpp"
 #include "sieve/prime_filter.hpp"
@@ -20,7 +20,7 @@
 
 namespace {
 
-using engine_test::engine_globals;
+using engine_test::engine_fixture;
 using engine_test::sequence_spec;
 using hit = std::pair<uint32_t, uint32_t>;  // (subsequence, m)
 using u128 = unsigned __int128;
@@ -59,18 +59,19 @@ TEST(baby_steps_64, stop_exactly_where_the_single_chain_stops) {
       if (g.order != 0 && g.order <= baby) {
         ASSERT_EQ(order, g.order);
       }
-      const bsgs_plan saved = bsgs;
-      bsgs.baby_count = baby;
+      sieve_plan plan;
+      plan.bsgs.baby_count = baby;
       sieve_state state;
+      state.plan = &plan;
+      sieve_options options;
       options.verbosity = 0;
-      hashtable_create(state.hashtable, baby);
+      hashtable_create(state.hashtable, baby, options.hashtable_density, console(options));
       uint32_t returned;
       {
         const truncating_mode_scope mode;
         state.recip_p = reciprocal64(g.p);
         returned = baby_steps_64(state, g.G, h % g.p, g.p);
       }
-      bsgs = saved;
       EXPECT_EQ(returned, order);
       const uint32_t inserted = order != 0 ? order : baby;
       uint64_t x = h % g.p;
@@ -100,7 +101,8 @@ void record_sink(sieve_state& state, uint32_t sub, uint32_t m, uint64_t) {
 
 // Random sieves of 1 to 12 subsequences (both arrangements of the giant
 // steps), with and without filter classes, direct and reducing, at primes
-// with short orders of b^Q (the cycling path) and long ones.
+// with short orders of b^Q (the cycling path) and long ones, up to 2^64,
+// in both arithmetics.
 TEST(sieve_prime_64, reports_in_the_order_of_the_plain_loops) {
   std::mt19937_64 rng(777);
   // Short orders: 2 mod 1103, 2089, 8191, 131071, 178481, 524287, 2^31-1,
@@ -108,7 +110,11 @@ TEST(sieve_prime_64, reports_in_the_order_of_the_plain_loops) {
   // 10 mod 271, 4649, 265371653 (5, 7, 13).
   const std::vector<uint64_t> primes = {271,       1093,      1103,       2089,       3851,      4649,
                                         8191,      131071,    178481,     524287,     2147483647, 616318177,
-                                        265371653, 1000000007, 1099511627791ull, max_sieve_prime};
+                                        265371653, 1000000007, 1099511627791ull, max_sieve_prime,
+                                        // Exact step only: 2^61 - 1 (2 has order 61), the first prime
+                                        // above 2^63, the largest below 2^64.
+                                        2305843009213693951ull, 9223372036854775837ull,
+                                        18446744073709551557ull};
   const uint32_t bases[] = {2, 3, 4, 10};
   uint32_t reported = 0, reported_cycling = 0;
   for (int trial = 0; trial < 60; ++trial) {
@@ -128,41 +134,47 @@ TEST(sieve_prime_64, reports_in_the_order_of_the_plain_loops) {
     }
     const uint32_t nmin = static_cast<uint32_t>(rng() % 20);
     const uint32_t nmax = nmin + 50 + static_cast<uint32_t>(rng() % 400);
-    engine_globals globals(b, seqs, q, nmin, nmax);
-    options.babystep = rng() % 2 ? 0.25 : 2.0;
-    options.no_filter = rng() % 3 == 0;
+    engine_fixture engine(b, seqs, q, nmin, nmax);
+    engine.options.babystep = rng() % 2 ? 0.25 : 2.0;
+    engine.options.no_filter = rng() % 3 == 0;
     sieve_state state;
     recorded sink;
     state.sink = record_sink;
     state.sink_context = &sink;
     testing::internal::CaptureStderr();
-    bsgs_setup(state);
+    bsgs_setup(engine.plan, engine.tables, engine.options, engine.out, state);
     testing::internal::GetCapturedStderr();
 
     for (uint64_t p : primes) {
-      if (p <= small_prime_limit() || !prime_filter_accepts(p, filter_modulus, filter_residues)) continue;
+      if (p <= small_prime_limit(engine.tables) || !prime_filter_accepts(p, engine.plan.filter.filter_modulus, engine.plan.filter.filter_residues)) continue;
       SCOPED_TRACE(testing::Message() << "trial " << trial << " b=" << b << " Q=" << q << " p=" << p);
       // Every (sub, m) of the span whose term p divides, in the plain order.
       const uint64_t G = powmod(b, q, p);
-      const uint32_t order = order_up_to(G, p, bsgs.baby_count);
+      const uint32_t order = order_up_to(G, p, engine.plan.bsgs.baby_count);
       std::vector<std::tuple<uint64_t, uint64_t, hit>> keyed;
-      for (uint32_t j = 0; j < subsequence_table.size(); ++j) {
-        const subsequence& sub = subsequence_table[j];
-        const candidate_sequence& seq = sequence_table[sub.seq];
+      for (uint32_t j = 0; j < engine.subsequence_table.size(); ++j) {
+        const subsequence& sub = engine.subsequence_table[j];
+        const candidate_sequence& seq = engine.sequence_table[sub.seq];
         const uint64_t c = seq.c < 0 ? p - 1 : 1;
-        uint64_t power = powmod(b, uint64_t{q} * m_min + sub.d, p);
-        for (uint64_t offset = 0; offset < bsgs.bsgs_span; ++offset, power = mulmod(power, G, p)) {
-          if ((mulmod(seq.k % p, power, p) + c) % p != 0) continue;
-          const hit h(j, m_min + static_cast<uint32_t>(offset));
-          keyed.emplace_back(order != 0 ? j : offset / bsgs.baby_count, order != 0 ? offset : j, h);
+        uint64_t power = powmod(b, uint64_t{q} * engine.m_min + sub.d, p);
+        for (uint64_t offset = 0; offset < engine.plan.bsgs.bsgs_span; ++offset, power = mulmod(power, G, p)) {
+          if ((static_cast<u128>(mulmod(seq.k % p, power, p)) + c) % p != 0) continue;
+          const hit h(j, engine.m_min + static_cast<uint32_t>(offset));
+          keyed.emplace_back(order != 0 ? j : offset / engine.plan.bsgs.baby_count, order != 0 ? offset : j, h);
         }
       }
       std::sort(keyed.begin(), keyed.end());
       std::vector<hit> expected;
       for (const auto& k : keyed) expected.push_back(std::get<2>(k));
 
+      if (p <= max_sieve_prime) {
+        sink.hits.clear();
+        engine.plan.bsgs.selected_step_64(state, p);
+        ASSERT_EQ(sink.hits, expected);
+      }
+      // The exact step, in the same order, at every prime.
       sink.hits.clear();
-      bsgs.selected_step_64(state, p);
+      engine.plan.bsgs.selected_step_montgomery(state, p);
       ASSERT_EQ(sink.hits, expected);
       reported += static_cast<uint32_t>(expected.size());
       if (order != 0) reported_cycling += static_cast<uint32_t>(expected.size());

@@ -1,6 +1,8 @@
 // The sieve steps, judged by the solutions they hand to the sink: the worked
 // examples, the primes that divide b, k or c, the filtered step, and random
-// sieves compared term by term with direct evaluation over the whole span.
+// sieves compared term by term with direct evaluation over the whole span,
+// for the floating-point steps below 2^51 and the Montgomery steps up to
+// 2^64 (and below 2^51, where both must agree).
 #include "sieve/sieve_steps.hpp"
 
 #include <gtest/gtest.h>
@@ -15,14 +17,14 @@
 
 #include "arith/arith64.hpp"
 #include "arith/arith64_vector.hpp"
-#include "engine_globals.hpp"
+#include "engine_fixture.hpp"
 #include "sieve/bsgs_setup.hpp"
 #include "sieve/prime_filter.hpp"
 #include "support/oracle.hpp"
 
 namespace {
 
-using engine_test::engine_globals;
+using engine_test::engine_fixture;
 using engine_test::sequence_spec;
 using hit = std::pair<uint32_t, uint32_t>;  // (subsequence, m)
 using hits = std::vector<hit>;
@@ -61,7 +63,7 @@ uint64_t residue(__int128 x, uint64_t p) {
 
 // A loaded sieve with a set-up plan and a capturing state.
 struct step_fixture {
-  engine_globals globals;
+  engine_fixture engine;
   sieve_state state;
   capture sink;
 
@@ -69,15 +71,16 @@ struct step_fixture {
                double babystep = 1.0, bool no_filter = false,
                sieve_options::skip_choice residue_skip = sieve_options::skip_choice::automatic,
                uint32_t subsequences = 0)
-      : globals(b, seqs, q, nmin, nmax) {
-    if (subsequences != 0 && subsequences < subsequence_table.size()) subsequence_table.resize(subsequences);
-    options.babystep = babystep;
-    options.no_filter = no_filter;
-    options.residue_skip = residue_skip;
+      : engine(b, seqs, q, nmin, nmax) {
+    if (subsequences != 0 && subsequences < engine.tables.subsequence_table.size())
+      engine.tables.subsequence_table.resize(subsequences);
+    engine.options.babystep = babystep;
+    engine.options.no_filter = no_filter;
+    engine.options.residue_skip = residue_skip;
     state.sink = capture_sink;
     state.sink_context = &sink;
     testing::internal::CaptureStderr();  // algebraic-factor warnings
-    bsgs_setup(state);
+    bsgs_setup(engine.plan, engine.tables, engine.options, engine.out, state);
     testing::internal::GetCapturedStderr();
   }
   ~step_fixture() { bsgs_teardown(state); }
@@ -90,22 +93,27 @@ struct step_fixture {
     return out;
   }
   hits small(uint64_t p) { return run(sieve_small_prime, p); }
-  hits large(uint64_t p) { return run(bsgs.selected_step_64, p); }
+  // The step the driver gives p: floating-point up to max_sieve_prime.
+  hits large(uint64_t p) {
+    const bsgs_plan& bsgs = engine.plan.bsgs;
+    return run(p <= max_sieve_prime ? bsgs.selected_step_64 : bsgs.selected_step_montgomery, p);
+  }
+  hits montgomery(uint64_t p) { return run(engine.plan.bsgs.selected_step_montgomery, p); }
 
   // Every (subsequence, m) of the span whose term p divides, by direct
   // evaluation of k*b^(Q*m+d) + c mod p.
   hits brute(uint64_t p) const {
     hits out;
-    const uint64_t step = powmod(base_b, subseq_q, p);
-    for (uint32_t j = 0; j < subsequence_table.size(); ++j) {
-      const subsequence& sub = subsequence_table[j];
-      const candidate_sequence& seq = sequence_table[sub.seq];
+    const uint64_t step = powmod(engine.base_b, engine.subseq_q, p);
+    for (uint32_t j = 0; j < engine.subsequence_table.size(); ++j) {
+      const subsequence& sub = engine.subsequence_table[j];
+      const candidate_sequence& seq = engine.sequence_table[sub.seq];
       const uint64_t k = seq.k % p;
       const uint64_t c = residue(seq.c, p);
-      uint64_t power = powmod(base_b, uint64_t{subseq_q} * m_min + sub.d, p);
-      for (uint64_t offset = 0; offset < bsgs.bsgs_span; ++offset, power = mulmod(power, step, p)) {
-        const uint64_t term = mulmod(k, power, p) + c;
-        if (term == 0 || term == p) out.emplace_back(j, m_min + static_cast<uint32_t>(offset));
+      uint64_t power = powmod(engine.base_b, uint64_t{engine.subseq_q} * engine.m_min + sub.d, p);
+      for (uint64_t offset = 0; offset < engine.plan.bsgs.bsgs_span; ++offset, power = mulmod(power, step, p)) {
+        if ((u128(mulmod(k, power, p)) + c) % p == 0)
+          out.emplace_back(j, engine.m_min + static_cast<uint32_t>(offset));
       }
     }
     return out;
@@ -126,8 +134,8 @@ std::vector<uint32_t> multiples(uint32_t step, uint32_t last) {
 
 TEST(sieve_small_prime, worked_examples_on_2n_minus_1) {
   step_fixture f(2, {{1, -1}}, 1, 1, 100);
-  ASSERT_EQ(bsgs.baby_count, 10u);
-  ASSERT_EQ(bsgs.giant_count, 10u);
+  ASSERT_EQ(f.engine.plan.bsgs.baby_count, 10u);
+  ASSERT_EQ(f.engine.plan.bsgs.giant_count, 10u);
   // p = 7: the baby steps cycle with order 3.
   EXPECT_EQ(f.small(7), single_sequence(multiples(3, 99)));
   // p = 241: order 24, learnt from the giant steps.
@@ -137,18 +145,39 @@ TEST(sieve_small_prime, worked_examples_on_2n_minus_1) {
 TEST(sieve_prime_64, worked_examples_on_2n_minus_1) {
   {
     step_fixture f(2, {{1, -1}}, 1, 1, 100);
-    ASSERT_EQ(bsgs.selected_step_64, sieve_prime_64);
+    ASSERT_EQ(f.engine.plan.bsgs.selected_step_64, sieve_prime_64);
     // No cycle: 31, 62, 93 come from giant steps 3, 6 and 9.
     EXPECT_EQ(f.large(2147483647), single_sequence({31, 62, 93}));
     EXPECT_TRUE(f.sink.all_truncating);
     EXPECT_EQ(sse_rounding(), 0u);
+    EXPECT_EQ(f.montgomery(2147483647), single_sequence({31, 62, 93}));
   }
   {
     step_fixture f(2, {{1, -1}}, 1, 1, 10000);
-    ASSERT_EQ(bsgs.baby_count, 100u);
+    ASSERT_EQ(f.engine.plan.bsgs.baby_count, 100u);
     // Order 30: the baby steps cycle and the solutions stop at the span.
     EXPECT_EQ(f.large(331), single_sequence(multiples(30, 9990)));
     EXPECT_EQ(sse_rounding(), 0u);
+    EXPECT_EQ(f.montgomery(331), single_sequence(multiples(30, 9990)));
+  }
+}
+
+// Factors of the Fermat number 2^8192 + 1 above 2^51, with k = c = 1 (the
+// direct preparations): 2 has order 16384 modulo each, so 2^n + 1 is
+// divisible exactly for n = 8192 (mod 16384).
+TEST(sieve_prime_64_montgomery, fermat_factors_of_2_8192_plus_1) {
+  for (const uint64_t p : {2663848877152141313ull, 3603109844542291969ull}) {
+    for (const uint32_t q : {1u, 4u}) {
+      step_fixture f(2, {{1, 1}}, q, 8000, 8192 + 16384 + 10);
+      const hits found = f.large(p);
+      EXPECT_EQ(found, f.brute(p)) << p;
+      std::vector<uint32_t> n;
+      for (const hit& h : found) n.push_back(f.engine.subseq_q * h.second + f.engine.subsequence_table[h.first].d);
+      std::sort(n.begin(), n.end());
+      const uint32_t nmax = f.engine.options.nmax;
+      n.erase(std::remove_if(n.begin(), n.end(), [nmax](uint32_t e) { return e > nmax; }), n.end());
+      EXPECT_EQ(n, (std::vector<uint32_t>{8192, 8192 + 16384})) << p << " Q=" << q;
+    }
   }
 }
 
@@ -175,6 +204,7 @@ TEST(sieve_steps, prime_dividing_b_removes_only_the_n0_term_it_divides) {
     step_fixture f(t.b, t.seqs, t.q, t.nmin, t.nmin + 40);
     EXPECT_EQ(f.small(t.p), t.expected) << t.name;
     EXPECT_EQ(f.run(sieve_prime_64, t.p), t.expected) << t.name;
+    EXPECT_EQ(f.run(sieve_prime_64_montgomery, t.p), t.expected) << t.name;
     EXPECT_EQ(f.brute(t.p), t.expected) << t.name;
   }
 }
@@ -183,8 +213,8 @@ TEST(sieve_steps, prime_dividing_b_removes_only_the_n0_term_it_divides) {
 // filter): a prime that neither class admits costs only the preparation.
 TEST(sieve_prime_64_filtered, skips_primes_no_class_admits) {
   step_fixture f(9, {{2, -1}, {3, -1}}, 2, 0, 2000);
-  ASSERT_EQ(bsgs.selected_step_64, sieve_prime_64_filtered);
-  ASSERT_EQ(filter_modulus, 0u);
+  ASSERT_EQ(f.engine.plan.bsgs.selected_step_64, sieve_prime_64_filtered);
+  ASSERT_EQ(f.engine.plan.filter.filter_modulus, 0u);
   // 269 = 5 (mod 8) and 5 (mod 12): neither 2 nor 3 is a square mod 269.
   f.state.hashtable.values[0] = 12345;
   EXPECT_TRUE(f.large(269).empty());
@@ -192,6 +222,10 @@ TEST(sieve_prime_64_filtered, skips_primes_no_class_admits) {
   // 263 = 7 (mod 8): the class of 2 is searched, and finds what is there.
   EXPECT_EQ(f.large(263), f.brute(263));
   EXPECT_FALSE(f.brute(263).empty());
+  EXPECT_EQ(f.montgomery(263), f.brute(263));
+  f.state.hashtable.values[0] = 12345;
+  EXPECT_TRUE(f.montgomery(269).empty());
+  EXPECT_EQ(f.state.hashtable.values[0], 12345u);
 }
 
 // Terms made divisible by large primes through c (and k) beyond p, so that
@@ -207,6 +241,9 @@ TEST(sieve_prime_64, finds_constructed_factors_with_reduction) {
     uint64_t p;
   };
   const uint64_t big = max_sieve_prime;
+  // The first primes above 2^51 and 2^62, where k, c and their sums with
+  // residues need the full 64 bits.
+  const uint64_t exact = 2251799813685269ull, wide = 4611686018427388039ull;
   const constructed_case cases[] = {
       {"c below p", 3, 5, 1234, 0, 1, big},
       {"c beyond -p", 3, 5, 1234, -1000 * static_cast<int64_t>(big), 3, big},
@@ -214,6 +251,13 @@ TEST(sieve_prime_64, finds_constructed_factors_with_reduction) {
       {"p divides c", 5, 2, 0, 3 * static_cast<int64_t>(big), 2, big},
       {"p divides k", 5, 11 * big, 0, 1, 1, big},
       {"filtered, c beyond p", 4, 3, 1100, 5 * 1000000007ll, 2, 1000000007},
+      {"exact, c beyond -p", 3, 5, 1234, -1000 * static_cast<int64_t>(exact), 3, exact},
+      {"exact, k beyond p", 3, 5 + 7 * exact, 1500, 0, 4, exact},
+      {"2^62, c beyond -p", 3, 5, 1234, -static_cast<int64_t>(wide), 1, wide},
+      {"2^62, k beyond p", 7, 5 + 3 * wide, 1900, 0, 6, wide},
+      {"2^62, p divides c", 5, 2, 0, static_cast<int64_t>(wide), 2, wide},
+      {"2^62, p divides k", 5, 3 * wide, 0, 1, 1, wide},
+      {"filtered, 2^62, k beyond p", 4, 3 + 2 * wide, 1100, 0, 2, wide},
   };
   for (const constructed_case& t : cases) {
     int64_t c = t.c_extra;
@@ -224,8 +268,8 @@ TEST(sieve_prime_64, finds_constructed_factors_with_reduction) {
     const hits found = f.large(t.p);
     EXPECT_EQ(found, f.brute(t.p)) << t.name;
     const bool has_n = std::any_of(found.begin(), found.end(), [&](const hit& h) {
-      const subsequence& sub = subsequence_table[h.first];
-      return sequence_table[sub.seq].k == t.k && uint64_t{subseq_q} * h.second + sub.d == t.n;
+      const subsequence& sub = f.engine.subsequence_table[h.first];
+      return f.engine.sequence_table[sub.seq].k == t.k && uint64_t{f.engine.subseq_q} * h.second + sub.d == t.n;
     });
     EXPECT_EQ(has_n, t.n != 0) << t.name;
   }
@@ -238,11 +282,11 @@ TEST(sieve_steps, span_cut_at_the_last_32_bit_m) {
   // raises the small-prime limit, so that both steps meet primes whose order
   // exceeds the span.
   step_fixture f(2, {{1, -1}, {3, 1}, {5, -1}, {7, 1}, {9, -1}, {60001, 1}}, 1, 4294967000u, 4294967294u, 0.05);
-  ASSERT_LT(bsgs.bsgs_span, uint64_t{bsgs.baby_count} * bsgs.giant_count);
+  ASSERT_LT(f.engine.plan.bsgs.bsgs_span, uint64_t{f.engine.plan.bsgs.baby_count} * f.engine.plan.bsgs.giant_count);
   uint32_t found = 0;
   for (uint64_t p : oracle::odd_primes(3, 80000)) {
     const hits expected = f.brute(p);
-    ASSERT_EQ(p <= small_prime_limit() ? f.small(p) : f.large(p), expected) << "p=" << p;
+    ASSERT_EQ(p <= small_prime_limit(f.engine.tables) ? f.small(p) : f.large(p), expected) << "p=" << p;
     found += static_cast<uint32_t>(expected.size());
   }
   EXPECT_GT(found, 0u);
@@ -251,7 +295,7 @@ TEST(sieve_steps, span_cut_at_the_last_32_bit_m) {
 uint64_t first_prime_from(uint64_t x) { return oracle::odd_primes(x, x + 400).front(); }
 
 // Random small sieves: for every prime up to a little above the small-prime
-// limit and a few large ones, the step must report exactly the (sub, m) of
+// limit and a few large ones up to 2^64, the step must report exactly the (sub, m) of
 // the span whose term the prime divides, and a prime the prime filter
 // rejects must divide no term.
 TEST(sieve_steps, agree_with_direct_evaluation_on_random_sieves) {
@@ -260,7 +304,9 @@ TEST(sieve_steps, agree_with_direct_evaluation_on_random_sieves) {
   const uint32_t qs[] = {1, 2, 3, 4, 6, 8};
   const double babysteps[] = {0.25, 1.0, 4.0};
   const std::vector<uint64_t> large_primes = {first_prime_from(1000000), 2147483647, first_prime_from(1ull << 32),
-                                              first_prime_from(1ull << 40), max_sieve_prime};
+                                              first_prime_from(1ull << 40), max_sieve_prime,
+                                              first_prime_from(1ull << 51), first_prime_from(1ull << 63),
+                                              18446744073709551557ull};
   auto pick = [&](auto& values) { return values[rng() % std::size(values)]; };
   auto small_value = [&]() -> uint64_t {
     if (rng() % 3 == 0) {
@@ -288,18 +334,22 @@ TEST(sieve_steps, agree_with_direct_evaluation_on_random_sieves) {
     const uint32_t nmax = nmin + static_cast<uint32_t>(rng() % 300);
     step_fixture f(b, seqs, q, nmin, nmax, pick(babysteps), rng() % 4 == 0);
 
-    const uint64_t limit = small_prime_limit();
+    const uint64_t limit = small_prime_limit(f.engine.tables);
     std::vector<uint64_t> primes = oracle::odd_primes(3, limit + 1500);
     primes.insert(primes.end(), large_primes.begin(), large_primes.end());
     for (uint64_t p : primes) {
       const hits expected = f.brute(p);
       SCOPED_TRACE(testing::Message() << "trial " << trial << " b=" << b << " Q=" << q << " n=" << nmin << ".."
                                       << nmax << " p=" << p);
-      if (!prime_filter_accepts(p, filter_modulus, filter_residues)) {
+      if (!prime_filter_accepts(p, f.engine.plan.filter.filter_modulus, f.engine.plan.filter.filter_residues)) {
         ASSERT_TRUE(expected.empty()) << "the prime filter rejects a prime that divides a term";
         continue;
       }
       ASSERT_EQ(p <= limit ? f.small(p) : f.large(p), expected);
+      // The exact steps are right below 2^51 too.
+      if (p > limit) {
+        ASSERT_EQ(f.montgomery(p), expected);
+      }
     }
   }
 }
@@ -340,6 +390,9 @@ TEST_P(sieve_steps_ways, agree_with_direct_evaluation) {
     const std::vector<uint64_t> some = oracle::odd_primes(start, start + 4000);
     large.insert(large.end(), some.begin(), some.begin() + std::min<size_t>(some.size(), 12));
   }
+  // Above 2^51 the Montgomery pair runs unskipped under a skipping plan.
+  for (uint64_t p : {first_prime_from(1ull << 51), first_prime_from(1ull << 63), uint64_t{18446744073709551557ull}})
+    large.push_back(p);
 
   for (int trial = 0; trial < 24; ++trial) {
     const uint32_t b = pick(bases);
@@ -365,16 +418,16 @@ TEST_P(sieve_steps_ways, agree_with_direct_evaluation) {
                    kept_subsequences);
     // Only the orders that divide Q count, so Q = 8 has the 16 and
     // Q = 30 the 3 and 5; the skip is on whenever it is asked for.
-    ASSERT_EQ(bsgs.residue_orders.empty(), !way.skip);
+    ASSERT_EQ(f.engine.plan.bsgs.residue_orders.empty(), !way.skip);
 
-    const uint64_t limit = small_prime_limit();
+    const uint64_t limit = small_prime_limit(f.engine.tables);
     std::vector<uint64_t> primes = oracle::odd_primes(limit + 1, limit + 4000);
     primes.insert(primes.end(), large.begin(), large.end());
     for (uint64_t p : primes) {
       SCOPED_TRACE(testing::Message() << "trial " << trial << " b=" << b << " Q=" << q << " n=" << nmin << ".."
                                       << nmax << " p=" << p);
       const hits expected = f.brute(p);
-      if (!prime_filter_accepts(p, filter_modulus, filter_residues)) {
+      if (!prime_filter_accepts(p, f.engine.plan.filter.filter_modulus, f.engine.plan.filter.filter_residues)) {
         ASSERT_TRUE(expected.empty()) << "the prime filter rejects a prime that divides a term";
         continue;
       }

@@ -24,7 +24,8 @@ struct term_outcome {
   bool removed() const { return least_factor != 0 && !is_prime; }
 };
 
-// The odd primes p with lo <= p <= hi (hi < 2^52), by a segmented sieve.
+// The odd primes p with lo <= p <= hi, by a segmented sieve up to 2^44 and
+// one by one above (a window there must be small).
 std::vector<uint64_t> odd_primes(uint64_t lo, uint64_t hi);
 
 // (k*b^n + c) mod p == 0, exactly, for any p >= 1.

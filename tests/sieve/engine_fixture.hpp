@@ -1,17 +1,15 @@
-// Test support for the sieve engine: loads the sequence and subsequence
-// tables, b, Q, the m range and the options directly, as the sequence checks
-// and the split leave them, and resets all of it (and the prime filter and
-// the plan) on destruction. m_bits stay empty: the engine never reads them.
+// Test support for the sieve engine: loads its own sequence and subsequence
+// tables (b, Q and the m range with them) and its own options directly, as
+// the sequence checks and the split leave them; the plan, the prime filter
+// among it, is a member. m_bits stay empty: the engine never reads them.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "settings/sieve_options.hpp"
-#include "sequences/sequence_table.hpp"
-#include "sequences/subsequence.hpp"
-#include "sieve/bsgs_setup.hpp"
-#include "sieve/prime_filter.hpp"
+#include "sieve/sieve_plan.hpp"
+#include "support/table_names.hpp"
 
 namespace engine_test {
 
@@ -22,11 +20,11 @@ struct sequence_spec {
 
 inline uint64_t magnitude(int64_t c) { return c < 0 ? 0 - static_cast<uint64_t>(c) : static_cast<uint64_t>(c); }
 
-struct engine_globals {
+struct engine_fixture : test_support::owned_tables, test_support::table_names {
   // One subsequence per residue d of Q that holds an n of nmin..nmax, with
   // the n_modulus and n_residue a split would record.
-  engine_globals(uint32_t b, const std::vector<sequence_spec>& seqs, uint32_t q, uint32_t nmin, uint32_t nmax) {
-    reset();
+  engine_fixture(uint32_t b, const std::vector<sequence_spec>& seqs, uint32_t q, uint32_t nmin, uint32_t nmax)
+      : table_names(static_cast<test_support::owned_tables&>(*this)) {
     options.verbosity = 0;
     options.nmin = nmin;
     options.nmax = nmax;
@@ -55,22 +53,10 @@ struct engine_globals {
       }
     }
   }
-  ~engine_globals() { reset(); }
-  engine_globals(const engine_globals&) = delete;
-  engine_globals& operator=(const engine_globals&) = delete;
+  engine_fixture(const engine_fixture&) = delete;
+  engine_fixture& operator=(const engine_fixture&) = delete;
 
-  static void reset() {
-    options = sieve_options{};
-    sequence_table.clear();
-    subsequence_table.clear();
-    base_b = 0;
-    subseq_q = 1;
-    m_min = m_max = 0;
-    max_k = max_abs_c = 0;
-    filter_modulus = 0;
-    filter_residues = bit_array{};
-    bsgs = bsgs_plan{};
-  }
+  sieve_plan plan;
 };
 
 }  // namespace engine_test

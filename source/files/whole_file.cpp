@@ -1,0 +1,25 @@
+#include "files/whole_file.hpp"
+
+#include <cstdio>
+
+#include "files/file_io.hpp"
+
+bool replace_whole_file(const console& out, const char* path, std::string_view text) {
+  output_file file(out);
+  file.keep_quiet();
+  if (!file.open(path)) return false;
+  if (std::fwrite(text.data(), 1, text.size(), file.stream()) != text.size()) return false;
+  return file.commit();
+}
+
+bool read_whole_file(const char* path, std::string& text) {
+  std::FILE* stream = std::fopen(path, "rb");
+  if (stream == nullptr) return false;
+  text.clear();
+  char buffer[65536];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, stream)) != 0) text.append(buffer, got);
+  const bool ok = std::ferror(stream) == 0;
+  std::fclose(stream);
+  return ok;
+}

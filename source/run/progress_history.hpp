@@ -1,0 +1,45 @@
+// The run's history for the chart: one point per progress report (p, the
+// milliseconds per eliminated term, the terms remaining), kept across resumes
+// in "<sieve file>.history" beside the file that records the run (the native
+// sieve file; without one the checkpoint with -C, else the first file of the
+// other formats).
+//
+// The file is text, one point a line, "p ms_per_term terms_remaining", after
+// the first line "tolvane history 1". A run reads it at its start and keeps
+// only the points below the p it starts from, so a history never claims a
+// stretch that the files being resumed were not sieved through.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sequences/sequence_tables.hpp"
+#include "settings/sieve_options.hpp"
+
+struct history_point {
+  uint64_t p = 0;
+  uint32_t ms_per_term = 0;  // 0: no estimate yet
+  uint32_t terms_remaining = 0;
+  bool operator==(const history_point&) const = default;
+};
+
+// Above this many points the older half is thinned to every other point, so
+// that months of reports stay a small file and a chart that draws quickly.
+inline constexpr std::size_t history_point_limit = 4096;
+
+// The name of the history file of the run that options describes, whose
+// sieve formats name their files by sequences.
+std::string history_file_name(const sequence_tables& sequences, const sieve_options& options);
+
+// The points of a history file's text in order; reading stops at the first
+// line that is not a point with a p above the one before it, and a text
+// without the first line has none.
+std::vector<history_point> parse_history(std::string_view text);
+std::string history_text(const std::vector<history_point>& points);
+
+// Appends a point (replacing a last one at the same p), then thins.
+void add_history_point(std::vector<history_point>& points, const history_point& point);
+// Drops the points at or above p.
+void keep_history_below(std::vector<history_point>& points, uint64_t p);

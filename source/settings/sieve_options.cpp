@@ -1,4 +1,0 @@
-// The settings of the run in progress.
-#include "settings/sieve_options.hpp"
-
-sieve_options options;

@@ -1,0 +1,45 @@
+// The plan of one sieve's steps: the baby-step giant-step plan and the
+// selected 64-bit step, the prime filter, the filter classes, and the prime
+// table the prime source sieves with. Everything in it but the prime table
+// depends only on the current subsequences, not on the prime, and is
+// read-only between two set-ups, so that the workers of a parallel phase
+// share it; the prime table is the main thread's alone.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "sieve/filter_classes.hpp"
+#include "sieve/prime_filter.hpp"
+#include "sieve/prime_source.hpp"
+#include "sieve/sieve_state.hpp"
+
+using sieve_step = void (*)(sieve_state& state, uint64_t p);
+using prepare_function = uint32_t (*)(sieve_state& state, uint64_t p);
+
+struct bsgs_plan {
+  uint32_t baby_count = 0;
+  uint32_t giant_count = 0;
+  // giant_count * baby_count (>= number of m), cut where m_min + offset
+  // would leave 32 bits; the steps report offsets below it only.
+  uint32_t bsgs_span = 0;
+  // The 64-bit step and preparation for the primes up to max_sieve_prime
+  // (floating_arithmetic), and the same pair for the primes above it
+  // (montgomery_arithmetic).
+  sieve_step selected_step_64 = nullptr;
+  prepare_function selected_prepare = nullptr;
+  sieve_step selected_step_montgomery = nullptr;
+  prepare_function selected_prepare_montgomery = nullptr;
+  // The power-residue skip (sieve/residue_skip): its orders, none when it
+  // is off, and the floating-point preparation selected_prepare then wraps.
+  // The Montgomery pair is never skipped.
+  std::vector<uint32_t> residue_orders;
+  prepare_function unskipped_prepare = nullptr;
+};
+
+struct sieve_plan {
+  bsgs_plan bsgs;
+  prime_filter filter;         // set by -M or by the filter classes
+  filter_class_table classes;  // the classes the filtered step consults
+  prime_source primes;
+};
