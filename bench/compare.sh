@@ -60,7 +60,7 @@ configure_and_build() {  # source dir, build dir, extra cmake arguments
   local src=$1 build=$2
   shift 2
   cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVANE_TESTS=OFF "$@" >"$build.log" 2>&1 &&
-    cmake --build "$build" -j 8 >>"$build.log" 2>&1 ||
+    cmake --build "$build" -j "${COMPARE_JOBS:-8}" >>"$build.log" 2>&1 ||
     { echo "compare.sh: the build in $build failed; see $build.log" >&2; tail -n 20 "$build.log" >&2; return 1; }
 }
 

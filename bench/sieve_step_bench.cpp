@@ -15,6 +15,7 @@
 #include "sequences/sequence_tables.hpp"
 #include "sequences/subsequence_split.hpp"
 #include "sieve/bsgs_setup.hpp"
+#include "sieve/power_residue_filter.hpp"
 #include "sieve/prime_filter.hpp"
 #include "run/events.hpp"
 #include "sieve/prime_source.hpp"
@@ -239,11 +240,67 @@ void BM_workload_prepare(benchmark::State& st, const char* path) {
   st.counters["searched"] = searched / n;
 }
 
+// The power-residue filter's decision per prime on the workload's set-up,
+// over the subsequences the filter classes leave active, as the filtered
+// step would call it. Argument 0: orders 3, 4, 5, 7, 8, 9, skips only; 1:
+// the same with the residues of m; 2: skips only, with the orders 8, 9, 5, 7
+// only for the primes 2, 3, 5, 7 that divide Q (G is then always an r-th
+// power residue, so these are the orders that skip). The active lists of 256 primes are made first, out
+// of the timing. The counters give the share of active subsequences kept.
+void BM_workload_power_residue(benchmark::State& st, const char* path) {
+  workload_fixture f(path);
+  std::vector<power_residue_filter::sequence_terms> seqs;
+  for (const candidate_sequence& s : f.tables.sequence_table) seqs.push_back({s.k, s.c});
+  std::vector<power_residue_filter::subsequence_terms> subs;
+  for (const subsequence& s : f.tables.subsequence_table) subs.push_back({s.seq, s.d});
+  std::vector<uint32_t> orders = {3, 4, 5, 7, 8, 9};
+  if (st.range(0) == 2) {
+    orders.clear();
+    for (uint32_t r : {8u, 9u, 5u, 7u})
+      if (f.tables.subseq_q % (r == 8 ? 2 : r == 9 ? 3 : r) == 0) orders.push_back(r);
+  }
+  if (orders.empty()) orders.push_back(2);
+  power_residue_filter filter(f.tables.base_b, f.tables.subseq_q, seqs, subs, orders);
+  const bsgs_plan& bsgs = f.plan.bsgs;
+  const bool filtered = bsgs.selected_step_64 == sieve_prime_64_filtered;
+  const size_t primes = std::min<size_t>(256, f.primes.size());
+  std::vector<std::vector<uint32_t>> active(primes);
+  for (size_t i = 0; i < primes; ++i) {
+    const truncating_mode_scope mode;
+    f.state.recip_p = reciprocal64(f.primes[i]);
+    const uint32_t count = bsgs.selected_prepare(f.state, f.primes[i]);
+    for (uint32_t j = 0; j < count; ++j) active[i].push_back(filtered ? f.state.index_list[j] : j);
+  }
+  std::vector<uint8_t> keep(subs.size());
+  std::vector<uint32_t> residues(subs.size());
+  const bool with_residues = st.range(0) == 1;
+  size_t i = 0;
+  double kept = 0, listed = 0;
+  for (auto _ : st) {
+    const uint64_t p = f.primes[i];
+    const std::vector<uint32_t>& list = active[i];
+    if (++i == primes) i = 0;
+    if (list.empty()) continue;  // the step would not call it
+    const truncating_mode_scope mode;
+    kept += filter
+                .decide_listed(p, reciprocal64(p), list.data(), static_cast<uint32_t>(list.size()), keep.data(),
+                               with_residues ? residues.data() : nullptr)
+                .kept;
+    listed += static_cast<double>(list.size());
+    benchmark::ClobberMemory();
+  }
+  st.SetItemsProcessed(st.iterations());
+  st.counters["kept"] = listed > 0 ? kept / listed : 0.0;
+  st.counters["bases"] = filter.base_count();
+  st.counters["orders"] = static_cast<double>(orders.size());
+}
+
 const bool workload_registered = [] {
   const char* path = std::getenv("TOLVANE_BENCH_SIEVE");
   if (!path) return false;
   benchmark::RegisterBenchmark("BM_workload_step", BM_workload_step, path);
   benchmark::RegisterBenchmark("BM_workload_prepare", BM_workload_prepare, path);
+  benchmark::RegisterBenchmark("BM_workload_power_residue", BM_workload_power_residue, path)->Arg(0)->Arg(1)->Arg(2);
   return true;
 }();
 

@@ -24,10 +24,34 @@ inline constexpr uint64_t default_pmax_span = 4000000000000ull;
 inline constexpr uint32_t max_subsequence_base = 1u << 20;
 // Factors above this bound are rare: the factors file is closed after each.
 inline constexpr uint64_t factors_close_bound = 1000000000ull;
-// The 64-bit step runs its baby steps as 8 interleaved chains, and its giant
-// steps over at least 8 independent residues at a time: a dependent modular
-// product waits ~6 times its throughput cost, and 8 in flight hide that.
+// The 64-bit step runs its giant steps over at least 8 independent residues
+// at a time (its baby steps are the 16 chains of arith64_vector): a
+// dependent modular product waits ~6 times its throughput cost, and 8 in
+// flight hide that.
 inline constexpr uint32_t step_64_lanes = 8;
+// The share of (prime, subsequence) pairs the power-residue skip leaves is
+// measured at set-up on this many primes from the start of the run; a pair
+// is left with a probability of at least about 0.2, so 512 primes of one
+// subsequence put it within a few hundredths, and many subsequences much
+// closer. (About a millisecond.)
+inline constexpr uint32_t residue_skip_sample_primes = 512;
+// The skip is used only when the work it saves on those primes exceeds what
+// it costs, both estimated from these unit costs in ns (one core of the
+// development machine at 2.45 GHz, from BM_powmod64_many, BM_baby_chain64,
+// BM_giant_step64, the hashtable benchmarks and profiles of W1, W2, W4 and
+// W5): a single power, per exponent bit (it waits on each product); a
+// block of up to 8 (or 16, at 1.4 times the cost) powers in vector lanes,
+// per exponent bit; the per-pair work of the decision; the per-sequence
+// work per component of the filter; and on the saving side one baby step
+// (product and insertion), one giant-step pair (product and look-up) and
+// the fixed work of a searched prime (G, h, mu and the table clear).
+inline constexpr double residue_skip_single_power_bit_ns = 7.0;
+inline constexpr double residue_skip_power_block_bit_ns = 11.0;
+inline constexpr double residue_skip_pair_ns = 4.0;
+inline constexpr double residue_skip_sequence_ns = 8.0;
+inline constexpr double residue_skip_baby_ns = 2.5;
+inline constexpr double residue_skip_giant_ns = 2.0;
+inline constexpr double residue_skip_search_ns = 150.0;
 // Parallel sieving: a chunk of the range should cost a worker about 20 ms,
 // so the hand-off is negligible and the end of the range leaves the workers
 // little imbalance; and at least 16 times the start of its segment sieve

@@ -32,6 +32,11 @@ struct sieve_options {
   bool checkpoint = false;
   bool duplicates = false;
   bool no_filter = false;
+  // Not on the command line: the power-residue skip of the 64-bit step
+  // (sieve/residue_skip): used where it pays (automatic), or, for tests and
+  // benchmarks, always or never.
+  enum class skip_choice { automatic, always, never };
+  skip_choice residue_skip = skip_choice::automatic;
   int verbosity = 1;  // 0 quiet, 1 normal, 2 verbose
   const char* factors_file = "tvfactors.txt";      // --factors-file
   const char* checkpoint_file = "checkpoint.txt";  // --checkpoint-file

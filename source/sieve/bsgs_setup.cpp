@@ -7,8 +7,11 @@
 // With M values of m that is balanced by giant_count = sqrt(M / (S * g)),
 // where S is the subsequence count and g the share of primes an average
 // subsequence is searched for (the filter classes). --babystep shifts the
-// balance towards baby steps. The hashtable's 15-bit element indexes bound
-// the baby steps to 32767.
+// balance towards baby steps. The power-residue skip (sieve/residue_skip)
+// is tried on the first primes of the run and kept when it saves more work
+// than it costs, with the step counts of the unskipped step; it wraps only
+// the floating-point preparation (primes up to max_sieve_prime). The
+// hashtable's 15-bit element indexes bound the baby steps to 32767.
 //
 // The plan is read-only while primes are sieved; everything a prime writes
 // lives in a sieve_state, so several workers can share one plan.
@@ -22,6 +25,7 @@
 #include "sieve/filter_classes.hpp"
 #include "sieve/hashtable.hpp"
 #include "sieve/prime_filter.hpp"
+#include "sieve/residue_skip.hpp"
 #include "sieve/sieve_steps.hpp"
 #include "tuning.hpp"
 
@@ -30,6 +34,22 @@ namespace {
 template <typename T>
 void release(std::vector<T>& v) {
   std::vector<T>().swap(v);
+}
+
+// Everything of a state but the hashtable, which needs the step counts;
+// the state then reads plan and tables.
+void prepare_work_arrays(const sieve_plan& plan, const sequence_tables& tables, sieve_state& state) {
+  state.plan = &plan;
+  state.tables = &tables;
+  const uint32_t subsequences = tables.subsequence_count();
+  state.index_list.assign(subsequences, 0);
+  state.targets.assign(subsequences, 0);
+  // One constant per sequence; every sequence has a subsequence, but the
+  // larger of the two counts costs nothing and needs no such promise.
+  state.sequence_constants.assign(std::max(subsequences, tables.sequence_count()), 0);
+  state.inverse_powers.assign(tables.subseq_q, 0);
+  plan.classes.prepare_class_state(state);
+  residue_skip_prepare_state(state, plan.bsgs.residue_orders, plan.bsgs.unskipped_prepare);
 }
 
 }  // namespace
@@ -45,11 +65,51 @@ void bsgs_setup(sieve_plan& plan, sequence_tables& tables, const sieve_options& 
   bsgs_plan& bsgs = plan.bsgs;
   const double g = plan.classes.assign_filter_classes(tables, plan.filter, options, out);
 
+  const uint32_t limit = small_prime_limit(tables);
+  const bool reducing = limit < tables.max_k || limit < tables.max_abs_c;
+  const bool filtered = std::any_of(tables.subsequence_table.begin(), tables.subsequence_table.end(),
+                                    [](const subsequence& sub) { return sub.filter_code != 0; });
+  if (filtered) {
+    bsgs.selected_step_64 = sieve_prime_64_filtered;
+    bsgs.selected_prepare = reducing ? prepare_filtered_reducing : prepare_filtered_direct;
+    bsgs.selected_step_montgomery = sieve_prime_64_filtered_montgomery;
+    bsgs.selected_prepare_montgomery =
+        reducing ? prepare_filtered_reducing_montgomery : prepare_filtered_direct_montgomery;
+  } else {
+    bsgs.selected_step_64 = sieve_prime_64;
+    bsgs.selected_prepare = reducing ? prepare_reducing : prepare_direct;
+    bsgs.selected_step_montgomery = sieve_prime_64_montgomery;
+    bsgs.selected_prepare_montgomery = reducing ? prepare_reducing_montgomery : prepare_direct_montgomery;
+  }
+
   const uint32_t q = tables.subseq_q;
   const uint64_t m_last = options.nmax / q;
   const uint64_t m_first = options.nmin / q;
   // nmin <= nmax is checked at start-up; at least one m keeps the sizes sane.
   const double m_values = m_last >= m_first ? static_cast<double>(m_last + 1 - m_first) : 1.0;
+
+  // The skip wraps the floating-point preparation only: the Montgomery pair
+  // for the primes above max_sieve_prime runs unskipped.
+  bsgs.residue_orders = residue_skip_orders(tables, options);
+  bsgs.unskipped_prepare = bsgs.selected_prepare;
+  if (!bsgs.residue_orders.empty()) {
+    prepare_work_arrays(plan, tables, state);
+    const double unskipped_giant = std::max(
+        1.0, std::sqrt(m_values / (static_cast<double>(tables.subsequence_count()) * options.babystep * g)));
+    const uint64_t start = std::max<uint64_t>(options.pmin, static_cast<uint64_t>(limit) + 1);
+    const residue_skip_estimate e = residue_skip_sample(state, start, tuning::residue_skip_sample_primes, filtered,
+                                                        m_values / unskipped_giant, unskipped_giant);
+    if (e.pays() || options.residue_skip == sieve_options::skip_choice::always) {
+      // The skipped step names its entries through index_list.
+      bsgs.selected_prepare = residue_skip_prepare(filtered);
+      bsgs.selected_step_64 = sieve_prime_64_filtered;
+      // The step counts stay those of the unskipped step: the reports of
+      // one prime come in giant-step order, and with other counts two
+      // factors of one prime could be printed and filed the other way round.
+    } else {
+      bsgs.residue_orders.clear();
+    }
+  }
 
   const double denominator = (static_cast<double>(tables.subsequence_count()) * options.babystep) * g;
   // More giant steps than m values would only repeat work (and could not be
@@ -84,38 +144,13 @@ void bsgs_setup(sieve_plan& plan, sequence_tables& tables, const sieve_options& 
               static_cast<uint64_t>(q) * (static_cast<uint64_t>(m_min) + bsgs.bsgs_span) - 1, bsgs.baby_count,
               bsgs.giant_count);
 
-  const uint32_t limit = small_prime_limit(tables);
-  const bool reducing = limit < tables.max_k || limit < tables.max_abs_c;
-  const bool filtered = std::any_of(tables.subsequence_table.begin(), tables.subsequence_table.end(),
-                                    [](const subsequence& sub) { return sub.filter_code != 0; });
-  if (filtered) {
-    bsgs.selected_step_64 = sieve_prime_64_filtered;
-    bsgs.selected_prepare = reducing ? prepare_filtered_reducing : prepare_filtered_direct;
-    bsgs.selected_step_montgomery = sieve_prime_64_filtered_montgomery;
-    bsgs.selected_prepare_montgomery =
-        reducing ? prepare_filtered_reducing_montgomery : prepare_filtered_direct_montgomery;
-  } else {
-    bsgs.selected_step_64 = sieve_prime_64;
-    bsgs.selected_prepare = reducing ? prepare_reducing : prepare_direct;
-    bsgs.selected_step_montgomery = sieve_prime_64_montgomery;
-    bsgs.selected_prepare_montgomery = reducing ? prepare_reducing_montgomery : prepare_direct_montgomery;
-  }
-
   bsgs_prepare_state(plan, tables, options, out, state);
 }
 
 void bsgs_prepare_state(const sieve_plan& plan, const sequence_tables& tables, const sieve_options& options,
                         const console& out, sieve_state& state) {
-  state.plan = &plan;
-  state.tables = &tables;
-  const uint32_t subsequences = tables.subsequence_count();
-  state.index_list.assign(subsequences, 0);
-  state.targets.assign(subsequences, 0);
-  // One constant per sequence; every sequence has a subsequence, but the
-  // larger of the two counts costs nothing and needs no such promise.
-  state.sequence_constants.assign(std::max(subsequences, tables.sequence_count()), 0);
-  state.inverse_powers.assign(tables.subseq_q, 0);
-  plan.classes.prepare_class_state(state);
+  prepare_work_arrays(plan, tables, state);
+  state.baby_elements.assign(static_cast<size_t>(plan.bsgs.baby_count) + 1, 0);
   hashtable_create(state.hashtable, plan.bsgs.baby_count, options.hashtable_density, out);
 }
 
@@ -125,4 +160,6 @@ void bsgs_teardown(sieve_state& state) {
   release(state.targets);
   release(state.sequence_constants);
   release(state.inverse_powers);
+  release(state.baby_elements);
+  residue_skip_release(state);
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "sieve/filter_classes.hpp"
 #include "sieve/prime_filter.hpp"
@@ -29,6 +30,11 @@ struct bsgs_plan {
   prepare_function selected_prepare = nullptr;
   sieve_step selected_step_montgomery = nullptr;
   prepare_function selected_prepare_montgomery = nullptr;
+  // The power-residue skip (sieve/residue_skip): its orders, none when it
+  // is off, and the floating-point preparation selected_prepare then wraps.
+  // The Montgomery pair is never skipped.
+  std::vector<uint32_t> residue_orders;
+  prepare_function unskipped_prepare = nullptr;
 };
 
 struct sieve_plan {

@@ -7,10 +7,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "arith/montgomery64.hpp"
 #include "sieve/hashtable.hpp"
+#include "sieve/power_residue_filter.hpp"
 
 struct sieve_state;
 struct sieve_plan;
@@ -30,6 +32,7 @@ struct sieve_state {
   std::vector<uint64_t> targets;             // subsequence_count entries
   std::vector<uint64_t> sequence_constants;  // first sequence_count used
   std::vector<uint64_t> inverse_powers;      // Q entries
+  std::vector<uint64_t> baby_elements;       // baby_count + 1 entries
 
   double recip_p = 0.0;     // primes below 2^51 (floating_arithmetic)
   montgomery64 montgomery;  // primes from 2^51 (montgomery_arithmetic)
@@ -37,6 +40,20 @@ struct sieve_state {
 
   std::vector<uint8_t> class_flags;   // per filter_code, per prime
   std::vector<int32_t> core_symbols;  // per core, per prime
+
+  // The power-residue skip (sieve/residue_skip), when the plan uses it: the
+  // filter with its per-prime scratch, its decisions, the preparation it
+  // wraps, and the table sizes the filter was last numbered for.
+  struct residue_skip_state {
+    std::optional<power_residue_filter> filter;
+    std::vector<uint32_t> orders;
+    std::vector<uint8_t> keep;  // subsequence_count entries
+    std::vector<uint64_t> powers;  // subsequence_count entries
+    // Per prime r of the orders, r and the r-part of Q (the direct test).
+    std::vector<uint32_t> q_primes, q_parts;
+    uint32_t (*unskipped_prepare)(sieve_state& state, uint64_t p) = nullptr;
+    uint32_t subsequences = 0, sequences = 0;
+  } residue_skip;
 
   factor_sink sink = nullptr;
   void* sink_context = nullptr;  // owner-defined (a worker's result buffer)

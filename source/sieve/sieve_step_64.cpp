@@ -19,11 +19,16 @@
 // One modular product waits about six times as long for its result as the
 // multiplier units need to start the next, so a loop in which each product
 // depends on the one before runs far below what the hardware can do. Both
-// halves are therefore arranged as several independent chains:
-// - the baby steps h*G^i advance as 8 chains, i, i+1, ..., i+7 all stepped
-//   by G^8, while the elements still enter the table with indexes 0, 1, 2,
-//   ... in order and the first return to h ends the insertion exactly where
-//   one chain would have ended it;
+// halves are therefore arranged as several independent chains, formed by
+// the batched kernels of arith64_vector below 2^51 (AVX2 lanes when the
+// processor has them, else their scalar twins, with the same residues as
+// floating_arithmetic's products), and by plain loops of the same shape
+// over the Montgomery products above it:
+// - the baby steps h*G^i are formed as interleaved chains (below 2^51 all
+//   of them first, as 16 chains; above, round by round) and enter the
+//   table with indexes 0, 1, 2, ... in order; the first
+//   return to h ends the insertion exactly where one chain would have
+//   ended it;
 // - the giant steps over 8 or more subsequences are already independent from
 //   one subsequence to the next; with fewer, each subsequence runs several
 //   chains, one per giant step of a block, stepped by mu^chains, and the
@@ -38,6 +43,10 @@
 #include <bit>
 #include <cstdint>
 
+#include <type_traits>
+
+#include "arith/arith64.hpp"
+#include "arith/arith64_vector.hpp"
 #include "sequences/sequence_tables.hpp"
 #include "sieve/sieve_plan.hpp"
 #include "sieve/sieve_state.hpp"
@@ -48,6 +57,12 @@
 namespace {
 
 constexpr uint32_t lanes = tuning::step_64_lanes;
+
+// The batched kernels of arith64_vector form floating_arithmetic's products
+// (the same bits as its mul); the Montgomery instantiation keeps the scalar
+// loops.
+template <typename Arithmetic>
+constexpr bool batched = std::is_same_v<Arithmetic, floating_arithmetic>;
 
 // A prime of the 64-bit phase exceeds b, but one that divides b has no
 // inverse of b and must not reach the preparations.
@@ -85,14 +100,18 @@ void giant_steps(sieve_state& state, const Arithmetic& arith, uint64_t p, uint32
     if (offset < span) state.report(filtered ? subs[i] : i, first_m + static_cast<uint32_t>(offset), p);
   };
 
+  [[maybe_unused]] const arith64_path path = arith64_selected_path();
   if (count >= lanes) {
-    const typename Arithmetic::multiplier z = arith.scale(mu);
+    [[maybe_unused]] const typename Arithmetic::multiplier z = arith.scale(mu);
     for (uint32_t s = 1; s < giant; ++s) {
       const uint64_t first_offset = static_cast<uint64_t>(s) * baby;
+      if constexpr (batched<Arithmetic>) {
+        giant_step64(path, targets, count, mu, p, arith.recip_p);
+      } else {
+        for (uint32_t i = 0; i < count; ++i) targets[i] = arith.mul(targets[i], mu, z);
+      }
       for (uint32_t i = 0; i < count; ++i) {
-        const uint64_t t = arith.mul(targets[i], mu, z);
-        targets[i] = t;
-        const uint32_t o = table.lookup(t);
+        const uint32_t o = table.lookup(targets[i]);
         if (o != hashtable_none) found(i, first_offset + o);
       }
     }
@@ -110,11 +129,16 @@ void giant_steps(sieve_state& state, const Arithmetic& arith, uint64_t p, uint32
     for (uint32_t i = 0; i < count; ++i) block[c * count + i] = arith.mul(targets[i], powers[c + 1], zc);
   }
   const uint64_t stride = powers[chains];
-  const typename Arithmetic::multiplier z = arith.scale(stride);
+  [[maybe_unused]] const typename Arithmetic::multiplier z = arith.scale(stride);
   const uint32_t entries = chains * count;
   for (uint32_t s0 = 1; s0 < giant; s0 += chains) {
-    if (s0 != 1)
-      for (uint32_t e = 0; e < entries; ++e) block[e] = arith.mul(block[e], stride, z);
+    if (s0 != 1) {
+      if constexpr (batched<Arithmetic>) {
+        giant_step64(path, block, entries, stride, p, arith.recip_p);
+      } else {
+        for (uint32_t e = 0; e < entries; ++e) block[e] = arith.mul(block[e], stride, z);
+      }
+    }
     const uint32_t steps = std::min(chains, giant - s0);
     for (uint32_t c = 0; c < steps; ++c) {
       const uint64_t first_offset = static_cast<uint64_t>(s0 + c) * baby;
@@ -181,33 +205,48 @@ inline void sieve_prime(sieve_state& state, uint64_t p, prepare_function prepare
 
 }  // namespace
 
-// The chains start at h*G^c (c < lanes) and each advances by G^lanes, so
-// round after round they hold the elements i .. i + lanes - 1. Each element
-// is first compared with h (a return to h at index e >= 1 means G has order
-// e, and the elements 0 .. e - 1 are already in the table) and then
-// inserted; index baby_count is compared but never inserted.
+// Below 2^51 the elements h*G^e, e = 0 .. baby_count, come from the batched
+// chain of arith64_vector (vector or scalar, the same residues). With the
+// Montgomery products the chains start at h*G^c (c < lanes) and each
+// advances by G^lanes, so round after round they hold the elements i .. i +
+// lanes - 1. Each element is first compared with h (a return to h at index
+// e >= 1 means G has order e, and the elements 0 .. e - 1 are already in
+// the table) and then inserted; index baby_count is compared but never
+// inserted.
 template <typename Arithmetic>
 uint32_t baby_steps_64(sieve_state& state, uint64_t G, uint64_t h, const Arithmetic& arith) {
   bsgs_hashtable& table = state.hashtable;
   table.clear();
   const uint32_t baby = state.plan->bsgs.baby_count;
 
-  uint64_t powers[lanes + 1];
-  small_powers(powers, lanes, G, arith);
-  uint64_t x[lanes];
-  x[0] = h;
-  for (uint32_t c = 1; c < lanes; ++c) x[c] = arith.mul(h, powers[c]);
-  const uint64_t stride = powers[lanes];
-  const typename Arithmetic::multiplier z = arith.scale(stride);
-
-  for (uint32_t i = 0;; i += lanes) {
-    for (uint32_t c = 0; c < lanes; ++c) {
-      const uint32_t e = i + c;
-      if (x[c] == h && e != 0) return e;
-      if (e == baby) return 0;
-      table.insert(x[c], e);
+  if constexpr (batched<Arithmetic>) {
+    // Sized by bsgs_prepare_state; a state set up by hand gets it here.
+    if (state.baby_elements.size() <= baby) state.baby_elements.resize(static_cast<size_t>(baby) + 1);
+    uint64_t* x = state.baby_elements.data();
+    baby_chain64(x, baby + 1, h, G, arith.p, arith.recip_p);
+    for (uint32_t e = 0; e < baby; ++e) {
+      if (x[e] == h && e != 0) return e;
+      table.insert(x[e], e);
     }
-    for (uint32_t c = 0; c < lanes; ++c) x[c] = arith.mul(x[c], stride, z);
+    return x[baby] == h ? baby : 0;
+  } else {
+    uint64_t powers[lanes + 1];
+    small_powers(powers, lanes, G, arith);
+    uint64_t x[lanes];
+    x[0] = h;
+    for (uint32_t c = 1; c < lanes; ++c) x[c] = arith.mul(h, powers[c]);
+    const uint64_t stride = powers[lanes];
+    const typename Arithmetic::multiplier z = arith.scale(stride);
+
+    for (uint32_t i = 0;; i += lanes) {
+      for (uint32_t c = 0; c < lanes; ++c) {
+        const uint32_t e = i + c;
+        if (x[c] == h && e != 0) return e;
+        if (e == baby) return 0;
+        table.insert(x[c], e);
+      }
+      for (uint32_t c = 0; c < lanes; ++c) x[c] = arith.mul(x[c], stride, z);
+    }
   }
 }
 

@@ -16,6 +16,7 @@
 #include <xmmintrin.h>
 
 #include "arith/arith64.hpp"
+#include "arith/arith64_vector.hpp"
 #include "engine_fixture.hpp"
 #include "sieve/bsgs_setup.hpp"
 #include "sieve/prime_filter.hpp"
@@ -67,10 +68,15 @@ struct step_fixture {
   capture sink;
 
   step_fixture(uint32_t b, const std::vector<sequence_spec>& seqs, uint32_t q, uint32_t nmin, uint32_t nmax,
-               double babystep = 1.0, bool no_filter = false)
+               double babystep = 1.0, bool no_filter = false,
+               sieve_options::skip_choice residue_skip = sieve_options::skip_choice::automatic,
+               uint32_t subsequences = 0)
       : engine(b, seqs, q, nmin, nmax) {
+    if (subsequences != 0 && subsequences < engine.tables.subsequence_table.size())
+      engine.tables.subsequence_table.resize(subsequences);
     engine.options.babystep = babystep;
     engine.options.no_filter = no_filter;
+    engine.options.residue_skip = residue_skip;
     state.sink = capture_sink;
     state.sink_context = &sink;
     testing::internal::CaptureStderr();  // algebraic-factor warnings
@@ -347,5 +353,98 @@ TEST(sieve_steps, agree_with_direct_evaluation_on_random_sieves) {
     }
   }
 }
+
+// The power-residue skip and the vector kernels change how the 64-bit step
+// gets its solutions, never which: each of the four ways (skip on or off,
+// vector or forced scalar) must find exactly the brute-force solutions, on
+// sieves whose Q has the factors 3, 4 and 5 the skip uses, k and c that
+// are often powers themselves, many or only one or two subsequences, and sets of primes from just above the
+// small-prime limit (where the baby steps often cycle) and near 2^40 and
+// 2^51.
+struct step_way {
+  const char* name;
+  bool skip;
+  bool scalar;
+};
+
+class sieve_steps_ways : public testing::TestWithParam<step_way> {};
+
+TEST_P(sieve_steps_ways, agree_with_direct_evaluation) {
+  const step_way way = GetParam();
+  if (!way.scalar && !arith64_vector_supported()) GTEST_SKIP() << "no AVX2 and FMA here";
+  arith64_force_scalar(way.scalar);
+  std::mt19937_64 rng(20261222);
+  const uint32_t bases[] = {2, 3, 5, 6, 7, 10};
+  const uint32_t qs[] = {12, 24, 30, 36, 40, 60, 8};
+  auto pick = [&](auto& values) { return values[rng() % std::size(values)]; };
+  auto small_value = [&]() -> uint64_t {
+    const uint64_t root = 1 + rng() % 5;
+    switch (rng() % 4) {
+      case 0: return root * root * root;
+      case 1: return root * root;
+      default: return 1 + rng() % 90;
+    }
+  };
+  std::vector<uint64_t> large;
+  for (uint64_t start : {uint64_t{1} << 40, max_sieve_prime - 4000}) {
+    const std::vector<uint64_t> some = oracle::odd_primes(start, start + 4000);
+    large.insert(large.end(), some.begin(), some.begin() + std::min<size_t>(some.size(), 12));
+  }
+  // Above 2^51 the Montgomery pair runs unskipped under a skipping plan.
+  for (uint64_t p : {first_prime_from(1ull << 51), first_prime_from(1ull << 63), uint64_t{18446744073709551557ull}})
+    large.push_back(p);
+
+  for (int trial = 0; trial < 24; ++trial) {
+    const uint32_t b = pick(bases);
+    std::vector<sequence_spec> seqs;
+    const int wanted = 1 + static_cast<int>(rng() % 4);
+    while (static_cast<int>(seqs.size()) < wanted) {
+      const uint64_t k = small_value();
+      const uint64_t c_abs = small_value();
+      const int64_t c = rng() % 2 ? static_cast<int64_t>(c_abs) : -static_cast<int64_t>(c_abs);
+      if (std::gcd(uint64_t{b}, c_abs) != 1 || std::gcd(k, c_abs) != 1) continue;
+      if (std::any_of(seqs.begin(), seqs.end(), [&](const sequence_spec& s) { return s.k == k && s.c == c; }))
+        continue;
+      seqs.push_back({k, c});
+    }
+    const uint32_t q = pick(qs);
+    const uint32_t nmin = static_cast<uint32_t>(rng() % 100);
+    const uint32_t nmax = nmin + 50 + static_cast<uint32_t>(rng() % 1500);
+    // Every third sieve keeps only its first one or two subsequences, so
+    // that the skip tests the targets themselves rather than the bases.
+    const uint32_t kept_subsequences = trial % 3 == 0 ? 1 + static_cast<uint32_t>(rng() % 2) : 0;
+    using choice = sieve_options::skip_choice;
+    step_fixture f(b, seqs, q, nmin, nmax, rng() % 2 ? 1.0 : 0.3, false, way.skip ? choice::always : choice::never,
+                   kept_subsequences);
+    // Only the orders that divide Q count, so Q = 8 has the 16 and
+    // Q = 30 the 3 and 5; the skip is on whenever it is asked for.
+    ASSERT_EQ(f.engine.plan.bsgs.residue_orders.empty(), !way.skip);
+
+    const uint64_t limit = small_prime_limit(f.engine.tables);
+    std::vector<uint64_t> primes = oracle::odd_primes(limit + 1, limit + 4000);
+    primes.insert(primes.end(), large.begin(), large.end());
+    for (uint64_t p : primes) {
+      SCOPED_TRACE(testing::Message() << "trial " << trial << " b=" << b << " Q=" << q << " n=" << nmin << ".."
+                                      << nmax << " p=" << p);
+      const hits expected = f.brute(p);
+      if (!prime_filter_accepts(p, f.engine.plan.filter.filter_modulus, f.engine.plan.filter.filter_residues)) {
+        ASSERT_TRUE(expected.empty()) << "the prime filter rejects a prime that divides a term";
+        continue;
+      }
+      ASSERT_EQ(f.large(p), expected);
+    }
+  }
+  arith64_force_scalar(false);
+}
+
+const step_way step_ways[] = {
+    {"skip_vector", true, false},
+    {"skip_scalar", true, true},
+    {"no_skip_vector", false, false},
+    {"no_skip_scalar", false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(ways, sieve_steps_ways, testing::ValuesIn(step_ways),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

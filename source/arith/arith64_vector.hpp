@@ -1,0 +1,76 @@
+// Batched 64-bit modular products for primes p < 2^51 (the kernels of the
+// 64-bit step's loops), each in two forms that give the same bits: a scalar
+// form built from arith64's mulmod64 and powmod64, and a 4-lane AVX2 + FMA
+// form chosen at run time when the processor has both.
+//
+// The vector form follows arith64's numerical method exactly: the quotient
+// estimate q is the one the scalar product takes (the same double products
+// under the same rounding mode), and the remainder x*y - q*p is then formed
+// exactly, so every lane equals the scalar result for every input, not only
+// for the inputs where both are correct. Like arith64, every kernel must run
+// under rounding toward zero (enter_truncating_mode) with recip_p =
+// reciprocal64(p) taken in that mode; residues are below p, p < 2^51.
+//
+// The path: vector when the processor has AVX2 and FMA, unless the scalar
+// path is forced (arith64_force_scalar, or TOLVANE_FORCE_SCALAR set to a
+// non-empty value other than 0 in the environment when the path is first
+// asked for). Each kernel also takes the path explicitly; asking for the
+// vector path on a processor without AVX2 and FMA runs the scalar one.
+#pragma once
+
+#include <cstdint>
+
+enum class arith64_path { scalar, vector };
+
+// Whether the processor has AVX2 and FMA (checked once).
+bool arith64_vector_supported();
+// The path the kernels without an explicit path take now.
+arith64_path arith64_selected_path();
+// Forces the scalar path (true) or returns to the automatic choice (false).
+// Meant for tests and benchmarks; a thread-safe flag, read at each call.
+void arith64_force_scalar(bool force);
+
+// The baby-step chain: out[i] = h * G^i mod p for i < n. The chains are
+// baby_chain_lanes interleaved ones, x_{i+L} = x_i * G^L with L =
+// baby_chain_lanes, started at h*G^c (c < L) as arith64_vector.cpp lays out;
+// both paths form exactly the same products. n may be any count (0 writes
+// nothing); G and h are residues.
+inline constexpr uint32_t baby_chain_lanes = 16;
+void baby_chain64(arith64_path path, uint64_t* out, uint32_t n, uint64_t h, uint64_t G, uint64_t p, double recip_p);
+inline void baby_chain64(uint64_t* out, uint32_t n, uint64_t h, uint64_t G, uint64_t p, double recip_p) {
+  baby_chain64(arith64_selected_path(), out, n, h, G, p, recip_p);
+}
+
+// The giant step: t[j] = mulmod64(t[j], mu, z, p) for j < n, z = fl(mu *
+// recip_p), in place.
+void giant_step64(arith64_path path, uint64_t* t, uint32_t n, uint64_t mu, uint64_t p, double recip_p);
+inline void giant_step64(uint64_t* t, uint32_t n, uint64_t mu, uint64_t p, double recip_p) {
+  giant_step64(arith64_selected_path(), t, n, mu, p, recip_p);
+}
+
+// Independent powers: out[i] = powmod64(bases[i], exponents[i], p, recip_p)
+// for i < n (so 0^0 = 1), or with one exponent for all. out may be bases.
+// A single power (n = 1) takes the scalar form on either path.
+void powmod64_many(arith64_path path, uint64_t* out, const uint64_t* bases, const uint64_t* exponents, uint32_t n,
+                   uint64_t p, double recip_p);
+void powmod64_many(arith64_path path, uint64_t* out, const uint64_t* bases, uint64_t exponent, uint32_t n, uint64_t p,
+                   double recip_p);
+inline void powmod64_many(uint64_t* out, const uint64_t* bases, const uint64_t* exponents, uint32_t n, uint64_t p,
+                          double recip_p) {
+  powmod64_many(arith64_selected_path(), out, bases, exponents, n, p, recip_p);
+}
+inline void powmod64_many(uint64_t* out, const uint64_t* bases, uint64_t exponent, uint32_t n, uint64_t p,
+                          double recip_p) {
+  powmod64_many(arith64_selected_path(), out, bases, exponent, n, p, recip_p);
+}
+
+// Powers modulo several primes at once: out[i] = powmod64(bases[i],
+// exponents[i], primes[i], recips[i]) for i < n, recips[i] =
+// reciprocal64(primes[i]) (the per-prime powers of a batch of primes, one
+// prime per lane). out may be bases.
+void powmod64_lanes(arith64_path path, uint64_t* out, const uint64_t* bases, const uint64_t* exponents,
+                    const uint64_t* primes, const double* recips, uint32_t n);
+inline void powmod64_lanes(uint64_t* out, const uint64_t* bases, const uint64_t* exponents, const uint64_t* primes,
+                           const double* recips, uint32_t n) {
+  powmod64_lanes(arith64_selected_path(), out, bases, exponents, primes, recips, n);
+}

@@ -1,0 +1,432 @@
+// The power-residue filter: per prime, the characters of the bases as
+// exponents, then per subsequence a few table look-ups.
+//
+// The exponents need a generator of the n-th roots of unity, which costs a
+// search to find. None is needed: n is a prime power, so the subgroups of
+// the roots form a chain, and of the characters at hand the one of largest
+// order, w of order o, generates a group holding all the others. With zeta
+// any generator for which zeta^(n/o) = w (one exists), e(x) = i*(n/o) for
+// w^i = chi(x). -1 is the one element of order 2, zeta^(n/2) for every
+// generator, so e(-1) = n/2 when chi(-1) = -1 (n even and (p-1)/n odd) and 0
+// otherwise, with no power at all.
+#include "sieve/power_residue_filter.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <stdexcept>
+
+#include "arith/arith64.hpp"
+#include "arith/arith64_vector.hpp"
+
+namespace {
+
+constexpr uint32_t largest_prime_power = 64;
+constexpr size_t max_primes_of_orders = 8;
+constexpr uint8_t unsolvable = 0xFF;
+constexpr uint32_t trial_division_limit = 65536;
+
+uint64_t magnitude(int64_t c) { return c < 0 ? 0 - static_cast<uint64_t>(c) : static_cast<uint64_t>(c); }
+
+// x mod n for n <= 64 and x < 2^20 without a division: with magic =
+// ceil(2^32 / n), x*magic / 2^32 exceeds x/n by less than x/2^32 < 1/n,
+// which cannot reach the next integer.
+struct small_modulus {
+  uint32_t n;
+  uint64_t magic;
+  explicit small_modulus(uint32_t modulus) : n(modulus), magic((uint64_t{1} << 32) / modulus + 1) {}
+  uint32_t operator()(uint32_t x) const { return x - static_cast<uint32_t>((x * magic) >> 32) * n; }
+};
+
+// x^(-1) mod m for gcd(x, m) = 1, m small.
+uint32_t small_inverse(uint32_t x, uint32_t m) {
+  for (uint32_t y = 1; y < m; ++y)
+    if (static_cast<uint64_t>(x) * y % m == 1) return y;
+  return 0;  // m = 1
+}
+
+}  // namespace
+
+power_residue_filter::power_residue_filter(uint32_t b, uint32_t q, std::span<const sequence_terms> sequences,
+                                           std::span<const subsequence_terms> subsequences,
+                                           std::span<const uint32_t> orders)
+    : q_(q) {
+  // The orders as the largest power of each prime.
+  for (uint32_t order : orders) {
+    if (order < 2) throw std::invalid_argument("power-residue order below 2");
+    uint32_t rest = order;
+    for (uint32_t r = 2; rest > 1; ++r) {
+      if (rest % r != 0) continue;
+      uint32_t power = 1, exponent = 0;
+      while (rest % r == 0) rest /= r, power *= r, ++exponent;
+      if (power > largest_prime_power) throw std::invalid_argument("power-residue order with a prime power above 64");
+      auto it = std::find_if(orders_.begin(), orders_.end(), [r](const prime_order& o) { return o.r == r; });
+      if (it == orders_.end())
+        orders_.push_back({r, power, exponent});
+      else if (power > it->largest_power)
+        *it = {r, power, exponent};
+    }
+  }
+  std::sort(orders_.begin(), orders_.end(), [](const prime_order& a, const prime_order& x) { return a.r < x.r; });
+  uint64_t product = 1;
+  for (const prime_order& o : orders_) product *= o.largest_power;
+  if (orders_.size() > max_primes_of_orders || product > UINT32_MAX)
+    throw std::invalid_argument("power-residue orders of more than 8 primes or a product above 2^32");
+
+  // The values whose characters a prime needs: b, every k and every |c|.
+  std::vector<uint64_t> values = {b};
+  for (const sequence_terms& s : sequences) {
+    values.push_back(s.k);
+    values.push_back(magnitude(s.c));
+  }
+  std::vector<uint64_t> direct;
+  for (uint64_t v : values)
+    if (v != 1) direct.push_back(v);
+  std::sort(direct.begin(), direct.end());
+  direct.erase(std::unique(direct.begin(), direct.end()), direct.end());
+
+  // Their prime factors below the trial-division limit, and cofactors.
+  auto factor_of = [](uint64_t v, std::vector<std::pair<uint64_t, uint32_t>>& out) {
+    out.clear();
+    if (v <= 1) {
+      if (v == 0) out.push_back({0, 1});
+      return;
+    }
+    for (uint64_t d = 2; d < trial_division_limit && d * d <= v; d += (d == 2 ? 1 : 2)) {
+      uint32_t e = 0;
+      while (v % d == 0) v /= d, ++e;
+      if (e) out.push_back({d, e});
+    }
+    if (v > 1) out.push_back({v, 1});
+  };
+  std::vector<uint64_t> factored;
+  std::vector<std::pair<uint64_t, uint32_t>> parts;
+  for (uint64_t v : values) {
+    factor_of(v, parts);
+    for (auto [f, e] : parts) factored.push_back(f);
+  }
+  std::sort(factored.begin(), factored.end());
+  factored.erase(std::unique(factored.begin(), factored.end()), factored.end());
+  const bool use_factors = factored.size() < direct.size();
+  bases_ = use_factors ? factored : direct;
+
+  auto terms_of = [&](uint64_t v) {
+    const uint32_t first = static_cast<uint32_t>(factors_.size());
+    auto index = [&](uint64_t x) {
+      return static_cast<uint32_t>(std::lower_bound(bases_.begin(), bases_.end(), x) - bases_.begin());
+    };
+    if (use_factors) {
+      factor_of(v, parts);
+      for (auto [f, e] : parts) factors_.push_back({index(f), e});
+    } else if (v != 1) {
+      factors_.push_back({index(v), 1});
+    }
+    return std::pair{first, static_cast<uint32_t>(factors_.size())};
+  };
+  const auto [b_first, b_end] = terms_of(b);
+  b_factors_.assign(factors_.begin() + b_first, factors_.begin() + b_end);
+  std::sort(values.begin(), values.end());
+  values.erase(std::unique(values.begin(), values.end()), values.end());
+  for (uint64_t v : values) {
+    const auto [first, end] = terms_of(v);
+    values_.push_back({v, first, end});
+  }
+  for (const sequence_terms& s : sequences) {
+    const auto [k_first, k_end] = terms_of(s.k);
+    const auto [c_first, c_end] = terms_of(magnitude(s.c));
+    sequences_.push_back({k_first, k_end, c_first, c_end, s.c > 0});
+  }
+  set_subsequences(subsequences, sequences.size());
+
+  residues_.resize(bases_.size());
+  characters_.resize(bases_.size());
+  powers_.resize(bases_.size());
+  base_zero_.resize(bases_.size());
+  exponents_.resize(bases_.size() * orders_.size());
+}
+
+void power_residue_filter::set_subsequences(std::span<const subsequence_terms> subsequences, size_t sequence_count) {
+  const size_t order_count = orders_.size();
+  sub_seq_.clear();
+  sub_d_mod_.clear();
+  sub_seq_.reserve(subsequences.size());
+  sub_d_mod_.reserve(subsequences.size() * order_count);
+  for (const subsequence_terms& sub : subsequences) {
+    if (sub.seq >= sequence_count) throw std::invalid_argument("subsequence names no sequence");
+    sub_seq_.push_back(sub.seq);
+    for (const prime_order& o : orders_) sub_d_mod_.push_back(static_cast<uint8_t>(sub.d % o.largest_power));
+  }
+  sequence_exponent_.resize(sequence_count * order_count);
+  sequence_dead_.resize(sequence_count);
+}
+
+bool power_residue_filter::renumber(std::span<const sequence_terms> sequences,
+                                    std::span<const subsequence_terms> subsequences) {
+  auto terms_of = [this](uint64_t v, std::pair<uint32_t, uint32_t>& out) {
+    auto it = std::lower_bound(values_.begin(), values_.end(), v,
+                               [](const value_terms& t, uint64_t x) { return t.value < x; });
+    if (it == values_.end() || it->value != v) return false;
+    out = {it->first, it->end};
+    return true;
+  };
+  std::vector<sequence_plan> plans;
+  plans.reserve(sequences.size());
+  for (const sequence_terms& s : sequences) {
+    std::pair<uint32_t, uint32_t> k, c;
+    if (!terms_of(s.k, k) || !terms_of(magnitude(s.c), c)) return false;
+    plans.push_back({k.first, k.second, c.first, c.second, s.c > 0});
+  }
+  for (const subsequence_terms& sub : subsequences)
+    if (sub.seq >= sequences.size()) throw std::invalid_argument("subsequence names no sequence");
+  sequences_ = std::move(plans);
+  set_subsequences(subsequences, sequences.size());
+  return true;
+}
+
+// The components of p and, per component, the exponents of b, of every
+// sequence's -c/k and the step data; false when no n applies or the
+// characters are not what the mathematics says they are (then the caller
+// keeps everything).
+bool power_residue_filter::characters_of(uint64_t p, double recip_p) {
+  components_.clear();
+  uint64_t s = 1;
+  for (uint32_t i = 0; i < orders_.size(); ++i) {
+    const prime_order& o = orders_[i];
+    uint64_t rest = p - 1;
+    uint32_t n = 1;
+    for (uint32_t v = 0; v < o.largest_exponent && rest % o.r == 0; ++v) rest /= o.r, n *= o.r;
+    if (n == 1) continue;
+    components_.push_back({o.r, n, 0, 0, 0, i});
+    s *= n;
+  }
+  if (components_.empty()) return false;
+
+  const uint32_t count = base_count();
+  for (uint32_t x = 0; x < count; ++x) {
+    residues_[x] = bases_[x] < p ? bases_[x] : bases_[x] % p;
+    base_zero_[x] = residues_[x] == 0;
+  }
+  powmod64_many(characters_.data(), residues_.data(), (p - 1) / s, count, p, recip_p);
+
+  const size_t order_count = orders_.size();
+  uint64_t table[largest_prime_power];
+  for (component& c : components_) {
+    const uint32_t n = c.n;
+    const uint64_t* y = characters_.data();
+    if (s != n) {
+      powmod64_many(powers_.data(), characters_.data(), s / n, count, p, recip_p);
+      y = powers_.data();
+    }
+    // The powers of the character of largest order so far.
+    uint32_t order = 1;
+    table[0] = 1;
+    auto position = [&](uint64_t v) {
+      return static_cast<uint32_t>(std::find(table, table + order, v) - table);
+    };
+    for (uint32_t x = 0; x < count; ++x) {
+      if (base_zero_[x] || position(y[x]) < order) continue;
+      order = 0;
+      uint64_t w = 1;
+      do {
+        if (order == n) return false;  // not an n-th root of unity
+        table[order++] = w;
+        w = mulmod64(w, y[x], p, recip_p);
+      } while (w != 1);
+      if (n % order != 0) return false;
+    }
+    const uint32_t scale = n / order;
+    for (uint32_t x = 0; x < count; ++x) {
+      if (base_zero_[x]) continue;
+      const uint32_t i = position(y[x]);
+      if (i == order) return false;
+      exponents_[x * order_count + c.order_index] = i * scale;
+    }
+
+    // Each term is an exponent below n times a multiplicity reduced mod n,
+    // so a sum over fewer than 256 factors stays below 2^20.
+    // (Plain pointers: the byte stores below could alias the members.)
+    const small_modulus mod_n(n);
+    const uint8_t* zero_of = base_zero_.data();
+    const uint32_t* exponent_of_base = exponents_.data() + c.order_index;
+    auto exponent_of = [zero_of, exponent_of_base, order_count, mod_n](const factor* first, const factor* end) {
+      uint32_t e = 0;
+      bool zero = false;
+      for (const factor* f = first; f != end; ++f) {
+        zero |= zero_of[f->base] != 0;
+        e += exponent_of_base[f->base * order_count] * mod_n(f->multiplicity);
+        if (e >= (1u << 19)) e = mod_n(e);
+      }
+      return std::pair{mod_n(e), zero};
+    };
+    const auto [e_b, b_zero] = exponent_of(b_factors_.data(), b_factors_.data() + b_factors_.size());
+    if (b_zero) return false;  // p divides b: not this filter's case
+    c.e_b = e_b;
+    const uint32_t e_G = static_cast<uint32_t>(static_cast<uint64_t>(q_ % n) * e_b % n);
+    c.g = std::gcd(e_G, n);
+    c.step_inverse = small_inverse(e_G / c.g, n / c.g);
+
+    const uint32_t e_minus_one = (c.r == 2 && ((p - 1) / n) % 2 == 1) ? n / 2 : 0;
+    const factor* factors = factors_.data();
+    const sequence_plan* plans = sequences_.data();
+    uint8_t* dead = sequence_dead_.data();
+    uint32_t* sequence_exponent = sequence_exponent_.data() + c.order_index;
+    const bool first_component = &c == &components_.front();
+    const auto sequence_count = static_cast<uint32_t>(sequences_.size());
+    for (uint32_t i = 0; i < sequence_count; ++i) {
+      const sequence_plan& sp = plans[i];
+      const auto [e_k, k_zero] = exponent_of(factors + sp.k_first, factors + sp.k_end);
+      const auto [e_c, c_zero] = exponent_of(factors + sp.c_first, factors + sp.c_end);
+      dead[i] = static_cast<uint8_t>((first_component ? 0 : dead[i]) | (k_zero || c_zero));
+      uint32_t e_t = e_c + (sp.c_positive ? e_minus_one : 0) + n - e_k;  // below 3n
+      e_t = e_t >= n ? e_t - n : e_t;
+      e_t = e_t >= n ? e_t - n : e_t;
+      sequence_exponent[i * order_count] = e_t;
+    }
+  }
+  return true;
+}
+
+power_residue_filter::decision power_residue_filter::decide(uint64_t p, double recip_p, uint8_t* keep,
+                                                            uint32_t* m_residue) {
+  return decide_listed(p, recip_p, nullptr, static_cast<uint32_t>(sub_seq_.size()), keep, m_residue);
+}
+
+// Per component and sequence, a table over x = d mod r^a: the residue of m
+// modulo n/g that e(t) = e(-c/k) - x*e(b) fixes, already times its CRT
+// coefficient modulo M, or no_share when g does not divide e(t). A
+// subsequence then costs one look-up per component, and the loop over the
+// subsequences has no branch on the decision (a skip is a coin toss).
+power_residue_filter::decision power_residue_filter::decide_listed(uint64_t p, double recip_p, const uint32_t* list,
+                                                                   uint32_t count, uint8_t* keep,
+                                                                   uint32_t* m_residue) {
+  if (!characters_of(p, recip_p)) {
+    std::fill_n(keep, count, 1);
+    if (m_residue) std::fill_n(m_residue, count, 0);
+    return {count, 1};
+  }
+
+  constexpr uint32_t no_share = 0xFFFFFFFFu;
+  const uint32_t sequences = static_cast<uint32_t>(sequences_.size());
+  const size_t order_count = orders_.size();
+  uint64_t modulus = 1;
+  for (const component& c : components_) modulus *= c.n / c.g;
+
+  // Without the residues of m, a component with g = 1 admits every target
+  // and is left out; with none left, only the dead sequences are skipped.
+  uint32_t used[max_primes_of_orders];
+  uint32_t component_count = 0;
+  for (uint32_t i = 0; i < components_.size(); ++i)
+    if (m_residue || components_[i].g > 1) used[component_count++] = i;
+
+  // Per used component: share[e] and d_part[x] as above.
+  struct component_tables {
+    uint32_t share[largest_prime_power];
+    uint8_t d_part[largest_prime_power];
+    uint32_t n, width, order_index;
+  };
+  component_tables tables[max_primes_of_orders];
+  size_t widths = 0;
+  for (uint32_t i = 0; i < component_count; ++i) {
+    const component& c = components_[used[i]];
+    component_tables& t = tables[i];
+    t.n = c.n;
+    t.width = orders_[c.order_index].largest_power;
+    t.order_index = c.order_index;
+    widths += t.width;
+    const uint32_t n = c.n;
+    const uint32_t part = n / c.g;
+    const uint64_t others = modulus / part;
+    const uint64_t crt = others * small_inverse(static_cast<uint32_t>(others % part), part) % modulus;
+    // share[g*u] = (u * step_inverse mod part) * crt mod M; as part * crt
+    // = 0 (mod M), each step adds step_inverse * crt mod M, wrap or not.
+    std::fill_n(t.share, n, no_share);
+    const uint64_t step = c.step_inverse * crt % modulus;
+    uint64_t w = 0;
+    for (uint32_t e = 0; e < n; e += c.g) {
+      t.share[e] = static_cast<uint32_t>(w);
+      w += step;
+      w = w >= modulus ? w - modulus : w;
+    }
+    // -x*e(b) mod n, stepping down by e(b) and starting again at each
+    // multiple of n (n divides r^a).
+    uint32_t v = 0;
+    for (uint32_t x = 0, left = 0; x < t.width; ++x, --left) {
+      if (left == 0) v = 0, left = n;
+      t.d_part[x] = static_cast<uint8_t>(v);
+      v = v >= c.e_b ? v - c.e_b : v + n - c.e_b;
+    }
+  }
+
+  // Everything the loops read in locals: keep is a byte pointer, and a
+  // store through it could alias any member as far as the compiler knows.
+  const auto m_modulus = static_cast<uint32_t>(modulus);
+  const uint32_t* sub_seq = sub_seq_.data();
+  const uint8_t* sub_d_mod = sub_d_mod_.data();
+  const uint8_t* dead = sequence_dead_.data();
+  const uint32_t* seq_exponent = sequence_exponent_.data();
+  uint32_t kept = 0;
+  // With several subsequences per sequence, the look-ups are first combined
+  // per sequence: row[x] = share[e(-c/k) + d_part[x]], one table of r^a
+  // entries per sequence and component; a subsequence then costs one look-up
+  // per component. Building a row costs about two thirds of what it saves
+  // per subsequence, hence the threshold.
+  if (3 * static_cast<size_t>(count) > 2 * sequences * widths) {
+    uint32_t table_offset[max_primes_of_orders];
+    size_t total = 0;
+    for (uint32_t i = 0; i < component_count; ++i) {
+      table_offset[i] = static_cast<uint32_t>(total);
+      total += static_cast<size_t>(sequences) * tables[i].width;
+    }
+    shares_.resize(total);
+    for (uint32_t i = 0; i < component_count; ++i) {
+      const component_tables& t = tables[i];
+      uint32_t* row = shares_.data() + table_offset[i];
+      for (uint32_t q = 0; q < sequences; ++q, row += t.width) {
+        const uint32_t e_seq = seq_exponent[q * order_count + t.order_index];
+        for (uint32_t x = 0; x < t.width; ++x) {
+          const uint32_t e = e_seq + t.d_part[x];
+          row[x] = t.share[e >= t.n ? e - t.n : e];
+        }
+      }
+    }
+    const uint32_t* shares = shares_.data();
+    for (uint32_t j = 0; j < count; ++j) {
+      const uint32_t sub = list ? list[j] : j;
+      const uint32_t seq = sub_seq[sub];
+      const uint8_t* d_mod = sub_d_mod + static_cast<size_t>(sub) * order_count;
+      uint32_t unsolvable_any = dead[seq];
+      uint64_t m = 0;
+      for (uint32_t i = 0; i < component_count; ++i) {
+        const component_tables& t = tables[i];
+        const uint32_t share = shares[table_offset[i] + seq * t.width + d_mod[t.order_index]];
+        unsolvable_any |= share == no_share;
+        m += share;
+      }
+      keep[j] = !unsolvable_any;
+      kept += !unsolvable_any;
+      if (m_residue) m_residue[j] = unsolvable_any ? 0 : static_cast<uint32_t>(m % m_modulus);
+    }
+    return {kept, m_modulus};
+  }
+
+  for (uint32_t j = 0; j < count; ++j) {
+    const uint32_t sub = list ? list[j] : j;
+    const uint32_t seq = sub_seq[sub];
+    const uint8_t* d_mod = sub_d_mod + static_cast<size_t>(sub) * order_count;
+    const uint32_t* e_seq = seq_exponent + static_cast<size_t>(seq) * order_count;
+    uint32_t unsolvable_any = dead[seq];
+    uint64_t m = 0;
+    for (uint32_t i = 0; i < component_count; ++i) {
+      const component_tables& t = tables[i];
+      uint32_t e = e_seq[t.order_index] + t.d_part[d_mod[t.order_index]];
+      e = e >= t.n ? e - t.n : e;
+      const uint32_t share = t.share[e];
+      unsolvable_any |= share == no_share;
+      m += share;
+    }
+    keep[j] = !unsolvable_any;
+    kept += !unsolvable_any;
+    if (m_residue) m_residue[j] = unsolvable_any ? 0 : static_cast<uint32_t>(m % m_modulus);
+  }
+  return {kept, m_modulus};
+}

@@ -1,0 +1,130 @@
+// The power-residue filter of the 64-bit step: for one prime p (p < 2^51, p
+// not dividing b), which subsequences can have a solution at all, and for
+// those that can, the residue of m modulo a small modulus (Pohlig-Hellman
+// on the smooth part of p - 1).
+//
+// A subsequence's terms k*b^(Q*m + d) + c are divisible by p exactly when
+// G^m = t (mod p), G = b^Q, t = -c/(k*b^d). For n | p - 1 the map chi(x) =
+// x^((p-1)/n) sends the units onto the n-th roots of unity, a cyclic group
+// of order n; written as exponents e(x) in Z/n (chi(x) = zeta^e(x) for one
+// fixed generator zeta), it is additive: e(t) = e(-c) - e(k) - d*e(b) and
+// e(G) = Q*e(b). G^m = t then needs m*e(G) = e(t) (mod n), which has a
+// solution only when g = gcd(e(G), n) divides e(t) (for G an n-th power,
+// e(G) = 0 and g = n: t must be one too), and then fixes m modulo n/g.
+//
+// The orders: any integers >= 2, taken apart into prime powers r^a (a
+// largest power of each prime r is kept, r^a <= 64). For a prime p the
+// filter uses, for each such r, n = r^min(a, v) where r^v is the power of r
+// in p - 1 (no condition for r not dividing p - 1); the conditions of all
+// these n hold together, and their moduli n/g combine (they are coprime)
+// into one modulus for m.
+//
+// Per prime the cost is one power x^((p-1)/s), s the product of the n, for
+// each distinct base (the values b, k and |c|, or their prime factors when
+// those are fewer), a few small powers and tiny discrete logarithms per n,
+// and a few table look-ups per subsequence. The characters of -1 need no
+// power. Every product is arith64's: the caller has rounding toward zero in
+// force and recip_p = reciprocal64(p).
+//
+// A sequence with a k or c that p divides has no term p divides (gcd(k, c)
+// = 1 and p does not divide b), and all its subsequences are skipped.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+class power_residue_filter {
+ public:
+  struct sequence_terms {
+    uint64_t k = 0;
+    int64_t c = 0;
+  };
+  struct subsequence_terms {
+    uint32_t seq = 0;  // index into the sequences
+    uint32_t d = 0;    // n = Q*m + d
+  };
+
+  // The decision for one prime. m_modulus is 1 when nothing is known of m.
+  struct decision {
+    uint32_t kept = 0;       // subsequences that may have a solution
+    uint32_t m_modulus = 1;  // M: every solution of a kept subsequence j has m = m_residue[j] (mod M)
+  };
+
+  // b >= 2, q >= 1; every subsequence names one of the sequences. Throws
+  // std::invalid_argument on an order below 2, a prime power above 64,
+  // orders made of more than 8 primes or whose prime powers multiply past
+  // 2^32, or a subsequence naming no sequence.
+  power_residue_filter(uint32_t b, uint32_t q, std::span<const sequence_terms> sequences,
+                       std::span<const subsequence_terms> subsequences, std::span<const uint32_t> orders);
+
+  // keep[j] = 1 when subsequence j may have a solution, 0 when it cannot;
+  // with m_residue, m_residue[j] = the residue of m of every solution
+  // (modulo the returned m_modulus) for each kept j.
+  decision decide(uint64_t p, double recip_p, uint8_t* keep, uint32_t* m_residue = nullptr);
+  // The same for the count subsequences list[0..count-1] only (the active
+  // ones of a prime): keep[i] and m_residue[i] stand for subsequence list[i].
+  decision decide_listed(uint64_t p, double recip_p, const uint32_t* list, uint32_t count, uint8_t* keep,
+                         uint32_t* m_residue = nullptr);
+
+  // Follows the tables after removals (sequences and subsequences that left,
+  // the rest renumbered): every k and |c| must be among those the filter
+  // was built with, and b and Q are kept. Returns false, changing nothing,
+  // when one is not (the caller builds a new filter).
+  bool renumber(std::span<const sequence_terms> sequences, std::span<const subsequence_terms> subsequences);
+
+  // The number of powers x^((p-1)/s) a prime costs when some n applies.
+  uint32_t base_count() const { return static_cast<uint32_t>(bases_.size()); }
+
+ private:
+  struct factor {
+    uint32_t base;
+    uint32_t multiplicity;
+  };
+  struct sequence_plan {
+    uint32_t k_first, k_end;  // factors_[k_first, k_end) make k
+    uint32_t c_first, c_end;  // factors_[c_first, c_end) make |c|
+    bool c_positive;
+  };
+  struct prime_order {
+    uint32_t r;
+    uint32_t largest_power;  // r^a
+    uint32_t largest_exponent;
+  };
+  // One n of the current prime.
+  struct component {
+    uint32_t r, n;
+    uint32_t g;            // gcd(e(G), n)
+    uint32_t e_b;          // e(b) in Z/n
+    uint32_t step_inverse; // (e(G)/g)^(-1) mod n/g
+    uint32_t order_index;  // into orders_
+  };
+
+  bool characters_of(uint64_t p, double recip_p);
+  void set_subsequences(std::span<const subsequence_terms> subsequences, size_t sequence_count);
+
+  uint32_t q_;
+  std::vector<prime_order> orders_;
+  std::vector<uint64_t> bases_;
+  std::vector<factor> factors_;
+  std::vector<sequence_plan> sequences_;
+  std::vector<factor> b_factors_;
+  // Every value the filter was built with and its factors_[first, end).
+  struct value_terms {
+    uint64_t value;
+    uint32_t first, end;
+  };
+  std::vector<value_terms> values_;  // sorted by value
+  // Per subsequence: its sequence and, per prime order, d mod r^a.
+  std::vector<uint32_t> sub_seq_;
+  std::vector<uint8_t> sub_d_mod_;  // subsequence-major, orders_.size() per subsequence (r^a <= 64)
+
+  // Per prime scratch.
+  std::vector<component> components_;
+  std::vector<uint64_t> residues_, characters_, powers_;
+  std::vector<uint32_t> exponents_;       // per base, per component (base-major)
+  std::vector<uint8_t> base_zero_;
+  std::vector<uint32_t> sequence_exponent_;  // per sequence, per component
+  std::vector<uint8_t> sequence_dead_;
+  std::vector<uint32_t> shares_;  // per component, per sequence, per d mod r^a
+};

@@ -1,0 +1,225 @@
+// The power-residue skip: the orders, the wrapped preparation and the share
+// of pairs it leaves.
+#include "sieve/residue_skip.hpp"
+
+#include <bit>
+#include <cmath>
+
+#include "arith/arith64.hpp"
+#include "arith/arith64_vector.hpp"
+#include "sequences/sequence_tables.hpp"
+#include "settings/sieve_options.hpp"
+#include "sieve/prime_filter.hpp"
+#include "sieve/sieve_plan.hpp"
+#include "tuning.hpp"
+
+namespace {
+
+std::vector<power_residue_filter::sequence_terms> sequence_terms_now(const sequence_tables& tables) {
+  std::vector<power_residue_filter::sequence_terms> seqs;
+  seqs.reserve(tables.sequence_table.size());
+  for (const candidate_sequence& s : tables.sequence_table) seqs.push_back({s.k, s.c});
+  return seqs;
+}
+
+std::vector<power_residue_filter::subsequence_terms> subsequence_terms_now(const sequence_tables& tables) {
+  std::vector<power_residue_filter::subsequence_terms> subs;
+  subs.reserve(tables.subsequence_table.size());
+  for (const subsequence& s : tables.subsequence_table) subs.push_back({s.seq, s.d});
+  return subs;
+}
+
+// Removals during the run move entries of both tables, and each removal
+// shortens at least one of them (a subsequence that leaves, or a sequence
+// that leaves and renumbers the rest): the filter is renumbered when either
+// size has changed since it was last numbered.
+void follow_tables(sieve_state::residue_skip_state& skip, const sequence_tables& tables) {
+  const auto seqs = sequence_terms_now(tables);
+  const auto subs = subsequence_terms_now(tables);
+  if (!skip.filter->renumber(seqs, subs))
+    skip.filter.emplace(tables.base_b, tables.subseq_q, seqs, subs, skip.orders);
+  skip.subsequences = tables.subsequence_count();
+  skip.sequences = tables.sequence_count();
+}
+
+// The test for few targets: with s the product over the primes r of the
+// orders of the r-part of gcd(Q, p - 1), G = b^Q is an s-th power, so a
+// target with a solution is one too: t^((p-1)/s) = 1. One power per target
+// instead of one per base and the discrete logarithms of the filter; it
+// leaves out only what the components dividing Q leave out. Fills keep and
+// returns false when no r applies (everything kept).
+bool direct_test(sieve_state& state, uint64_t p, uint32_t count) {
+  const sieve_state::residue_skip_state& skip = state.residue_skip;
+  uint64_t s = 1;
+  for (size_t i = 0; i < skip.q_primes.size(); ++i) {
+    const uint32_t r = skip.q_primes[i];
+    uint64_t rest = p - 1;
+    for (uint32_t n = 1; n < skip.q_parts[i] && rest % r == 0; n *= r) rest /= r, s *= r;
+  }
+  if (s == 1) return false;
+  uint64_t* powers = state.residue_skip.powers.data();
+  powmod64_many(powers, state.targets.data(), (p - 1) / s, count, p, state.recip_p);
+  uint8_t* keep = state.residue_skip.keep.data();
+  for (uint32_t i = 0; i < count; ++i) keep[i] = powers[i] == 1;
+  return true;
+}
+
+// Drops the entries of the count active ones whose keep byte is 0, in
+// order. listed: index_list already names them; otherwise entry i is
+// subsequence i.
+uint32_t skip_unsolvable(sieve_state& state, uint64_t p, uint32_t count, bool listed) {
+  uint32_t* list = state.index_list.data();
+  if (!listed)
+    for (uint32_t i = 0; i < count; ++i) list[i] = i;
+  sieve_state::residue_skip_state& skip = state.residue_skip;
+  const sequence_tables& tables = *state.tables;
+  if (skip.subsequences != tables.subsequence_count() || skip.sequences != tables.sequence_count())
+    follow_tables(skip, tables);
+  uint8_t* keep = skip.keep.data();
+  if (count < skip.filter->base_count()) {
+    if (!direct_test(state, p, count)) return count;
+  } else if (skip.filter->decide_listed(p, state.recip_p, list, count, keep).kept == count) {
+    return count;
+  }
+  uint64_t* targets = state.targets.data();
+  uint32_t a = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    // Branch-free: a skip is a coin toss.
+    list[a] = list[i];
+    targets[a] = targets[i];
+    a += keep[i];
+  }
+  return a;
+}
+
+template <bool listed>
+uint32_t prepare_skipping(sieve_state& state, uint64_t p) {
+  const uint32_t count = state.residue_skip.unskipped_prepare(state, p);
+  if (count == 0) return 0;
+  return skip_unsolvable(state, p, count, listed);
+}
+
+// Deterministic Miller-Rabin for odd p < 2^51 (the bases below are exact up
+// to 3.8 * 10^18), under rounding toward zero.
+bool is_prime(uint64_t p) {
+  for (uint64_t d : {3u, 5u, 7u, 11u, 13u, 17u, 19u, 23u, 29u, 31u, 37u, 41u, 43u, 47u})
+    if (p % d == 0) return p == d;
+  const double recip_p = reciprocal64(p);
+  uint64_t odd = p - 1;
+  uint32_t twos = 0;
+  while (odd % 2 == 0) odd /= 2, ++twos;
+  for (uint64_t a : {2u, 3u, 5u, 7u, 11u, 13u, 17u, 19u, 23u}) {
+    if (a % p == 0) continue;
+    uint64_t x = powmod64(a % p, odd, p, recip_p);
+    if (x == 1 || x == p - 1) continue;
+    bool witness = true;
+    for (uint32_t i = 1; i < twos && witness; ++i) {
+      x = mulmod64(x, x, p, recip_p);
+      witness = x != p - 1;
+    }
+    if (witness) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<uint32_t> residue_skip_orders(const sequence_tables& tables, const sieve_options& options) {
+  std::vector<uint32_t> orders;
+  if (options.no_filter || options.residue_skip == sieve_options::skip_choice::never) return orders;
+  uint32_t q = tables.subseq_q;
+  for (uint32_t r : {2u, 3u, 5u, 7u, 11u, 13u}) {
+    uint32_t part = 1;
+    while (q % r == 0) q /= r, part *= r;
+    if (part == 1 || (r == 2 && part == 2)) continue;
+    uint32_t order = part * r;
+    while (order > 64) order /= r;
+    orders.push_back(order);
+  }
+  return orders;
+}
+
+void residue_skip_prepare_state(sieve_state& state, const std::vector<uint32_t>& orders,
+                                residue_skip_prepare_function unskipped) {
+  sieve_state::residue_skip_state& skip = state.residue_skip;
+  skip.filter.reset();
+  skip.unskipped_prepare = unskipped;
+  if (orders.empty()) {
+    std::vector<uint8_t>().swap(skip.keep);
+    return;
+  }
+  const sequence_tables& tables = *state.tables;
+  skip.orders = orders;
+  skip.filter.emplace(tables.base_b, tables.subseq_q, sequence_terms_now(tables), subsequence_terms_now(tables),
+                      orders);
+  skip.keep.assign(tables.subsequence_table.size(), 0);
+  skip.powers.assign(tables.subsequence_table.size(), 0);
+  skip.q_primes.clear();
+  skip.q_parts.clear();
+  for (uint32_t order : orders) {
+    uint32_t r = 2;
+    while (order % r != 0) ++r;
+    uint32_t part = 1, q = tables.subseq_q;
+    while (q % r == 0) q /= r, part *= r;
+    skip.q_primes.push_back(r);
+    skip.q_parts.push_back(part);
+  }
+  skip.subsequences = tables.subsequence_count();
+  skip.sequences = tables.sequence_count();
+}
+
+void residue_skip_release(sieve_state& state) { state.residue_skip = {}; }
+
+residue_skip_prepare_function residue_skip_prepare(bool listed) {
+  return listed ? prepare_skipping<true> : prepare_skipping<false>;
+}
+
+residue_skip_estimate residue_skip_sample(sieve_state& state, uint64_t start, uint32_t sample_primes, bool listed,
+                                          double baby, double giant) {
+  const truncating_mode_scope mode;
+  const sieve_state::residue_skip_state& skip = state.residue_skip;
+  const double bases = skip.filter->base_count();
+  const double sequences = state.tables->sequence_count();
+  const prime_filter& filter = state.plan->filter;
+  // Independent powers of one prime run in vector lanes, 8 or 16 at a time;
+  // a single one waits on each of its products.
+  auto power_cost = [](double powers, double bits) {
+    if (powers == 0) return 0.0;
+    if (powers == 1) return bits * tuning::residue_skip_single_power_bit_ns;
+    if (powers <= 8) return bits * tuning::residue_skip_power_block_bit_ns;
+    return bits * tuning::residue_skip_power_block_bit_ns * std::ceil(powers / 16);
+  };
+  double active = 0, kept = 0, searched = 0, searched_after = 0, cost = 0;
+  uint32_t primes = 0;
+  for (uint64_t p = start | 1; primes < sample_primes && p <= max_sieve_prime; p += 2) {
+    if (!prime_filter_accepts(p, filter.filter_modulus, filter.filter_residues) || !is_prime(p)) continue;
+    ++primes;
+    state.recip_p = reciprocal64(p);
+    const uint32_t count = skip.unskipped_prepare(state, p);
+    if (count == 0) continue;
+    active += count;
+    ++searched;
+    const double bits = std::bit_width(p);
+    uint32_t components = 0;
+    for (uint32_t r : skip.q_primes) components += (p - 1) % r == 0;
+    if (components != 0) {
+      if (count < bases) {
+        cost += power_cost(count, bits) + tuning::residue_skip_pair_ns * count;
+      } else {
+        cost += power_cost(bases, bits) + tuning::residue_skip_pair_ns * count +
+                tuning::residue_skip_sequence_ns * sequences * components;
+      }
+    }
+    const uint32_t left = skip_unsolvable(state, p, count, listed);
+    kept += left;
+    searched_after += left != 0;
+  }
+  residue_skip_estimate e;
+  if (primes == 0 || active == 0) return e;
+  e.kept_share = kept / active;
+  e.saved_ns = ((searched - searched_after) * (baby * tuning::residue_skip_baby_ns + tuning::residue_skip_search_ns) +
+                (active - kept) * giant * tuning::residue_skip_giant_ns) /
+               primes;
+  e.cost_ns = cost / primes;
+  return e;
+}

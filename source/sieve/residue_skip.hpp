@@ -1,0 +1,64 @@
+// The power-residue skip of the 64-bit step. A subsequence's terms are
+// divisible by p only when G^m = t (mod p), G = b^Q; when r | p - 1 and G is
+// an r-th power residue, a target t that is not one has no solution, and the
+// (prime, subsequence) pair is left out before the baby and giant steps.
+// power_residue_filter decides per prime; this unit chooses its orders for a
+// set-up, estimates the share of pairs it leaves (for the step counts) and
+// wraps the selected preparation so that the step sees only the pairs left.
+//
+// Only primes r that divide Q are used: then G is an r-th power for every p
+// with r | p - 1, and a pair is left out with probability about 1/r. For r
+// not dividing Q the chance is about 1/r^2 and does not pay the powers.
+// Results are those of the unskipped step: a pair left out has no solution.
+// The skip works with floating_arithmetic's residues (state.recip_p, plain
+// residues below 2^51): it wraps only the floating-point preparation, and
+// the Montgomery pair for the primes above max_sieve_prime runs unskipped.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "sequences/sequence_tables.hpp"
+#include "settings/sieve_options.hpp"
+#include "sieve/sieve_state.hpp"
+
+using residue_skip_prepare_function = uint32_t (*)(sieve_state& state, uint64_t p);
+
+// The orders for the sequences and Q of tables (b, k, c, Q):
+// for each prime r < 16 dividing Q with r-part r^a, r^(a+1) capped at 64
+// (for r = 2 only when 4 | Q, as the filter classes already cover squares).
+// Empty when the skip is off (options.no_filter, or options.residue_skip
+// never) or no r divides Q.
+std::vector<uint32_t> residue_skip_orders(const sequence_tables& tables, const sieve_options& options);
+
+// Sizes the state's filter for the subsequences of state.tables and orders and keeps
+// the preparation it wraps; with no orders the state holds no filter.
+void residue_skip_prepare_state(sieve_state& state, const std::vector<uint32_t>& orders,
+                                residue_skip_prepare_function unskipped);
+void residue_skip_release(sieve_state& state);
+
+// The preparation that runs state.unskipped_prepare and then drops the
+// entries that cannot have a solution, compacting targets and index_list
+// (which it fills itself when listed is false, i.e. the wrapped preparation
+// returns every subsequence in order). Returns the entries left.
+residue_skip_prepare_function residue_skip_prepare(bool listed);
+
+// What the skip would do on the first primes of the run: the share of the
+// active (prime, subsequence) pairs it leaves, and per prime the estimated
+// work it saves and costs in ns, from unit costs in tuning.hpp (the same
+// whichever path the kernels take, so that the plan does not depend on it).
+struct residue_skip_estimate {
+  double kept_share = 1.0;
+  double saved_ns = 0.0;
+  double cost_ns = 0.0;
+  bool pays() const { return saved_ns > cost_ns; }
+};
+
+// Samples sample_primes primes from start on (those the prime filter
+// passes; start above the small-prime limit) for a plan of about baby and
+// giant steps. The state must be prepared with the skip, and listed must be
+// that of its wrapped preparation. Rounding toward zero is entered here.
+// The sample is a pure function of the set-up and start, so the plan drawn
+// from it is too.
+residue_skip_estimate residue_skip_sample(sieve_state& state, uint64_t start, uint32_t sample_primes, bool listed,
+                                          double baby, double giant);

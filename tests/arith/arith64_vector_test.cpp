@@ -1,0 +1,188 @@
+// The batched 64-bit products on both paths against exact 128-bit results,
+// and the vector path against the scalar one bit for bit, under rounding
+// toward zero as the 64-bit step runs them: random residues and the edges
+// (0, 1, p - 1, p just below 2^51), lengths that are not multiples of 4.
+#include <gtest/gtest.h>
+#include <xmmintrin.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <random>
+#include <vector>
+
+#include "arith/arith64.hpp"
+#include "arith/arith64_vector.hpp"
+
+namespace {
+
+using u128 = unsigned __int128;
+
+constexpr uint64_t random_seed = 424242;
+
+uint64_t exact_mulmod(uint64_t x, uint64_t y, uint64_t p) { return static_cast<uint64_t>(u128(x) * y % p); }
+
+uint64_t exact_powmod(uint64_t b, uint64_t n, uint64_t p) {
+  uint64_t r = 1 % p;
+  for (; n; n >>= 1, b = exact_mulmod(b, b, p))
+    if (n & 1) r = exact_mulmod(r, b, p);
+  return r;
+}
+
+// The primes of the tests: the largest the product takes (2^51 - 129), one
+// just below 2^50, the benchmark's prime above 10^12 and a small one.
+const uint64_t test_primes[] = {2251799813685119ull, 1125899906842597ull, 1000000000039ull, 1000003ull};
+
+const arith64_path both_paths[] = {arith64_path::scalar, arith64_path::vector};
+
+const char* name_of(arith64_path path) { return path == arith64_path::vector ? "vector" : "scalar"; }
+
+// Residues for one prime: the edges first, then values at the top of the
+// range (the largest quotient estimates) and random ones.
+std::vector<uint64_t> residues(uint64_t p, size_t count, std::mt19937_64& random) {
+  std::vector<uint64_t> out = {0, 1, p - 1, p - 2, 2, p / 2, p / 2 + 1};
+  while (out.size() < count) {
+    const uint64_t r = random();
+    out.push_back(out.size() % 3 == 0 ? p - 1 - r % 1000 : r % p);
+  }
+  out.resize(count);
+  return out;
+}
+
+// Every test runs under rounding toward zero and leaves the path automatic.
+class Arith64Vector : public testing::Test {
+ protected:
+  void SetUp() override {
+    saved_csr_ = _mm_getcsr();
+    enter_truncating_mode();
+    std::printf("random seed %llu, vector path %s\n", static_cast<unsigned long long>(random_seed),
+                arith64_vector_supported() ? "available" : "not available (both runs are scalar)");
+  }
+  void TearDown() override {
+    leave_truncating_mode();
+    _mm_setcsr(saved_csr_);
+    arith64_force_scalar(false);
+  }
+  std::mt19937_64 random_{random_seed};
+  unsigned saved_csr_ = 0;
+};
+
+TEST_F(Arith64Vector, GiantStepMatchesScalarAndExactProducts) {
+  for (uint64_t p : test_primes) {
+    const double recip = reciprocal64(p);
+    for (uint32_t n : {0u, 1u, 3u, 4u, 5u, 7u, 8u, 9u, 13u, 50u, 1003u}) {
+      const std::vector<uint64_t> start = residues(p, n, random_);
+      std::vector<uint64_t> multipliers = {0, 1, p - 1, p - 1 - random_() % 1000};
+      for (int i = 0; i < (n == 1003 ? 64 : 2); ++i) multipliers.push_back(random_() % p);
+      for (uint64_t mu : multipliers) {
+        std::vector<uint64_t> scalar = start, vector = start;
+        giant_step64(arith64_path::scalar, scalar.data(), n, mu, p, recip);
+        giant_step64(arith64_path::vector, vector.data(), n, mu, p, recip);
+        for (uint32_t j = 0; j < n; ++j) {
+          SCOPED_TRACE(testing::Message() << "p " << p << " n " << n << " mu " << mu << " j " << j);
+          ASSERT_EQ(scalar[j], exact_mulmod(start[j], mu, p));
+          ASSERT_EQ(vector[j], scalar[j]);
+        }
+      }
+    }
+  }
+}
+
+// A guard word after the last element shows that the tail of a length that
+// is not a multiple of 4 is written only as far as it should be.
+TEST_F(Arith64Vector, BabyChainMatchesExactPowersAndWritesOnlyItsLength) {
+  constexpr uint64_t guard = 0xDEADBEEFDEADBEEFull;
+  for (uint64_t p : test_primes) {
+    const double recip = reciprocal64(p);
+    for (uint32_t n : {0u, 1u, 2u, 4u, 5u, 15u, 16u, 17u, 31u, 33u, 65u, 4762u}) {
+      for (auto [h, G] : {std::pair{random_() % p, random_() % p}, std::pair{uint64_t{1}, p - 1},
+                          std::pair{p - 1, uint64_t{1}}, std::pair{uint64_t{0}, random_() % p},
+                          std::pair{random_() % p, uint64_t{0}}}) {
+        std::vector<uint64_t> results[2];
+        for (arith64_path path : both_paths) {
+          std::vector<uint64_t>& out = results[path == arith64_path::vector];
+          out.assign(n + 1, guard);
+          baby_chain64(path, out.data(), n, h, G, p, recip);
+          ASSERT_EQ(out[n], guard) << name_of(path) << " wrote past n = " << n;
+        }
+        uint64_t x = h;
+        for (uint32_t i = 0; i < n; ++i, x = exact_mulmod(x, G, p)) {
+          SCOPED_TRACE(testing::Message() << "p " << p << " n " << n << " h " << h << " G " << G << " i " << i);
+          ASSERT_EQ(results[0][i], x);
+          ASSERT_EQ(results[1][i], x);
+        }
+      }
+    }
+  }
+}
+
+TEST_F(Arith64Vector, ManyPowersMatchPowmodAndExactPowers) {
+  for (uint64_t p : test_primes) {
+    const double recip = reciprocal64(p);
+    for (uint32_t n : {1u, 3u, 4u, 7u, 8u, 9u, 16u, 17u, 40u}) {
+      const std::vector<uint64_t> bases = residues(p, n, random_);
+      std::vector<uint64_t> exponents(n);
+      const uint64_t edges[] = {0, 1, 2, p - 1, p - 2, (p - 1) / 2, ~uint64_t{0}};
+      for (uint32_t i = 0; i < n; ++i)
+        exponents[i] = i < std::size(edges) ? edges[i] : (i % 2 ? random_() : random_() % p);
+      for (arith64_path path : both_paths) {
+        std::vector<uint64_t> each(n), common(n);
+        powmod64_many(path, each.data(), bases.data(), exponents.data(), n, p, recip);
+        powmod64_many(path, common.data(), bases.data(), p - 1, n, p, recip);
+        for (uint32_t i = 0; i < n; ++i) {
+          SCOPED_TRACE(testing::Message() << name_of(path) << " p " << p << " base " << bases[i] << " exponent "
+                                          << exponents[i]);
+          ASSERT_EQ(each[i], powmod64(bases[i], exponents[i], p, recip));
+          ASSERT_EQ(each[i], exact_powmod(bases[i], exponents[i], p));
+          ASSERT_EQ(common[i], exact_powmod(bases[i], p - 1, p));
+        }
+      }
+    }
+  }
+}
+
+// In place (out = bases), as the power-residue characters use it.
+TEST_F(Arith64Vector, ManyPowersInPlace) {
+  const uint64_t p = test_primes[0];
+  const double recip = reciprocal64(p);
+  std::vector<uint64_t> values = residues(p, 11, random_);
+  const std::vector<uint64_t> before = values;
+  powmod64_many(arith64_path::vector, values.data(), values.data(), (p - 1) / 5, 11, p, recip);
+  for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(values[i], exact_powmod(before[i], (p - 1) / 5, p));
+}
+
+// One prime per lane: the test primes and odd numbers near them in turn
+// (the product asks no primality of p), with the exponents of characters.
+TEST_F(Arith64Vector, PowersModuloSeveralPrimesAtOnce) {
+  for (uint32_t n : {1u, 4u, 5u, 8u, 9u, 19u}) {
+    std::vector<uint64_t> primes(n), bases(n), exponents(n);
+    std::vector<double> recips(n);
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint64_t p = test_primes[i % std::size(test_primes)] - 2 * (i / std::size(test_primes));
+      primes[i] = p;
+      recips[i] = reciprocal64(p);
+      bases[i] = i % 5 == 0 ? p - 1 : random_() % p;
+      exponents[i] = i % 3 == 0 ? (p - 1) / 12 : random_() % p;
+    }
+    for (arith64_path path : both_paths) {
+      std::vector<uint64_t> out(n);
+      powmod64_lanes(path, out.data(), bases.data(), exponents.data(), primes.data(), recips.data(), n);
+      for (uint32_t i = 0; i < n; ++i) {
+        SCOPED_TRACE(testing::Message() << name_of(path) << " p " << primes[i] << " base " << bases[i]);
+        ASSERT_EQ(out[i], powmod64(bases[i], exponents[i], primes[i], recips[i]));
+        ASSERT_EQ(out[i], exact_powmod(bases[i], exponents[i], primes[i]));
+      }
+    }
+  }
+}
+
+TEST_F(Arith64Vector, ForcingTheScalarPathIsSeenAndUndone) {
+  arith64_force_scalar(true);
+  EXPECT_EQ(arith64_selected_path(), arith64_path::scalar);
+  arith64_force_scalar(false);
+  EXPECT_EQ(arith64_selected_path() == arith64_path::vector,
+            arith64_vector_supported() && std::getenv("TOLVANE_FORCE_SCALAR") == nullptr);
+}
+
+}  // namespace
