@@ -494,6 +494,35 @@ TEST(differential, random_sieve_files) {
   }
 }
 
+// A window of the given width: just above 10^12 (moved up by less than
+// jitter), anywhere from low to 10^14, or ending at the last prime below 2^51.
+void place_window(generator& g, run_case& rc, uint64_t width, uint64_t jitter, uint64_t low) {
+  switch (g.below(3)) {
+    case 0:
+      rc.pmin = 1000000000000ull + g.below(jitter);
+      rc.pmax = rc.pmin + width;
+      break;
+    case 1:
+      rc.pmin = g.between(low, 100000000000000ull);
+      rc.pmax = rc.pmin + width;
+      break;
+    default:
+      rc.pmax = top_prime;
+      rc.pmin = top_prime - width;
+      break;
+  }
+}
+
+// Plants between fewest and most factors: a prime of the window chosen to
+// divide a chosen term.
+void plant_factors(generator& g, run_case& rc, uint64_t fewest, uint64_t most) {
+  const std::vector<uint64_t> primes = oracle::odd_primes(rc.pmin, rc.pmax);
+  const size_t planted = g.between(fewest, most);
+  for (size_t i = 0; i < planted && !primes.empty(); ++i) {
+    plant(g, rc, primes[g.below(primes.size())], static_cast<uint32_t>(g.between(rc.nmin, rc.nmax)));
+  }
+}
+
 // Windows of large primes with planted factors: around 10^12, in between,
 // and the last window below 2^51.
 TEST(differential, random_large_prime_windows) {
@@ -505,25 +534,8 @@ TEST(differential, random_large_prime_windows) {
     rc.b = g.base();
     g.n_range(rc, 600);
     const uint64_t width = g.between(10000, 60000);
-    switch (g.below(3)) {
-      case 0:
-        rc.pmin = 1000000000000ull + g.below(1000000);
-        rc.pmax = rc.pmin + width;
-        break;
-      case 1:
-        rc.pmin = g.between(100000, 100000000000000ull);
-        rc.pmax = rc.pmin + width;
-        break;
-      default:
-        rc.pmax = top_prime;
-        rc.pmin = top_prime - width;
-        break;
-    }
-    const std::vector<uint64_t> primes = oracle::odd_primes(rc.pmin, rc.pmax);
-    const size_t planted = g.between(1, 4);
-    for (size_t i = 0; i < planted && !primes.empty(); ++i) {
-      plant(g, rc, primes[g.below(primes.size())], static_cast<uint32_t>(g.between(rc.nmin, rc.nmax)));
-    }
+    place_window(g, rc, width, 1000000, 100000);
+    plant_factors(g, rc, 1, 4);
     if (g.chance(40)) g.add_sequences(rc, rc.seqs.size() + 1);
     if (rc.seqs.empty()) continue;
     rc.as_file = g.chance(40);
@@ -571,11 +583,7 @@ TEST_P(random_windows_up_to_2_64, match_the_oracle) {
     g.n_range(rc, 600);
     rc.pmin = w.pmin;
     rc.pmax = w.pmax;
-    const std::vector<uint64_t> primes = oracle::odd_primes(rc.pmin, rc.pmax);
-    const size_t planted = g.between(1, 4);
-    for (size_t i = 0; i < planted && !primes.empty(); ++i) {
-      plant(g, rc, primes[g.below(primes.size())], static_cast<uint32_t>(g.between(rc.nmin, rc.nmax)));
-    }
+    plant_factors(g, rc, 1, 4);
     if (g.chance(40)) g.add_sequences(rc, rc.seqs.size() + 1);
     if (rc.seqs.empty()) continue;
     rc.as_file = g.chance(50);
@@ -676,25 +684,8 @@ TEST(differential, prime_source_bound_windows_on_threads) {
     rc.b = g.base();
     g.n_range(rc, 40);
     const uint64_t width = g.between(200000, 2000000);
-    switch (g.below(3)) {
-      case 0:
-        rc.pmin = 1000000000000ull + g.below(100000000);
-        rc.pmax = rc.pmin + width;
-        break;
-      case 1:
-        rc.pmin = g.between(100000000, 100000000000000ull);
-        rc.pmax = rc.pmin + width;
-        break;
-      default:
-        rc.pmax = top_prime;
-        rc.pmin = top_prime - width;
-        break;
-    }
-    const std::vector<uint64_t> primes = oracle::odd_primes(rc.pmin, rc.pmax);
-    const size_t planted = g.between(2, 6);
-    for (size_t i = 0; i < planted && !primes.empty(); ++i) {
-      plant(g, rc, primes[g.below(primes.size())], static_cast<uint32_t>(g.between(rc.nmin, rc.nmax)));
-    }
+    place_window(g, rc, width, 100000000, 100000000);
+    plant_factors(g, rc, 2, 6);
     if (rc.seqs.empty()) continue;
     rc.as_file = g.chance(40);
     g.reporting(rc);
