@@ -43,6 +43,8 @@ class sieve {
   // An empty sieve with its own state: no sequence, no terms, quiet.
   sieve();
   ~sieve();
+  // A sieve moved from holds no state: every call on it throws, except
+  // assigning another sieve to it and destroying it.
   sieve(sieve&&) noexcept;
   sieve& operator=(sieve&&) noexcept;
   sieve(const sieve&) = delete;
@@ -114,6 +116,8 @@ class sieve {
  private:
   struct state;
   std::unique_ptr<state> state_;
+  // The state, or an error for a sieve moved from.
+  state& live() const;
 };
 
 // The library's version, "major.minor.patch".

@@ -98,69 +98,80 @@ struct sieve::state {
 
 sieve::sieve() : state_(std::make_unique<state>()) {}
 sieve::~sieve() = default;
+
+sieve::state& sieve::live() const {
+  if (!state_) fatal_error("This sieve was moved from; only assigning to it or destroying it is allowed.");
+  return *state_;
+}
 sieve::sieve(sieve&&) noexcept = default;
 sieve& sieve::operator=(sieve&&) noexcept = default;
 
 void sieve::add_sequence(std::string_view text) {
-  state_->refuse_after_run("Adding a sequence");
-  const std::string& copy = state_->sources.emplace_back(text);
-  if (state_->run.sequences.parse_sequence(copy.c_str(), "command line") == no_index)
+  state& self = live();
+  self.refuse_after_run("Adding a sequence");
+  const std::string& copy = self.sources.emplace_back(text);
+  if (self.run.sequences.parse_sequence(copy.c_str(), "command line") == no_index)
     fatal_error("`%s' is not a sequence k*b^n+c.", copy.c_str());
 }
 
 void sieve::set_n_range(uint32_t nmin, uint32_t nmax) {
-  state_->refuse_after_run("Setting the n range");
+  state& self = live();
+  self.refuse_after_run("Setting the n range");
   if (nmax < nmin) fatal_error("--nmin %u cannot be greater than --nmax %u.", nmin, nmax);
-  state_->run.options.nmin = nmin;
-  state_->run.options.nmax = nmax;
+  self.run.options.nmin = nmin;
+  self.run.options.nmax = nmax;
 }
 
 void sieve::read_file(const std::string& path) {
-  state_->refuse_after_run("Reading a file");
-  const std::string& copy = state_->sources.emplace_back(path);
-  file_context files = state_->run.files();
+  state& self = live();
+  self.refuse_after_run("Reading a file");
+  const std::string& copy = self.sources.emplace_back(path);
+  file_context files = self.run.files();
   if (read_sieve_file(files, copy.c_str())) return;
-  if (const char* detail = unrecognised_file_detail(state_->run.input))
+  if (const char* detail = unrecognised_file_detail(self.run.input))
     fatal_error_detail(detail, "Unrecognised sequence or file `%s'.", copy.c_str());
   fatal_error("Unrecognised sequence or file `%s'.", copy.c_str());
 }
 
 void sieve::on_factor(std::function<void(const factor&)> sink) {
-  state_->factor_sink = std::move(sink);
-  sieve_options& options = state_->run.options;
-  if (!state_->factor_sink) {
+  state& self = live();
+  self.factor_sink = std::move(sink);
+  sieve_options& options = self.run.options;
+  if (!self.factor_sink) {
     options.on_factor = nullptr;
     return;
   }
   // The state stays where it is when the sieve is moved.
-  state* const owner = state_.get();
+  state* const owner = &self;
   options.on_factor = [owner](uint64_t p, uint64_t k, uint32_t b, uint32_t n, int64_t c) {
     owner->factor_sink(factor{p, k, b, n, c});
   };
 }
 
-void sieve::set_factor_minimum(uint64_t minimum) { state_->run.options.minimum = minimum; }
+void sieve::set_factor_minimum(uint64_t minimum) { live().run.options.minimum = minimum; }
 
 void sieve::set_verbosity(int verbosity) {
-  sieve_options& options = state_->run.options;
+  sieve_options& options = live().run.options;
   options.verbosity = verbosity < 0 ? 0 : verbosity > 2 ? 2 : verbosity;
   options.warnings = options.verbosity > 0;
 }
 
 void sieve::on_message(std::function<void(message_kind, std::string_view)> sink) {
-  state_->message_sink = std::move(sink);
-  state_->partial_line.clear();
-  if (state_->message_sink)
-    state_->run.out.set_sink(&state::pass_message, state_.get());
+  state& self = live();
+  self.message_sink = std::move(sink);
+  self.partial_line.clear();
+  if (self.message_sink)
+    self.run.out.set_sink(&state::pass_message, &self);
   else
-    state_->run.out.set_sink(nullptr, nullptr);
+    self.run.out.set_sink(nullptr, nullptr);
 }
 
 void sieve::run(uint64_t pmin, uint64_t pmax, unsigned threads) {
+  state& self = live();
   if (pmax < pmin)
     fatal_error("--pmin %" PRIu64 " cannot be greater than --pmax %" PRIu64 ".", pmin, pmax);
-  sieve_run& run = state_->run;
-  if (state_->started) {
+  sieve_run& run = self.run;
+  if (self.started) {
     // A later run (after one that ended or threw) starts afresh on the
     // events, the timers and the count of terms it eliminated, as a run of
     // the program resumed from a file.
@@ -168,17 +179,17 @@ void sieve::run(uint64_t pmin, uint64_t pmax, unsigned threads) {
     run.events.raise_event(EVENT_STARTUP);
     run.sequences.terms_eliminated = 0;
   }
-  state_->check();
+  self.check();
   // A sieve whose last term went in an earlier run has nothing left to
   // sieve; the engine takes a table with terms only.
   if (run.sequences.terms_remaining == 0) {
-    state_->sieved_to = pmax;
+    self.sieved_to = pmax;
     return;
   }
   run.options.pmin = pmin;
   run.options.pmax = pmax;
   run.options.threads = threads;
-  state_->started = true;
+  self.started = true;
   try {
     (void)run_sieve(run);
   } catch (...) {
@@ -190,18 +201,20 @@ void sieve::run(uint64_t pmin, uint64_t pmax, unsigned threads) {
     (void)remove_empty_subsequences(run.sequences, run.out);
     throw;
   }
-  state_->sieved_to = run.options.pmax;
+  self.sieved_to = run.options.pmax;
 }
 
 uint64_t sieve::terms_remaining() const {
-  state_->check();
-  return state_->run.sequences.terms_remaining;
+  state& self = live();
+  self.check();
+  return self.run.sequences.terms_remaining;
 }
 
 void sieve::write_file(const std::string& path, file_format format) const {
-  state_->check();
-  const uint64_t p = state_->resume_prime();
-  sieve_run& run = state_->run;
+  state& self = live();
+  self.check();
+  const uint64_t p = self.resume_prime();
+  sieve_run& run = self.run;
   sieve_options& options = run.options;
   const sequence_tables& sequences = run.sequences;
   const file_context files = run.files();

@@ -162,6 +162,36 @@ TEST(api_errors, of_the_interface_alone) {
   }
 }
 
+// A sieve moved from refuses every call with an error, and takes a new
+// state by assignment.
+TEST(api_errors, a_sieve_moved_from_refuses_every_call) {
+  temp_dir dir;
+  const std::vector<std::pair<const char*, std::function<void(tolvane::sieve&)>>> calls = {
+      {"add_sequence", [](tolvane::sieve& s) { s.add_sequence("7*2^n+1"); }},
+      {"set_n_range", [](tolvane::sieve& s) { s.set_n_range(1, 20); }},
+      {"read_file", [&dir](tolvane::sieve& s) { s.read_file(dir.file("none.txt")); }},
+      {"on_factor", [](tolvane::sieve& s) { s.on_factor([](const tolvane::factor&) {}); }},
+      {"set_factor_minimum", [](tolvane::sieve& s) { s.set_factor_minimum(5); }},
+      {"set_verbosity", [](tolvane::sieve& s) { s.set_verbosity(1); }},
+      {"on_message", [](tolvane::sieve& s) { s.on_message({}); }},
+      {"run", [](tolvane::sieve& s) { s.run(3, 1000); }},
+      {"terms_remaining", [](tolvane::sieve& s) { (void)s.terms_remaining(); }},
+      {"write_file", [&dir](tolvane::sieve& s) { s.write_file(dir.file("out.txt"), tolvane::file_format::native); }},
+  };
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    tolvane::sieve s;
+    s.add_sequence("3*2^n+1");
+    tolvane::sieve taken(std::move(s));
+    EXPECT_EQ(test_support::thrown_error([&, &call = call] { call(s); }),
+              "This sieve was moved from; only assigning to it or destroying it is allowed.");
+    s = tolvane::sieve();
+    s.add_sequence("3*2^n+1");
+    s.set_n_range(1, 10);
+    EXPECT_EQ(s.terms_remaining(), 10u);
+  }
+}
+
 // After each caught error, the sieve is as if the call had not been made:
 // it ends with the results of the command line given the good input only.
 TEST(api_errors, a_sieve_works_on_after_a_caught_error) {
