@@ -8,7 +8,9 @@ usage: python3 bench/thread_scaling.py [--build build] [--work bench-work]
                                        [--only W3,W3L,M15]
 
 Cases:
-  W1, W4  the workloads of workloads.py over their windows
+  W1, W2, W4, W5  the workloads of workloads.py over their windows
+  W1L  W1's sieve file over [10^12, 10^12 + 2*10^9]
+  W5L  W5's sieve file over [10^13, 10^13 + 4*10^7]
   W3   workload W3 of workloads.py (4^n+1 read back from its prepared sieve
        file), its window [10^12, 10^12 + 2*10^8]
   W3L  the same sieve file over [10^12, 10^12 + 2*10^9]
@@ -33,6 +35,10 @@ import workloads  # noqa: E402
 CASES = {
     # name: (workload whose prepared file is read, or None; extra arguments; low; length)
     "W1": ("W1", [], 10**12, 2 * 10**8),
+    "W1L": ("W1", [], 10**12, 2 * 10**9),
+    "W2": ("W2", [], 10**12, 2 * 10**7),
+    "W5": ("W5", [], 10**13, 4 * 10**6),
+    "W5L": ("W5", [], 10**13, 4 * 10**7),
     "W4": ("W4", [], 10**15, 10**9),
     "W3": ("W3", [], 10**12, 2 * 10**8),
     "W3L": ("W3", [], 10**12, 2 * 10**9),
