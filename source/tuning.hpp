@@ -52,6 +52,15 @@ inline constexpr double residue_skip_sequence_ns = 8.0;
 inline constexpr double residue_skip_baby_ns = 2.5;
 inline constexpr double residue_skip_giant_ns = 2.0;
 inline constexpr double residue_skip_search_ns = 150.0;
+// The arithmetic of the 64-bit step below 2^51 (sieve/step_arithmetic_choice):
+// per prime, the floating-point step pays for the rounding-mode switch and
+// its longer waits on dependent products, and saves, with the vector
+// kernels, on each baby step and each giant-step pair against the exact
+// step's scalar Montgomery products (BM_truncating_mode_switch,
+// BM_baby_chain64, BM_giant_step64 and the Montgomery product benchmarks).
+inline constexpr double floating_step_mode_ns = 40.0;
+inline constexpr double floating_step_vector_baby_ns = 0.9;
+inline constexpr double floating_step_vector_giant_ns = 0.9;
 // Parallel sieving: a chunk of the range should cost a worker about 20 ms,
 // so the hand-off is negligible and the end of the range leaves the workers
 // little imbalance; and at least 16 times the start of its segment sieve
