@@ -22,11 +22,15 @@ sieve_options::arithmetic_choice environment_choice() {
 
 }  // namespace
 
+// Per prime: the mode switch always; the waits, the baby steps and the
+// giant steps on the searched primes only. A prime with no pair left is not
+// searched, and with fewer than one pair per prime on average about that
+// share of the primes is. The skip's own powers are not weighed: the single
+// ones favour the exact step, the batched ones the vector kernels.
 double floating_step_excess_ns(const step_arithmetic_plan& plan) {
-  double excess = tuning::floating_step_mode_ns;
-  if (!plan.vector_kernels) return excess;
-  // A prime with no pair is not searched: no baby steps.
   const double searched = std::min(1.0, plan.pairs_per_prime);
+  double excess = tuning::floating_step_mode_ns + searched * tuning::floating_step_search_ns;
+  if (!plan.vector_kernels) return excess;
   excess -= searched * plan.baby_count * tuning::floating_step_vector_baby_ns;
   excess -= plan.pairs_per_prime * plan.giant_count * tuning::floating_step_vector_giant_ns;
   return excess;
