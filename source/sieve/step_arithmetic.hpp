@@ -105,27 +105,28 @@ struct montgomery_arithmetic {
   uint64_t mul(uint64_t x, uint64_t y, multiplier) const { return mulmod64(x, y, m); }
   uint64_t mul(uint64_t x, uint64_t y) const { return mulmod64(x, y, m); }
   uint64_t pow(uint64_t b, uint64_t n) const { return powmod64(b, n, m); }
-  // out[i] = bases[i]^n for i < count (out may be bases): groups of four
-  // powers stepped bit by bit together, so that their products overlap; a
-  // group's residues are those of pow.
+  // out[i] = bases[i]^n for i < count (out may be bases): pairs of powers
+  // stepped bit by bit together, so that their four products per bit
+  // overlap; the bit selects by a mask, not a branch (the bits of (p-1)/s
+  // are a coin toss). The residues are those of pow.
   void pow_many(uint64_t* out, const uint64_t* bases, uint64_t n, uint32_t count) const {
-    constexpr uint32_t group = 4;
+    const montgomery64 c = m;
     uint32_t i = 0;
-    for (; i + group <= count; i += group) {
-      uint64_t r[group], b[group];
-      for (uint32_t l = 0; l < group; ++l) r[l] = m.one, b[l] = bases[i + l];
+    for (; i + 2 <= count; i += 2) {
+      uint64_t r0 = c.one, r1 = c.one, b0 = bases[i], b1 = bases[i + 1];
       for (uint64_t e = n; e != 0;) {
-        for (uint32_t l = 0; l < group; ++l) {
-          const uint64_t t = mulmod64(r[l], b[l], m);
-          r[l] = (e & 1u) ? t : r[l];
-        }
+        const uint64_t keep = (e & 1u) - 1;  // all ones when the bit is 0
+        const uint64_t t0 = mulmod64(r0, b0, c), t1 = mulmod64(r1, b1, c);
+        r0 = (r0 & keep) | (t0 & ~keep);
+        r1 = (r1 & keep) | (t1 & ~keep);
         e >>= 1;
-        if (e != 0)
-          for (uint32_t l = 0; l < group; ++l) b[l] = sqrmod64(b[l], m);
+        b0 = sqrmod64(b0, c);
+        b1 = sqrmod64(b1, c);
       }
-      for (uint32_t l = 0; l < group; ++l) out[i + l] = r[l];
+      out[i] = r0;
+      out[i + 1] = r1;
     }
-    for (; i < count; ++i) out[i] = powmod64(bases[i], n, m);
+    if (i < count) out[i] = powmod64(bases[i], n, c);
   }
   uint64_t inverse(uint64_t x) const { return invmod64(x, m); }
   // The plain inverse by the 32-bit Euclid loop, then into the form.
