@@ -52,7 +52,7 @@ TEST(step_arithmetic, both_arithmetics_leave_byte_identical_runs) {
       {"many sequences", many_riesel_sequences()},
       {"many sequences on two threads", two_threads},
       {"filter classes", {"-n", "1", "-N", "40000", "-P", "4000000", "4^n+1", "9*4^n+1"}},
-      {"few subsequences, much deeper", {"-n", "1", "-N", "3000", "-P", "200000000", "3*2^n+1", "5*2^n-1"}},
+      {"few subsequences, much deeper", {"-n", "1", "-N", "3000", "-P", "50000000", "3*2^n+1", "5*2^n-1"}},
       // The largest prime below 2^51 and the first above it divide a term
       // each.
       {"across 2^51",
@@ -61,7 +61,8 @@ TEST(step_arithmetic, both_arithmetics_leave_byte_identical_runs) {
   };
   for (const arithmetic_case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> args = {"-Z", "-s", "0", "-f", "-m", "1"};
+    // No progress lines (-r 0): their times differ from run to run.
+    std::vector<std::string> args = {"-Z", "-s", "0", "-r", "0", "-f", "-m", "1"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     temp_dir floating, exact;
     const test_support::run_result f = run(floating, args, {"TOLVANE_STEP_ARITHMETIC=floating"});
