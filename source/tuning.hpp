@@ -52,6 +52,20 @@ inline constexpr double residue_skip_sequence_ns = 8.0;
 inline constexpr double residue_skip_baby_ns = 2.5;
 inline constexpr double residue_skip_giant_ns = 2.0;
 inline constexpr double residue_skip_search_ns = 150.0;
+// The arithmetic of the 64-bit step below 2^51 (sieve/step_arithmetic_choice),
+// per prime in ns: the floating-point step pays for the switch of the
+// rounding mode on every prime (BM_truncating_mode_switch less
+// BM_no_rounding_switch) and, on a searched prime, for its longer waits on
+// the dependent products of the powers, the inverses and the short chains
+// (6.9 against 4.0 ns a product); with the vector kernels it saves on each
+// baby step (BM_baby_chain64 against the Montgomery chains) and, less, on
+// each giant-step pair, whose look-up is the same in both. Fitted to W1..W5
+// timed with each arithmetic forced (docs/PERFORMANCE.md): the exact step
+// 1.20, 0.84, 1.39, 1.04 and 0.89 times as fast.
+inline constexpr double floating_step_mode_ns = 17.0;
+inline constexpr double floating_step_search_ns = 70.0;
+inline constexpr double floating_step_vector_baby_ns = 0.7;
+inline constexpr double floating_step_vector_giant_ns = 0.3;
 // Parallel sieving: a chunk of the range should cost a worker about 20 ms,
 // so the hand-off is negligible and the end of the range leaves the workers
 // little imbalance; and at least 16 times the start of its segment sieve

@@ -2,9 +2,10 @@
 // prime table once for the final pmax and runs two phases: the primes up to
 // the small-prime limit with 32-bit arithmetic, then every larger prime with
 // the 64-bit step the set-up chose. The 64-bit phase is run in two parts
-// when its range crosses 2^51: the floating-point step up to
-// max_sieve_prime, the last prime below 2^51, then the exact Montgomery
-// step from 2^51 to pmax (which may be as large as 2^64 - 1). A new sieve
+// when its range crosses 2^51: the step the set-up chose for the primes up
+// to max_sieve_prime, the last prime below 2^51 (floating point, or the
+// exact one where it is estimated faster), then the exact Montgomery step
+// from 2^51 to pmax (which may be as large as 2^64 - 1). A new sieve
 // starts with base b^1; once the small primes have thinned it, the
 // survivors are split again so that the 64-bit phase, where nearly all the
 // time goes, runs with the best b^Q.
@@ -106,7 +107,7 @@ void sieve_range(sieve_run& run, sieve_state& state) {
     constexpr uint64_t montgomery_start = 1ull << 51;
     static_assert(max_sieve_prime < montgomery_start);
     if (next < montgomery_start) {
-      sieve_64_bit_range(run, next, std::min(options.pmax, montgomery_start - 1), plan.bsgs.selected_step_64, state,
+      sieve_64_bit_range(run, next, std::min(options.pmax, montgomery_start - 1), plan.bsgs.step_below_2_51, state,
                          workers);
       next = montgomery_start;
       if (next <= options.pmax) out.verbose("Switching to exact 64 bit arithmetic at p=%" PRIu64 ".", next);

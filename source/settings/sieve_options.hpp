@@ -37,6 +37,14 @@ struct sieve_options {
   // benchmarks, always or never.
   enum class skip_choice { automatic, always, never };
   skip_choice residue_skip = skip_choice::automatic;
+  // Not on the command line: the arithmetic of the 64-bit step below 2^51
+  // (sieve/bsgs_setup), the floating-point one with its vector kernels or
+  // the exact Montgomery one, by the plan's cost estimate (automatic), or,
+  // for tests and benchmarks, forced; automatic also yields to
+  // TOLVANE_STEP_ARITHMETIC=floating or exact in the environment. Both give
+  // the same factors in the same order.
+  enum class arithmetic_choice { automatic, floating, exact };
+  arithmetic_choice step_arithmetic = arithmetic_choice::automatic;
   int verbosity = 1;  // 0 quiet, 1 normal, 2 verbose
   const char* factors_file = "tvfactors.txt";      // --factors-file
   const char* checkpoint_file = "checkpoint.txt";  // --checkpoint-file

@@ -9,8 +9,9 @@
 // subsequence is searched for (the filter classes). --babystep shifts the
 // balance towards baby steps. The power-residue skip (sieve/residue_skip)
 // is tried on the first primes of the run and kept when it saves more work
-// than it costs, with the step counts of the unskipped step; it wraps only
-// the floating-point preparation (primes up to max_sieve_prime). The
+// than it costs, with the step counts of the unskipped step; it wraps the
+// preparations of both arithmetics. Below 2^51 the step runs the arithmetic
+// that sieve/step_arithmetic_choice estimates faster for the plan. The
 // hashtable's 15-bit element indexes bound the baby steps to 32767.
 //
 // The plan is read-only while primes are sieved; everything a prime writes
@@ -21,12 +22,14 @@
 #include <cinttypes>
 #include <cmath>
 
+#include "arith/arith64_vector.hpp"
 #include "messages/messages.hpp"
 #include "sieve/filter_classes.hpp"
 #include "sieve/hashtable.hpp"
 #include "sieve/prime_filter.hpp"
 #include "sieve/residue_skip.hpp"
 #include "sieve/sieve_steps.hpp"
+#include "sieve/step_arithmetic_choice.hpp"
 #include "tuning.hpp"
 
 namespace {
@@ -49,7 +52,8 @@ void prepare_work_arrays(const sieve_plan& plan, const sequence_tables& tables, 
   state.sequence_constants.assign(std::max(subsequences, tables.sequence_count()), 0);
   state.inverse_powers.assign(tables.subseq_q, 0);
   plan.classes.prepare_class_state(state);
-  residue_skip_prepare_state(state, plan.bsgs.residue_orders, plan.bsgs.unskipped_prepare);
+  residue_skip_prepare_state(state, plan.bsgs.residue_orders, plan.bsgs.unskipped_prepare,
+                             plan.bsgs.unskipped_prepare_montgomery);
 }
 
 }  // namespace
@@ -88,10 +92,11 @@ void bsgs_setup(sieve_plan& plan, sequence_tables& tables, const sieve_options& 
   // nmin <= nmax is checked at start-up; at least one m keeps the sizes sane.
   const double m_values = m_last >= m_first ? static_cast<double>(m_last + 1 - m_first) : 1.0;
 
-  // The skip wraps the floating-point preparation only: the Montgomery pair
-  // for the primes above max_sieve_prime runs unskipped.
+  // The skip wraps the preparations of both arithmetics.
   bsgs.residue_orders = residue_skip_orders(tables, options);
   bsgs.unskipped_prepare = bsgs.selected_prepare;
+  bsgs.unskipped_prepare_montgomery = bsgs.selected_prepare_montgomery;
+  double skip_kept_share = 1.0;
   if (!bsgs.residue_orders.empty()) {
     prepare_work_arrays(plan, tables, state);
     const double unskipped_giant = std::max(
@@ -99,10 +104,13 @@ void bsgs_setup(sieve_plan& plan, sequence_tables& tables, const sieve_options& 
     const uint64_t start = std::max<uint64_t>(options.pmin, static_cast<uint64_t>(limit) + 1);
     const residue_skip_estimate e = residue_skip_sample(state, start, tuning::residue_skip_sample_primes, filtered,
                                                         m_values / unskipped_giant, unskipped_giant);
+    skip_kept_share = e.kept_share;
     if (e.pays() || options.residue_skip == sieve_options::skip_choice::always) {
       // The skipped step names its entries through index_list.
       bsgs.selected_prepare = residue_skip_prepare(filtered);
       bsgs.selected_step_64 = sieve_prime_64_filtered;
+      bsgs.selected_prepare_montgomery = residue_skip_prepare_montgomery(filtered);
+      bsgs.selected_step_montgomery = sieve_prime_64_filtered_montgomery;
       // The step counts stay those of the unskipped step: the reports of
       // one prime come in giant-step order, and with other counts two
       // factors of one prime could be printed and filed the other way round.
@@ -137,6 +145,15 @@ void bsgs_setup(sieve_plan& plan, sequence_tables& tables, const sieve_options& 
   const uint64_t span = static_cast<uint64_t>(bsgs.giant_count) * bsgs.baby_count;
   const uint32_t m_min = tables.m_min;
   bsgs.bsgs_span = static_cast<uint32_t>(std::min<uint64_t>(span, UINT32_MAX - static_cast<uint64_t>(m_min)));
+
+  // The primes below 2^51: the exact step where it is estimated faster.
+  // Both steps report the same factors in the same order, so the choice,
+  // which may depend on the processor, changes no output.
+  const double pairs_per_prime = static_cast<double>(tables.subsequence_count()) * g *
+                                 (bsgs.residue_orders.empty() ? 1.0 : skip_kept_share);
+  bsgs.exact_below_2_51 = exact_step_below_2_51(options, {bsgs.baby_count, bsgs.giant_count, pairs_per_prime,
+                                                          arith64_selected_path() == arith64_path::vector});
+  bsgs.step_below_2_51 = bsgs.exact_below_2_51 ? bsgs.selected_step_montgomery : bsgs.selected_step_64;
 
   print_prime_filter(out, plan.filter.filter_modulus, plan.filter.filter_residues);
   out.verbose("Sieve range is %" PRIu64 " to %" PRIu64 ", using %u baby steps, %u giant steps.",

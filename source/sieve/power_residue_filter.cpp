@@ -16,8 +16,7 @@
 #include <numeric>
 #include <stdexcept>
 
-#include "arith/arith64.hpp"
-#include "arith/arith64_vector.hpp"
+#include "sieve/step_arithmetic.hpp"
 
 namespace {
 
@@ -187,7 +186,9 @@ bool power_residue_filter::renumber(std::span<const sequence_terms> sequences,
 // sequence's -c/k and the step data; false when no n applies or the
 // characters are not what the mathematics says they are (then the caller
 // keeps everything).
-bool power_residue_filter::characters_of(uint64_t p, double recip_p) {
+template <typename Arithmetic>
+bool power_residue_filter::characters_of(const Arithmetic& arith) {
+  const uint64_t p = arith.modulus();
   components_.clear();
   uint64_t s = 1;
   for (uint32_t i = 0; i < orders_.size(); ++i) {
@@ -203,10 +204,10 @@ bool power_residue_filter::characters_of(uint64_t p, double recip_p) {
 
   const uint32_t count = base_count();
   for (uint32_t x = 0; x < count; ++x) {
-    residues_[x] = bases_[x] < p ? bases_[x] : bases_[x] % p;
+    residues_[x] = arith.of_unsigned(bases_[x]);
     base_zero_[x] = residues_[x] == 0;
   }
-  powmod64_many(characters_.data(), residues_.data(), (p - 1) / s, count, p, recip_p);
+  arith.pow_many(characters_.data(), residues_.data(), (p - 1) / s, count);
 
   const size_t order_count = orders_.size();
   uint64_t table[largest_prime_power];
@@ -214,24 +215,25 @@ bool power_residue_filter::characters_of(uint64_t p, double recip_p) {
     const uint32_t n = c.n;
     const uint64_t* y = characters_.data();
     if (s != n) {
-      powmod64_many(powers_.data(), characters_.data(), s / n, count, p, recip_p);
+      arith.pow_many(powers_.data(), characters_.data(), s / n, count);
       y = powers_.data();
     }
     // The powers of the character of largest order so far.
+    const uint64_t one = arith.one();
     uint32_t order = 1;
-    table[0] = 1;
+    table[0] = one;
     auto position = [&](uint64_t v) {
       return static_cast<uint32_t>(std::find(table, table + order, v) - table);
     };
     for (uint32_t x = 0; x < count; ++x) {
       if (base_zero_[x] || position(y[x]) < order) continue;
       order = 0;
-      uint64_t w = 1;
+      uint64_t w = one;
       do {
         if (order == n) return false;  // not an n-th root of unity
         table[order++] = w;
-        w = mulmod64(w, y[x], p, recip_p);
-      } while (w != 1);
+        w = arith.mul(w, y[x]);
+      } while (w != one);
       if (n % order != 0) return false;
     }
     const uint32_t scale = n / order;
@@ -286,25 +288,53 @@ bool power_residue_filter::characters_of(uint64_t p, double recip_p) {
   return true;
 }
 
+template <typename Arithmetic>
+power_residue_filter::decision power_residue_filter::decide(const Arithmetic& arith, uint8_t* keep,
+                                                            uint32_t* m_residue) {
+  return decide_listed(arith, nullptr, static_cast<uint32_t>(sub_seq_.size()), keep, m_residue);
+}
+
 power_residue_filter::decision power_residue_filter::decide(uint64_t p, double recip_p, uint8_t* keep,
                                                             uint32_t* m_residue) {
-  return decide_listed(p, recip_p, nullptr, static_cast<uint32_t>(sub_seq_.size()), keep, m_residue);
+  return decide(floating_arithmetic(p, recip_p), keep, m_residue);
 }
+
+template <typename Arithmetic>
+power_residue_filter::decision power_residue_filter::decide_listed(const Arithmetic& arith, const uint32_t* list,
+                                                                   uint32_t count, uint8_t* keep,
+                                                                   uint32_t* m_residue) {
+  if (!characters_of(arith)) {
+    std::fill_n(keep, count, 1);
+    if (m_residue) std::fill_n(m_residue, count, 0);
+    return {count, 1};
+  }
+  return tabulate(list, count, keep, m_residue);
+}
+
+power_residue_filter::decision power_residue_filter::decide_listed(uint64_t p, double recip_p, const uint32_t* list,
+                                                                   uint32_t count, uint8_t* keep,
+                                                                   uint32_t* m_residue) {
+  return decide_listed(floating_arithmetic(p, recip_p), list, count, keep, m_residue);
+}
+
+template power_residue_filter::decision power_residue_filter::decide(const floating_arithmetic&, uint8_t*,
+                                                                     uint32_t*);
+template power_residue_filter::decision power_residue_filter::decide(const montgomery_arithmetic&, uint8_t*,
+                                                                     uint32_t*);
+template power_residue_filter::decision power_residue_filter::decide_listed(const floating_arithmetic&,
+                                                                            const uint32_t*, uint32_t, uint8_t*,
+                                                                            uint32_t*);
+template power_residue_filter::decision power_residue_filter::decide_listed(const montgomery_arithmetic&,
+                                                                            const uint32_t*, uint32_t, uint8_t*,
+                                                                            uint32_t*);
 
 // Per component and sequence, a table over x = d mod r^a: the residue of m
 // modulo n/g that e(t) = e(-c/k) - x*e(b) fixes, already times its CRT
 // coefficient modulo M, or no_share when g does not divide e(t). A
 // subsequence then costs one look-up per component, and the loop over the
 // subsequences has no branch on the decision (a skip is a coin toss).
-power_residue_filter::decision power_residue_filter::decide_listed(uint64_t p, double recip_p, const uint32_t* list,
-                                                                   uint32_t count, uint8_t* keep,
-                                                                   uint32_t* m_residue) {
-  if (!characters_of(p, recip_p)) {
-    std::fill_n(keep, count, 1);
-    if (m_residue) std::fill_n(m_residue, count, 0);
-    return {count, 1};
-  }
-
+power_residue_filter::decision power_residue_filter::tabulate(const uint32_t* list, uint32_t count, uint8_t* keep,
+                                                              uint32_t* m_residue) {
   constexpr uint32_t no_share = 0xFFFFFFFFu;
   const uint32_t sequences = static_cast<uint32_t>(sequences_.size());
   const size_t order_count = orders_.size();

@@ -1,4 +1,4 @@
-// The power-residue filter of the 64-bit step: for one prime p (p < 2^51, p
+// The power-residue filter of the 64-bit step: for one prime p (p odd, p
 // not dividing b), which subsequences can have a solution at all, and for
 // those that can, the residue of m modulo a small modulus (Pohlig-Hellman
 // on the smooth part of p - 1).
@@ -23,8 +23,11 @@
 // each distinct base (the values b, k and |c|, or their prime factors when
 // those are fewer), a few small powers and tiny discrete logarithms per n,
 // and a few table look-ups per subsequence. The characters of -1 need no
-// power. Every product is arith64's: the caller has rounding toward zero in
-// force and recip_p = reciprocal64(p).
+// power. The products are those of an arithmetic of step_arithmetic.hpp
+// (floating_arithmetic for p < 2^51, with rounding toward zero in force and
+// recip_p = reciprocal64(p); montgomery_arithmetic for any odd p < 2^64);
+// the decision is the same in either, as it depends only on which residues
+// are equal.
 //
 // A sequence with a k or c that p divides has no term p divides (gcd(k, c)
 // = 1 and p does not divide b), and all its subsequences are skipped.
@@ -33,6 +36,9 @@
 #include <cstdint>
 #include <span>
 #include <vector>
+
+struct floating_arithmetic;
+struct montgomery_arithmetic;
 
 class power_residue_filter {
  public:
@@ -60,10 +66,17 @@ class power_residue_filter {
 
   // keep[j] = 1 when subsequence j may have a solution, 0 when it cannot;
   // with m_residue, m_residue[j] = the residue of m of every solution
-  // (modulo the returned m_modulus) for each kept j.
+  // (modulo the returned m_modulus) for each kept j. Arithmetic is one of
+  // step_arithmetic.hpp's (instantiated for both), set up for p; the plain
+  // form is floating_arithmetic's.
+  template <typename Arithmetic>
+  decision decide(const Arithmetic& arith, uint8_t* keep, uint32_t* m_residue = nullptr);
   decision decide(uint64_t p, double recip_p, uint8_t* keep, uint32_t* m_residue = nullptr);
   // The same for the count subsequences list[0..count-1] only (the active
   // ones of a prime): keep[i] and m_residue[i] stand for subsequence list[i].
+  template <typename Arithmetic>
+  decision decide_listed(const Arithmetic& arith, const uint32_t* list, uint32_t count, uint8_t* keep,
+                         uint32_t* m_residue = nullptr);
   decision decide_listed(uint64_t p, double recip_p, const uint32_t* list, uint32_t count, uint8_t* keep,
                          uint32_t* m_residue = nullptr);
 
@@ -100,7 +113,10 @@ class power_residue_filter {
     uint32_t order_index;  // into orders_
   };
 
-  bool characters_of(uint64_t p, double recip_p);
+  template <typename Arithmetic>
+  bool characters_of(const Arithmetic& arith);
+  // The decision from the characters of the current prime.
+  decision tabulate(const uint32_t* list, uint32_t count, uint8_t* keep, uint32_t* m_residue);
   void set_subsequences(std::span<const subsequence_terms> subsequences, size_t sequence_count);
 
   uint32_t q_;

@@ -4,13 +4,14 @@
 
 #include <bit>
 #include <cmath>
+#include <type_traits>
 
-#include "arith/arith64.hpp"
-#include "arith/arith64_vector.hpp"
+#include "arith/montgomery64.hpp"
 #include "sequences/sequence_tables.hpp"
 #include "settings/sieve_options.hpp"
 #include "sieve/prime_filter.hpp"
 #include "sieve/sieve_plan.hpp"
+#include "sieve/step_arithmetic.hpp"
 #include "tuning.hpp"
 
 namespace {
@@ -48,7 +49,8 @@ void follow_tables(sieve_state::residue_skip_state& skip, const sequence_tables&
 // instead of one per base and the discrete logarithms of the filter; it
 // leaves out only what the components dividing Q leave out. Fills keep and
 // returns false when no r applies (everything kept).
-bool direct_test(sieve_state& state, uint64_t p, uint32_t count) {
+template <typename Arithmetic>
+bool direct_test(sieve_state& state, const Arithmetic& arith, uint64_t p, uint32_t count) {
   const sieve_state::residue_skip_state& skip = state.residue_skip;
   uint64_t s = 1;
   for (size_t i = 0; i < skip.q_primes.size(); ++i) {
@@ -58,16 +60,19 @@ bool direct_test(sieve_state& state, uint64_t p, uint32_t count) {
   }
   if (s == 1) return false;
   uint64_t* powers = state.residue_skip.powers.data();
-  powmod64_many(powers, state.targets.data(), (p - 1) / s, count, p, state.recip_p);
+  arith.pow_many(powers, state.targets.data(), (p - 1) / s, count);
   uint8_t* keep = state.residue_skip.keep.data();
-  for (uint32_t i = 0; i < count; ++i) keep[i] = powers[i] == 1;
+  const uint64_t one = arith.one();
+  for (uint32_t i = 0; i < count; ++i) keep[i] = powers[i] == one;
   return true;
 }
 
 // Drops the entries of the count active ones whose keep byte is 0, in
 // order. listed: index_list already names them; otherwise entry i is
-// subsequence i.
+// subsequence i. The arithmetic is set up for p in the state.
+template <typename Arithmetic>
 uint32_t skip_unsolvable(sieve_state& state, uint64_t p, uint32_t count, bool listed) {
+  const Arithmetic arith(state, p);
   uint32_t* list = state.index_list.data();
   if (!listed)
     for (uint32_t i = 0; i < count; ++i) list[i] = i;
@@ -77,8 +82,8 @@ uint32_t skip_unsolvable(sieve_state& state, uint64_t p, uint32_t count, bool li
     follow_tables(skip, tables);
   uint8_t* keep = skip.keep.data();
   if (count < skip.filter->base_count()) {
-    if (!direct_test(state, p, count)) return count;
-  } else if (skip.filter->decide_listed(p, state.recip_p, list, count, keep).kept == count) {
+    if (!direct_test(state, arith, p, count)) return count;
+  } else if (skip.filter->decide_listed(arith, list, count, keep).kept == count) {
     return count;
   }
   uint64_t* targets = state.targets.data();
@@ -92,30 +97,32 @@ uint32_t skip_unsolvable(sieve_state& state, uint64_t p, uint32_t count, bool li
   return a;
 }
 
-template <bool listed>
+template <typename Arithmetic, bool listed>
 uint32_t prepare_skipping(sieve_state& state, uint64_t p) {
-  const uint32_t count = state.residue_skip.unskipped_prepare(state, p);
+  const sieve_state::residue_skip_state& skip = state.residue_skip;
+  const uint32_t count = std::is_same_v<Arithmetic, floating_arithmetic> ? skip.unskipped_prepare(state, p)
+                                                                         : skip.unskipped_prepare_montgomery(state, p);
   if (count == 0) return 0;
-  return skip_unsolvable(state, p, count, listed);
+  return skip_unsolvable<Arithmetic>(state, p, count, listed);
 }
 
-// Deterministic Miller-Rabin for odd p < 2^51 (the bases below are exact up
-// to 3.8 * 10^18), under rounding toward zero.
+// Deterministic Miller-Rabin for odd p < 2^64 (the bases 2 .. 37 are exact
+// up to 3.3 * 10^24), in Montgomery form.
 bool is_prime(uint64_t p) {
   for (uint64_t d : {3u, 5u, 7u, 11u, 13u, 17u, 19u, 23u, 29u, 31u, 37u, 41u, 43u, 47u})
     if (p % d == 0) return p == d;
-  const double recip_p = reciprocal64(p);
+  const montgomery64 m(p);
+  const uint64_t minus_one = p - m.one;
   uint64_t odd = p - 1;
   uint32_t twos = 0;
   while (odd % 2 == 0) odd /= 2, ++twos;
-  for (uint64_t a : {2u, 3u, 5u, 7u, 11u, 13u, 17u, 19u, 23u}) {
-    if (a % p == 0) continue;
-    uint64_t x = powmod64(a % p, odd, p, recip_p);
-    if (x == 1 || x == p - 1) continue;
+  for (uint32_t a : {2u, 3u, 5u, 7u, 11u, 13u, 17u, 19u, 23u, 29u, 31u, 37u}) {
+    uint64_t x = powmod64(to_montgomery(a, m), odd, m);
+    if (x == m.one || x == minus_one) continue;
     bool witness = true;
     for (uint32_t i = 1; i < twos && witness; ++i) {
-      x = mulmod64(x, x, p, recip_p);
-      witness = x != p - 1;
+      x = sqrmod64(x, m);
+      witness = x != minus_one;
     }
     if (witness) return false;
   }
@@ -140,10 +147,12 @@ std::vector<uint32_t> residue_skip_orders(const sequence_tables& tables, const s
 }
 
 void residue_skip_prepare_state(sieve_state& state, const std::vector<uint32_t>& orders,
-                                residue_skip_prepare_function unskipped) {
+                                residue_skip_prepare_function unskipped,
+                                residue_skip_prepare_function unskipped_montgomery) {
   sieve_state::residue_skip_state& skip = state.residue_skip;
   skip.filter.reset();
   skip.unskipped_prepare = unskipped;
+  skip.unskipped_prepare_montgomery = unskipped_montgomery;
   if (orders.empty()) {
     std::vector<uint8_t>().swap(skip.keep);
     return;
@@ -171,12 +180,15 @@ void residue_skip_prepare_state(sieve_state& state, const std::vector<uint32_t>&
 void residue_skip_release(sieve_state& state) { state.residue_skip = {}; }
 
 residue_skip_prepare_function residue_skip_prepare(bool listed) {
-  return listed ? prepare_skipping<true> : prepare_skipping<false>;
+  return listed ? prepare_skipping<floating_arithmetic, true> : prepare_skipping<floating_arithmetic, false>;
+}
+
+residue_skip_prepare_function residue_skip_prepare_montgomery(bool listed) {
+  return listed ? prepare_skipping<montgomery_arithmetic, true> : prepare_skipping<montgomery_arithmetic, false>;
 }
 
 residue_skip_estimate residue_skip_sample(sieve_state& state, uint64_t start, uint32_t sample_primes, bool listed,
                                           double baby, double giant) {
-  const truncating_mode_scope mode;
   const sieve_state::residue_skip_state& skip = state.residue_skip;
   const double bases = skip.filter->base_count();
   const double sequences = state.tables->sequence_count();
@@ -191,11 +203,11 @@ residue_skip_estimate residue_skip_sample(sieve_state& state, uint64_t start, ui
   };
   double active = 0, kept = 0, searched = 0, searched_after = 0, cost = 0;
   uint32_t primes = 0;
-  for (uint64_t p = start | 1; primes < sample_primes && p <= max_sieve_prime; p += 2) {
+  for (uint64_t p = start | 1; primes < sample_primes && p >= start; p += 2) {
     if (!prime_filter_accepts(p, filter.filter_modulus, filter.filter_residues) || !is_prime(p)) continue;
     ++primes;
-    state.recip_p = reciprocal64(p);
-    const uint32_t count = skip.unskipped_prepare(state, p);
+    montgomery_arithmetic::set_up(state, p);
+    const uint32_t count = skip.unskipped_prepare_montgomery(state, p);
     if (count == 0) continue;
     active += count;
     ++searched;
@@ -210,7 +222,7 @@ residue_skip_estimate residue_skip_sample(sieve_state& state, uint64_t start, ui
                 tuning::residue_skip_sequence_ns * sequences * components;
       }
     }
-    const uint32_t left = skip_unsolvable(state, p, count, listed);
+    const uint32_t left = skip_unsolvable<montgomery_arithmetic>(state, p, count, listed);
     kept += left;
     searched_after += left != 0;
   }

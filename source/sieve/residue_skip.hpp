@@ -10,9 +10,10 @@
 // with r | p - 1, and a pair is left out with probability about 1/r. For r
 // not dividing Q the chance is about 1/r^2 and does not pay the powers.
 // Results are those of the unskipped step: a pair left out has no solution.
-// The skip works with floating_arithmetic's residues (state.recip_p, plain
-// residues below 2^51): it wraps only the floating-point preparation, and
-// the Montgomery pair for the primes above max_sieve_prime runs unskipped.
+// The skip is a template over the step's arithmetic (step_arithmetic.hpp)
+// and wraps the preparation of either: floating_arithmetic's below 2^51,
+// montgomery_arithmetic's for any prime (above 2^51, and below it when the
+// set-up runs the exact step there). Its decisions are the same in both.
 #pragma once
 
 #include <cstdint>
@@ -32,16 +33,21 @@ using residue_skip_prepare_function = uint32_t (*)(sieve_state& state, uint64_t 
 std::vector<uint32_t> residue_skip_orders(const sequence_tables& tables, const sieve_options& options);
 
 // Sizes the state's filter for the subsequences of state.tables and orders and keeps
-// the preparation it wraps; with no orders the state holds no filter.
+// the preparations it wraps, one per arithmetic; with no orders the state
+// holds no filter.
 void residue_skip_prepare_state(sieve_state& state, const std::vector<uint32_t>& orders,
-                                residue_skip_prepare_function unskipped);
+                                residue_skip_prepare_function unskipped,
+                                residue_skip_prepare_function unskipped_montgomery);
 void residue_skip_release(sieve_state& state);
 
-// The preparation that runs state.unskipped_prepare and then drops the
-// entries that cannot have a solution, compacting targets and index_list
-// (which it fills itself when listed is false, i.e. the wrapped preparation
-// returns every subsequence in order). Returns the entries left.
+// The preparation that runs the wrapped one of its arithmetic
+// (state.residue_skip.unskipped_prepare, or unskipped_prepare_montgomery)
+// and then drops the entries that cannot have a solution, compacting
+// targets and index_list (which it fills itself when listed is false, i.e.
+// the wrapped preparation returns every subsequence in order). Returns the
+// entries left. It runs inside a step of the same arithmetic.
 residue_skip_prepare_function residue_skip_prepare(bool listed);
+residue_skip_prepare_function residue_skip_prepare_montgomery(bool listed);
 
 // What the skip would do on the first primes of the run: the share of the
 // active (prime, subsequence) pairs it leaves, and per prime the estimated
@@ -57,8 +63,9 @@ struct residue_skip_estimate {
 // Samples sample_primes primes from start on (those the prime filter
 // passes; start above the small-prime limit) for a plan of about baby and
 // giant steps. The state must be prepared with the skip, and listed must be
-// that of its wrapped preparation. Rounding toward zero is entered here.
-// The sample is a pure function of the set-up and start, so the plan drawn
-// from it is too.
+// that of its wrapped preparation. The sample runs the exact arithmetic
+// (whose decisions are the floating one's) on any primes from start, so it
+// is a pure function of the set-up and start, and the plan drawn from it is
+// too.
 residue_skip_estimate residue_skip_sample(sieve_state& state, uint64_t start, uint32_t sample_primes, bool listed,
                                           double baby, double giant);

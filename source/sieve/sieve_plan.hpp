@@ -23,18 +23,23 @@ struct bsgs_plan {
   // giant_count * baby_count (>= number of m), cut where m_min + offset
   // would leave 32 bits; the steps report offsets below it only.
   uint32_t bsgs_span = 0;
-  // The 64-bit step and preparation for the primes up to max_sieve_prime
-  // (floating_arithmetic), and the same pair for the primes above it
-  // (montgomery_arithmetic).
+  // The 64-bit step and preparation of floating_arithmetic, and the same
+  // pair of montgomery_arithmetic; each step calls the preparation of its
+  // own arithmetic. The primes above max_sieve_prime run the Montgomery
+  // step; those up to it run step_below_2_51, the floating-point step or,
+  // where the set-up estimates it faster (exact_below_2_51), the Montgomery
+  // one.
   sieve_step selected_step_64 = nullptr;
   prepare_function selected_prepare = nullptr;
   sieve_step selected_step_montgomery = nullptr;
   prepare_function selected_prepare_montgomery = nullptr;
+  sieve_step step_below_2_51 = nullptr;
+  bool exact_below_2_51 = false;
   // The power-residue skip (sieve/residue_skip): its orders, none when it
-  // is off, and the floating-point preparation selected_prepare then wraps.
-  // The Montgomery pair is never skipped.
+  // is off, and the preparations of the two arithmetics it then wraps.
   std::vector<uint32_t> residue_orders;
   prepare_function unskipped_prepare = nullptr;
+  prepare_function unskipped_prepare_montgomery = nullptr;
 };
 
 struct sieve_plan {

@@ -51,7 +51,9 @@ struct sieve_state {
     std::vector<uint64_t> powers;  // subsequence_count entries
     // Per prime r of the orders, r and the r-part of Q (the direct test).
     std::vector<uint32_t> q_primes, q_parts;
+    // The preparations it wraps: floating_arithmetic's and montgomery_arithmetic's.
     uint32_t (*unskipped_prepare)(sieve_state& state, uint64_t p) = nullptr;
+    uint32_t (*unskipped_prepare_montgomery)(sieve_state& state, uint64_t p) = nullptr;
     uint32_t subsequences = 0, sequences = 0;
   } residue_skip;
 

@@ -5,7 +5,8 @@
 // step_arithmetic.hpp: the plain names run under rounding toward zero for
 // primes up to max_sieve_prime (below 2^51), the _montgomery ones exactly
 // for the primes above it, up to 2^64 - 1 (they are right for every odd
-// prime above the small-prime limit, below 2^51 too).
+// prime above the small-prime limit, and run below 2^51 too where the
+// set-up estimates them faster).
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 
 #include "engine_fixture.hpp"
 #include "sieve/sieve_steps.hpp"
+#include "sieve/step_arithmetic_choice.hpp"
 
 namespace {
 
@@ -139,6 +140,60 @@ TEST(step_selection, by_filter_codes_and_sizes_of_k_and_c) {
     EXPECT_EQ(engine.plan.bsgs.selected_prepare_montgomery, t.prepare_montgomery) << t.name;
     bsgs_teardown(state);
   }
+}
+
+// Below 2^51 the driver runs step_below_2_51: the floating-point step or
+// the exact one, forced by the option or chosen by the estimate, with the
+// skip's wrapped preparations when the skip is on.
+TEST(step_selection, arithmetic_below_2_51_forced_either_way) {
+  using arithmetic = sieve_options::arithmetic_choice;
+  using skip = sieve_options::skip_choice;
+  for (const arithmetic choice : {arithmetic::floating, arithmetic::exact}) {
+    for (const skip residue_skip : {skip::never, skip::always}) {
+      const bool exact = choice == arithmetic::exact, skipping = residue_skip == skip::always;
+      SCOPED_TRACE(testing::Message() << (exact ? "exact" : "floating") << (skipping ? ", skip" : ""));
+      engine_fixture engine(2, {{1000, 1}}, 12, 0, 2999);
+      engine.options.step_arithmetic = choice;
+      engine.options.residue_skip = residue_skip;
+      sieve_state state;
+      bsgs_setup(engine.plan, engine.tables, engine.options, engine.out, state);
+      const bsgs_plan& bsgs = engine.plan.bsgs;
+      EXPECT_EQ(bsgs.exact_below_2_51, exact);
+      EXPECT_EQ(bsgs.step_below_2_51, exact ? bsgs.selected_step_montgomery : bsgs.selected_step_64);
+      EXPECT_EQ(bsgs.residue_orders.empty(), !skipping);
+      // The skip wraps the preparations of both arithmetics, and both steps
+      // then name their entries through the index list.
+      EXPECT_EQ(bsgs.selected_prepare == bsgs.unskipped_prepare, !skipping);
+      EXPECT_EQ(bsgs.selected_prepare_montgomery == bsgs.unskipped_prepare_montgomery, !skipping);
+      if (skipping) {
+        EXPECT_EQ(bsgs.selected_step_64, sieve_prime_64_filtered);
+        EXPECT_EQ(bsgs.selected_step_montgomery, sieve_prime_64_filtered_montgomery);
+      }
+      bsgs_teardown(state);
+    }
+  }
+}
+
+// The estimate: without the vector kernels the exact step is never
+// slower; with them, the floating-point step wins on long baby-step chains
+// and on giant steps over many targets.
+TEST(step_arithmetic_estimate, follows_the_vector_kernels_and_the_counts) {
+  struct estimate_case {
+    const char* name;
+    step_arithmetic_plan plan;
+    bool exact;
+  };
+  const estimate_case cases[] = {
+      {"no vector kernels, long chains", {4762, 7, 535, false}, true},
+      {"no vector kernels, short steps", {65, 13, 4.5, false}, true},
+      {"long baby-step chain", {4762, 7, 535, true}, false},
+      {"many targets", {3334, 5, 518, true}, false},
+      {"one target, short chains", {65, 128, 0.5, true}, true},
+      {"short steps over a few targets", {65, 13, 4.5, true}, true},
+      {"hardly any prime searched", {57, 55, 0.05, true}, true},
+      {"one target, a few hundred baby steps", {400, 10, 1.0, true}, false},
+  };
+  for (const estimate_case& t : cases) EXPECT_EQ(floating_step_excess_ns(t.plan) > 0, t.exact) << t.name;
 }
 
 TEST(bsgs_state, sized_for_the_plan_and_released) {

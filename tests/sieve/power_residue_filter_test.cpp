@@ -4,7 +4,9 @@
 // direct test on t itself: for each n, t^((p-1)/g) = 1 with g = n / (order
 // of G^((p-1)/n)), which for G an n-th power is t^((p-1)/n) = 1. Primes
 // with 3, 4, 5, 8 and 9 dividing p - 1 and without; targets made to be
-// powers of G (solvable) beside random ones; k or c divisible by p.
+// powers of G (solvable) beside random ones; k or c divisible by p. Both
+// arithmetics decide: the exact one everywhere (above 2^51 alone), with
+// the same decisions as the floating-point one below 2^51.
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
@@ -18,7 +20,9 @@
 #include <vector>
 
 #include "arith/arith64.hpp"
+#include "arith/montgomery64.hpp"
 #include "sieve/power_residue_filter.hpp"
+#include "sieve/step_arithmetic.hpp"
 
 namespace {
 
@@ -93,6 +97,9 @@ const filter_case cases[] = {
     {"primes above 10^13, 5 | p-1 not 3, Q = 1", 10000000000000ull, 10, {3}, 10, 1, {5, 3, 2}, 20000},
     {"small primes, 8 | p-1, every value a square", 30000, 8, {}, 4, 1, {8}, 0, true},
     {"primes above 10^12, 16 | p-1, every value a square", 1000000000000ull, 16, {}, 4, 3, {16, 3}, 20000, true},
+    {"primes above 2^51, 3 4 5 8 9 | p-1, Q = 60", 2251799813685248ull, 360, {}, 2, 60, {3, 4, 5, 8, 9}, 20000},
+    {"primes above 2^61, 8 | p-1, Q = 24", 2305843009213693952ull, 24, {}, 3, 24, {3, 8}, 20000},
+    {"primes above 2^61, every value a square", 2305843009213693952ull, 16, {}, 4, 3, {16, 3}, 20000, true},
 };
 
 void PrintTo(const filter_case& fc, std::ostream* os) { *os << fc.name; }
@@ -177,17 +184,26 @@ TEST_P(PowerResidueFilter, DecisionsMatchBruteForceAndTheDirectTest) {
     filter f(fc.b, fc.q, seqs, subs, fc.orders);
     std::vector<uint8_t> keep(subs.size());
     std::vector<uint32_t> residue(subs.size());
-    const double recip = reciprocal64(p);
-    const filter::decision dec = f.decide(p, recip, keep.data(), residue.data());
+    const montgomery_arithmetic exact{montgomery64(p)};
+    const filter::decision dec = f.decide(exact, keep.data(), residue.data());
     std::vector<uint8_t> keep_only(subs.size());
-    EXPECT_EQ(f.decide(p, recip, keep_only.data()).kept, dec.kept);
+    EXPECT_EQ(f.decide(exact, keep_only.data()).kept, dec.kept);
     EXPECT_EQ(keep_only, keep);
+    if (p <= max_sieve_prime) {
+      std::vector<uint8_t> keep_floating(subs.size());
+      std::vector<uint32_t> residue_floating(subs.size());
+      const filter::decision floating = f.decide(p, reciprocal64(p), keep_floating.data(), residue_floating.data());
+      EXPECT_EQ(floating.kept, dec.kept);
+      EXPECT_EQ(floating.m_modulus, dec.m_modulus);
+      EXPECT_EQ(keep_floating, keep);
+      EXPECT_EQ(residue_floating, residue);
+    }
     // Every other subsequence, listed: the same decisions and residues.
     std::vector<uint32_t> listed;
     for (uint32_t j = 0; j < subs.size(); j += 2) listed.push_back(j);
     std::vector<uint8_t> keep_listed(listed.size());
     std::vector<uint32_t> residue_listed(listed.size());
-    f.decide_listed(p, recip, listed.data(), static_cast<uint32_t>(listed.size()), keep_listed.data(),
+    f.decide_listed(exact, listed.data(), static_cast<uint32_t>(listed.size()), keep_listed.data(),
                     residue_listed.data());
     for (size_t i = 0; i < listed.size(); ++i) {
       EXPECT_EQ(keep_listed[i], keep[listed[i]]);

@@ -356,7 +356,9 @@ TEST(sieve_steps, agree_with_direct_evaluation_on_random_sieves) {
 
 // The power-residue skip and the vector kernels change how the 64-bit step
 // gets its solutions, never which: each of the four ways (skip on or off,
-// vector or forced scalar) must find exactly the brute-force solutions, on
+// vector or forced scalar) must find exactly the brute-force solutions, in
+// the floating-point step below 2^51 and in the exact step at every prime
+// (the skip wraps the preparations of both), on
 // sieves whose Q has the factors 3, 4 and 5 the skip uses, k and c that
 // are often powers themselves, many or only one or two subsequences, and sets of primes from just above the
 // small-prime limit (where the baby steps often cycle) and near 2^40 and
@@ -390,7 +392,7 @@ TEST_P(sieve_steps_ways, agree_with_direct_evaluation) {
     const std::vector<uint64_t> some = oracle::odd_primes(start, start + 4000);
     large.insert(large.end(), some.begin(), some.begin() + std::min<size_t>(some.size(), 12));
   }
-  // Above 2^51 the Montgomery pair runs unskipped under a skipping plan.
+  // Above 2^51 only the exact step runs.
   for (uint64_t p : {first_prime_from(1ull << 51), first_prime_from(1ull << 63), uint64_t{18446744073709551557ull}})
     large.push_back(p);
 
@@ -432,6 +434,7 @@ TEST_P(sieve_steps_ways, agree_with_direct_evaluation) {
         continue;
       }
       ASSERT_EQ(f.large(p), expected);
+      ASSERT_EQ(f.montgomery(p), expected);
     }
   }
   arith64_force_scalar(false);
