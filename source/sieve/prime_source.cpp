@@ -97,6 +97,9 @@ const sieving_primes& prime_source::table_for(uint64_t high) {
 
 void prime_source_hand_on(segment_sieve& sieve, const prime_loop& loop, uint32_t filter_modulus,
                           const bit_array& filter_residues) {
+  // The sieve leaves out what it can by whole words; the rest is tested
+  // here, one prime at a time.
+  sieve.set_prime_filter(filter_modulus, filter_residues);
   if (filter_modulus == 0) {
     hand_on(sieve, [](uint64_t) { return true; }, loop);
   } else if (filter_residues.empty()) {
