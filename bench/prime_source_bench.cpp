@@ -67,6 +67,21 @@ void BM_segment_sieve(benchmark::State& st) {
 }
 BENCHMARK(BM_segment_sieve)->Arg(12)->Arg(15)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The start of a range alone, short (a first parallel chunk) and long (every
+// large sieving prime has a multiple in it to file).
+void BM_segment_sieve_start(benchmark::State& st) {
+  const uint64_t low = static_cast<uint64_t>(st.range(0)) == 12 ? 1000000000000ull : 1000000000000000ull;
+  const uint64_t length = static_cast<uint64_t>(st.range(1));
+  const sieving_primes table(sieving_primes::limit_for(low + length));
+  segment_sieve sieve(table);
+  for (auto _ : st) sieve.start(low, low + length);
+}
+BENCHMARK(BM_segment_sieve_start)
+    ->Args({12, 4096})
+    ->Args({15, 4096})
+    ->Args({15, 1000000000})
+    ->Unit(benchmark::kMillisecond);
+
 #ifdef TOLVANE_HAVE_PRIMESIEVE
 void BM_yardstick_iterator(benchmark::State& st) {
   const uint64_t low = static_cast<uint64_t>(st.range(0)) == 12 ? 1000000000000ull : 1000000000000000ull;

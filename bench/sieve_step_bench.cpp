@@ -4,6 +4,7 @@
 // small-prime step at primes below the small-prime limit.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -229,6 +230,9 @@ void BM_workload_prepare(benchmark::State& st, const char* path) {
     const uint64_t G = powmod64(f.tables.base_b, f.tables.subseq_q, p, f.state.recip_p);
     const uint64_t h = powmod64(G, f.tables.m_min, p, f.state.recip_p);
     const uint64_t mu = powmod64(f.state.inverse_base_q, f.plan.bsgs.baby_count, p, f.state.recip_p);
+    // The clear after a prime's baby steps: the table holds baby_count
+    // elements then, and a clear resets no more than it was given.
+    f.state.hashtable.filled = std::min(f.plan.bsgs.baby_count, f.state.hashtable.element_limit);
     f.state.hashtable.clear();
     sink += count + h + mu;
     benchmark::DoNotOptimize(sink);

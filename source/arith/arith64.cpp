@@ -55,6 +55,10 @@ inline uint64_t mulmod_squared_estimate(uint64_t u, uint64_t v, uint64_t p, doub
 
 }  // namespace
 
+// Reading either register is cheap; writing one waits for the floating-point
+// work in flight. So each is written only when its rounding field is not
+// already the one wanted: an enter nested in an outer one (a step inside a
+// prime loop that holds the mode over a batch) then costs two reads.
 void enter_truncating_mode() {
   const unsigned csr = _mm_getcsr();
   const uint16_t cw = x87_control_word();
@@ -62,17 +66,18 @@ void enter_truncating_mode() {
     saved_rounding_bits = static_cast<uint16_t>(csr & rounding_bits_mask);
     saved_x87_rounding_bits = static_cast<uint16_t>(cw & x87_rounding_mask);
   }
-  _mm_setcsr((csr & ~rounding_bits_mask) | rounding_toward_zero);
-  set_x87_control_word(static_cast<uint16_t>(cw | x87_rounding_mask));
+  if ((csr & rounding_bits_mask) != rounding_toward_zero) _mm_setcsr((csr & ~rounding_bits_mask) | rounding_toward_zero);
+  if ((cw & x87_rounding_mask) != x87_rounding_mask) set_x87_control_word(static_cast<uint16_t>(cw | x87_rounding_mask));
 }
 
 void leave_truncating_mode() {
   if (truncating_depth == 0) return;  // unbalanced leave: nothing to restore
   if (--truncating_depth != 0) return;
   const unsigned csr = _mm_getcsr();
-  _mm_setcsr((csr & ~rounding_bits_mask) | saved_rounding_bits);
+  if ((csr & rounding_bits_mask) != saved_rounding_bits) _mm_setcsr((csr & ~rounding_bits_mask) | saved_rounding_bits);
   const uint16_t cw = x87_control_word();
-  set_x87_control_word(static_cast<uint16_t>((cw & ~x87_rounding_mask) | saved_x87_rounding_bits));
+  if ((cw & x87_rounding_mask) != saved_x87_rounding_bits)
+    set_x87_control_word(static_cast<uint16_t>((cw & ~x87_rounding_mask) | saved_x87_rounding_bits));
 }
 
 uint64_t powmod64(uint64_t b, uint64_t n, uint64_t p, double recip_p) {

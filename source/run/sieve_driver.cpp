@@ -41,14 +41,17 @@
 namespace {
 
 // The 64-bit phase over low..high with one step, on the main thread or on
-// workers.
+// workers; truncating for the floating-point step, not for the
+// exact one.
 void sieve_64_bit_range(sieve_run& run, uint64_t low, uint64_t high, sieve_step step, sieve_state& state,
-                        uint32_t workers) {
+                        uint32_t workers, bool truncating) {
   sieve_plan& plan = run.plan;
+  prime_loop loop = event_loop(run, step, state);
+  loop.truncating_step = truncating;
   if (workers > 1) {
-    parallel_sieve_run(plan, run.sequences, run.options, run.out, low, high, event_loop(run, step, state), workers);
+    parallel_sieve_run(plan, run.sequences, run.options, run.out, low, high, loop, workers);
   } else {
-    plan.primes.run(low, high, event_loop(run, step, state), plan.filter.filter_modulus, plan.filter.filter_residues);
+    plan.primes.run(low, high, loop, plan.filter.filter_modulus, plan.filter.filter_residues);
   }
 }
 
@@ -108,11 +111,12 @@ void sieve_range(sieve_run& run, sieve_state& state) {
     static_assert(max_sieve_prime < montgomery_start);
     if (next < montgomery_start) {
       sieve_64_bit_range(run, next, std::min(options.pmax, montgomery_start - 1), plan.bsgs.step_below_2_51, state,
-                         workers);
+                         workers, !plan.bsgs.exact_below_2_51);
       next = montgomery_start;
       if (next <= options.pmax) out.verbose("Switching to exact 64 bit arithmetic at p=%" PRIu64 ".", next);
     }
-    if (next <= options.pmax) sieve_64_bit_range(run, next, options.pmax, plan.bsgs.selected_step_montgomery, state, workers);
+    if (next <= options.pmax) sieve_64_bit_range(run, next, options.pmax, plan.bsgs.selected_step_montgomery, state, workers,
+                                                   false);
   }
 }
 

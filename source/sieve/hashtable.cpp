@@ -2,8 +2,13 @@
 //
 // The slot count is the least power of two that keeps the load at most the
 // configured density, but never below 1024 slots, so that the hash is a
-// mask of the residue's low bits. Clearing runs once per prime, so it writes
-// 64-bit words, each holding the 16-bit empty marker four times.
+// mask of the residue's low bits. Clearing runs once per prime: when the
+// elements inserted since the last clear are few against the slots (a
+// table kept at its minimum size for a short baby-step run), only their
+// slots are reset, found from their values; otherwise all slots are
+// written, as 64-bit words each holding the 16-bit empty marker four times.
+// Either way every slot ends empty, and the chain and values entries are
+// not read again before they are written.
 #include "sieve/hashtable.hpp"
 
 #include <cstring>
@@ -19,6 +24,16 @@ constexpr uint64_t maximum_slots = 1ull << 31;
 }  // namespace
 
 void bsgs_hashtable::clear() {
+  const uint32_t count = filled;
+  filled = 0;
+  // A slot reset costs a load and a store; a word of the full clear, four slots.
+  if (static_cast<uint64_t>(count) * 8 < slot_count) {
+    uint16_t* const slot = slots.data();
+    const uint64_t* const value = values.data();
+    const uint16_t marker = empty_marker;
+    for (uint32_t e = 0; e < count; ++e) slot[static_cast<uint32_t>(value[e]) & slot_mask] = marker;
+    return;
+  }
   const uint64_t marker = empty_marker;
   const uint64_t word = marker | (marker << 16) | (marker << 32) | (marker << 48);
   unsigned char* bytes = reinterpret_cast<unsigned char*>(slots.data());
@@ -58,6 +73,7 @@ void hashtable_create(bsgs_hashtable& table, uint32_t m, double density, const c
   // below 2^64 (in either form) equals it.
   table.values.assign(static_cast<size_t>(n) + 1, 0);
   table.values[n] = ~0ull;
+  table.filled = 0;
 
   out.verbose("Using a hashtable of %u %s elements (maximum density %.2f)", table.slot_count, "short",
                 static_cast<double>(n) / static_cast<double>(table.slot_count));
@@ -71,4 +87,5 @@ void hashtable_destroy(bsgs_hashtable& table) {
   table.slot_count = 0;
   table.slot_mask = 0;
   table.empty_marker = 0;
+  table.filled = 0;
 }

@@ -2,7 +2,8 @@
 // 16-bit slots and chain links, a power-of-two slot count (the hash is the
 // residue's low bits) and a sentinel element so an empty slot needs no test.
 // Created per set-up, cleared and refilled per prime. Elements are inserted
-// with indexes 0, 1, 2, ... in order between two clears.
+// with indexes 0, 1, 2, ... in order between two clears, so the table knows
+// how many it holds and a clear resets only their slots when they are few.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +39,7 @@ struct bsgs_hashtable {
   std::vector<uint16_t> slots;   // S entries (padded to a multiple of 4)
   std::vector<uint16_t> chain;   // n entries
   std::vector<uint64_t> values;  // n + 1 entries; entry n is all ones
+  uint32_t filled = 0;           // elements inserted since the last clear
 
   void clear();  // every slot = empty_marker
 
@@ -52,6 +54,7 @@ struct bsgs_hashtable {
     chain[i] = static_cast<uint16_t>(e ^ 0x8000u);
     const uint16_t head = e == empty_marker ? 0 : 0x8000u;
     slot = static_cast<uint16_t>(i | head);
+    filled = i + 1;
   }
 
   // Index of the element holding x, or hashtable_none.

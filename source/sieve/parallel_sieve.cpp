@@ -93,6 +93,7 @@
 #include <thread>
 #include <vector>
 
+#include "arith/arith64.hpp"
 #include "messages/messages.hpp"
 #include "sequences/sequence_tables.hpp"
 #include "sieve/bsgs_setup.hpp"
@@ -255,6 +256,7 @@ struct sieve_setup {
   const sieve_options& options;
   const console& out;
   sieve_step step;
+  bool truncating_step;  // as prime_loop's
   const sieving_primes& table;
   uint32_t filter_modulus;
   const bit_array& filter_residues;
@@ -280,6 +282,7 @@ class worker_pool {
       w->context.stopping = &stopping_;
       w->loop.step = worker_step;
       w->loop.state = &w->state;
+      w->loop.truncating_step = setup.truncating_step;
       w->loop.events_pending = &no_events;
       w->loop.after_batch = worker_after_batch;
       w->loop.context = &w->context;
@@ -414,7 +417,14 @@ class worker_pool {
     w.context.buffer_full = false;
     try {
       if (c.listed) {
-        for (const uint64_t q : c.input) worker_step(w.state, q);
+        // The mode held over the list, as the prime source holds it over a
+        // batch.
+        if (setup_.truncating_step) {
+          const truncating_mode_scope mode;
+          for (const uint64_t q : c.input) worker_step(w.state, q);
+        } else {
+          for (const uint64_t q : c.input) worker_step(w.state, q);
+        }
       } else {
         w.sieve.start(c.low, c.high);
         c.start_nanoseconds = nanoseconds_since(start);
@@ -458,6 +468,7 @@ class ordered_run {
     // main state, whose solutions go straight to its sink.
     own_loop_.step = setup.step;
     own_loop_.state = &state_;
+    own_loop_.truncating_step = setup.truncating_step;
     own_loop_.events_pending = loop.events_pending;
     own_loop_.on_events = [](void* self, uint64_t q) { static_cast<ordered_run*>(self)->act_on_events(q); };
     own_loop_.after_batch = [](void* self) { static_cast<ordered_run*>(self)->after_batch(); };
@@ -698,8 +709,11 @@ void parallel_sieve_run(sieve_plan& plan, sequence_tables& tables, const sieve_o
                         uint64_t low, uint64_t high, const prime_loop& loop, uint32_t workers,
                         prime_source_place place) {
   const prime_filter& filter = plan.filter;
-  const sieve_setup setup{plan,      tables,  options, out, loop.step, plan.primes.table_for(high),
-                          filter.filter_modulus, filter.filter_residues};
+  const sieve_setup setup{plan,           tables,
+                          options,        out,
+                          loop.step,      loop.truncating_step,
+                          plan.primes.table_for(high), filter.filter_modulus,
+                          filter.filter_residues};
   worker_pool pool(workers, setup);
   if (pool.size() < workers) {
     const std::string reason = pool.start_failure().message();

@@ -7,32 +7,68 @@
 #include <cmath>
 #include <memory>
 
+#include "arith/arith64.hpp"
 #include "sieve/segment_sieve.hpp"
 #include "sieve/sieving_primes.hpp"
 
 namespace {
 
-// Hands q on: the filter, then pending events, then the sieve step.
+// Rounding toward zero over a batch of a truncating step, none otherwise.
+struct batch_mode {
+  const bool held;
+  explicit batch_mode(bool truncating) : held(truncating) {
+    if (held) enter_truncating_mode();
+  }
+  ~batch_mode() {
+    if (held) leave_truncating_mode();
+  }
+  batch_mode(const batch_mode&) = delete;
+  batch_mode& operator=(const batch_mode&) = delete;
+};
+
+// The caller's mode for the event hook inside a batch_mode, rounding toward
+// zero again afterwards (also when the hook throws, so that the batch's
+// leave stays paired).
+struct caller_mode {
+  const bool held;
+  explicit caller_mode(bool truncating) : held(truncating) {
+    if (held) leave_truncating_mode();
+  }
+  ~caller_mode() {
+    if (held) enter_truncating_mode();
+  }
+  caller_mode(const caller_mode&) = delete;
+  caller_mode& operator=(const caller_mode&) = delete;
+};
+
+// Hands q on: the filter, then pending events (in the caller's rounding
+// mode), then the sieve step.
 template <typename Accept>
 inline void deliver(uint64_t q, const Accept& accept, const prime_loop& loop) {
   if (!accept(q)) return;
-  if (*loop.events_pending) loop.on_events(loop.context, q);
+  if (*loop.events_pending) [[unlikely]] {
+    const caller_mode mode(loop.truncating_step);
+    loop.on_events(loop.context, q);
+  }
   loop.step(*loop.state, q);
 }
 
 template <typename Accept>
 void hand_on(segment_sieve& sieve, const Accept& accept, const prime_loop& loop) {
   for (auto batch = sieve.next_batch(); !batch.empty(); batch = sieve.next_batch()) {
-    // Four at a time: one loop branch per four calls of the step.
-    const uint64_t* q = batch.data();
-    const uint64_t* const end = q + batch.size();
-    for (; end - q >= 4; q += 4) {
-      deliver(q[0], accept, loop);
-      deliver(q[1], accept, loop);
-      deliver(q[2], accept, loop);
-      deliver(q[3], accept, loop);
+    {
+      const batch_mode mode(loop.truncating_step);
+      // Four at a time: one loop branch per four calls of the step.
+      const uint64_t* q = batch.data();
+      const uint64_t* const end = q + batch.size();
+      for (; end - q >= 4; q += 4) {
+        deliver(q[0], accept, loop);
+        deliver(q[1], accept, loop);
+        deliver(q[2], accept, loop);
+        deliver(q[3], accept, loop);
+      }
+      for (; q != end; ++q) deliver(*q, accept, loop);
     }
-    for (; q != end; ++q) deliver(*q, accept, loop);
     loop.after_batch(loop.context);
   }
 }
@@ -61,6 +97,9 @@ const sieving_primes& prime_source::table_for(uint64_t high) {
 
 void prime_source_hand_on(segment_sieve& sieve, const prime_loop& loop, uint32_t filter_modulus,
                           const bit_array& filter_residues) {
+  // The sieve leaves out what it can by whole words; the rest is tested
+  // here, one prime at a time.
+  sieve.set_prime_filter(filter_modulus, filter_residues);
   if (filter_modulus == 0) {
     hand_on(sieve, [](uint64_t) { return true; }, loop);
   } else if (filter_residues.empty()) {

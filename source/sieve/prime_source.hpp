@@ -2,7 +2,7 @@
 // built once per run and a segment sieve over it (segment_sieve.hpp). Each
 // accepted prime goes to the loop's step; the loop's event hook runs before a
 // prime whenever its pending flag is set, and its batch hook after each
-// batch.
+// batch. Only the steps may see the rounding mode changed (truncating_step).
 #pragma once
 
 #include <csignal>
@@ -28,6 +28,11 @@ struct prime_loop {
   // After each batch of primes (at most segment_sieve::batch_capacity).
   void (*after_batch)(void* context) = nullptr;
   void* context = nullptr;
+  // The step computes under rounding toward zero (the floating-point 64-bit
+  // steps): the mode is then held over each batch's steps, so that the
+  // step's own switch finds it in force, and left for the event hook; the
+  // sieve and the batch hook run in the caller's mode either way.
+  bool truncating_step = false;
 };
 
 // The sieving primes of one sieve and the segment sieve of its main thread.

@@ -185,6 +185,14 @@ struct segment_sieve::state {
   uint32_t read_word = 0;
   uint32_t read_words = 0;
 
+  // The prime filter by residue modulo filter_period (0: none): whether a
+  // residue passes, and per residue r of a word's base (its byte times 30)
+  // the bits of the word whose numbers pass; filter_step = 240 mod period.
+  uint32_t filter_period = 0;
+  uint32_t filter_step = 0;
+  std::vector<uint8_t> filter_accepts;
+  std::vector<uint64_t> filter_masks;
+
   void activate(uint64_t segment_byte, uint64_t index);
   void sieve_segment();
   uint32_t extract(uint32_t n);
@@ -342,19 +350,39 @@ inline uint32_t count_bits(uint64_t x) {
   return static_cast<uint32_t>((x * 0x0101010101010101ull) >> 56);
 }
 
+// The prime filter as the extraction reads it: per residue modulo period
+// of a word's base, the mask of the word's bits that pass.
+struct word_filter {
+  const uint64_t* masks;
+  uint32_t period;
+  uint32_t step;  // 240 mod period
+};
+
 // Writes the primes of words [w, words) of seg (byte 0 standing for
 // 30 * first_byte) to dst from position n on, until n reaches batch_target;
 // returns n and leaves w at the first word not read. Each word's primes are
 // written four at a time, the last group padded with values past the word's
 // count, which the next word overwrites (dst has room behind the batch for
 // them), so that the loop runs a quarter as often and its exit is
-// mispredicted less.
-template <bool popcnt_instruction>
+// mispredicted less. Filtered, each word is first masked with the bits of
+// the numbers the filter passes.
+template <bool popcnt_instruction, bool filtered>
 [[gnu::always_inline]] inline uint32_t extract_words(const uint8_t* seg, uint32_t& w, uint32_t words,
-                                                     uint64_t first_byte, uint64_t* dst, uint32_t n) {
+                                                     uint64_t first_byte, uint64_t* dst, uint32_t n,
+                                                     const word_filter& filter) {
+  // The residue of the base of word w (30 * first_byte may not fit 64 bits).
+  uint32_t r = 0;
+  if constexpr (filtered)
+    r = static_cast<uint32_t>(((first_byte % filter.period) * 30 + 240ull * w) % filter.period);
   for (; w < words && n < batch_target; ++w) {
     uint64_t bits;
     std::memcpy(&bits, seg + 8 * w, 8);
+    if constexpr (filtered) {
+      bits &= filter.masks[r];
+      r += filter.step;
+      if (r >= filter.period) r -= filter.period;
+      if (bits == 0) continue;
+    }
     const uint64_t base = 30 * (first_byte + 8ull * w);
     uint64_t* at = dst + n;
     n += popcnt_instruction ? static_cast<uint32_t>(std::popcount(bits)) : count_bits(bits);
@@ -370,28 +398,33 @@ template <bool popcnt_instruction>
   return n;
 }
 
+template <bool filtered>
 uint32_t extract_plain(const uint8_t* seg, uint32_t& w, uint32_t words, uint64_t first_byte, uint64_t* dst,
-                       uint32_t n) {
-  return extract_words<false>(seg, w, words, first_byte, dst, n);
+                       uint32_t n, const word_filter& filter) {
+  return extract_words<false, filtered>(seg, w, words, first_byte, dst, n, filter);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // The same with popcnt, and blsr for clearing the lowest bit, which takes
 // one step off the dependency from one prime of a word to the next.
+template <bool filtered>
 [[gnu::target("popcnt,bmi")]] uint32_t extract_bmi(const uint8_t* seg, uint32_t& w, uint32_t words,
-                                                   uint64_t first_byte, uint64_t* dst, uint32_t n) {
-  return extract_words<true>(seg, w, words, first_byte, dst, n);
+                                                   uint64_t first_byte, uint64_t* dst, uint32_t n,
+                                                   const word_filter& filter) {
+  return extract_words<true, filtered>(seg, w, words, first_byte, dst, n, filter);
 }
 #endif
 
-using extract_function = uint32_t (*)(const uint8_t*, uint32_t&, uint32_t, uint64_t, uint64_t*, uint32_t);
+using extract_function = uint32_t (*)(const uint8_t*, uint32_t&, uint32_t, uint64_t, uint64_t*, uint32_t,
+                                      const word_filter&);
 
+template <bool filtered>
 extract_function best_extract() {
 #if defined(__x86_64__) && defined(__GNUC__)
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi")) return extract_bmi;
+  if (__builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi")) return extract_bmi<filtered>;
 #endif
-  return extract_plain;
+  return extract_plain<filtered>;
 }
 
 }  // namespace
@@ -399,8 +432,29 @@ extract_function best_extract() {
 // Appends primes of the segment being read to out from position n until
 // the batch is full or the segment is read out; returns the new count.
 uint32_t segment_sieve::state::extract(uint32_t n) {
-  static const extract_function extract_fn = best_extract();
-  return extract_fn(segment(), read_word, read_words, read_byte, out.data(), n);
+  static const extract_function extract_all = best_extract<false>();
+  static const extract_function extract_filtered = best_extract<true>();
+  const word_filter filter{filter_masks.data(), filter_period, filter_step};
+  return (filter_period != 0 ? extract_filtered : extract_all)(segment(), read_word, read_words, read_byte,
+                                                               out.data(), n, filter);
+}
+
+void segment_sieve::set_prime_filter(uint32_t filter_modulus, const bit_array& filter_residues) {
+  state& s = *state_;
+  uint64_t period = 0;
+  if (filter_modulus != 0) period = filter_residues.empty() ? std::bit_ceil(uint64_t{filter_modulus} + 1) : filter_modulus;
+  if (period > filter_period_max) period = 0;
+  std::vector<uint8_t> accepts(period);
+  for (uint32_t r = 0; r < period; ++r)
+    accepts[r] = filter_residues.empty() ? (r & filter_modulus) == 0 : filter_residues.test(r);
+  if (period == s.filter_period && accepts == s.filter_accepts) return;
+  s.filter_period = static_cast<uint32_t>(period);
+  s.filter_step = period != 0 ? static_cast<uint32_t>(240 % period) : 0;
+  s.filter_accepts = std::move(accepts);
+  s.filter_masks.assign(period, 0);
+  for (uint32_t r = 0; r < period; ++r)
+    for (uint32_t t = 0; t < 64; ++t)
+      if (s.filter_accepts[(r + wheel30::value_of_bit[t]) % period]) s.filter_masks[r] |= 1ull << t;
 }
 
 std::span<const uint64_t> segment_sieve::next_batch() {
@@ -408,7 +462,7 @@ std::span<const uint64_t> segment_sieve::next_batch() {
   uint32_t n = 0;
   if (s.small_primes_pending) {
     for (uint64_t q : {2, 3, 5})
-      if (s.low <= q && q <= s.high) s.out[n++] = q;
+      if (s.low <= q && q <= s.high && (s.filter_period == 0 || s.filter_accepts[q % s.filter_period])) s.out[n++] = q;
     s.small_primes_pending = false;
   }
   for (;;) {

@@ -30,7 +30,9 @@
 //   per window of the coming segments, each entry the position of a prime's
 //   next multiple, and skip the multiples of 7 as well (wheel210.hpp);
 // - the primes are read out of each 64-bit word of the segment by counting
-//   trailing zeros.
+//   trailing zeros; with a prime filter, the word is first masked with the
+//   bits of the numbers the filter admits (a word spans 240 numbers, so the
+//   mask repeats with the filter's period over 240).
 //
 // No bound, segment or bucket computation wraps: positions are kept as
 // byte numbers (number / 30) and offsets from a segment, and a multiple is
@@ -42,6 +44,7 @@
 #include <span>
 #include <vector>
 
+#include "sequences/bit_array.hpp"
 #include "sieve/sieving_primes.hpp"
 
 class segment_sieve {
@@ -64,6 +67,16 @@ class segment_sieve {
 
   // The next primes of the range, or an empty span once it is done.
   std::span<const uint64_t> next_batch();
+
+  // From the next batch on, hands on only the primes the prime filter pair
+  // accepts (prime_filter.hpp: modulus 0 for none, a bit mask without
+  // residues, a modulus with them) when the filter's period (the modulus, or
+  // the power of two above the mask) is at most filter_period_max; a longer
+  // one, or none, hands on every prime, and the caller filters. The filter
+  // is kept across starts. A batch then spans more numbers than it holds
+  // primes: the primes that reach it are batch_capacity at most, as before.
+  static constexpr uint32_t filter_period_max = 4096;
+  void set_prime_filter(uint32_t filter_modulus, const bit_array& filter_residues);
 
  private:
   struct state;

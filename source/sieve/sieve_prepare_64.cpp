@@ -22,10 +22,18 @@
 // walking back each 1/k_i is peeled off with two products. A k that p
 // divides enters the products as 1 and gets the constant 0 directly.
 //
-// The powers b^(-d), d < Q, are each formed as the product of two smaller
-// ones (b^-e = b^-h * b^-(e-h), h the largest power of two below e), so
-// that they do not wait on each other one by one; the results are the same
-// residues as those of repeated multiplication.
+// The powers b^(-d) come in one of two ways, chosen per prime by how many
+// targets need one compared with Q:
+// - all of them, d < Q, each the product of two smaller ones (b^-e = b^-h *
+//   b^-(e-h), h the largest power of two below e), so that they do not
+//   wait on each other one by one: Q - 1 products, worth it when most d are
+//   used;
+// - only those of the targets: the squares b^(-2^i) up to Q, then each
+//   b^(-d), and b^(-Q), as the product of the squares of its set bits,
+//   when the targets times the bits of Q are fewer than Q (one sequence
+//   over a large Q: a handful of products instead of Q).
+// Either way each is the residue b^(-d) mod p, the same number, so the
+// targets and everything after them do not depend on the choice.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -39,12 +47,18 @@
 
 namespace {
 
-// inverse_powers[d] = b^(-d) for d < Q and inverse_base_q = b^(-Q).
-template <typename Arithmetic>
-void fill_inverse_powers(sieve_state& state, const Arithmetic& arith, uint64_t p) {
+// beta = b mod p (a 64-bit prime exceeds b; the exact form serves any p).
+inline uint32_t base_residue(const sieve_state& state, uint64_t p) {
   const uint32_t base_b = state.tables->base_b;
-  const uint32_t beta = static_cast<uint32_t>(p > base_b ? base_b : base_b % p);
-  const uint64_t beta_inverse = arith.inverse_of_small(beta);
+  return static_cast<uint32_t>(p > base_b ? base_b : base_b % p);
+}
+
+// inverse_powers[d] = b^(-d) for d < Q and inverse_base_q = b^(-Q). The
+// arithmetic is copied so that its p stays in a register across the stores.
+template <typename Arithmetic>
+void fill_inverse_powers(sieve_state& state, const Arithmetic& arith_in, uint64_t p) {
+  const Arithmetic arith = arith_in;
+  const uint64_t beta_inverse = arith.inverse_of_small(base_residue(state, p));
   uint64_t* inverse_powers = state.inverse_powers.data();
   const uint32_t q = state.tables->subseq_q;
   inverse_powers[0] = arith.one();
@@ -60,6 +74,34 @@ void fill_inverse_powers(sieve_state& state, const Arithmetic& arith, uint64_t p
   const uint32_t high = std::bit_floor(q - 1);
   state.inverse_base_q = arith.mul(inverse_powers[high], inverse_powers[q - high]);
 }
+
+// Whether entries targets form their b^(-d) from the squares rather than
+// from the full table: each costs at most one product per bit of Q.
+inline bool few_exponents(uint32_t entries, uint32_t q) {
+  return static_cast<uint64_t>(entries) * static_cast<uint32_t>(std::bit_width(q)) < q;
+}
+
+// The squares b^(-2^i) for 2^i <= Q, from which any b^(-e), e <= Q, is the
+// product of those of e's set bits; sets inverse_base_q = b^(-Q).
+template <typename Arithmetic>
+struct inverse_squares {
+  uint64_t squares[32];
+
+  inverse_squares(sieve_state& state, const Arithmetic& arith, uint64_t p) {
+    const uint32_t q = state.tables->subseq_q;
+    squares[0] = arith.inverse_of_small(base_residue(state, p));
+    const uint32_t bits = static_cast<uint32_t>(std::bit_width(q));
+    for (uint32_t i = 1; i < bits; ++i) squares[i] = arith.mul(squares[i - 1], squares[i - 1]);
+    state.inverse_base_q = power(q, arith);
+  }
+
+  uint64_t power(uint32_t e, const Arithmetic& arith) const {
+    if (e == 0) return arith.one();
+    uint64_t r = squares[std::countr_zero(e)];
+    for (e &= e - 1; e != 0; e &= e - 1) r = arith.mul(r, squares[std::countr_zero(e)]);
+    return r;
+  }
+};
 
 // k as a residue, or 0 when p divides it (reducing forms only). A direct k
 // is at most the small-prime limit, below 2^32 and below p.
@@ -123,31 +165,50 @@ void sequence_constants_of(sieve_state& state, const Arithmetic& arith) {
   }
 }
 
-template <typename Arithmetic, bool reducing>
-uint32_t prepare_all(sieve_state& state, uint64_t p) {
-  const Arithmetic arith(state, p);
-  fill_inverse_powers(state, arith, p);
-  const sequence_tables& tables = *state.tables;
-  const subsequence* const subsequence_table = tables.subsequence_table.data();
-  uint64_t* constants = state.sequence_constants.data();
-  std::fill_n(constants, tables.sequence_count(), 1);
-  sequence_constants_of<reducing>(state, arith);
-  const uint64_t* inverse_powers = state.inverse_powers.data();
+// targets[t] = b^(-d) * constant of the subsequence of entry t (entry t
+// stands for subsequence index(t)), with b^(-d) from power(d).
+template <typename Arithmetic, typename Index, typename Power>
+void scale_targets(sieve_state& state, const Arithmetic& arith, uint32_t entries, Index index, Power power) {
+  const subsequence* const subsequence_table = state.tables->subsequence_table.data();
+  const uint64_t* constants = state.sequence_constants.data();
   uint64_t* targets = state.targets.data();
-  const uint32_t subsequences = tables.subsequence_count();
   // Subsequences come grouped by sequence: its constant is scaled once.
   uint32_t seq = hashtable_none;
   uint64_t constant = 0;
   typename Arithmetic::multiplier z{};
-  for (uint32_t j = 0; j < subsequences; ++j) {
-    const subsequence& sub = subsequence_table[j];
+  for (uint32_t t = 0; t < entries; ++t) {
+    const subsequence& sub = subsequence_table[index(t)];
     if (sub.seq != seq) {
       seq = sub.seq;
       constant = constants[seq];
       z = arith.scale(constant);
     }
-    targets[j] = arith.mul(inverse_powers[sub.d], constant, z);
+    targets[t] = arith.mul(power(sub.d), constant, z);
   }
+}
+
+// The targets of the entries, b^(-d) by whichever way is cheaper for them;
+// the sequence constants are already in place.
+template <typename Arithmetic, typename Index>
+void form_targets(sieve_state& state, const Arithmetic& arith, uint64_t p, uint32_t entries, Index index) {
+  if (few_exponents(entries, state.tables->subseq_q)) {
+    const inverse_squares<Arithmetic> squares(state, arith, p);
+    scale_targets(state, arith, entries, index, [&](uint32_t d) { return squares.power(d, arith); });
+  } else {
+    fill_inverse_powers(state, arith, p);
+    const uint64_t* inverse_powers = state.inverse_powers.data();
+    scale_targets(state, arith, entries, index, [inverse_powers](uint32_t d) { return inverse_powers[d]; });
+  }
+}
+
+template <typename Arithmetic, bool reducing>
+uint32_t prepare_all(sieve_state& state, uint64_t p) {
+  const Arithmetic arith(state, p);
+  const sequence_tables& tables = *state.tables;
+  std::fill_n(state.sequence_constants.data(), tables.sequence_count(), 1);
+  sequence_constants_of<reducing>(state, arith);
+  const uint32_t subsequences = tables.subsequence_count();
+  form_targets(state, arith, p, subsequences, [](uint32_t t) { return t; });
   return subsequences;
 }
 
@@ -171,23 +232,8 @@ uint32_t prepare_active(sieve_state& state, uint64_t p) {
     active[a++] = j;
   }
   if (a == 0) return 0;
-  fill_inverse_powers(state, arith, p);
   sequence_constants_of<reducing>(state, arith);
-
-  const uint64_t* inverse_powers = state.inverse_powers.data();
-  uint64_t* targets = state.targets.data();
-  uint32_t seq = hashtable_none;
-  uint64_t constant = 0;
-  typename Arithmetic::multiplier z{};
-  for (uint32_t t = 0; t < a; ++t) {
-    const subsequence& sub = subsequence_table[active[t]];
-    if (sub.seq != seq) {
-      seq = sub.seq;
-      constant = constants[seq];
-      z = arith.scale(constant);
-    }
-    targets[t] = arith.mul(inverse_powers[sub.d], constant, z);
-  }
+  form_targets(state, arith, p, a, [active](uint32_t t) { return active[t]; });
   return a;
 }
 

@@ -80,6 +80,34 @@ void small_powers(uint64_t* powers, uint32_t last, uint64_t y, const Arithmetic&
   }
 }
 
+// The three powers a search starts from: G = beta^Q, h = G^m_min =
+// beta^(Q*m_min) and mu = (b^-Q)^baby_count, in one loop of three
+// independent chains (the squares of beta serve G and h), so that each
+// product waits only on its own chain; the exponents are the same from one
+// prime to the next, and so are the branches on their bits.
+template <typename Arithmetic>
+struct search_powers {
+  uint64_t G, h, mu;
+
+  search_powers(const Arithmetic& arith, uint64_t beta, uint32_t q, uint32_t first_m, uint64_t inverse_base_q,
+                uint32_t baby) {
+    uint64_t e_g = q, e_h = static_cast<uint64_t>(q) * first_m, e_mu = baby;
+    uint64_t x = beta, y = inverse_base_q;
+    G = h = mu = arith.one();
+    for (;;) {
+      if (e_g & 1) G = arith.mul(G, x);
+      if (e_h & 1) h = arith.mul(h, x);
+      if (e_mu & 1) mu = arith.mul(mu, y);
+      e_g >>= 1;
+      e_h >>= 1;
+      e_mu >>= 1;
+      if ((e_g | e_h | e_mu) == 0) break;
+      x = arith.mul(x, x);
+      y = arith.mul(y, y);
+    }
+  }
+};
+
 // Giant steps 1 .. giant_count - 1: targets times mu^s, looked up; entry i
 // stands for subsequence index_list[i] when filtered, for subsequence i
 // otherwise.
@@ -163,8 +191,9 @@ void search(sieve_state& state, uint64_t p, uint32_t count) {
 
   const uint32_t base_b = tables.base_b;
   const uint32_t beta = static_cast<uint32_t>(p > base_b ? base_b : base_b % p);
-  const uint64_t G = arith.pow(arith.of_small(beta), tables.subseq_q);
-  const uint64_t h = arith.pow(G, first_m);
+  const search_powers<Arithmetic> powers(arith, arith.of_small(beta), tables.subseq_q, first_m, state.inverse_base_q,
+                                         bsgs.baby_count);
+  const uint64_t G = powers.G, h = powers.h;
   const uint32_t order = baby_steps_64(state, G, h, arith);
   const bsgs_hashtable_view table(state.hashtable);
 
@@ -185,7 +214,7 @@ void search(sieve_state& state, uint64_t p, uint32_t count) {
     if (o != hashtable_none) state.report(filtered ? subs[i] : i, first_m + o, p);
   }
   if (bsgs.giant_count < 2) return;
-  giant_steps<Arithmetic, filtered>(state, arith, p, count, arith.pow(state.inverse_base_q, bsgs.baby_count));
+  giant_steps<Arithmetic, filtered>(state, arith, p, count, powers.mu);
 }
 
 // One prime: the arithmetic set up for p inside its mode scope, then the

@@ -112,17 +112,27 @@ TEST_F(Hashtable, CollidingResiduesAreEachFoundAtTheirIndex) {
   EXPECT_EQ(table_.lookup(7 + 2 * stride), hashtable_none);
 }
 
+// A clear after few insertions resets only their slots, after many all of
+// them; either way nothing of the previous fill is found again, colliding
+// residues included, and a refill finds only its own.
 TEST_F(Hashtable, ClearForgetsEveryResidue) {
   create(1000);
-  table_.clear();
-  for (uint32_t i = 0; i < 1000; ++i) table_.insert(3 * i + 1, i);
-  ASSERT_EQ(table_.lookup(301), 100u);
-  table_.clear();
-  for (uint32_t i = 0; i < 1000; ++i) EXPECT_EQ(table_.lookup(3 * i + 1), hashtable_none) << i;
-  // Refilled with other residues, only the new ones are found.
-  for (uint32_t i = 0; i < 10; ++i) table_.insert(3 * i + 2, i);
-  EXPECT_EQ(table_.lookup(5), 1u);
-  EXPECT_EQ(table_.lookup(4), hashtable_none);
+  const uint64_t stride = table_.slot_count;
+  for (const uint32_t fill : {1u, 5u, 100u, 1000u}) {
+    SCOPED_TRACE(testing::Message() << "fill " << fill);
+    table_.clear();
+    // Every fourth residue shares the slot of the one before.
+    auto residue = [&](uint32_t i) { return i % 4 == 3 ? 3 * (i - 1) + 1 + stride : 3 * uint64_t{i} + 1; };
+    for (uint32_t i = 0; i < fill; ++i) table_.insert(residue(i), i);
+    ASSERT_EQ(table_.lookup(residue(fill - 1)), fill - 1);
+    table_.clear();
+    for (uint32_t i = 0; i < fill; ++i) ASSERT_EQ(table_.lookup(residue(i)), hashtable_none) << i;
+    for (uint32_t s = 0; s < table_.slot_count; ++s) ASSERT_EQ(table_.slots[s], table_.empty_marker) << s;
+    // Refilled with other residues, only the new ones are found.
+    for (uint32_t i = 0; i < 10; ++i) table_.insert(3 * i + 2, i);
+    EXPECT_EQ(table_.lookup(5), 1u);
+    EXPECT_EQ(table_.lookup(4), hashtable_none);
+  }
 }
 
 // A full table of random residues below 2^51 (and, as the small-prime step

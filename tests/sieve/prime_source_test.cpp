@@ -3,8 +3,12 @@
 // on before a prime; the bound that sizes the prime table.
 #include <gtest/gtest.h>
 
+#include <xmmintrin.h>
+
 #include <cmath>
+#include <csignal>
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 #include "run/events.hpp"
@@ -219,6 +223,69 @@ TEST_F(PrimeSource, HandlesPendingEventsBeforeThePrime) {
   primes_.run(499000, 501000, event_loop(run_, collect, state_), 0, bit_array{});
   EXPECT_TRUE(result_.seen_pending.empty());
   EXPECT_EQ(events_.events_pending, 0);
+}
+
+// The rounding field of the SSE control register: 3 is toward zero, 0 to
+// nearest (the caller's here).
+unsigned sse_rounding() { return (_mm_getcsr() >> 13) & 3u; }
+
+// What a truncating step's loop let each hook see.
+struct modes_seen {
+  std::vector<unsigned> step, events, batch;
+  uint64_t raise_at = 0;  // events pending from this prime on, once
+  bool throw_in_events = false;
+  const volatile std::sig_atomic_t* pending_flag = nullptr;
+};
+
+// A step held under rounding toward zero over its batches sees that mode,
+// whatever its own switch does; the event and batch hooks, and the caller
+// after the run (also when the event hook throws), see the caller's mode.
+TEST_F(PrimeSource, HoldsRoundingTowardZeroOnlyForATruncatingStep) {
+  primes_.init(1000000);
+  for (const bool truncating : {true, false}) {
+    for (const bool throwing : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "truncating " << truncating << " throwing " << throwing);
+      volatile std::sig_atomic_t pending = 0;
+      modes_seen seen;
+      seen.raise_at = 500009;
+      seen.throw_in_events = throwing;
+      seen.pending_flag = &pending;
+      sieve_state state;
+      state.sink_context = &seen;
+      prime_loop loop;
+      loop.state = &state;
+      loop.truncating_step = truncating;
+      loop.events_pending = &pending;
+      loop.context = &seen;
+      loop.step = [](sieve_state& st, uint64_t q) {
+        modes_seen& m = *static_cast<modes_seen*>(st.sink_context);
+        m.step.push_back(sse_rounding());
+        if (q == m.raise_at) *const_cast<volatile std::sig_atomic_t*>(m.pending_flag) = 1;
+      };
+      loop.on_events = [](void* context, uint64_t) {
+        modes_seen& m = *static_cast<modes_seen*>(context);
+        m.events.push_back(sse_rounding());
+        *const_cast<volatile std::sig_atomic_t*>(m.pending_flag) = 0;
+        if (m.throw_in_events) throw std::runtime_error("stop");
+      };
+      loop.after_batch = [](void* context) { static_cast<modes_seen*>(context)->batch.push_back(sse_rounding()); };
+      ASSERT_EQ(sse_rounding(), 0u);
+      if (throwing) {
+        EXPECT_THROW(primes_.run(400000, 600000, loop, 0, bit_array{}), std::runtime_error);
+      } else {
+        primes_.run(400000, 600000, loop, 0, bit_array{});
+      }
+      EXPECT_EQ(sse_rounding(), 0u);
+      ASSERT_FALSE(seen.step.empty());
+      const unsigned step_mode = truncating ? 3u : 0u;
+      for (unsigned mode : seen.step) ASSERT_EQ(mode, step_mode);
+      EXPECT_EQ(seen.events, std::vector<unsigned>{0u});
+      if (!throwing) {
+        EXPECT_FALSE(seen.batch.empty());
+      }
+      for (unsigned mode : seen.batch) ASSERT_EQ(mode, 0u);
+    }
+  }
 }
 
 // A run above the pmax the table was built for still crosses out every

@@ -5,12 +5,14 @@
 // with a Miller-Rabin test at the top of the 64-bit range.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <random>
 #include <vector>
 
+#include "sieve/prime_filter.hpp"
 #include "sieve/segment_sieve.hpp"
 #include "sieve/sieving_primes.hpp"
 #include "tuning.hpp"
@@ -265,6 +267,63 @@ TEST(SegmentSieve, RefusesATableBelowTheRoot) {
   segment_sieve sieve(table);
   EXPECT_NO_THROW(sieve.start(0, 1002000));
   EXPECT_THROW(sieve.start(0, 1002001), std::invalid_argument);  // 1001^2
+}
+
+// With a prime filter the sieve hands on exactly the primes the filter
+// accepts: masks and moduli (one above the longest period it masks words
+// with, which it leaves to the caller), ranges from 0 (the primes 2, 3, 5),
+// over segment edges, far up and at the top of the 64-bit range; the filter
+// is kept across starts and replaced by the next one given.
+TEST(SegmentSieve, PrimeFilterHandsOnExactlyTheAcceptedPrimes) {
+  const uint64_t S = segment_span;
+  auto residues_of = [](uint32_t modulus, auto accepts) {
+    bit_array bits = bit_array_new(modulus);
+    for (uint32_t r = 0; r < modulus; ++r)
+      if (accepts(r)) bit_array_set_range(bits, r, r);
+    return bits;
+  };
+  const struct {
+    const char* name;
+    uint32_t modulus;
+    bit_array residues;
+    bool masked;  // false: the period is too long, every prime is handed on
+  } filters[] = {
+      {"p & 62 = 0 (p = 1 mod 64)", 62, {}, true},
+      {"p & 6 = 0", 6, {}, true},
+      {"p = 1, 5, 7 mod 12, and 2", 12, residues_of(12, [](uint32_t r) { return r == 1 || r == 5 || r == 7 || r == 2; }),
+       true},
+      {"p = 1 mod 1000", 1000, residues_of(1000, [](uint32_t r) { return r == 1; }), true},
+      {"every third residue mod 4096", 4096, residues_of(4096, [](uint32_t r) { return r % 3 == 0; }), true},
+      {"p = 1 mod 4097", 4097, residues_of(4097, [](uint32_t r) { return r == 1; }), false},
+      {"p & 0xFFFFFFFF = 0", 0xFFFFFFFFu, {}, false},
+  };
+  const struct {
+    uint64_t low, high;
+  } ranges[] = {{0, 3000}, {1000000000000ull - 7, 1000000000000ull + S + 100}, {2 * S - 77, 4 * S + 5}};
+  std::vector<std::vector<uint64_t>> plain;
+  for (const auto& r : ranges) plain.push_back(plain_list(r.low, r.high));
+  segment_sieve sieve(table_13());
+  for (const auto& f : filters) {
+    sieve.set_prime_filter(f.modulus, f.residues);
+    for (size_t i = 0; i < std::size(ranges); ++i) {
+      SCOPED_TRACE(testing::Message() << f.name << ", range " << ranges[i].low << ".." << ranges[i].high);
+      std::vector<uint64_t> want = plain[i];
+      if (f.masked) std::erase_if(want, [&](uint64_t q) { return !prime_filter_accepts(q, f.modulus, f.residues); });
+      EXPECT_EQ(sieve_list(sieve, ranges[i].low, ranges[i].high), want);
+    }
+  }
+  sieve.set_prime_filter(0, bit_array{});
+  EXPECT_EQ(sieve_list(sieve, 0, 3000), plain_list(0, 3000));
+
+  const sieving_primes top(sieving_primes::limit_for(UINT64_MAX));
+  segment_sieve high_sieve(top);
+  high_sieve.set_prime_filter(62, bit_array{});
+  std::vector<uint64_t> want;
+  for (uint64_t q = (UINT64_MAX - 100000) | 1;; q += 2) {
+    if (q % 64 == 1 && is_prime(q)) want.push_back(q);
+    if (q == UINT64_MAX) break;
+  }
+  EXPECT_EQ(sieve_list(high_sieve, UINT64_MAX - 100000, UINT64_MAX), want);
 }
 
 // The top of the 64-bit range: every sieving prime below 2^32, and no

@@ -354,6 +354,47 @@ TEST(sieve_steps, agree_with_direct_evaluation_on_random_sieves) {
   }
 }
 
+// A large Q with one or a few subsequences: the preparations form each
+// target's b^(-d) from the squares of 1/b instead of all Q powers, and must
+// find what the full table finds, just above the small-prime limit (the
+// filtered step's active sets change from prime to prime there), near 2^40,
+// below 2^51 and in the exact arithmetic above it up to 2^64.
+TEST(sieve_steps, few_targets_over_a_large_q_agree_with_direct_evaluation) {
+  const struct {
+    uint32_t b;
+    std::vector<sequence_spec> seqs;
+    uint32_t q, nmin, nmax, kept;  // kept: subsequences kept, 0 for all
+  } cases[] = {
+      {4, {{1, 1}}, 64, 1000, 9000, 0},            // one subsequence of 64
+      {2, {{3, 1}}, 720, 1, 30000, 2},             // Q with many bits, two d
+      {5, {{1396, -1}}, 12, 1000, 3000, 1},        // Q just above the bits of one d
+      {10, {{1, 1}, {1, -1}}, 120, 10, 9000, 3},   // two sequences, three d
+      {3, {{2, 1}, {2, -1}, {4, 1}}, 48, 5, 6000, 0},  // all kept: the full table where most d are used
+  };
+  std::vector<uint64_t> large;
+  for (uint64_t start : {uint64_t{1} << 40, max_sieve_prime - 3000, uint64_t{1} << 51, uint64_t{1} << 62,
+                         UINT64_MAX - 3000}) {
+    const std::vector<uint64_t> some = oracle::odd_primes(start, start + 3000);
+    large.insert(large.end(), some.begin(), some.begin() + std::min<size_t>(some.size(), 10));
+  }
+  for (const auto& c : cases) {
+    step_fixture f(c.b, c.seqs, c.q, c.nmin, c.nmax, 1.0, false, sieve_options::skip_choice::automatic, c.kept);
+    const uint64_t limit = small_prime_limit(f.engine.tables);
+    std::vector<uint64_t> primes = oracle::odd_primes(limit + 1, limit + 3000);
+    primes.insert(primes.end(), large.begin(), large.end());
+    for (uint64_t p : primes) {
+      SCOPED_TRACE(testing::Message() << "b=" << c.b << " Q=" << c.q << " p=" << p);
+      const hits expected = f.brute(p);
+      if (!prime_filter_accepts(p, f.engine.plan.filter.filter_modulus, f.engine.plan.filter.filter_residues)) {
+        ASSERT_TRUE(expected.empty()) << "the prime filter rejects a prime that divides a term";
+        continue;
+      }
+      ASSERT_EQ(f.large(p), expected);
+      ASSERT_EQ(f.montgomery(p), expected);
+    }
+  }
+}
+
 // The power-residue skip and the vector kernels change how the 64-bit step
 // gets its solutions, never which: each of the four ways (skip on or off,
 // vector or forced scalar) must find exactly the brute-force solutions, in
