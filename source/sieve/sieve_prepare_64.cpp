@@ -163,30 +163,33 @@ uint32_t prepare_active(sieve_state& state, uint64_t p) {
   std::fill_n(constants, tables.sequence_count(), 0);
   uint32_t* active = state.index_list.data();
   const uint32_t subsequences = tables.subsequence_count();
+  // Without branches: about half the subsequences pass at a prime, in no
+  // pattern a predictor could follow. Every index is written and only the
+  // passing ones advance a; a sequence is marked when any of its adjacent
+  // subsequences passes (any_passed starts anew at each sequence).
   uint32_t a = 0;
+  uint32_t seq = subsequences != 0 ? subsequence_table[0].seq : 0;
+  uint64_t any_passed = 0;
   for (uint32_t j = 0; j < subsequences; ++j) {
     const subsequence& sub = subsequence_table[j];
-    if (!flags[sub.filter_code]) continue;
-    constants[sub.seq] = 1;
-    active[a++] = j;
+    const uint32_t passes = flags[sub.filter_code];
+    active[a] = j;
+    a += passes;
+    any_passed = (sub.seq == seq ? any_passed : 0) | passes;
+    seq = sub.seq;
+    constants[seq] = any_passed;
   }
   if (a == 0) return 0;
   fill_inverse_powers(state, arith, p);
   sequence_constants_of<reducing>(state, arith);
 
+  // One-off products: forming each multiplier costs less than the
+  // mispredicted test of whether the sequence changed.
   const uint64_t* inverse_powers = state.inverse_powers.data();
   uint64_t* targets = state.targets.data();
-  uint32_t seq = hashtable_none;
-  uint64_t constant = 0;
-  typename Arithmetic::multiplier z{};
   for (uint32_t t = 0; t < a; ++t) {
     const subsequence& sub = subsequence_table[active[t]];
-    if (sub.seq != seq) {
-      seq = sub.seq;
-      constant = constants[seq];
-      z = arith.scale(constant);
-    }
-    targets[t] = arith.mul(inverse_powers[sub.d], constant, z);
+    targets[t] = arith.mul(inverse_powers[sub.d], constants[sub.seq]);
   }
   return a;
 }
