@@ -84,21 +84,30 @@ inline uint64_t single_inverse(const candidate_sequence& seq, uint64_t kappa, co
 
 // On entry constants[i] is 1 for every sequence whose constant is wanted and
 // 0 for the others; on return each wanted one holds -c_i/k_i mod p. On the
-// way there constants[i] holds the product of the k before it, which tells
-// the walk back whom to serve: a product of nonzero residues modulo a prime
-// is never 0, whatever its representation.
+// way there constants[i] holds the product of the k before it in its chain,
+// which tells the walk back whom to serve: a product of nonzero residues
+// modulo a prime is never 0, whatever its representation.
+//
+// The wanted sequences are dealt to four chains of running products in
+// turn, so that a product waits on the one four sequences before, not on the
+// one just before; the four inverses come from one inversion of their
+// product, and the walk back deals the sequences to the chains in the same
+// way from the last one.
 template <bool reducing, typename Arithmetic>
 void sequence_constants_of(sieve_state& state, const Arithmetic& arith) {
+  constexpr uint32_t chains = 4;
   uint64_t* constants = state.sequence_constants.data();
   const candidate_sequence* const sequence_table = state.tables->sequence_table.data();
   const uint32_t sequences = state.tables->sequence_count();
-  uint64_t running = arith.one();
+  const uint64_t one = arith.one();
+  uint64_t running[chains] = {one, one, one, one};
   uint32_t n = 0, only = 0;
   for (uint32_t i = 0; i < sequences; ++i) {
     if (constants[i] == 0) continue;
-    constants[i] = running;
+    uint64_t& product = running[n % chains];
+    constants[i] = product;
     const uint64_t kappa = k_residue<reducing>(sequence_table[i], arith);
-    if (kappa != 0) running = arith.mul(running, kappa);
+    if (kappa != 0) product = arith.mul(product, kappa);
     ++n;
     only = i;
   }
@@ -108,17 +117,25 @@ void sequence_constants_of(sieve_state& state, const Arithmetic& arith) {
     constants[only] = arith.mul(single_inverse<reducing>(seq, kappa, arith), gamma_residue<reducing>(seq, arith));
     return;
   }
-  uint64_t inverse = arith.inverse(running);  // 1 / (product of the k so far)
+  // 1 / (the product of each chain).
+  const uint64_t low = arith.mul(running[0], running[1]);
+  const uint64_t high = arith.mul(running[2], running[3]);
+  const uint64_t all = arith.inverse(arith.mul(low, high));
+  const uint64_t low_inverse = arith.mul(all, high);
+  const uint64_t high_inverse = arith.mul(all, low);
+  uint64_t inverse[chains] = {arith.mul(low_inverse, running[1]), arith.mul(low_inverse, running[0]),
+                              arith.mul(high_inverse, running[3]), arith.mul(high_inverse, running[2])};
   for (uint32_t i = sequences; i-- > 0;) {
     if (constants[i] == 0) continue;
+    uint64_t& chain_inverse = inverse[--n % chains];
     const candidate_sequence& seq = sequence_table[i];
     const uint64_t kappa = k_residue<reducing>(seq, arith);
     if (kappa == 0) {
       constants[i] = 0;
       continue;
     }
-    const uint64_t k_inverse = arith.mul(inverse, constants[i]);
-    inverse = arith.mul(inverse, kappa);
+    const uint64_t k_inverse = arith.mul(chain_inverse, constants[i]);
+    chain_inverse = arith.mul(chain_inverse, kappa);
     constants[i] = arith.mul(k_inverse, gamma_residue<reducing>(seq, arith));
   }
 }
