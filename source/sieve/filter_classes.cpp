@@ -271,6 +271,7 @@ void filter_class_table::prepare_class_state(sieve_state& state) const {
   state.class_flags.assign(first_character_code + character_classes.size(), 0);
   state.class_flags[0] = 1;
   state.core_symbols.assign(symbol_table.size(), 0);
+  state.subsequence_classes.clear();
 }
 
 void filter_class_table::compute_class_flags(sieve_state& state, uint64_t p) const {

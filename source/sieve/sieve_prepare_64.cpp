@@ -175,11 +175,18 @@ uint32_t prepare_active(sieve_state& state, uint64_t p) {
   state.plan->classes.compute_class_flags(state, p);
   const uint8_t* flags = state.class_flags.data();
   const sequence_tables& tables = *state.tables;
-  const subsequence* const subsequence_table = tables.subsequence_table.data();
+  const uint32_t subsequences = tables.subsequence_count();
+  // The walk reads a dense copy of the fields it needs: the subsequences
+  // themselves are too large for the first-level cache.
+  if (state.subsequence_classes.size() != subsequences) {
+    state.subsequence_classes.clear();
+    for (const subsequence& sub : tables.subsequence_table)
+      state.subsequence_classes.push_back({sub.seq, sub.d, sub.filter_code});
+  }
+  const sieve_state::subsequence_class* const subsequence_table = state.subsequence_classes.data();
   uint64_t* constants = state.sequence_constants.data();
   std::fill_n(constants, tables.sequence_count(), 0);
   uint32_t* active = state.index_list.data();
-  const uint32_t subsequences = tables.subsequence_count();
   // Without branches: about half the subsequences pass at a prime, in no
   // pattern a predictor could follow. Every index is written and only the
   // passing ones advance a; a sequence is marked when any of its adjacent
@@ -188,7 +195,7 @@ uint32_t prepare_active(sieve_state& state, uint64_t p) {
   uint32_t seq = subsequences != 0 ? subsequence_table[0].seq : 0;
   uint64_t any_passed = 0;
   for (uint32_t j = 0; j < subsequences; ++j) {
-    const subsequence& sub = subsequence_table[j];
+    const sieve_state::subsequence_class& sub = subsequence_table[j];
     const uint32_t passes = flags[sub.filter_code];
     active[a] = j;
     a += passes;
@@ -205,7 +212,7 @@ uint32_t prepare_active(sieve_state& state, uint64_t p) {
   const uint64_t* inverse_powers = state.inverse_powers.data();
   uint64_t* targets = state.targets.data();
   for (uint32_t t = 0; t < a; ++t) {
-    const subsequence& sub = subsequence_table[active[t]];
+    const sieve_state::subsequence_class& sub = subsequence_table[active[t]];
     targets[t] = arith.mul(inverse_powers[sub.d], constants[sub.seq]);
   }
   return a;
