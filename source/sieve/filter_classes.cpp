@@ -272,6 +272,13 @@ void filter_class_table::prepare_class_state(sieve_state& state) const {
   state.class_flags[0] = 1;
   state.core_symbols.assign(symbol_table.size(), 0);
   state.subsequence_classes.clear();
+  state.sequence_list.assign(state.tables->sequence_count(), 0);
+  const std::vector<subsequence>& subsequences = state.tables->subsequence_table;
+  for (size_t j = 0; j < subsequences.size(); ++j) {
+    const subsequence& sub = subsequences[j];
+    const bool last = j + 1 == subsequences.size() || subsequences[j + 1].seq != sub.seq;
+    state.subsequence_classes.push_back({sub.seq, sub.d, sub.filter_code, last});
+  }
 }
 
 void filter_class_table::compute_class_flags(sieve_state& state, uint64_t p) const {

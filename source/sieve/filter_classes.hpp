@@ -51,8 +51,9 @@ struct filter_class_table {
   // warning on out.
   double assign_filter_classes(sequence_tables& tables, prime_filter& filter, const sieve_options& options,
                                const console& out);
-  // Sizes class_flags and core_symbols of a state for the current classes
-  // and empties its subsequence_classes.
+  // Sizes class_flags, core_symbols and sequence_list of a state for the
+  // current classes and its tables (state.tables), and copies the tables'
+  // subsequences into its subsequence_classes.
   void prepare_class_state(sieve_state& state) const;
   // Fills state.core_symbols and state.class_flags for p (b from state.tables).
   void compute_class_flags(sieve_state& state, uint64_t p) const;

@@ -82,41 +82,45 @@ inline uint64_t single_inverse(const candidate_sequence& seq, uint64_t kappa, co
   return arith.inverse_of_small(static_cast<uint32_t>(seq.k));
 }
 
-// On entry constants[i] is 1 for every sequence whose constant is wanted and
-// 0 for the others; on return each wanted one holds -c_i/k_i mod p. On the
-// way there constants[i] holds the product of the k before it in its chain,
-// which tells the walk back whom to serve: a product of nonzero residues
-// modulo a prime is never 0, whatever its representation.
+// The constants -c_i/k_i mod p of the count sequences listed (in increasing
+// order) in wanted, into constants[i]; the others are left as they are. On
+// the way there constants[i] holds the product of the k before it in its
+// chain.
 //
-// The wanted sequences are dealt to four chains of running products in
-// turn, so that a product waits on the one four sequences before, not on the
-// one just before; the four inverses come from one inversion of their
-// product, and the walk back deals the sequences to the chains in the same
-// way from the last one.
+// The listed sequences are dealt to four chains of running products by
+// their place in the list, so that a product waits on the one four places
+// before, not on the one just before; the four inverses come from one
+// inversion of their product. Neither walk branches on the data but where
+// p divides a k (reducing forms only), which enters the products as 1 and
+// gets the constant 0.
 template <bool reducing, typename Arithmetic>
-void sequence_constants_of(sieve_state& state, const Arithmetic& arith) {
+void sequence_constants_of(sieve_state& state, const Arithmetic& arith, const uint32_t* wanted, uint32_t count) {
   constexpr uint32_t chains = 4;
   uint64_t* constants = state.sequence_constants.data();
   const candidate_sequence* const sequence_table = state.tables->sequence_table.data();
-  const uint32_t sequences = state.tables->sequence_count();
+  if (count == 0) return;
+  if (count == 1) {
+    const candidate_sequence& seq = sequence_table[wanted[0]];
+    const uint64_t kappa = k_residue<reducing>(seq, arith);
+    constants[wanted[0]] = arith.mul(single_inverse<reducing>(seq, kappa, arith), gamma_residue<reducing>(seq, arith));
+    return;
+  }
   const uint64_t one = arith.one();
   uint64_t running[chains] = {one, one, one, one};
-  uint32_t n = 0, only = 0;
-  for (uint32_t i = 0; i < sequences; ++i) {
-    if (constants[i] == 0) continue;
-    uint64_t& product = running[n % chains];
+  const auto forward = [&](uint32_t i, uint64_t& product) {
     constants[i] = product;
     const uint64_t kappa = k_residue<reducing>(sequence_table[i], arith);
     if (kappa != 0) product = arith.mul(product, kappa);
-    ++n;
-    only = i;
+  };
+  uint32_t t = 0;
+  for (; t + chains <= count; t += chains) {
+    forward(wanted[t], running[0]);
+    forward(wanted[t + 1], running[1]);
+    forward(wanted[t + 2], running[2]);
+    forward(wanted[t + 3], running[3]);
   }
-  if (n == 1) {
-    const candidate_sequence& seq = sequence_table[only];
-    const uint64_t kappa = k_residue<reducing>(seq, arith);
-    constants[only] = arith.mul(single_inverse<reducing>(seq, kappa, arith), gamma_residue<reducing>(seq, arith));
-    return;
-  }
+  for (; t < count; ++t) forward(wanted[t], running[t % chains]);
+
   // 1 / (the product of each chain).
   const uint64_t low = arith.mul(running[0], running[1]);
   const uint64_t high = arith.mul(running[2], running[3]);
@@ -125,18 +129,24 @@ void sequence_constants_of(sieve_state& state, const Arithmetic& arith) {
   const uint64_t high_inverse = arith.mul(all, low);
   uint64_t inverse[chains] = {arith.mul(low_inverse, running[1]), arith.mul(low_inverse, running[0]),
                               arith.mul(high_inverse, running[3]), arith.mul(high_inverse, running[2])};
-  for (uint32_t i = sequences; i-- > 0;) {
-    if (constants[i] == 0) continue;
-    uint64_t& chain_inverse = inverse[--n % chains];
+  const auto backward = [&](uint32_t i, uint64_t& chain_inverse) {
     const candidate_sequence& seq = sequence_table[i];
     const uint64_t kappa = k_residue<reducing>(seq, arith);
     if (kappa == 0) {
       constants[i] = 0;
-      continue;
+      return;
     }
     const uint64_t k_inverse = arith.mul(chain_inverse, constants[i]);
     chain_inverse = arith.mul(chain_inverse, kappa);
     constants[i] = arith.mul(k_inverse, gamma_residue<reducing>(seq, arith));
+  };
+  t = count;
+  for (; t % chains != 0; --t) backward(wanted[t - 1], inverse[(t - 1) % chains]);
+  for (; t != 0; t -= chains) {
+    backward(wanted[t - 1], inverse[3]);
+    backward(wanted[t - 2], inverse[2]);
+    backward(wanted[t - 3], inverse[1]);
+    backward(wanted[t - 4], inverse[0]);
   }
 }
 
@@ -147,8 +157,10 @@ uint32_t prepare_all(sieve_state& state, uint64_t p) {
   const sequence_tables& tables = *state.tables;
   const subsequence* const subsequence_table = tables.subsequence_table.data();
   uint64_t* constants = state.sequence_constants.data();
-  std::fill_n(constants, tables.sequence_count(), 1);
-  sequence_constants_of<reducing>(state, arith);
+  uint32_t* wanted = state.sequence_list.data();
+  const uint32_t sequences = tables.sequence_count();
+  for (uint32_t i = 0; i < sequences; ++i) wanted[i] = i;
+  sequence_constants_of<reducing>(state, arith, wanted, sequences);
   const uint64_t* inverse_powers = state.inverse_powers.data();
   uint64_t* targets = state.targets.data();
   const uint32_t subsequences = tables.subsequence_count();
@@ -171,48 +183,44 @@ uint32_t prepare_all(sieve_state& state, uint64_t p) {
 template <typename Arithmetic, bool reducing>
 uint32_t prepare_active(sieve_state& state, uint64_t p) {
   const Arithmetic arith(state, p);
+  const uint32_t subsequences = state.tables->subsequence_count();
+  // The walk reads a dense copy of the fields it needs (the subsequences
+  // themselves are too large for the first-level cache), made by the set-up
+  // and made again, in its own space, after a removal.
+  if (state.subsequence_classes.size() != subsequences) state.plan->classes.prepare_class_state(state);
   // The class flags first: a prime no class admits needs nothing else.
   state.plan->classes.compute_class_flags(state, p);
   const uint8_t* flags = state.class_flags.data();
-  const sequence_tables& tables = *state.tables;
-  const uint32_t subsequences = tables.subsequence_count();
-  // The walk reads a dense copy of the fields it needs: the subsequences
-  // themselves are too large for the first-level cache.
-  if (state.subsequence_classes.size() != subsequences) {
-    state.subsequence_classes.clear();
-    for (const subsequence& sub : tables.subsequence_table)
-      state.subsequence_classes.push_back({sub.seq, sub.d, sub.filter_code});
-  }
-  const sieve_state::subsequence_class* const subsequence_table = state.subsequence_classes.data();
-  uint64_t* constants = state.sequence_constants.data();
-  std::fill_n(constants, tables.sequence_count(), 0);
+  const sieve_state::subsequence_class* const classes = state.subsequence_classes.data();
   uint32_t* active = state.index_list.data();
+  uint32_t* wanted = state.sequence_list.data();
   // Without branches: about half the subsequences pass at a prime, in no
   // pattern a predictor could follow. Every index is written and only the
-  // passing ones advance a; a sequence is marked when any of its adjacent
-  // subsequences passes (any_passed starts anew at each sequence).
-  uint32_t a = 0;
-  uint32_t seq = subsequences != 0 ? subsequence_table[0].seq : 0;
-  uint64_t any_passed = 0;
+  // passing ones advance a; at the last subsequence of a sequence, the
+  // sequence is listed when any of its subsequences passed.
+  uint32_t a = 0, w = 0;
+  uint32_t any_passed = 0;
   for (uint32_t j = 0; j < subsequences; ++j) {
-    const sieve_state::subsequence_class& sub = subsequence_table[j];
+    const sieve_state::subsequence_class& sub = classes[j];
     const uint32_t passes = flags[sub.filter_code];
     active[a] = j;
     a += passes;
-    any_passed = (sub.seq == seq ? any_passed : 0) | passes;
-    seq = sub.seq;
-    constants[seq] = any_passed;
+    any_passed |= passes;
+    wanted[w] = sub.seq;
+    w += any_passed & sub.last;
+    any_passed &= sub.last ^ 1;
   }
   if (a == 0) return 0;
   fill_inverse_powers(state, arith, p);
-  sequence_constants_of<reducing>(state, arith);
+  sequence_constants_of<reducing>(state, arith, wanted, w);
 
   // One-off products: forming each multiplier costs less than the
   // mispredicted test of whether the sequence changed.
   const uint64_t* inverse_powers = state.inverse_powers.data();
+  const uint64_t* constants = state.sequence_constants.data();
   uint64_t* targets = state.targets.data();
   for (uint32_t t = 0; t < a; ++t) {
-    const sieve_state::subsequence_class& sub = subsequence_table[active[t]];
+    const sieve_state::subsequence_class& sub = classes[active[t]];
     targets[t] = arith.mul(inverse_powers[sub.d], constants[sub.seq]);
   }
   return a;

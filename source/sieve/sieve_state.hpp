@@ -41,12 +41,14 @@ struct sieve_state {
   std::vector<uint8_t> class_flags;   // per filter_code, per prime
   std::vector<int32_t> core_symbols;  // per core, per prime
   // seq, d and filter_code of every subsequence, dense, for the filtered
-  // preparation's walk over them at every prime; emptied by each set-up and
-  // rebuilt when the table's size differs (a removal shrinks it).
+  // preparation's walk over them at every prime, and whether it is the last
+  // one of its sequence; made by each set-up and made again when the
+  // table's size differs (a removal shrinks it).
   struct subsequence_class {
-    uint32_t seq, d, filter_code;
+    uint32_t seq, d, filter_code, last;
   };
   std::vector<subsequence_class> subsequence_classes;
+  std::vector<uint32_t> sequence_list;  // sequence_count entries
 
   // The power-residue skip (sieve/residue_skip), when the plan uses it: the
   // filter with its per-prime scratch, its decisions, the preparation it
