@@ -292,10 +292,15 @@ void filter_class_table::compute_class_flags(sieve_state& state, uint64_t p) con
   const int32_t* core = symbols + 1;
   const int32_t minus_one = (p & 3) == 1 ? 1 : -1;
   const int32_t chi_b = symbols[0];
-  for (size_t i = 0; i < character_classes.size(); ++i) {
-    const character_class& entry = character_classes[i];
-    const int32_t s = ((entry.shape & 1) ? chi_b : 1) * ((entry.shape & 2) ? minus_one : 1);
-    flags[first_character_code + i] = core[entry.k_core_id] == core[entry.c_core_id] * s;
+  // The sign each shape puts on the symbol of the c core. The loop keeps
+  // its bounds in locals: the byte stores could alias them.
+  const int32_t shape_sign[4] = {1, chi_b, minus_one, chi_b * minus_one};
+  const character_class* const entries = character_classes.data();
+  const size_t count = character_classes.size();
+  uint8_t* const character_flags = flags + first_character_code;
+  for (size_t i = 0; i < count; ++i) {
+    const character_class entry = entries[i];
+    character_flags[i] = core[entry.k_core_id] == core[entry.c_core_id] * shape_sign[entry.shape & 3];
   }
 }
 
