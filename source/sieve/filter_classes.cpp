@@ -271,14 +271,25 @@ void filter_class_table::prepare_class_state(sieve_state& state) const {
   state.class_flags.assign(first_character_code + character_classes.size(), 0);
   state.class_flags[0] = 1;
   state.core_symbols.assign(symbol_table.size(), 0);
+  const uint32_t sequences = state.tables->sequence_count();
+  state.sequence_list.assign(sequences, 0);
+  // The codes of each sequence, none while it has no subsequence yet.
+  constexpr uint32_t none = UINT32_MAX;
+  state.sequence_classes.assign(sequences, {none, none});
   state.subsequence_classes.clear();
-  state.sequence_list.assign(state.tables->sequence_count(), 0);
-  const std::vector<subsequence>& subsequences = state.tables->subsequence_table;
-  for (size_t j = 0; j < subsequences.size(); ++j) {
-    const subsequence& sub = subsequences[j];
-    const bool last = j + 1 == subsequences.size() || subsequences[j + 1].seq != sub.seq;
-    state.subsequence_classes.push_back({sub.seq, sub.d, sub.filter_code, last});
+  for (const subsequence& sub : state.tables->subsequence_table) {
+    state.subsequence_classes.push_back({sub.seq, sub.d, sub.filter_code});
+    sieve_state::sequence_class& codes = state.sequence_classes[sub.seq];
+    const uint32_t code = sub.filter_code;
+    if (codes.first_code == none) {
+      codes = {code, code};
+    } else if (code != codes.first_code && code != codes.second_code) {
+      codes = codes.first_code == codes.second_code ? sieve_state::sequence_class{codes.first_code, code}
+                                                     : sieve_state::sequence_class{0, 0};
+    }
   }
+  for (sieve_state::sequence_class& codes : state.sequence_classes)
+    if (codes.first_code == none) codes = {0, 0};
 }
 
 void filter_class_table::compute_class_flags(sieve_state& state, uint64_t p) const {

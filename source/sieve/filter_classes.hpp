@@ -52,8 +52,8 @@ struct filter_class_table {
   double assign_filter_classes(sequence_tables& tables, prime_filter& filter, const sieve_options& options,
                                const console& out);
   // Sizes class_flags, core_symbols and sequence_list of a state for the
-  // current classes and its tables (state.tables), and copies the tables'
-  // subsequences into its subsequence_classes.
+  // current classes and its tables (state.tables), and fills its
+  // subsequence_classes and sequence_classes from the tables.
   void prepare_class_state(sieve_state& state) const;
   // Fills state.core_symbols and state.class_flags for p (b from state.tables).
   void compute_class_flags(sieve_state& state, uint64_t p) const;

@@ -187,7 +187,8 @@ uint32_t prepare_active(sieve_state& state, uint64_t p) {
   // The walk reads a dense copy of the fields it needs (the subsequences
   // themselves are too large for the first-level cache), made by the set-up
   // and made again, in its own space, after a removal.
-  if (state.subsequence_classes.size() != subsequences) state.plan->classes.prepare_class_state(state);
+  if (state.subsequence_classes.size() != subsequences || state.sequence_classes.size() != state.tables->sequence_count())
+    state.plan->classes.prepare_class_state(state);
   // The class flags first: a prime no class admits needs nothing else.
   state.plan->classes.compute_class_flags(state, p);
   const uint8_t* flags = state.class_flags.data();
@@ -196,21 +197,25 @@ uint32_t prepare_active(sieve_state& state, uint64_t p) {
   uint32_t* wanted = state.sequence_list.data();
   // Without branches: about half the subsequences pass at a prime, in no
   // pattern a predictor could follow. Every index is written and only the
-  // passing ones advance a; at the last subsequence of a sequence, the
-  // sequence is listed when any of its subsequences passed.
-  uint32_t a = 0, w = 0;
-  uint32_t any_passed = 0;
+  // passing ones advance a.
+  uint32_t a = 0;
   for (uint32_t j = 0; j < subsequences; ++j) {
-    const sieve_state::subsequence_class& sub = classes[j];
-    const uint32_t passes = flags[sub.filter_code];
+    const uint32_t passes = flags[classes[j].filter_code];
     active[a] = j;
     a += passes;
-    any_passed |= passes;
-    wanted[w] = sub.seq;
-    w += any_passed & sub.last;
-    any_passed &= sub.last ^ 1;
   }
   if (a == 0) return 0;
+  // The sequences whose constants are wanted, in the same way: all those
+  // with a subsequence that passes, and perhaps a few more (a sequence of
+  // many codes), whose constants cost time and nothing else.
+  const sieve_state::sequence_class* const sequence_classes = state.sequence_classes.data();
+  const uint32_t sequences = state.tables->sequence_count();
+  uint32_t w = 0;
+  for (uint32_t i = 0; i < sequences; ++i) {
+    const sieve_state::sequence_class codes = sequence_classes[i];
+    wanted[w] = i;
+    w += flags[codes.first_code] | flags[codes.second_code];
+  }
   fill_inverse_powers(state, arith, p);
   sequence_constants_of<reducing>(state, arith, wanted, w);
 
