@@ -284,8 +284,9 @@ void filter_class_table::prepare_class_state(sieve_state& state) const {
     if (codes.first_code == none) {
       codes = {code, code};
     } else if (code != codes.first_code && code != codes.second_code) {
-      codes = codes.first_code == codes.second_code ? sieve_state::sequence_class{codes.first_code, code}
-                                                     : sieve_state::sequence_class{0, 0};
+      // A second code, or one too many (0 and 0 stay).
+      const bool one_code = codes.first_code == codes.second_code && codes.first_code != 0;
+      codes = one_code ? sieve_state::sequence_class{codes.first_code, code} : sieve_state::sequence_class{0, 0};
     }
   }
   for (sieve_state::sequence_class& codes : state.sequence_classes)
