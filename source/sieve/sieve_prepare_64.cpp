@@ -13,14 +13,15 @@
 // then divides no term of that sequence (gcd(k, c) = 1).
 //
 // The filtered forms build the target list of only the subsequences whose
-// filter class admits p, and compute a sequence's constant only when one of
-// its subsequences is active.
+// filter class admits p, and compute a sequence's constant only when its
+// filter codes admit p (so always when one of its subsequences is active).
 //
 // A modular inverse costs as much as some fifty products, so the inverses
 // of all the k needed for one prime are taken together: the running
-// products k_0, k_0*k_1, ... are formed, the last one is inverted once, and
-// walking back each 1/k_i is peeled off with two products. A k that p
-// divides enters the products as 1 and gets the constant 0 directly.
+// products k_0, k_0*k_1, ... are formed (in four interleaved chains), the
+// product of the four chains is inverted once, and walking back each 1/k_i
+// is peeled off with two products. A k that p divides enters the products
+// as 1 and gets the constant 0 directly.
 //
 // The powers b^(-d), d < Q, are each formed as the product of two smaller
 // ones (b^-e = b^-h * b^-(e-h), h the largest power of two below e), so
@@ -187,7 +188,8 @@ uint32_t prepare_active(sieve_state& state, uint64_t p) {
   // The walk reads a dense copy of the fields it needs (the subsequences
   // themselves are too large for the first-level cache), made by the set-up
   // and made again, in its own space, after a removal.
-  if (state.subsequence_classes.size() != subsequences || state.sequence_classes.size() != state.tables->sequence_count())
+  const uint32_t sequences = state.tables->sequence_count();
+  if (state.subsequence_classes.size() != subsequences || state.sequence_classes.size() != sequences)
     state.plan->classes.prepare_class_state(state);
   // The class flags first: a prime no class admits needs nothing else.
   state.plan->classes.compute_class_flags(state, p);
@@ -209,7 +211,6 @@ uint32_t prepare_active(sieve_state& state, uint64_t p) {
   // with a subsequence that passes, and perhaps a few more (a sequence of
   // many codes), whose constants cost time and nothing else.
   const sieve_state::sequence_class* const sequence_classes = state.sequence_classes.data();
-  const uint32_t sequences = state.tables->sequence_count();
   uint32_t w = 0;
   for (uint32_t i = 0; i < sequences; ++i) {
     const sieve_state::sequence_class codes = sequence_classes[i];
