@@ -28,8 +28,10 @@
 // that they do not wait on each other one by one; the results are the same
 // residues as those of repeated multiplication.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
+#include <type_traits>
 
 #include "sequences/sequence_tables.hpp"
 #include "sieve/filter_classes.hpp"
@@ -220,11 +222,25 @@ uint32_t prepare_active(sieve_state& state, uint64_t p) {
   fill_inverse_powers(state, arith, p);
   sequence_constants_of<reducing>(state, arith, wanted, w);
 
-  // One-off products: forming each multiplier costs less than the
-  // mispredicted test of whether the sequence changed.
+  // No test of whether the sequence changed, which would mispredict: the
+  // multiplier comes with the power, each of the Q scaled once (below 2^51
+  // and for Q up to scaled_limit), or is formed for each product.
   const uint64_t* inverse_powers = state.inverse_powers.data();
   const uint64_t* constants = state.sequence_constants.data();
   uint64_t* targets = state.targets.data();
+  constexpr uint32_t scaled_limit = 256;
+  const uint32_t q = state.tables->subseq_q;
+  if constexpr (std::is_same_v<Arithmetic, floating_arithmetic>) {
+    if (q <= scaled_limit) {
+      std::array<double, scaled_limit> scaled;
+      for (uint32_t d = 0; d < q; ++d) scaled[d] = arith.scale(inverse_powers[d]);
+      for (uint32_t t = 0; t < a; ++t) {
+        const sieve_state::subsequence_class& sub = classes[active[t]];
+        targets[t] = arith.mul(constants[sub.seq], inverse_powers[sub.d], scaled[sub.d]);
+      }
+      return a;
+    }
+  }
   for (uint32_t t = 0; t < a; ++t) {
     const sieve_state::subsequence_class& sub = classes[active[t]];
     targets[t] = arith.mul(inverse_powers[sub.d], constants[sub.seq]);
