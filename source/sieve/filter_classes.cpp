@@ -18,7 +18,9 @@
 // When every subsequence shares one condition, the condition moves into the
 // prime filter so that excluded primes are never produced at all; the other
 // classes are evaluated per prime through class_flags. Cores are shared
-// between classes so that a prime costs one Jacobi symbol per distinct core.
+// between classes so that a prime costs one Jacobi symbol per distinct core,
+// and the symbols of all cores (and of b) come from one jacobi_table, which
+// evaluates each small prime factor once for all the cores it divides.
 #include "sieve/filter_classes.hpp"
 
 #include <algorithm>
@@ -251,16 +253,44 @@ double filter_class_table::assign_filter_classes(sequence_tables& tables, prime_
   character_classes.clear();
   small_cores.clear();
   large_cores.clear();
+  symbol_table = jacobi_table{};
   if (tables.subseq_q == 1 || options.no_filter || options.mod_given)
     return without_classes(tables.subsequence_table, filter, options.mod_given);
   classify_subsequences(tables, out);
-  return settle_prime_filter(tables, filter);
+  const double g = settle_prime_filter(tables, filter);
+  if (!character_classes.empty()) {
+    std::vector<uint64_t> values{tables.base_b};
+    values.insert(values.end(), small_cores.begin(), small_cores.end());
+    values.insert(values.end(), large_cores.begin(), large_cores.end());
+    symbol_table = jacobi_table(values);
+  }
+  return g;
 }
 
 void filter_class_table::prepare_class_state(sieve_state& state) const {
   state.class_flags.assign(first_character_code + character_classes.size(), 0);
   state.class_flags[0] = 1;
-  state.core_symbols.assign(core_count(), 0);
+  state.core_symbols.assign(symbol_table.size(), 0);
+  const uint32_t sequences = state.tables->sequence_count();
+  state.sequence_list.assign(sequences, 0);
+  // The codes of each sequence, none while it has no subsequence yet.
+  constexpr uint32_t none = UINT32_MAX;
+  state.sequence_classes.assign(sequences, {none, none});
+  state.subsequence_classes.clear();
+  for (const subsequence& sub : state.tables->subsequence_table) {
+    state.subsequence_classes.push_back({sub.seq, sub.d, sub.filter_code});
+    sieve_state::sequence_class& codes = state.sequence_classes[sub.seq];
+    const uint32_t code = sub.filter_code;
+    if (codes.first_code == none) {
+      codes = {code, code};
+    } else if (code != codes.first_code && code != codes.second_code) {
+      // A second code, or one too many (0 and 0 stay).
+      const bool one_code = codes.first_code == codes.second_code && codes.first_code != 0;
+      codes = one_code ? sieve_state::sequence_class{codes.first_code, code} : sieve_state::sequence_class{0, 0};
+    }
+  }
+  for (sieve_state::sequence_class& codes : state.sequence_classes)
+    if (codes.first_code == none) codes = {0, 0};
 }
 
 void filter_class_table::compute_class_flags(sieve_state& state, uint64_t p) const {
@@ -268,17 +298,21 @@ void filter_class_table::compute_class_flags(sieve_state& state, uint64_t p) con
   for (uint32_t f = 1; f <= max_power_class; ++f) flags[f] = (p & ((2u << f) - 2)) == 0;
   if (character_classes.empty()) return;
 
+  // symbols[0] is (b/p), symbols[1 + id] that of core id.
   int32_t* symbols = state.core_symbols.data();
-  const size_t small = small_cores.size();
-  for (size_t i = 0; i < small; ++i) symbols[i] = jacobi64_small(small_cores[i], p);
-  for (size_t i = 0; i < large_cores.size(); ++i) symbols[small + i] = jacobi64(large_cores[i], p);
-
+  symbol_table.symbols(p, symbols);
+  const int32_t* core = symbols + 1;
   const int32_t minus_one = (p & 3) == 1 ? 1 : -1;
-  const int32_t chi_b = jacobi64_small(state.tables->base_b, p);
-  for (size_t i = 0; i < character_classes.size(); ++i) {
-    const character_class& entry = character_classes[i];
-    const int32_t s = ((entry.shape & 1) ? chi_b : 1) * ((entry.shape & 2) ? minus_one : 1);
-    flags[first_character_code + i] = symbols[entry.k_core_id] == symbols[entry.c_core_id] * s;
+  const int32_t chi_b = symbols[0];
+  // The sign each shape puts on the symbol of the c core. The loop keeps
+  // its bounds in locals: the byte stores could alias them.
+  const int32_t shape_sign[4] = {1, chi_b, minus_one, chi_b * minus_one};
+  const character_class* const entries = character_classes.data();
+  const size_t count = character_classes.size();
+  uint8_t* const character_flags = flags + first_character_code;
+  for (size_t i = 0; i < count; ++i) {
+    const character_class entry = entries[i];
+    character_flags[i] = core[entry.k_core_id] == core[entry.c_core_id] * shape_sign[entry.shape & 3];
   }
 }
 

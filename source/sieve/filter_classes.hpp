@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "arith/jacobi_table.hpp"
 #include "messages/messages.hpp"
 #include "sequences/bit_array.hpp"
 #include "sequences/sequence_tables.hpp"
@@ -37,19 +38,22 @@ struct character_class {
 
 // The classes of one set-up, built by assign_filter_classes and read-only
 // afterwards. Core ids index small_cores, then large_cores (after the
-// renumbering at the end of the set-up), which is also the order of
-// core_symbols.
+// renumbering at the end of the set-up). The symbol table holds b and then
+// every core in id order, which is also the order of core_symbols.
 struct filter_class_table {
   std::vector<character_class> character_classes;
   std::vector<uint32_t> small_cores;
   std::vector<uint64_t> large_cores;
+  jacobi_table symbol_table;
 
   // Writes every filter_code of tables and (unless -M) filter; returns the
   // density factor g in (0, 1]. A sequence with algebraic factors is a
   // warning on out.
   double assign_filter_classes(sequence_tables& tables, prime_filter& filter, const sieve_options& options,
                                const console& out);
-  // Sizes class_flags and core_symbols of a state for the current classes.
+  // Sizes class_flags, core_symbols and sequence_list of a state for the
+  // current classes and its tables (state.tables), and fills its
+  // subsequence_classes and sequence_classes from the tables.
   void prepare_class_state(sieve_state& state) const;
   // Fills state.core_symbols and state.class_flags for p (b from state.tables).
   void compute_class_flags(sieve_state& state, uint64_t p) const;

@@ -13,14 +13,15 @@
 // then divides no term of that sequence (gcd(k, c) = 1).
 //
 // The filtered forms build the target list of only the subsequences whose
-// filter class admits p, and compute a sequence's constant only when one of
-// its subsequences is active.
+// filter class admits p, and compute a sequence's constant only when its
+// filter codes admit p (so always when one of its subsequences is active).
 //
 // A modular inverse costs as much as some fifty products, so the inverses
 // of all the k needed for one prime are taken together: the running
-// products k_0, k_0*k_1, ... are formed, the last one is inverted once, and
-// walking back each 1/k_i is peeled off with two products. A k that p
-// divides enters the products as 1 and gets the constant 0 directly.
+// products k_0, k_0*k_1, ... are formed (in four interleaved chains), the
+// product of the four chains is inverted once, and walking back each 1/k_i
+// is peeled off with two products. A k that p divides enters the products
+// as 1 and gets the constant 0 directly.
 //
 // The powers b^(-d) come in one of two ways, chosen per prime by how many
 // targets need one compared with Q:
@@ -35,8 +36,10 @@
 // Either way each is the residue b^(-d) mod p, the same number, so the
 // targets and everything after them do not depend on the choice.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
+#include <type_traits>
 
 #include "sequences/sequence_tables.hpp"
 #include "sieve/filter_classes.hpp"
@@ -124,44 +127,71 @@ inline uint64_t single_inverse(const candidate_sequence& seq, uint64_t kappa, co
   return arith.inverse_of_small(static_cast<uint32_t>(seq.k));
 }
 
-// On entry constants[i] is 1 for every sequence whose constant is wanted and
-// 0 for the others; on return each wanted one holds -c_i/k_i mod p. On the
-// way there constants[i] holds the product of the k before it, which tells
-// the walk back whom to serve: a product of nonzero residues modulo a prime
-// is never 0, whatever its representation.
+// The constants -c_i/k_i mod p of the count sequences listed (in increasing
+// order) in wanted, into constants[i]; the others are left as they are. On
+// the way there constants[i] holds the product of the k before it in its
+// chain.
+//
+// The listed sequences are dealt to four chains of running products by
+// their place in the list, so that a product waits on the one four places
+// before, not on the one just before; the four inverses come from one
+// inversion of their product. Neither walk branches on the data but where
+// p divides a k (reducing forms only), which enters the products as 1 and
+// gets the constant 0.
 template <bool reducing, typename Arithmetic>
-void sequence_constants_of(sieve_state& state, const Arithmetic& arith) {
+void sequence_constants_of(sieve_state& state, const Arithmetic& arith, const uint32_t* wanted, uint32_t count) {
+  constexpr uint32_t chains = 4;
   uint64_t* constants = state.sequence_constants.data();
   const candidate_sequence* const sequence_table = state.tables->sequence_table.data();
-  const uint32_t sequences = state.tables->sequence_count();
-  uint64_t running = arith.one();
-  uint32_t n = 0, only = 0;
-  for (uint32_t i = 0; i < sequences; ++i) {
-    if (constants[i] == 0) continue;
-    constants[i] = running;
-    const uint64_t kappa = k_residue<reducing>(sequence_table[i], arith);
-    if (kappa != 0) running = arith.mul(running, kappa);
-    ++n;
-    only = i;
-  }
-  if (n == 1) {
-    const candidate_sequence& seq = sequence_table[only];
+  if (count == 0) return;
+  if (count == 1) {
+    const candidate_sequence& seq = sequence_table[wanted[0]];
     const uint64_t kappa = k_residue<reducing>(seq, arith);
-    constants[only] = arith.mul(single_inverse<reducing>(seq, kappa, arith), gamma_residue<reducing>(seq, arith));
+    constants[wanted[0]] = arith.mul(single_inverse<reducing>(seq, kappa, arith), gamma_residue<reducing>(seq, arith));
     return;
   }
-  uint64_t inverse = arith.inverse(running);  // 1 / (product of the k so far)
-  for (uint32_t i = sequences; i-- > 0;) {
-    if (constants[i] == 0) continue;
+  const uint64_t one = arith.one();
+  uint64_t running[chains] = {one, one, one, one};
+  const auto forward = [&](uint32_t i, uint64_t& product) {
+    constants[i] = product;
+    const uint64_t kappa = k_residue<reducing>(sequence_table[i], arith);
+    if (kappa != 0) product = arith.mul(product, kappa);
+  };
+  uint32_t t = 0;
+  for (; t + chains <= count; t += chains) {
+    forward(wanted[t], running[0]);
+    forward(wanted[t + 1], running[1]);
+    forward(wanted[t + 2], running[2]);
+    forward(wanted[t + 3], running[3]);
+  }
+  for (; t < count; ++t) forward(wanted[t], running[t % chains]);
+
+  // 1 / (the product of each chain).
+  const uint64_t low = arith.mul(running[0], running[1]);
+  const uint64_t high = arith.mul(running[2], running[3]);
+  const uint64_t all = arith.inverse(arith.mul(low, high));
+  const uint64_t low_inverse = arith.mul(all, high);
+  const uint64_t high_inverse = arith.mul(all, low);
+  uint64_t inverse[chains] = {arith.mul(low_inverse, running[1]), arith.mul(low_inverse, running[0]),
+                              arith.mul(high_inverse, running[3]), arith.mul(high_inverse, running[2])};
+  const auto backward = [&](uint32_t i, uint64_t& chain_inverse) {
     const candidate_sequence& seq = sequence_table[i];
     const uint64_t kappa = k_residue<reducing>(seq, arith);
     if (kappa == 0) {
       constants[i] = 0;
-      continue;
+      return;
     }
-    const uint64_t k_inverse = arith.mul(inverse, constants[i]);
-    inverse = arith.mul(inverse, kappa);
+    const uint64_t k_inverse = arith.mul(chain_inverse, constants[i]);
+    chain_inverse = arith.mul(chain_inverse, kappa);
     constants[i] = arith.mul(k_inverse, gamma_residue<reducing>(seq, arith));
+  };
+  t = count;
+  for (; t % chains != 0; --t) backward(wanted[t - 1], inverse[(t - 1) % chains]);
+  for (; t != 0; t -= chains) {
+    backward(wanted[t - 1], inverse[3]);
+    backward(wanted[t - 2], inverse[2]);
+    backward(wanted[t - 3], inverse[1]);
+    backward(wanted[t - 4], inverse[0]);
   }
 }
 
@@ -205,8 +235,10 @@ template <typename Arithmetic, bool reducing>
 uint32_t prepare_all(sieve_state& state, uint64_t p) {
   const Arithmetic arith(state, p);
   const sequence_tables& tables = *state.tables;
-  std::fill_n(state.sequence_constants.data(), tables.sequence_count(), 1);
-  sequence_constants_of<reducing>(state, arith);
+  uint32_t* wanted = state.sequence_list.data();
+  const uint32_t sequences = tables.sequence_count();
+  for (uint32_t i = 0; i < sequences; ++i) wanted[i] = i;
+  sequence_constants_of<reducing>(state, arith, wanted, sequences);
   const uint32_t subsequences = tables.subsequence_count();
   form_targets(state, arith, p, subsequences, [](uint32_t t) { return t; });
   return subsequences;
@@ -215,25 +247,75 @@ uint32_t prepare_all(sieve_state& state, uint64_t p) {
 template <typename Arithmetic, bool reducing>
 uint32_t prepare_active(sieve_state& state, uint64_t p) {
   const Arithmetic arith(state, p);
+  const uint32_t subsequences = state.tables->subsequence_count();
+  // The walk reads a dense copy of the fields it needs (the subsequences
+  // themselves are too large for the first-level cache), made by the set-up
+  // and made again, in its own space, after a removal.
+  const uint32_t sequences = state.tables->sequence_count();
+  if (state.subsequence_classes.size() != subsequences || state.sequence_classes.size() != sequences)
+    state.plan->classes.prepare_class_state(state);
   // The class flags first: a prime no class admits needs nothing else.
   state.plan->classes.compute_class_flags(state, p);
   const uint8_t* flags = state.class_flags.data();
-  const sequence_tables& tables = *state.tables;
-  const subsequence* const subsequence_table = tables.subsequence_table.data();
-  uint64_t* constants = state.sequence_constants.data();
-  std::fill_n(constants, tables.sequence_count(), 0);
+  const sieve_state::subsequence_class* const classes = state.subsequence_classes.data();
   uint32_t* active = state.index_list.data();
-  const uint32_t subsequences = tables.subsequence_count();
+  uint32_t* wanted = state.sequence_list.data();
+  // Without branches: about half the subsequences pass at a prime, in no
+  // pattern a predictor could follow. Every index is written and only the
+  // passing ones advance a.
   uint32_t a = 0;
   for (uint32_t j = 0; j < subsequences; ++j) {
-    const subsequence& sub = subsequence_table[j];
-    if (!flags[sub.filter_code]) continue;
-    constants[sub.seq] = 1;
-    active[a++] = j;
+    const uint32_t passes = flags[classes[j].filter_code];
+    active[a] = j;
+    a += passes;
   }
   if (a == 0) return 0;
-  sequence_constants_of<reducing>(state, arith);
-  form_targets(state, arith, p, a, [active](uint32_t t) { return active[t]; });
+  // The sequences whose constants are wanted, in the same way: all those
+  // with a subsequence that passes, and perhaps a few more (a sequence of
+  // many codes), whose constants cost time and nothing else.
+  const sieve_state::sequence_class* const sequence_classes = state.sequence_classes.data();
+  uint32_t w = 0;
+  for (uint32_t i = 0; i < sequences; ++i) {
+    const sieve_state::sequence_class codes = sequence_classes[i];
+    wanted[w] = i;
+    w += flags[codes.first_code] | flags[codes.second_code];
+  }
+  sequence_constants_of<reducing>(state, arith, wanted, w);
+  if (few_exponents(a, state.tables->subseq_q)) {
+    const inverse_squares<Arithmetic> squares(state, arith, p);
+    const uint64_t* constants = state.sequence_constants.data();
+    uint64_t* targets = state.targets.data();
+    for (uint32_t t = 0; t < a; ++t) {
+      const sieve_state::subsequence_class& sub = classes[active[t]];
+      targets[t] = arith.mul(squares.power(sub.d, arith), constants[sub.seq]);
+    }
+    return a;
+  }
+  fill_inverse_powers(state, arith, p);
+
+  // No test of whether the sequence changed, which would mispredict: the
+  // multiplier comes with the power, each of the Q scaled once (below 2^51
+  // and for Q up to scaled_limit), or is formed for each product.
+  const uint64_t* inverse_powers = state.inverse_powers.data();
+  const uint64_t* constants = state.sequence_constants.data();
+  uint64_t* targets = state.targets.data();
+  constexpr uint32_t scaled_limit = 256;
+  const uint32_t q = state.tables->subseq_q;
+  if constexpr (std::is_same_v<Arithmetic, floating_arithmetic>) {
+    if (q <= scaled_limit) {
+      std::array<double, scaled_limit> scaled;
+      for (uint32_t d = 0; d < q; ++d) scaled[d] = arith.scale(inverse_powers[d]);
+      for (uint32_t t = 0; t < a; ++t) {
+        const sieve_state::subsequence_class& sub = classes[active[t]];
+        targets[t] = arith.mul(constants[sub.seq], inverse_powers[sub.d], scaled[sub.d]);
+      }
+      return a;
+    }
+  }
+  for (uint32_t t = 0; t < a; ++t) {
+    const sieve_state::subsequence_class& sub = classes[active[t]];
+    targets[t] = arith.mul(inverse_powers[sub.d], constants[sub.seq]);
+  }
   return a;
 }
 

@@ -40,6 +40,21 @@ struct sieve_state {
 
   std::vector<uint8_t> class_flags;   // per filter_code, per prime
   std::vector<int32_t> core_symbols;  // per core, per prime
+  // For the filtered preparation's walks at every prime: seq, d and
+  // filter_code of every subsequence, dense; per sequence two filter codes
+  // such that a prime passing neither passes none of its subsequences (0
+  // and 0, which every prime passes, for one with more than two codes or
+  // none); and a list of sequences. Made by each set-up, and made again
+  // when the table's size differs (a removal shrinks it).
+  struct subsequence_class {
+    uint32_t seq, d, filter_code;
+  };
+  struct sequence_class {
+    uint32_t first_code, second_code;
+  };
+  std::vector<subsequence_class> subsequence_classes;
+  std::vector<sequence_class> sequence_classes;
+  std::vector<uint32_t> sequence_list;  // sequence_count entries
 
   // The power-residue skip (sieve/residue_skip), when the plan uses it: the
   // filter with its per-prime scratch, its decisions, the preparation it

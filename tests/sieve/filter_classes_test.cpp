@@ -163,6 +163,47 @@ TEST(class_flags, follow_the_legendre_condition) {
   }
 }
 
+// The per-state copies the filtered preparation walks: the subsequences'
+// fields as they are, and per sequence two codes that a prime passes when
+// it passes any subsequence of the sequence. 1*2^n+1 over Q = 8 has three
+// power classes (d = 0; 2 and 6; 4) and a character class (odd d), more
+// codes than two; 3*2^n-1 has two character classes, 5*2^n+1 one
+// subsequence.
+TEST(class_state, sequence_codes_cover_every_subsequence) {
+  engine_fixture engine(2, {{1, 1}, {3, -1}, {5, 1}}, 8, 0, 99);
+  std::erase_if(engine.subsequence_table, [](const subsequence& s) { return s.seq == 2 && s.d != 3; });
+  filter_class_table& classes = engine.plan.classes;
+  classes.assign_filter_classes(engine.tables, engine.plan.filter, engine.options, engine.out);
+  sieve_state state;
+  state.tables = &engine.tables;
+  classes.prepare_class_state(state);
+
+  ASSERT_EQ(state.subsequence_classes.size(), engine.subsequence_table.size());
+  for (size_t j = 0; j < engine.subsequence_table.size(); ++j) {
+    const subsequence& s = engine.subsequence_table[j];
+    EXPECT_EQ(state.subsequence_classes[j].seq, s.seq);
+    EXPECT_EQ(state.subsequence_classes[j].d, s.d);
+    EXPECT_EQ(state.subsequence_classes[j].filter_code, s.filter_code);
+  }
+  ASSERT_EQ(state.sequence_classes.size(), 3u);
+  EXPECT_EQ(state.sequence_classes[0].first_code, 0u);
+  EXPECT_EQ(state.sequence_classes[0].second_code, 0u);
+  EXPECT_NE(state.sequence_classes[1].first_code, state.sequence_classes[1].second_code);
+  EXPECT_EQ(state.sequence_classes[2].first_code, state.sequence_classes[2].second_code);
+  EXPECT_EQ(state.sequence_list.size(), 3u);
+
+  for (uint64_t p : oracle::odd_primes(11, 3000)) {
+    classes.compute_class_flags(state, p);
+    for (const subsequence& s : engine.subsequence_table) {
+      const sieve_state::sequence_class codes = state.sequence_classes[s.seq];
+      if (state.class_flags[s.filter_code]) {
+        EXPECT_TRUE(state.class_flags[codes.first_code] || state.class_flags[codes.second_code])
+            << "p=" << p << " seq " << s.seq << " d=" << s.d;
+      }
+    }
+  }
+}
+
 TEST(residue_table, rows_are_the_primes_where_d_is_a_square) {
   for (int64_t d : {-7, -6, -5, -3, -2, -1, 2, 3, 5, 6, 7}) {
     const residue_filter row = residue_table(d);
