@@ -9,9 +9,10 @@
 // subsequence is searched for (the filter classes). --babystep shifts the
 // balance towards baby steps. The power-residue skip (sieve/residue_skip)
 // is tried on the first primes of the run and kept when it saves more work
-// than it costs, with the step counts of the unskipped step; it wraps only
-// the floating-point preparation (primes up to max_sieve_prime). The
-// hashtable's 15-bit element indexes bound the baby steps to 32767.
+// than it costs; the share of pairs it keeps then joins g in the step
+// counts of the floating-point step, the only one it wraps (primes up to
+// max_sieve_prime), while the Montgomery step keeps the unskipped counts.
+// The hashtable's 15-bit element indexes bound the baby steps to 32767.
 //
 // The plan is read-only while primes are sieved; everything a prime writes
 // lives in a sieve_state, so several workers can share one plan.
@@ -21,6 +22,7 @@
 #include <cinttypes>
 #include <cmath>
 
+#include "arith/arith64.hpp"
 #include "messages/messages.hpp"
 #include "sieve/filter_classes.hpp"
 #include "sieve/hashtable.hpp"
@@ -50,6 +52,54 @@ void prepare_work_arrays(const sieve_plan& plan, const sequence_tables& tables, 
   state.inverse_powers.assign(tables.subseq_q, 0);
   plan.classes.prepare_class_state(state);
   residue_skip_prepare_state(state, plan.bsgs.residue_orders, plan.bsgs.unskipped_prepare);
+}
+
+struct step_counts {
+  uint32_t baby, giant, span;
+};
+
+// The counts that balance baby and giant steps for m_values values of m
+// when an average subsequence is searched for a share g of the primes.
+// With out, the note that the table's bound cut the baby steps short.
+step_counts balanced_counts(double m_values, const sequence_tables& tables, const sieve_options& options, double g,
+                            uint32_t m_min, const console* out) {
+  const double denominator = (static_cast<double>(tables.subsequence_count()) * options.babystep) * g;
+  // More giant steps than m values would only repeat work (and could not be
+  // stored for a tiny --babystep), so they are capped there.
+  double giant = std::min(std::max(1.0, std::sqrt(m_values / denominator)), m_values);
+  giant = std::trunc(giant);
+  double baby = std::trunc(std::min(m_values, std::ceil(m_values / giant)));
+
+  if (baby > hashtable_max_elements) {
+    if (out != nullptr) {
+      out->verbose("NOTE: Tolvane was compiled with SHORT_HASHTABLE=1. It may be");
+      out->verbose("NOTE: worthwhile compiling with SHORT_HASHTABLE=0 for this job.");
+    }
+    giant = std::ceil(m_values * (1.0 / hashtable_max_elements));
+    baby = std::ceil(m_values / giant);
+    // Rounding of the two quotients can leave baby one above the bound.
+    while (baby > hashtable_max_elements) {
+      giant += 1.0;
+      baby = std::ceil(m_values / giant);
+    }
+  }
+
+  step_counts counts;
+  counts.giant = static_cast<uint32_t>(giant);
+  counts.baby = static_cast<uint32_t>(baby);
+  // Every m_min + offset the steps report must be a 32-bit m. The cut keeps
+  // the span at least M, since m_max <= 0xFFFFFFFE.
+  const uint64_t span = static_cast<uint64_t>(counts.giant) * counts.baby;
+  counts.span = static_cast<uint32_t>(std::min<uint64_t>(span, UINT32_MAX - static_cast<uint64_t>(m_min)));
+  return counts;
+}
+
+// The hashtable serves the floating-point step, and the Montgomery step too
+// when the run may reach the primes above max_sieve_prime (an open pmax is
+// settled after the set-up).
+uint32_t table_elements(const bsgs_plan& bsgs, const sieve_options& options) {
+  if (options.pmax != 0 && options.pmax <= max_sieve_prime) return bsgs.baby_count;
+  return std::max(bsgs.baby_count, bsgs.unskipped_baby_count);
 }
 
 }  // namespace
@@ -92,6 +142,7 @@ void bsgs_setup(sieve_plan& plan, sequence_tables& tables, const sieve_options& 
   // for the primes above max_sieve_prime runs unskipped.
   bsgs.residue_orders = residue_skip_orders(tables, options);
   bsgs.unskipped_prepare = bsgs.selected_prepare;
+  double kept_share = 1.0;
   if (!bsgs.residue_orders.empty()) {
     prepare_work_arrays(plan, tables, state);
     const double unskipped_giant = std::max(
@@ -103,40 +154,25 @@ void bsgs_setup(sieve_plan& plan, sequence_tables& tables, const sieve_options& 
       // The skipped step names its entries through index_list.
       bsgs.selected_prepare = residue_skip_prepare(filtered);
       bsgs.selected_step_64 = sieve_prime_64_filtered;
-      // The step counts stay those of the unskipped step: the reports of
-      // one prime come in giant-step order, and with other counts two
-      // factors of one prime could be printed and filed the other way round.
+      // Fewer pairs per prime balance with fewer baby steps; the step
+      // hands each prime's solutions on in the unskipped counts' order.
+      kept_share = e.kept_share;
     } else {
       bsgs.residue_orders.clear();
     }
   }
 
-  const double denominator = (static_cast<double>(tables.subsequence_count()) * options.babystep) * g;
-  // More giant steps than m values would only repeat work (and could not be
-  // stored for a tiny --babystep), so they are capped there.
-  double giant = std::min(std::max(1.0, std::sqrt(m_values / denominator)), m_values);
-  giant = std::trunc(giant);
-  double baby = std::trunc(std::min(m_values, std::ceil(m_values / giant)));
-
-  if (baby > hashtable_max_elements) {
-    out.verbose("NOTE: Tolvane was compiled with SHORT_HASHTABLE=1. It may be");
-    out.verbose("NOTE: worthwhile compiling with SHORT_HASHTABLE=0 for this job.");
-    giant = std::ceil(m_values * (1.0 / hashtable_max_elements));
-    baby = std::ceil(m_values / giant);
-    // Rounding of the two quotients can leave baby one above the bound.
-    while (baby > hashtable_max_elements) {
-      giant += 1.0;
-      baby = std::ceil(m_values / giant);
-    }
-  }
-
-  bsgs.giant_count = static_cast<uint32_t>(giant);
-  bsgs.baby_count = static_cast<uint32_t>(baby);
-  // Every m_min + offset the steps report must be a 32-bit m. The cut keeps
-  // the span at least M, since m_max <= 0xFFFFFFFE.
-  const uint64_t span = static_cast<uint64_t>(bsgs.giant_count) * bsgs.baby_count;
+  // The unskipped counts first, quietly; the note on the table's bound is
+  // for the counts the floating-point step uses.
   const uint32_t m_min = tables.m_min;
-  bsgs.bsgs_span = static_cast<uint32_t>(std::min<uint64_t>(span, UINT32_MAX - static_cast<uint64_t>(m_min)));
+  const step_counts unskipped = balanced_counts(m_values, tables, options, g, m_min, nullptr);
+  const step_counts used = balanced_counts(m_values, tables, options, g * kept_share, m_min, &out);
+  bsgs.baby_count = used.baby;
+  bsgs.giant_count = used.giant;
+  bsgs.bsgs_span = used.span;
+  bsgs.unskipped_baby_count = unskipped.baby;
+  bsgs.unskipped_giant_count = unskipped.giant;
+  bsgs.unskipped_span = unskipped.span;
 
   print_prime_filter(out, plan.filter.filter_modulus, plan.filter.filter_residues);
   out.verbose("Sieve range is %" PRIu64 " to %" PRIu64 ", using %u baby steps, %u giant steps.",
@@ -151,7 +187,7 @@ void bsgs_prepare_state(const sieve_plan& plan, const sequence_tables& tables, c
                         const console& out, sieve_state& state) {
   prepare_work_arrays(plan, tables, state);
   state.baby_elements.assign(static_cast<size_t>(plan.bsgs.baby_count) + 1, 0);
-  hashtable_create(state.hashtable, plan.bsgs.baby_count, options.hashtable_density, out);
+  hashtable_create(state.hashtable, table_elements(plan.bsgs, options), options.hashtable_density, out);
 }
 
 void bsgs_teardown(sieve_state& state) {
@@ -161,5 +197,6 @@ void bsgs_teardown(sieve_state& state) {
   release(state.sequence_constants);
   release(state.inverse_powers);
   release(state.baby_elements);
+  release(state.held);
   residue_skip_release(state);
 }
