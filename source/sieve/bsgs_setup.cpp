@@ -169,10 +169,11 @@ void bsgs_setup(sieve_plan& plan, sequence_tables& tables, const sieve_options& 
   const step_counts used = balanced_counts(m_values, tables, options, g * kept_share, m_min, &out);
   bsgs.baby_count = used.baby;
   bsgs.giant_count = used.giant;
-  bsgs.bsgs_span = used.span;
+  // Both products cover every m; the shorter one is the span of all steps,
+  // so that each reports the same solutions.
+  bsgs.bsgs_span = std::min(used.span, unskipped.span);
   bsgs.unskipped_baby_count = unskipped.baby;
   bsgs.unskipped_giant_count = unskipped.giant;
-  bsgs.unskipped_span = unskipped.span;
 
   print_prime_filter(out, plan.filter.filter_modulus, plan.filter.filter_residues);
   out.verbose("Sieve range is %" PRIu64 " to %" PRIu64 ", using %u baby steps, %u giant steps.",

@@ -39,6 +39,13 @@
 //
 // The filtered step searches, per prime, only the subsequences whose filter
 // class admits it; the preparation lists them with their subsequence index.
+//
+// Under the power-residue skip the floating-point step runs with fewer baby
+// and more giant steps than the unskipped step (the Montgomery step keeps
+// the unskipped counts). Its solutions are the same, but the giant steps
+// cut the span at other offsets, and a G whose order lies between the two
+// baby counts cycles only in the unskipped step; so it holds a prime's
+// solutions back and hands them on sorted by the unskipped step's key.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -70,7 +77,7 @@ inline bool divides_base(uint64_t p, uint32_t b) { return p <= b && b % p == 0; 
 
 // The counts a step runs with: the plan's own for the floating-point step
 // (those of the skip when it is on), the unskipped ones for the Montgomery
-// step, which is never skipped.
+// step, which is never skipped; the span is the plan's for both.
 struct step_counts {
   uint32_t baby, giant;
   uint64_t span;
@@ -81,7 +88,7 @@ step_counts counts_of(const bsgs_plan& bsgs) {
   if constexpr (std::is_same_v<Arithmetic, floating_arithmetic>)
     return {bsgs.baby_count, bsgs.giant_count, bsgs.bsgs_span};
   else
-    return {bsgs.unskipped_baby_count, bsgs.unskipped_giant_count, bsgs.unskipped_span};
+    return {bsgs.unskipped_baby_count, bsgs.unskipped_giant_count, bsgs.bsgs_span};
 }
 
 // A solution of the prime: to the sink at once, or held back when the
@@ -119,8 +126,8 @@ void giant_steps(sieve_state& state, const Arithmetic& arith, const step_counts&
   uint64_t* targets = state.targets.data();
   const bsgs_hashtable_view table(state.hashtable);
 
-  // Only the last giant step can reach past a span cut short for a 32-bit
-  // m; such a hit names no term.
+  // The last giant steps can reach past a span cut short (for a 32-bit m,
+  // or to the unskipped counts' product); such a hit names no term.
   auto found = [&](uint32_t i, uint64_t offset) {
     if (offset < span) deliver(state, hold, filtered ? subs[i] : i, first_m + static_cast<uint32_t>(offset), p);
   };

@@ -286,7 +286,7 @@ TEST(sieve_prime_64, rebalanced_skip_reports_in_the_unskipped_order) {
       ASSERT_EQ(sink.hits, expected);
       sink.hits.clear();
       bsgs.selected_step_montgomery(state, p);
-      ASSERT_EQ(sink.hits, solutions_in_unskipped_order(engine, p, bsgs.unskipped_span, bsgs.unskipped_baby_count));
+      ASSERT_EQ(sink.hits, expected);
       const bool several = std::any_of(expected.begin(), expected.end(),
                                        [&](const hit& h) { return h.first != expected.front().first; });
       if (several) ++chosen[group];
