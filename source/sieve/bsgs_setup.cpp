@@ -9,9 +9,10 @@
 // subsequence is searched for (the filter classes). --babystep shifts the
 // balance towards baby steps. The power-residue skip (sieve/residue_skip)
 // is tried on the first primes of the run and kept when it saves more work
-// than it costs; the share of pairs it keeps then joins g in the step
-// counts of the floating-point step, the only one it wraps (primes up to
-// max_sieve_prime), while the Montgomery step keeps the unskipped counts.
+// than it costs; the factor by which it thins the pairs per searched prime
+// then joins g in the step counts of the floating-point step, the only one
+// it wraps (primes up to max_sieve_prime), while the Montgomery step keeps
+// the unskipped counts.
 // The hashtable's 15-bit element indexes bound the baby steps to 32767.
 //
 // The plan is read-only while primes are sieved; everything a prime writes
@@ -142,7 +143,7 @@ void bsgs_setup(sieve_plan& plan, sequence_tables& tables, const sieve_options& 
   // for the primes above max_sieve_prime runs unskipped.
   bsgs.residue_orders = residue_skip_orders(tables, options);
   bsgs.unskipped_prepare = bsgs.selected_prepare;
-  double kept_share = 1.0;
+  double search_density = 1.0;
   if (!bsgs.residue_orders.empty()) {
     prepare_work_arrays(plan, tables, state);
     const double unskipped_giant = std::max(
@@ -154,9 +155,9 @@ void bsgs_setup(sieve_plan& plan, sequence_tables& tables, const sieve_options& 
       // The skipped step names its entries through index_list.
       bsgs.selected_prepare = residue_skip_prepare(filtered);
       bsgs.selected_step_64 = sieve_prime_64_filtered;
-      // Fewer pairs per prime balance with fewer baby steps; the step
-      // hands each prime's solutions on in the unskipped counts' order.
-      kept_share = e.kept_share;
+      // Fewer pairs per searched prime balance with fewer baby steps; the
+      // step hands each prime's solutions on in the unskipped counts' order.
+      search_density = e.search_density_share;
     } else {
       bsgs.residue_orders.clear();
     }
@@ -166,7 +167,7 @@ void bsgs_setup(sieve_plan& plan, sequence_tables& tables, const sieve_options& 
   // for the counts the floating-point step uses.
   const uint32_t m_min = tables.m_min;
   const step_counts unskipped = balanced_counts(m_values, tables, options, g, m_min, nullptr);
-  const step_counts used = balanced_counts(m_values, tables, options, g * kept_share, m_min, &out);
+  const step_counts used = balanced_counts(m_values, tables, options, g * search_density, m_min, &out);
   bsgs.baby_count = used.baby;
   bsgs.giant_count = used.giant;
   // Both products cover every m; the shorter one is the span of all steps,
