@@ -9,8 +9,10 @@
 // subsequence is searched for (the filter classes). --babystep shifts the
 // balance towards baby steps. The power-residue skip (sieve/residue_skip)
 // is tried on the first primes of the run and kept when it saves more work
-// than it costs, with the step counts of the unskipped step; it wraps the
-// preparations of both arithmetics. Below 2^51 the step runs the arithmetic
+// than it costs; it wraps the preparations of both arithmetics, and the
+// factor by which it thins the pairs per searched prime then joins g in the
+// step counts, while every step hands the solutions of one prime on in the
+// order of the unskipped counts. Below 2^51 the step runs the arithmetic
 // that sieve/step_arithmetic_choice estimates faster for the plan. The
 // hashtable's 15-bit element indexes bound the baby steps to 32767.
 //
@@ -56,6 +58,46 @@ void prepare_work_arrays(const sieve_plan& plan, const sequence_tables& tables, 
                              plan.bsgs.unskipped_prepare_montgomery);
 }
 
+struct step_counts {
+  uint32_t baby, giant, span;
+};
+
+// The counts that balance baby and giant steps for m_values values of m
+// when an average subsequence is searched for a share g of the primes.
+// With out, the note that the table's bound cut the baby steps short.
+step_counts balanced_counts(double m_values, const sequence_tables& tables, const sieve_options& options, double g,
+                            uint32_t m_min, const console* out) {
+  const double denominator = (static_cast<double>(tables.subsequence_count()) * options.babystep) * g;
+  // More giant steps than m values would only repeat work (and could not be
+  // stored for a tiny --babystep), so they are capped there.
+  double giant = std::min(std::max(1.0, std::sqrt(m_values / denominator)), m_values);
+  giant = std::trunc(giant);
+  double baby = std::trunc(std::min(m_values, std::ceil(m_values / giant)));
+
+  if (baby > hashtable_max_elements) {
+    if (out != nullptr) {
+      out->verbose("NOTE: Tolvane was compiled with SHORT_HASHTABLE=1. It may be");
+      out->verbose("NOTE: worthwhile compiling with SHORT_HASHTABLE=0 for this job.");
+    }
+    giant = std::ceil(m_values * (1.0 / hashtable_max_elements));
+    baby = std::ceil(m_values / giant);
+    // Rounding of the two quotients can leave baby one above the bound.
+    while (baby > hashtable_max_elements) {
+      giant += 1.0;
+      baby = std::ceil(m_values / giant);
+    }
+  }
+
+  step_counts counts;
+  counts.giant = static_cast<uint32_t>(giant);
+  counts.baby = static_cast<uint32_t>(baby);
+  // Every m_min + offset the steps report must be a 32-bit m. The cut keeps
+  // the span at least M, since m_max <= 0xFFFFFFFE.
+  const uint64_t span = static_cast<uint64_t>(counts.giant) * counts.baby;
+  counts.span = static_cast<uint32_t>(std::min<uint64_t>(span, UINT32_MAX - static_cast<uint64_t>(m_min)));
+  return counts;
+}
+
 }  // namespace
 
 uint32_t small_prime_limit(const sequence_tables& tables) {
@@ -96,6 +138,7 @@ void bsgs_setup(sieve_plan& plan, sequence_tables& tables, const sieve_options& 
   bsgs.residue_orders = residue_skip_orders(tables, options);
   bsgs.unskipped_prepare = bsgs.selected_prepare;
   bsgs.unskipped_prepare_montgomery = bsgs.selected_prepare_montgomery;
+  double search_density = 1.0;
   double skip_kept_share = 1.0;
   if (!bsgs.residue_orders.empty()) {
     prepare_work_arrays(plan, tables, state);
@@ -111,40 +154,26 @@ void bsgs_setup(sieve_plan& plan, sequence_tables& tables, const sieve_options& 
       bsgs.selected_step_64 = sieve_prime_64_filtered;
       bsgs.selected_prepare_montgomery = residue_skip_prepare_montgomery(filtered);
       bsgs.selected_step_montgomery = sieve_prime_64_filtered_montgomery;
-      // The step counts stay those of the unskipped step: the reports of
-      // one prime come in giant-step order, and with other counts two
-      // factors of one prime could be printed and filed the other way round.
+      // Fewer pairs per searched prime balance with fewer baby steps; the
+      // step hands each prime's solutions on in the unskipped counts' order.
+      search_density = e.search_density_share;
     } else {
       bsgs.residue_orders.clear();
     }
   }
 
-  const double denominator = (static_cast<double>(tables.subsequence_count()) * options.babystep) * g;
-  // More giant steps than m values would only repeat work (and could not be
-  // stored for a tiny --babystep), so they are capped there.
-  double giant = std::min(std::max(1.0, std::sqrt(m_values / denominator)), m_values);
-  giant = std::trunc(giant);
-  double baby = std::trunc(std::min(m_values, std::ceil(m_values / giant)));
-
-  if (baby > hashtable_max_elements) {
-    out.verbose("NOTE: Tolvane was compiled with SHORT_HASHTABLE=1. It may be");
-    out.verbose("NOTE: worthwhile compiling with SHORT_HASHTABLE=0 for this job.");
-    giant = std::ceil(m_values * (1.0 / hashtable_max_elements));
-    baby = std::ceil(m_values / giant);
-    // Rounding of the two quotients can leave baby one above the bound.
-    while (baby > hashtable_max_elements) {
-      giant += 1.0;
-      baby = std::ceil(m_values / giant);
-    }
-  }
-
-  bsgs.giant_count = static_cast<uint32_t>(giant);
-  bsgs.baby_count = static_cast<uint32_t>(baby);
-  // Every m_min + offset the steps report must be a 32-bit m. The cut keeps
-  // the span at least M, since m_max <= 0xFFFFFFFE.
-  const uint64_t span = static_cast<uint64_t>(bsgs.giant_count) * bsgs.baby_count;
+  // The unskipped counts first, quietly; the note on the table's bound is
+  // for the counts the steps use.
   const uint32_t m_min = tables.m_min;
-  bsgs.bsgs_span = static_cast<uint32_t>(std::min<uint64_t>(span, UINT32_MAX - static_cast<uint64_t>(m_min)));
+  const step_counts unskipped = balanced_counts(m_values, tables, options, g, m_min, nullptr);
+  const step_counts used = balanced_counts(m_values, tables, options, g * search_density, m_min, &out);
+  bsgs.baby_count = used.baby;
+  bsgs.giant_count = used.giant;
+  // Both products cover every m; the shorter one is the span of all steps,
+  // so that each reports the same solutions.
+  bsgs.bsgs_span = std::min(used.span, unskipped.span);
+  bsgs.unskipped_baby_count = unskipped.baby;
+  bsgs.unskipped_giant_count = unskipped.giant;
 
   // The primes below 2^51: the exact step where it is estimated faster.
   // Both steps report the same factors in the same order, so the choice,
@@ -178,5 +207,6 @@ void bsgs_teardown(sieve_state& state) {
   release(state.sequence_constants);
   release(state.inverse_powers);
   release(state.baby_elements);
+  release(state.held);
   residue_skip_release(state);
 }

@@ -229,6 +229,7 @@ residue_skip_estimate residue_skip_sample(sieve_state& state, uint64_t start, ui
   residue_skip_estimate e;
   if (primes == 0 || active == 0) return e;
   e.kept_share = kept / active;
+  if (kept != 0) e.search_density_share = (kept / searched_after) / (active / searched);
   e.saved_ns = ((searched - searched_after) * (baby * tuning::residue_skip_baby_ns + tuning::residue_skip_search_ns) +
                 (active - kept) * giant * tuning::residue_skip_giant_ns) /
                primes;

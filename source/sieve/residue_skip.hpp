@@ -50,11 +50,15 @@ residue_skip_prepare_function residue_skip_prepare(bool listed);
 residue_skip_prepare_function residue_skip_prepare_montgomery(bool listed);
 
 // What the skip would do on the first primes of the run: the share of the
-// active (prime, subsequence) pairs it leaves, and per prime the estimated
-// work it saves and costs in ns, from unit costs in tuning.hpp (the same
-// whichever path the kernels take, so that the plan does not depend on it).
+// active (prime, subsequence) pairs it leaves; the factor by which it
+// changes the pairs per searched prime (a prime left with no pair costs no
+// baby steps, so this, not the share of pairs, is what the step counts
+// follow); and per prime the estimated work it saves and costs in ns, from
+// unit costs in tuning.hpp (the same whichever path the kernels take, so
+// that the plan does not depend on it).
 struct residue_skip_estimate {
   double kept_share = 1.0;
+  double search_density_share = 1.0;
   double saved_ns = 0.0;
   double cost_ns = 0.0;
   bool pays() const { return saved_ns > cost_ns; }

@@ -21,8 +21,17 @@ struct bsgs_plan {
   uint32_t baby_count = 0;
   uint32_t giant_count = 0;
   // giant_count * baby_count (>= number of m), cut where m_min + offset
-  // would leave 32 bits; the steps report offsets below it only.
+  // would leave 32 bits, and to the unskipped counts' product when that is
+  // smaller; every step reports offsets below it only.
   uint32_t bsgs_span = 0;
+  // The counts of the unskipped step. They differ from the above only when
+  // the power-residue skip is on, whose fewer pairs per prime balance with
+  // fewer baby steps and more giant steps; every 64-bit step hands the
+  // solutions of one prime on in the order the step with these counts
+  // reports them (see sieve_step_64.cpp), so that the factors are listed as
+  // without the skip.
+  uint32_t unskipped_baby_count = 0;
+  uint32_t unskipped_giant_count = 0;
   // The 64-bit step and preparation of floating_arithmetic, and the same
   // pair of montgomery_arithmetic; each step calls the preparation of its
   // own arithmetic. The primes above max_sieve_prime run the Montgomery

@@ -72,6 +72,14 @@ struct sieve_state {
     uint32_t subsequences = 0, sequences = 0;
   } residue_skip;
 
+  // The solutions of the current prime, held back by a 64-bit step whose
+  // counts are not the unskipped ones until they are handed to the sink in
+  // the unskipped order (sieve_step_64.cpp).
+  struct held_solution {
+    uint32_t sub, m;
+  };
+  std::vector<held_solution> held;
+
   factor_sink sink = nullptr;
   void* sink_context = nullptr;  // owner-defined (a worker's result buffer)
 

@@ -39,6 +39,12 @@
 //
 // The filtered step searches, per prime, only the subsequences whose filter
 // class admits it; the preparation lists them with their subsequence index.
+//
+// Under the power-residue skip the steps run with fewer baby and more giant
+// steps than the unskipped step. Their solutions are the same, but the giant steps
+// cut the span at other offsets, and a G whose order lies between the two
+// baby counts cycles only in the unskipped step; so it holds a prime's
+// solutions back and hands them on sorted by the unskipped step's key.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -67,6 +73,24 @@ constexpr bool batched = std::is_same_v<Arithmetic, floating_arithmetic>;
 // A prime of the 64-bit phase exceeds b, but one that divides b has no
 // inverse of b and must not reach the preparations.
 inline bool divides_base(uint64_t p, uint32_t b) { return p <= b && b % p == 0; }
+
+// The counts a step runs with: the plan's (those of the skip when it is
+// on), for both arithmetics.
+struct step_counts {
+  uint32_t baby, giant;
+  uint64_t span;
+};
+
+inline step_counts counts_of(const bsgs_plan& bsgs) { return {bsgs.baby_count, bsgs.giant_count, bsgs.bsgs_span}; }
+
+// A solution of the prime: to the sink at once, or held back when the
+// step's counts are not the unskipped ones.
+inline void deliver(sieve_state& state, bool hold, uint32_t sub, uint32_t m, uint64_t p) {
+  if (hold)
+    state.held.push_back({sub, m});
+  else
+    state.report(sub, m, p);
+}
 
 // powers[e] = y^e mod p for e = 1..last (last <= lanes). Each power is the
 // product of two smaller known ones, so the chain of waits is log2(last)
@@ -112,20 +136,20 @@ struct search_powers {
 // stands for subsequence index_list[i] when filtered, for subsequence i
 // otherwise.
 template <typename Arithmetic, bool filtered>
-void giant_steps(sieve_state& state, const Arithmetic& arith, uint64_t p, uint32_t count, uint64_t mu) {
-  const bsgs_plan& bsgs = state.plan->bsgs;
-  const uint32_t baby = bsgs.baby_count;
-  const uint32_t giant = bsgs.giant_count;
-  const uint64_t span = bsgs.bsgs_span;
+void giant_steps(sieve_state& state, const Arithmetic& arith, const step_counts& counts, bool hold, uint64_t p,
+                 uint32_t count, uint64_t mu) {
+  const uint32_t baby = counts.baby;
+  const uint32_t giant = counts.giant;
+  const uint64_t span = counts.span;
   const uint32_t first_m = state.tables->m_min;
   const uint32_t* subs = state.index_list.data();
   uint64_t* targets = state.targets.data();
   const bsgs_hashtable_view table(state.hashtable);
 
-  // Only the last giant step can reach past a span cut short for a 32-bit
-  // m; such a hit names no term.
+  // The last giant steps can reach past a span cut short (for a 32-bit m,
+  // or to the unskipped counts' product); such a hit names no term.
   auto found = [&](uint32_t i, uint64_t offset) {
-    if (offset < span) state.report(filtered ? subs[i] : i, first_m + static_cast<uint32_t>(offset), p);
+    if (offset < span) deliver(state, hold, filtered ? subs[i] : i, first_m + static_cast<uint32_t>(offset), p);
   };
 
   [[maybe_unused]] const arith64_path path = arith64_selected_path();
@@ -178,21 +202,79 @@ void giant_steps(sieve_state& state, const Arithmetic& arith, uint64_t p, uint32
   }
 }
 
+// Whether the order of G is at most limit, for a G whose order exceeds
+// the baby count (the table holds h*G^e for e = 0 .. baby - 1, all
+// distinct). h*G^(-s*baby) found at element o means the order divides
+// s*baby + o; the first giant step s with a hit therefore gives the order
+// itself, as the windows s*baby .. s*baby + baby - 1 cover the integers from
+// baby on and no window holds two multiples of the order.
+template <typename Arithmetic>
+bool order_at_most(const sieve_state& state, const Arithmetic& arith, uint32_t baby, uint64_t h, uint64_t mu,
+                   uint64_t limit) {
+  const bsgs_hashtable_view table(state.hashtable);
+  uint64_t x = h;
+  for (uint64_t first = baby; first <= limit; first += baby) {
+    x = arith.mul(x, mu);
+    const uint32_t o = table.lookup(x);
+    if (o != hashtable_none) return first + o <= limit;
+  }
+  return false;
+}
+
+// Hands the held solutions of p to the sink in the order of the unskipped
+// step, with unskipped_baby_count baby steps: when its baby steps do not
+// cycle (the order of G above that count), by its giant step, then by
+// subsequence; when they do, by subsequence, then by m. Solutions of one
+// subsequence come by m in both, so the order of G is only needed for two
+// or more subsequences; order is that of the step's own baby steps (0
+// when they did not cycle).
+template <typename Arithmetic>
+void pass_on_held(sieve_state& state, const Arithmetic& arith, const step_counts& counts, uint64_t p, uint64_t h,
+                  uint32_t order) {
+  std::vector<sieve_state::held_solution>& held = state.held;
+  const uint32_t unskipped_baby = state.plan->bsgs.unskipped_baby_count;
+  const uint32_t first_m = state.tables->m_min;
+  const bool one_subsequence = std::all_of(held.begin() + 1, held.end(), [&](const sieve_state::held_solution& s) {
+    return s.sub == held.front().sub;
+  });
+  bool cycling = true;  // then the key is (subsequence, m), right for one subsequence too
+  if (!one_subsequence) {
+    if (order != 0)
+      cycling = order <= unskipped_baby;
+    else
+      cycling = order_at_most(state, arith, counts.baby, h, arith.pow(state.inverse_base_q, counts.baby),
+                              unskipped_baby);
+  }
+  auto key = [&](const sieve_state::held_solution& s) {
+    const uint64_t giant_step = (s.m - first_m) / unskipped_baby;
+    return cycling ? (static_cast<uint64_t>(s.sub) << 32 | s.m) : (giant_step << 32 | s.sub);
+  };
+  std::sort(held.begin(), held.end(),
+            [&](const sieve_state::held_solution& x, const sieve_state::held_solution& y) { return key(x) < key(y); });
+  for (const sieve_state::held_solution& s : held) state.report(s.sub, s.m, p);
+  held.clear();
+}
+
 // Searches the count targets against the baby steps.
 template <typename Arithmetic, bool filtered>
 void search(sieve_state& state, uint64_t p, uint32_t count) {
   const Arithmetic arith(state, p);
-  const bsgs_plan& bsgs = state.plan->bsgs;
-  const uint64_t span = bsgs.bsgs_span;
+  const step_counts counts = counts_of(state.plan->bsgs);
+  const uint64_t span = counts.span;
   const sequence_tables& tables = *state.tables;
   const uint32_t first_m = tables.m_min;
   const uint32_t* subs = state.index_list.data();
   const uint64_t* targets = state.targets.data();
+  // A step whose counts are the unskipped ones reports in their order
+  // itself; another holds the solutions back, which most primes have none
+  // or one of.
+  const bool hold = counts.baby != state.plan->bsgs.unskipped_baby_count;
+  state.held.clear();
 
   const uint32_t base_b = tables.base_b;
   const uint32_t beta = static_cast<uint32_t>(p > base_b ? base_b : base_b % p);
   const search_powers<Arithmetic> powers(arith, arith.of_small(beta), tables.subseq_q, first_m, state.inverse_base_q,
-                                         bsgs.baby_count);
+                                         counts.baby);
   const uint64_t G = powers.G, h = powers.h;
   const uint32_t order = baby_steps_64(state, G, h, arith);
   const bsgs_hashtable_view table(state.hashtable);
@@ -204,17 +286,23 @@ void search(sieve_state& state, uint64_t p, uint32_t count) {
       if (o == hashtable_none) continue;
       const uint32_t sub = filtered ? subs[i] : i;
       for (uint64_t offset = o; offset < span; offset += order)
-        state.report(sub, first_m + static_cast<uint32_t>(offset), p);
+        deliver(state, hold, sub, first_m + static_cast<uint32_t>(offset), p);
     }
-    return;
+  } else {
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t o = table.lookup(targets[i]);
+      if (o != hashtable_none) deliver(state, hold, filtered ? subs[i] : i, first_m + o, p);
+    }
+    if (counts.giant >= 2)
+      giant_steps<Arithmetic, filtered>(state, arith, counts, hold, p, count, powers.mu);
   }
-
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t o = table.lookup(targets[i]);
-    if (o != hashtable_none) state.report(filtered ? subs[i] : i, first_m + o, p);
+  if (!hold) return;
+  if (state.held.size() == 1) {
+    state.report(state.held.front().sub, state.held.front().m, p);
+    state.held.clear();
+  } else if (!state.held.empty()) {
+    pass_on_held(state, arith, counts, p, h, order);
   }
-  if (bsgs.giant_count < 2) return;
-  giant_steps<Arithmetic, filtered>(state, arith, p, count, powers.mu);
 }
 
 // One prime: the arithmetic set up for p inside its mode scope, then the
@@ -246,7 +334,7 @@ template <typename Arithmetic>
 uint32_t baby_steps_64(sieve_state& state, uint64_t G, uint64_t h, const Arithmetic& arith) {
   bsgs_hashtable& table = state.hashtable;
   table.clear();
-  const uint32_t baby = state.plan->bsgs.baby_count;
+  const uint32_t baby = counts_of(state.plan->bsgs).baby;
 
   if constexpr (batched<Arithmetic>) {
     // Sized by bsgs_prepare_state; a state set up by hand gets it here.

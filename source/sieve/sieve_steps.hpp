@@ -1,5 +1,7 @@
 // The sieve steps: one prime each, every solution (subsequence, m) of the
-// discrete logarithm handed to the state's sink. The small-prime step works
+// discrete logarithm handed to the state's sink. A 64-bit step hands them
+// on in the order of the plan's unskipped counts whatever counts it runs
+// with (see sieve_plan.hpp). The small-prime step works
 // in 32-bit arithmetic and learns the order of b^Q; the 64-bit steps take
 // the primes above the small-prime limit, in one of the two arithmetics of
 // step_arithmetic.hpp: the plain names run under rounding toward zero for
@@ -32,8 +34,8 @@ uint32_t prepare_reducing_montgomery(sieve_state& state, uint64_t p);
 uint32_t prepare_filtered_direct_montgomery(sieve_state& state, uint64_t p);
 uint32_t prepare_filtered_reducing_montgomery(sieve_state& state, uint64_t p);
 
-// Fills the hashtable with h*G^i; returns the order of G if at most
-// baby_count, else 0. G and h are residues of the arithmetic's
+// Fills the hashtable with h*G^i; returns the order of G if at most the
+// plan's baby_count, else 0. G and h are residues of the arithmetic's
 // representation; the first form is floating_arithmetic's with
 // state.recip_p set for p (under rounding toward zero), the second takes
 // any arithmetic of step_arithmetic.hpp (instantiated for both).

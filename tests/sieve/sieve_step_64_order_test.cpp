@@ -2,10 +2,13 @@
 // the baby steps return the exact order of G and insert exactly the
 // elements 0 .. min(order, baby_count) - 1, and the solutions reach the sink
 // in the plain order (giant step by giant step, subsequence by subsequence;
-// by subsequence then m when the baby steps cycle).
+// by subsequence then m when the baby steps cycle). With the power-residue
+// skip the steps run with fewer baby steps, and still hand
+// the solutions on in the order of the unskipped counts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <tuple>
 #include <utility>
@@ -17,10 +20,12 @@
 #include "sieve/hashtable.hpp"
 #include "sieve/prime_filter.hpp"
 #include "sieve/sieve_steps.hpp"
+#include "support/oracle.hpp"
 
 namespace {
 
 using engine_test::engine_fixture;
+using engine_test::magnitude;
 using engine_test::sequence_spec;
 using hit = std::pair<uint32_t, uint32_t>;  // (subsequence, m)
 using u128 = unsigned __int128;
@@ -183,6 +188,116 @@ TEST(sieve_prime_64, reports_in_the_order_of_the_plain_loops) {
   }
   EXPECT_GT(reported - reported_cycling, 100u);
   EXPECT_GT(reported_cycling, 100u);
+}
+
+// Every solution (subsequence, m) of the span's offsets 0 .. span - 1 at p,
+// by exact powers: G^(m_min + offset) against -c / (k*b^d) per subsequence,
+// keyed as the unskipped step with unskipped_baby baby steps reports them.
+std::vector<hit> solutions_in_unskipped_order(const engine_fixture& engine, uint64_t p, uint64_t span,
+                                              uint32_t unskipped_baby) {
+  const uint32_t b = engine.base_b, q = engine.subseq_q;
+  const uint64_t G = powmod(b, q, p);
+  std::map<uint64_t, std::vector<uint64_t>> offsets;  // G^(m_min + offset) -> offsets
+  uint64_t power = powmod(G, engine.m_min, p);
+  for (uint64_t offset = 0; offset < span; ++offset, power = mulmod(power, G, p)) offsets[power].push_back(offset);
+  const bool cycling = order_up_to(G, p, unskipped_baby) != 0;
+  std::vector<std::tuple<uint64_t, uint64_t, hit>> keyed;
+  for (uint32_t j = 0; j < engine.subsequence_table.size(); ++j) {
+    const subsequence& sub = engine.subsequence_table[j];
+    const candidate_sequence& seq = engine.sequence_table[sub.seq];
+    const uint64_t divisor = mulmod(seq.k % p, powmod(b, sub.d, p), p);
+    const uint64_t minus_c = seq.c < 0 ? magnitude(seq.c) % p : (p - static_cast<uint64_t>(seq.c) % p) % p;
+    const uint64_t target = mulmod(minus_c, powmod(divisor, p - 2, p), p);
+    const auto found = offsets.find(target);
+    if (found == offsets.end()) continue;
+    for (uint64_t offset : found->second) {
+      const hit h(j, engine.m_min + static_cast<uint32_t>(offset));
+      keyed.emplace_back(cycling ? j : offset / unskipped_baby, cycling ? offset : j, h);
+    }
+  }
+  std::sort(keyed.begin(), keyed.end());
+  std::vector<hit> in_order;
+  for (const auto& k : keyed) in_order.push_back(std::get<2>(k));
+  return in_order;
+}
+
+// Sieves of many sequences whose Q the skip uses, with the skip forced on:
+// the steps run with fewer baby steps than the unskipped one, and a prime's solutions must still come in the unskipped order.
+// The primes are chosen by the order of G: at most the step's own baby
+// count (both steps cycle), above it but at most the unskipped count (only
+// the unskipped step cycles, so the order decides the key), and above both
+// (both run giant steps, whose boundaries differ); each with solutions of
+// several subsequences. The Montgomery step runs with the same counts and
+// is checked on the same primes.
+TEST(sieve_prime_64, rebalanced_skip_reports_in_the_unskipped_order) {
+  std::mt19937_64 rng(4242);
+  const struct {
+    uint32_t b, q, sequences, nmin, nmax;
+    double babystep;
+  } sieves[] = {
+      {2, 12, 24, 0, 6000, 1.0}, {3, 12, 16, 100, 9000, 1.0}, {10, 24, 12, 0, 12000, 0.5},
+      {5, 20, 14, 40, 8000, 1.0}, {6, 36, 8, 0, 20000, 0.5},  {2, 8, 30, 300, 3000, 1.0},
+  };
+  // Primes with solutions of two or more subsequences, per class of order.
+  uint32_t both_cycle = 0, only_unskipped_cycles = 0, neither_cycles = 0;
+  for (const auto& sieve : sieves) {
+    std::vector<sequence_spec> seqs;
+    while (seqs.size() < sieve.sequences) {
+      const uint64_t k = 1 + 2 * (rng() % 500);
+      const int64_t c = rng() % 2 ? 1 : -1;
+      if (std::any_of(seqs.begin(), seqs.end(), [&](const sequence_spec& x) { return x.k == k && x.c == c; }))
+        continue;
+      seqs.push_back({k, c});
+    }
+    engine_fixture engine(sieve.b, seqs, sieve.q, sieve.nmin, sieve.nmax);
+    engine.options.residue_skip = sieve_options::skip_choice::always;
+    engine.options.babystep = sieve.babystep;
+    sieve_state state;
+    recorded sink;
+    state.sink = record_sink;
+    state.sink_context = &sink;
+    testing::internal::CaptureStderr();
+    bsgs_setup(engine.plan, engine.tables, engine.options, engine.out, state);
+    testing::internal::GetCapturedStderr();
+    const bsgs_plan& bsgs = engine.plan.bsgs;
+    SCOPED_TRACE(testing::Message() << "b=" << sieve.b << " Q=" << sieve.q << " baby " << bsgs.baby_count
+                                    << " of " << bsgs.unskipped_baby_count);
+    ASSERT_FALSE(bsgs.residue_orders.empty());
+    ASSERT_LT(bsgs.baby_count, bsgs.unskipped_baby_count) << "the skip's counts are rebalanced";
+    ASSERT_GT(bsgs.giant_count, bsgs.unskipped_giant_count);
+
+    uint32_t chosen[3] = {0, 0, 0};
+    const uint64_t limit = small_prime_limit(engine.tables);
+    for (uint64_t p : oracle::odd_primes(limit + 1, limit + 400000)) {
+      if (chosen[0] >= 25 && chosen[1] >= 25 && chosen[2] >= 25) break;
+      if (!prime_filter_accepts(p, engine.plan.filter.filter_modulus, engine.plan.filter.filter_residues)) continue;
+      const uint64_t G = powmod(sieve.b, sieve.q, p);
+      const uint32_t order = order_up_to(G, p, bsgs.unskipped_baby_count);
+      const int group = order == 0 ? 2 : order <= bsgs.baby_count ? 0 : 1;
+      // The order classes above are rare among the first primes; most
+      // primes of the third class are skipped to keep the test quick.
+      if (group == 2 && rng() % 8 != 0) continue;
+      SCOPED_TRACE(testing::Message() << "p=" << p << " order " << order);
+      const std::vector<hit> expected =
+          solutions_in_unskipped_order(engine, p, bsgs.bsgs_span, bsgs.unskipped_baby_count);
+      sink.hits.clear();
+      bsgs.selected_step_64(state, p);
+      ASSERT_EQ(sink.hits, expected);
+      sink.hits.clear();
+      bsgs.selected_step_montgomery(state, p);
+      ASSERT_EQ(sink.hits, expected);
+      const bool several = std::any_of(expected.begin(), expected.end(),
+                                       [&](const hit& h) { return h.first != expected.front().first; });
+      if (several) ++chosen[group];
+    }
+    both_cycle += chosen[0];
+    only_unskipped_cycles += chosen[1];
+    neither_cycles += chosen[2];
+    bsgs_teardown(state);
+  }
+  EXPECT_GT(both_cycle, 20u);
+  EXPECT_GT(only_unskipped_cycles, 20u);
+  EXPECT_GT(neither_cycles, 20u);
 }
 
 }  // namespace
