@@ -504,8 +504,11 @@ class ordered_run {
       collecting.step = [](sieve_state& state, uint64_t q) { static_cast<ordered_run*>(state.sink_context)->collect(q); };
       collecting.state = &collector;
       // The prime source runs ahead of the primes applied; events wait for
-      // the apply loop.
+      // the apply loop. Collecting is no floating-point step, and the apply
+      // loop it calls runs the events, so the caller's rounding mode stays
+      // (each step that applies a prime sets its own).
       collecting.on_events = [](void*, uint64_t) {};
+      collecting.truncating_step = false;
       filling_ = take_spare();
       primes_.run(next, high, collecting, setup_.filter_modulus, setup_.filter_residues);
       if (!filling_->input.empty()) hand_out_list();

@@ -10,6 +10,8 @@
 // thread's sink sees every prime the workers sieved.
 #include <gtest/gtest.h>
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
@@ -32,6 +34,7 @@ struct record {
   bool keep = true;
   std::vector<uint64_t> raise_after;  // sorted: set the pending flag at these primes' solutions
   std::vector<uint64_t> acted_at;     // the primes the event hook ran before
+  std::vector<unsigned> event_modes;  // the SSE rounding field the event hook saw each time
   volatile std::sig_atomic_t pending = 0;
 
   bool operator==(const record& o) const {
@@ -103,9 +106,11 @@ class ParallelSieve : public testing::Test {
     loop.step = report_prime;
     loop.state = &state;
     loop.events_pending = &r.pending;
+    loop.truncating_step = truncating_;
     loop.on_events = [](void* context, uint64_t q) {
       record& rec = *static_cast<record*>(context);
       rec.acted_at.push_back(q);
+      rec.event_modes.push_back((_mm_getcsr() >> 13) & 3u);
       rec.pending = 0;
     };
     loop.after_batch = [](void*) {};
@@ -120,6 +125,7 @@ class ParallelSieve : public testing::Test {
   }
 
   engine_test::engine_fixture engine_{2, {{1, 1}}, 1, 1, 10};  // one subsequence
+  bool truncating_ = false;  // the loop's truncating_step
 };
 
 constexpr uint64_t segment_span = 30ull * tuning::wheel_segment_bytes;
@@ -220,10 +226,20 @@ TEST_F(ParallelSieve, EventHookRunsAtTheSamePrimesAsOneThread) {
     if (next != all.primes.end()) want.push_back(*next);
   }
   EXPECT_EQ(one.acted_at, want);
-  for (uint32_t workers : {1u, 2u, 3u, 8u}) {
-    SCOPED_TRACE(testing::Message() << workers << " workers");
-    for (const auto place : {prime_source_place::workers, prime_source_place::main_thread})
-      EXPECT_EQ(run_at(place, workers, low, high, true, raise), one);
+  // A truncating step changes neither where the events come nor the mode
+  // the event hook sees: the caller's (to nearest here), also when the main
+  // thread applies the workers' results from within its own prime loop.
+  for (const bool truncating : {false, true}) {
+    truncating_ = truncating;
+    for (uint32_t workers : {1u, 2u, 3u, 8u}) {
+      SCOPED_TRACE(testing::Message() << workers << " workers, truncating " << truncating);
+      for (const auto place : {prime_source_place::workers, prime_source_place::main_thread}) {
+        const record r = run_at(place, workers, low, high, true, raise);
+        EXPECT_EQ(r, one);
+        EXPECT_EQ(r.event_modes, std::vector<unsigned>(want.size(), 0u));
+        EXPECT_EQ((_mm_getcsr() >> 13) & 3u, 0u);
+      }
+    }
   }
 }
 
