@@ -14,7 +14,8 @@
 // sequences), the workers' own sieves only cost them cache and the start of
 // every chunk, while the main thread could sieve for all of them and still
 // wait. So the first chunks are timed, and when the main thread's sieving,
-// times the workers and a margin, is below the workers' stepping, the main
+// times the workers and a margin, is below the workers' stepping (on the
+// chunk that stepped fastest, as load only adds time), the main
 // thread takes the sieve for the rest of the range: its prime source then
 // collects the accepted primes into lists, which are handed out and applied
 // exactly as ranges are (a list's primes are stepped instead of sieved).
@@ -85,6 +86,7 @@
 #include <cstdlib>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -622,20 +624,27 @@ class ordered_run {
                                   std::max(numbers, static_cast<double>(span_)));
     span_ = static_cast<uint64_t>(std::clamp(length, static_cast<double>(tuning::parallel_span_min),
                                              static_cast<double>(tuning::parallel_span_max)));
+    // The load of the machine only adds time, so the place is settled on
+    // the chunk that stepped fastest so far: one slowed chunk (a worker
+    // descheduled, its sieve's pages touched for the first time) would
+    // otherwise make the stepping look costly and keep the primes on the
+    // main thread, where they then run at the speed of one thread.
+    if (per_number < fastest_.per_number) fastest_ = {c.low, c.low + (done - 1), per_number};
     if (place_ == prime_source_place::automatic && (done >= tuning::parallel_place_numbers || applied_ + 1 >= tuning::parallel_place_chunks))
-      settle_place(c, per_number);
+      settle_place(fastest_.low, fastest_.high, fastest_.per_number);
   }
 
   // The primes stay in the workers unless the main thread can sieve them
-  // well ahead of all the workers' steps. The worker's cost per number less
-  // the sieving of the same chunk, timed here, is the stepping; the main
+  // well ahead of all the workers' steps. The worker's cost per number on
+  // the chunk low..high less the sieving of the same numbers, timed here,
+  // is the stepping; the main
   // thread takes the sieve when its sieving over two segments (a short
   // chunk's sieving costs many times more per number), times the workers
   // times tuning::parallel_main_margin, is below the stepping.
-  void settle_place(const chunk& c, double per_number) {
-    const double short_sieving = sieving_per_number(c.low, c.high);
+  void settle_place(uint64_t low, uint64_t high, double per_number) {
+    const double short_sieving = sieving_per_number(low, high);
     const uint64_t reach = 2 * segment_span - 1;
-    const double sieving = sieving_per_number(c.low, high_ - c.low < reach ? high_ : c.low + reach);
+    const double sieving = sieving_per_number(low, high_ - low < reach ? high_ : low + reach);
     const double stepping = per_number - short_sieving;
     place_ = sieving * pool_.size() * tuning::parallel_main_margin < stepping ? prime_source_place::main_thread
                                                                               : prime_source_place::workers;
@@ -686,6 +695,12 @@ class ordered_run {
   const size_t max_in_flight_;
   uint64_t span_ = tuning::parallel_span_min;  // the length of the next chunk, at least 1
   uint64_t applied_ = 0;                        // chunks applied so far
+  // The sieved chunk with the least time per number so far (its numbers
+  // done), on which the place of the prime source is settled.
+  struct measured_chunk {
+    uint64_t low = 0, high = 0;
+    double per_number = std::numeric_limits<double>::infinity();
+  } fastest_;
   uint64_t high_ = 0;                           // the end of the range
   uint32_t list_primes_ = tuning::parallel_list_min;  // the length of the next list
   std::unique_ptr<chunk> filling_;                // the list being collected
