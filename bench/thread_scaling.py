@@ -14,6 +14,7 @@ Cases:
   W3   workload W3 of workloads.py (4^n+1 read back from its prepared sieve
        file), its window [10^12, 10^12 + 2*10^8]
   W3L  the same sieve file over [10^12, 10^12 + 2*10^9]
+  W3X  the same sieve file over [10^12, 10^12 + 2*10^10]
   M15  a new sieve 3*2^n+1, n = 1 .. 10000, with -M 1000003,1 over
        [10^15, 10^15 + 10^11]: the filter passes one prime in about a
        million, so the step sees almost none and the run is the prime
@@ -42,6 +43,7 @@ CASES = {
     "W4": ("W4", [], 10**15, 10**9),
     "W3": ("W3", [], 10**12, 2 * 10**8),
     "W3L": ("W3", [], 10**12, 2 * 10**9),
+    "W3X": ("W3", [], 10**12, 2 * 10**10),
     "M15": (None, ["-n", "1", "-N", "10000", "-M", "1000003,1", "3*2^n+1"], 10**15, 10**11),
 }
 
