@@ -61,6 +61,23 @@ uint64_t residue(__int128 x, uint64_t p) {
   return static_cast<uint64_t>(r < 0 ? r + p : r);
 }
 
+// wanted distinct sequences k*b^n+c of base b, k and |c| drawn by
+// small_value, each with gcd(b, c) = gcd(k, c) = 1, the sign of c by rng.
+template <typename Small>
+std::vector<sequence_spec> random_sequences(std::mt19937_64& rng, uint32_t b, int wanted, Small& small_value) {
+  std::vector<sequence_spec> seqs;
+  while (static_cast<int>(seqs.size()) < wanted) {
+    const uint64_t k = small_value();
+    const uint64_t c_abs = small_value();
+    const int64_t c = rng() % 2 ? static_cast<int64_t>(c_abs) : -static_cast<int64_t>(c_abs);
+    if (std::gcd(uint64_t{b}, c_abs) != 1 || std::gcd(k, c_abs) != 1) continue;
+    if (std::any_of(seqs.begin(), seqs.end(), [&](const sequence_spec& s) { return s.k == k && s.c == c; }))
+      continue;
+    seqs.push_back({k, c});
+  }
+  return seqs;
+}
+
 // A loaded sieve with a set-up plan and a capturing state.
 struct step_fixture {
   engine_fixture engine;
@@ -318,17 +335,8 @@ TEST(sieve_steps, agree_with_direct_evaluation_on_random_sieves) {
 
   for (int trial = 0; trial < 80; ++trial) {
     const uint32_t b = pick(bases);
-    std::vector<sequence_spec> seqs;
     const int wanted = 1 + static_cast<int>(rng() % 3);
-    while (static_cast<int>(seqs.size()) < wanted) {
-      const uint64_t k = small_value();
-      const uint64_t c_abs = small_value();
-      const int64_t c = rng() % 2 ? static_cast<int64_t>(c_abs) : -static_cast<int64_t>(c_abs);
-      if (std::gcd(uint64_t{b}, c_abs) != 1 || std::gcd(k, c_abs) != 1) continue;
-      if (std::any_of(seqs.begin(), seqs.end(), [&](const sequence_spec& s) { return s.k == k && s.c == c; }))
-        continue;
-      seqs.push_back({k, c});
-    }
+    const std::vector<sequence_spec> seqs = random_sequences(rng, b, wanted, small_value);
     const uint32_t q = pick(qs);
     const uint32_t nmin = static_cast<uint32_t>(rng() % 40);
     const uint32_t nmax = nmin + static_cast<uint32_t>(rng() % 300);
@@ -439,17 +447,8 @@ TEST_P(sieve_steps_ways, agree_with_direct_evaluation) {
 
   for (int trial = 0; trial < 24; ++trial) {
     const uint32_t b = pick(bases);
-    std::vector<sequence_spec> seqs;
     const int wanted = 1 + static_cast<int>(rng() % 4);
-    while (static_cast<int>(seqs.size()) < wanted) {
-      const uint64_t k = small_value();
-      const uint64_t c_abs = small_value();
-      const int64_t c = rng() % 2 ? static_cast<int64_t>(c_abs) : -static_cast<int64_t>(c_abs);
-      if (std::gcd(uint64_t{b}, c_abs) != 1 || std::gcd(k, c_abs) != 1) continue;
-      if (std::any_of(seqs.begin(), seqs.end(), [&](const sequence_spec& s) { return s.k == k && s.c == c; }))
-        continue;
-      seqs.push_back({k, c});
-    }
+    const std::vector<sequence_spec> seqs = random_sequences(rng, b, wanted, small_value);
     const uint32_t q = pick(qs);
     const uint32_t nmin = static_cast<uint32_t>(rng() % 100);
     const uint32_t nmax = nmin + 50 + static_cast<uint32_t>(rng() % 1500);
