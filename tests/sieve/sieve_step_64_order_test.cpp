@@ -104,6 +104,16 @@ void record_sink(sieve_state& state, uint32_t sub, uint32_t m, uint64_t) {
   static_cast<recorded*>(state.sink_context)->hits.emplace_back(sub, m);
 }
 
+// The plan of engine set up, its warnings kept off the test's output, with
+// state's solutions going to sink.
+void set_up_recording(engine_fixture& engine, sieve_state& state, recorded& sink) {
+  state.sink = record_sink;
+  state.sink_context = &sink;
+  testing::internal::CaptureStderr();
+  bsgs_setup(engine.plan, engine.tables, engine.options, engine.out, state);
+  testing::internal::GetCapturedStderr();
+}
+
 // Random sieves of 1 to 12 subsequences (both arrangements of the giant
 // steps), with and without filter classes, direct and reducing, at primes
 // with short orders of b^Q (the cycling path) and long ones, up to 2^64,
@@ -144,11 +154,7 @@ TEST(sieve_prime_64, reports_in_the_order_of_the_plain_loops) {
     engine.options.no_filter = rng() % 3 == 0;
     sieve_state state;
     recorded sink;
-    state.sink = record_sink;
-    state.sink_context = &sink;
-    testing::internal::CaptureStderr();
-    bsgs_setup(engine.plan, engine.tables, engine.options, engine.out, state);
-    testing::internal::GetCapturedStderr();
+    set_up_recording(engine, state, sink);
 
     for (uint64_t p : primes) {
       if (p <= small_prime_limit(engine.tables) || !prime_filter_accepts(p, engine.plan.filter.filter_modulus, engine.plan.filter.filter_residues)) continue;
@@ -254,11 +260,7 @@ TEST(sieve_prime_64, rebalanced_skip_reports_in_the_unskipped_order) {
     engine.options.babystep = sieve.babystep;
     sieve_state state;
     recorded sink;
-    state.sink = record_sink;
-    state.sink_context = &sink;
-    testing::internal::CaptureStderr();
-    bsgs_setup(engine.plan, engine.tables, engine.options, engine.out, state);
-    testing::internal::GetCapturedStderr();
+    set_up_recording(engine, state, sink);
     const bsgs_plan& bsgs = engine.plan.bsgs;
     SCOPED_TRACE(testing::Message() << "b=" << sieve.b << " Q=" << sieve.q << " baby " << bsgs.baby_count
                                     << " of " << bsgs.unskipped_baby_count);
