@@ -165,16 +165,22 @@ std::string without_program_lines(const std::string& text, bool resumed) {
 // A first run at verbosity 1 and 2, and a second run at verbosity 1 against
 // the program resumed from its file (which reads and splits the sieve
 // again, where the library sieve goes on with its own).
+// The command line of sc on two threads to its pmax, -v at verbosity 2.
+std::vector<std::string> chatty_arguments(const sieve_case& sc, int verbosity) {
+  std::vector<std::string> args = {"-Z", "-m", u64(sc.minimum), "-t", "2", "-n", std::to_string(sc.nmin),
+                                   "-N", std::to_string(sc.nmax), "-P", u64(sc.pmax)};
+  if (verbosity == 2) args.push_back("-v");
+  for (const std::string& t : sequence_texts(sc)) args.push_back(t);
+  return args;
+}
+
 TEST(api_console, verbosity_1_and_2_print_the_messages_of_the_command_line) {
   const sieve_case sc = chatty_case();
   const uint64_t pmax2 = 2 * sc.pmax;
   for (const int verbosity : {1, 2}) {
     SCOPED_TRACE("verbosity " + std::to_string(verbosity));
     temp_dir cli_dir, capture;
-    std::vector<std::string> args = {"-Z", "-m", u64(sc.minimum), "-t", "2", "-n", std::to_string(sc.nmin),
-                                      "-N", std::to_string(sc.nmax), "-P", u64(sc.pmax)};
-    if (verbosity == 2) args.push_back("-v");
-    for (const std::string& t : sequence_texts(sc)) args.push_back(t);
+    const std::vector<std::string> args = chatty_arguments(sc, verbosity);
     const test_support::run_result first = test_support::run(cli_dir, args);
     ASSERT_EQ(first.exit_status, 0) << first.err;
     const test_support::run_result second =
@@ -213,10 +219,7 @@ TEST(api_console, a_message_sink_gets_every_line_and_nothing_is_printed) {
   for (const int verbosity : {1, 2}) {
     SCOPED_TRACE("verbosity " + std::to_string(verbosity));
     temp_dir cli_dir, capture;
-    std::vector<std::string> args = {"-Z", "-m", u64(sc.minimum), "-t", "2", "-n", std::to_string(sc.nmin),
-                                      "-N", std::to_string(sc.nmax), "-P", u64(sc.pmax)};
-    if (verbosity == 2) args.push_back("-v");
-    for (const std::string& t : sequence_texts(sc)) args.push_back(t);
+    const std::vector<std::string> args = chatty_arguments(sc, verbosity);
     const test_support::run_result cli = test_support::run(cli_dir, args);
     ASSERT_EQ(cli.exit_status, 0) << cli.err;
     std::string expected_warnings;
