@@ -56,15 +56,31 @@ inline uint32_t base_residue(const sieve_state& state, uint64_t p) {
   return static_cast<uint32_t>(p > base_b ? base_b : base_b % p);
 }
 
+// x/2 mod p for a residue x in 0..p-1 of either representation (both are
+// linear: the form of a/2 is the form of a, halved): x/2, or (x + p)/2 for
+// an odd x, written so that x + p cannot overflow.
+inline uint64_t half(uint64_t x, uint64_t p) { return (x >> 1) + (((p >> 1) + 1) & (0 - (x & 1))); }
+
+// For b = 2 the powers 2^(-d) come by halving, which costs a few additions
+// each; the chain of Q of them waits on itself, so beyond this Q the
+// products of the general form, which overlap, are faster.
+constexpr uint32_t halving_limit = 32;
+
 // inverse_powers[d] = b^(-d) for d < Q and inverse_base_q = b^(-Q). The
 // arithmetic is copied so that its p stays in a register across the stores.
 template <typename Arithmetic>
 void fill_inverse_powers(sieve_state& state, const Arithmetic& arith_in, uint64_t p) {
   const Arithmetic arith = arith_in;
-  const uint64_t beta_inverse = arith.inverse_of_small(base_residue(state, p));
   uint64_t* inverse_powers = state.inverse_powers.data();
   const uint32_t q = state.tables->subseq_q;
   inverse_powers[0] = arith.one();
+  if (state.tables->base_b == 2 && q <= halving_limit) {
+    uint64_t x = arith.one();
+    for (uint32_t e = 1; e < q; ++e) inverse_powers[e] = x = half(x, p);
+    state.inverse_base_q = half(x, p);
+    return;
+  }
+  const uint64_t beta_inverse = arith.inverse_of_small(base_residue(state, p));
   if (q == 1) {
     state.inverse_base_q = beta_inverse;
     return;

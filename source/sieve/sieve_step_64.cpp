@@ -191,12 +191,15 @@ void giant_steps(sieve_state& state, const Arithmetic& arith, const step_counts&
         for (uint32_t e = 0; e < entries; ++e) block[e] = arith.mul(block[e], stride, z);
       }
     }
-    const uint32_t steps = std::min(chains, giant - s0);
-    for (uint32_t c = 0; c < steps; ++c) {
-      const uint64_t first_offset = static_cast<uint64_t>(s0 + c) * baby;
-      for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t o = table.lookup(block[c * count + i]);
-        if (o != hashtable_none) found(i, first_offset + o);
+    // One loop over the block's entries, giant step by giant step: the
+    // count of a prime's targets changes from prime to prime, and an inner
+    // loop over them would end where no predictor expects it, once per step.
+    const uint32_t looked_up = std::min(chains, giant - s0) * count;
+    for (uint32_t e = 0; e < looked_up; ++e) {
+      const uint32_t o = table.lookup(block[e]);
+      if (o != hashtable_none) [[unlikely]] {
+        const uint32_t c = e / count;
+        found(e - c * count, static_cast<uint64_t>(s0 + c) * baby + o);
       }
     }
   }
