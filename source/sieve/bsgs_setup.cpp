@@ -196,7 +196,6 @@ void bsgs_setup(sieve_plan& plan, sequence_tables& tables, const sieve_options& 
 void bsgs_prepare_state(const sieve_plan& plan, const sequence_tables& tables, const sieve_options& options,
                         const console& out, sieve_state& state) {
   prepare_work_arrays(plan, tables, state);
-  state.baby_elements.assign(static_cast<size_t>(plan.bsgs.baby_count) + 1, 0);
   hashtable_create(state.hashtable, plan.bsgs.baby_count, options.hashtable_density, out);
 }
 
@@ -206,7 +205,6 @@ void bsgs_teardown(sieve_state& state) {
   release(state.targets);
   release(state.sequence_constants);
   release(state.inverse_powers);
-  release(state.baby_elements);
   release(state.held);
   residue_skip_release(state);
 }

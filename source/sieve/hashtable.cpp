@@ -72,7 +72,7 @@ void hashtable_create(bsgs_hashtable& table, uint32_t m, double density, const c
   // Entry n is the sentinel an empty slot points at; no residue of a prime
   // below 2^64 (in either form) equals it.
   table.values.assign(static_cast<size_t>(n) + 1, 0);
-  table.values[n] = ~0ull;
+  table.values[n] = bsgs_hashtable::sentinel;
   table.filled = 0;
 
   out.verbose("Using a hashtable of %u %s elements (maximum density %.2f)", table.slot_count, "short",

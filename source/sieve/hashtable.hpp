@@ -32,13 +32,17 @@ inline uint32_t chained_lookup(const uint16_t* slots, const uint16_t* chain, con
 }
 
 struct bsgs_hashtable {
+  // values[element_limit]: no residue of a prime below 2^64 (in either form)
+  // equals it.
+  static constexpr uint64_t sentinel = ~0ull;
+
   uint32_t element_limit = 0;  // n = max(baby steps, 8)
   uint32_t slot_count = 0;     // S, power of two >= 1024; 0 = no table
   uint32_t slot_mask = 0;
   uint16_t empty_marker = 0;   // n
   std::vector<uint16_t> slots;   // S entries (padded to a multiple of 4)
   std::vector<uint16_t> chain;   // n entries
-  std::vector<uint64_t> values;  // n + 1 entries; entry n is all ones
+  std::vector<uint64_t> values;  // n + 1 entries; entry n is the sentinel
   uint32_t filled = 0;           // elements inserted since the last clear
 
   void clear();  // every slot = empty_marker
@@ -49,6 +53,13 @@ struct bsgs_hashtable {
   // since the slot names i as its only element.
   void insert(uint64_t x, uint32_t i) {
     values[i] = x;
+    insert_stored(i);
+  }
+
+  // The same for an element already stored at values[i] (i below the
+  // element limit, the entries before it inserted).
+  void insert_stored(uint32_t i) {
+    const uint64_t x = values[i];
     uint16_t& slot = slots[static_cast<uint32_t>(x) & slot_mask];
     const uint16_t e = slot;
     chain[i] = static_cast<uint16_t>(e ^ 0x8000u);

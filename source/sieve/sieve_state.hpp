@@ -32,7 +32,6 @@ struct sieve_state {
   std::vector<uint64_t> targets;             // subsequence_count entries
   std::vector<uint64_t> sequence_constants;  // first sequence_count used
   std::vector<uint64_t> inverse_powers;      // Q entries
-  std::vector<uint64_t> baby_elements;       // baby_count + 1 entries
 
   double recip_p = 0.0;     // primes below 2^51 (floating_arithmetic)
   montgomery64 montgomery;  // primes from 2^51 (montgomery_arithmetic)

@@ -340,15 +340,19 @@ uint32_t baby_steps_64(sieve_state& state, uint64_t G, uint64_t h, const Arithme
   const uint32_t baby = counts_of(state.plan->bsgs).baby;
 
   if constexpr (batched<Arithmetic>) {
-    // Sized by bsgs_prepare_state; a state set up by hand gets it here.
-    if (state.baby_elements.size() <= baby) state.baby_elements.resize(static_cast<size_t>(baby) + 1);
-    uint64_t* x = state.baby_elements.data();
+    // The chain writes the elements straight into the table's values, where
+    // the insertions find them: one store and one array fewer per element.
+    // Element baby, only compared, lands on the sentinel entry (or on an
+    // entry past the elements), which is restored.
+    uint64_t* x = table.values.data();
     baby_chain64(x, baby + 1, h, G, arith.p, arith.recip_p);
+    const uint64_t last = x[baby];
+    x[table.element_limit] = bsgs_hashtable::sentinel;
     for (uint32_t e = 0; e < baby; ++e) {
       if (x[e] == h && e != 0) return e;
-      table.insert(x[e], e);
+      table.insert_stored(e);
     }
-    return x[baby] == h ? baby : 0;
+    return last == h ? baby : 0;
   } else {
     uint64_t powers[lanes + 1];
     small_powers(powers, lanes, G, arith);
