@@ -187,7 +187,7 @@ bool power_residue_filter::renumber(std::span<const sequence_terms> sequences,
 // characters are not what the mathematics says they are (then the caller
 // keeps everything).
 template <typename Arithmetic>
-bool power_residue_filter::characters_of(const Arithmetic& arith) {
+bool power_residue_filter::characters_of(const Arithmetic& arith, uint32_t modulus_cap) {
   const uint64_t p = arith.modulus();
   components_.clear();
   uint64_t s = 1;
@@ -199,6 +199,11 @@ bool power_residue_filter::characters_of(const Arithmetic& arith) {
     if (n == 1) continue;
     components_.push_back({o.r, n, 0, 0, 0, i});
     s *= n;
+  }
+  if (modulus_cap != 0 && components_.size() > 1) {
+    fit_to_cap(modulus_cap);
+    s = 1;
+    for (const component& c : components_) s *= c.n;
   }
   if (components_.empty()) return false;
 
@@ -288,10 +293,44 @@ bool power_residue_filter::characters_of(const Arithmetic& arith) {
   return true;
 }
 
+// For r | Q the part n/g of m's modulus is at most n / gcd(n, Q); the n of
+// the other primes share what the cap leaves, the subset of largest product
+// within it kept (at most 8 components: at most 256 subsets).
+void power_residue_filter::fit_to_cap(uint32_t modulus_cap) {
+  uint64_t fixed = 1;
+  uint32_t free[max_primes_of_orders];
+  uint32_t free_count = 0;
+  for (uint32_t i = 0; i < components_.size(); ++i) {
+    const component& c = components_[i];
+    if (q_ % c.r == 0)
+      fixed *= c.n / std::gcd(c.n, q_);
+    else
+      free[free_count++] = i;
+  }
+  if (free_count == 0) return;
+  const uint64_t budget = std::max<uint64_t>(1, modulus_cap / fixed);
+  uint32_t best = 0;
+  uint64_t best_product = 1;
+  for (uint32_t subset = 1; subset < (1u << free_count); ++subset) {
+    uint64_t product = 1;
+    for (uint32_t i = 0; i < free_count; ++i)
+      if (subset >> i & 1) product *= components_[free[i]].n;
+    if (product <= budget && product > best_product) best = subset, best_product = product;
+  }
+  uint32_t kept = 0;
+  for (uint32_t i = 0, f = 0; i < components_.size(); ++i) {
+    const bool is_free = f < free_count && free[f] == i;
+    const bool keep = !is_free || (best >> f & 1);
+    f += is_free;
+    if (keep) components_[kept++] = components_[i];
+  }
+  components_.resize(kept);
+}
+
 template <typename Arithmetic>
 power_residue_filter::decision power_residue_filter::decide(const Arithmetic& arith, uint8_t* keep,
-                                                            uint32_t* m_residue) {
-  return decide_listed(arith, nullptr, static_cast<uint32_t>(sub_seq_.size()), keep, m_residue);
+                                                            uint32_t* m_residue, uint32_t modulus_cap) {
+  return decide_listed(arith, nullptr, static_cast<uint32_t>(sub_seq_.size()), keep, m_residue, modulus_cap);
 }
 
 power_residue_filter::decision power_residue_filter::decide(uint64_t p, double recip_p, uint8_t* keep,
@@ -302,8 +341,8 @@ power_residue_filter::decision power_residue_filter::decide(uint64_t p, double r
 template <typename Arithmetic>
 power_residue_filter::decision power_residue_filter::decide_listed(const Arithmetic& arith, const uint32_t* list,
                                                                    uint32_t count, uint8_t* keep,
-                                                                   uint32_t* m_residue) {
-  if (!characters_of(arith)) {
+                                                                   uint32_t* m_residue, uint32_t modulus_cap) {
+  if (!characters_of(arith, m_residue ? modulus_cap : 0)) {
     std::fill_n(keep, count, 1);
     if (m_residue) std::fill_n(m_residue, count, 0);
     return {count, 1};
@@ -318,15 +357,15 @@ power_residue_filter::decision power_residue_filter::decide_listed(uint64_t p, d
 }
 
 template power_residue_filter::decision power_residue_filter::decide(const floating_arithmetic&, uint8_t*,
-                                                                     uint32_t*);
+                                                                     uint32_t*, uint32_t);
 template power_residue_filter::decision power_residue_filter::decide(const montgomery_arithmetic&, uint8_t*,
-                                                                     uint32_t*);
+                                                                     uint32_t*, uint32_t);
 template power_residue_filter::decision power_residue_filter::decide_listed(const floating_arithmetic&,
                                                                             const uint32_t*, uint32_t, uint8_t*,
-                                                                            uint32_t*);
+                                                                            uint32_t*, uint32_t);
 template power_residue_filter::decision power_residue_filter::decide_listed(const montgomery_arithmetic&,
                                                                             const uint32_t*, uint32_t, uint8_t*,
-                                                                            uint32_t*);
+                                                                            uint32_t*, uint32_t);
 
 // Per component and sequence, a table over x = d mod r^a: the residue of m
 // modulo n/g that e(t) = e(-c/k) - x*e(b) fixes, already times its CRT
@@ -431,10 +470,11 @@ power_residue_filter::decision power_residue_filter::tabulate(const uint32_t* li
         const uint32_t share = shares[table_offset[i] + seq * t.width + d_mod[t.order_index]];
         unsolvable_any |= share == no_share;
         m += share;
+        m = m >= m_modulus ? m - m_modulus : m;
       }
       keep[j] = !unsolvable_any;
       kept += !unsolvable_any;
-      if (m_residue) m_residue[j] = unsolvable_any ? 0 : static_cast<uint32_t>(m % m_modulus);
+      if (m_residue) m_residue[j] = unsolvable_any ? 0 : static_cast<uint32_t>(m);
     }
     return {kept, m_modulus};
   }
@@ -453,10 +493,11 @@ power_residue_filter::decision power_residue_filter::tabulate(const uint32_t* li
       const uint32_t share = t.share[e];
       unsolvable_any |= share == no_share;
       m += share;
+      m = m >= m_modulus ? m - m_modulus : m;
     }
     keep[j] = !unsolvable_any;
     kept += !unsolvable_any;
-    if (m_residue) m_residue[j] = unsolvable_any ? 0 : static_cast<uint32_t>(m % m_modulus);
+    if (m_residue) m_residue[j] = unsolvable_any ? 0 : static_cast<uint32_t>(m);
   }
   return {kept, m_modulus};
 }

@@ -85,7 +85,8 @@ uint32_t skip_unsolvable(sieve_state& state, uint64_t p, uint32_t count, bool li
   if (skip.residue_of_m) {
     // The residues of m come from the filter's characters only.
     uint32_t* residue = skip.m_residue.data();
-    const power_residue_filter::decision d = skip.filter->decide_listed(arith, list, count, keep, residue);
+    const power_residue_filter::decision d = skip.filter->decide_listed(arith, list, count, keep, residue,
+                                                                                     tuning::residue_of_m_modulus_cap);
     skip.m_modulus = d.m_modulus;
     if (d.kept == count) return count;
     uint64_t* targets = state.targets.data();
