@@ -130,11 +130,16 @@ power_residue_filter::power_residue_filter(uint32_t b, uint32_t q, std::span<con
     const auto [first, end] = terms_of(v);
     values_.push_back({v, first, end});
   }
-  for (const sequence_terms& s : sequences) {
-    const auto [k_first, k_end] = terms_of(s.k);
-    const auto [c_first, c_end] = terms_of(magnitude(s.c));
-    sequences_.push_back({k_first, k_end, c_first, c_end, s.c > 0});
-  }
+  auto value_index = [&](uint64_t v) {
+    return static_cast<uint32_t>(
+        std::lower_bound(values_.begin(), values_.end(), v,
+                         [](const value_terms& t, uint64_t x) { return t.value < x; }) -
+        values_.begin());
+  };
+  for (const sequence_terms& s : sequences)
+    sequences_.push_back({value_index(s.k), value_index(magnitude(s.c)), s.c > 0});
+  value_exponent_.resize(values_.size());
+  value_zero_.resize(values_.size());
   set_subsequences(subsequences, sequences.size());
 
   residues_.resize(bases_.size());
@@ -161,19 +166,19 @@ void power_residue_filter::set_subsequences(std::span<const subsequence_terms> s
 
 bool power_residue_filter::renumber(std::span<const sequence_terms> sequences,
                                     std::span<const subsequence_terms> subsequences) {
-  auto terms_of = [this](uint64_t v, std::pair<uint32_t, uint32_t>& out) {
+  auto index_of = [this](uint64_t v, uint32_t& out) {
     auto it = std::lower_bound(values_.begin(), values_.end(), v,
                                [](const value_terms& t, uint64_t x) { return t.value < x; });
     if (it == values_.end() || it->value != v) return false;
-    out = {it->first, it->end};
+    out = static_cast<uint32_t>(it - values_.begin());
     return true;
   };
   std::vector<sequence_plan> plans;
   plans.reserve(sequences.size());
   for (const sequence_terms& s : sequences) {
-    std::pair<uint32_t, uint32_t> k, c;
-    if (!terms_of(s.k, k) || !terms_of(magnitude(s.c), c)) return false;
-    plans.push_back({k.first, k.second, c.first, c.second, s.c > 0});
+    uint32_t k, c;
+    if (!index_of(s.k, k) || !index_of(magnitude(s.c), c)) return false;
+    plans.push_back({k, c, s.c > 0});
   }
   for (const subsequence_terms& sub : subsequences)
     if (sub.seq >= sequences.size()) throw std::invalid_argument("subsequence names no sequence");
@@ -273,7 +278,18 @@ bool power_residue_filter::characters_of(const Arithmetic& arith, uint32_t modul
     c.step_inverse = small_inverse(e_G / c.g, n / c.g);
 
     const uint32_t e_minus_one = (c.r == 2 && ((p - 1) / n) % 2 == 1) ? n / 2 : 0;
+    // The exponent of every value once (a k or |c| is shared by several
+    // sequences, e.g. k*b^n+1 and k*b^n-1), then each sequence's from two.
     const factor* factors = factors_.data();
+    const auto value_count = static_cast<uint32_t>(values_.size());
+    const value_terms* values = values_.data();
+    uint32_t* value_exponent = value_exponent_.data();
+    uint8_t* value_zero = value_zero_.data();
+    for (uint32_t v = 0; v < value_count; ++v) {
+      const auto [e, zero] = exponent_of(factors + values[v].first, factors + values[v].end);
+      value_exponent[v] = e;
+      value_zero[v] = zero;
+    }
     const sequence_plan* plans = sequences_.data();
     uint8_t* dead = sequence_dead_.data();
     uint32_t* sequence_exponent = sequence_exponent_.data() + c.order_index;
@@ -281,9 +297,8 @@ bool power_residue_filter::characters_of(const Arithmetic& arith, uint32_t modul
     const auto sequence_count = static_cast<uint32_t>(sequences_.size());
     for (uint32_t i = 0; i < sequence_count; ++i) {
       const sequence_plan& sp = plans[i];
-      const auto [e_k, k_zero] = exponent_of(factors + sp.k_first, factors + sp.k_end);
-      const auto [e_c, c_zero] = exponent_of(factors + sp.c_first, factors + sp.c_end);
-      dead[i] = static_cast<uint8_t>((first_component ? 0 : dead[i]) | (k_zero || c_zero));
+      const uint32_t e_k = value_exponent[sp.k_value], e_c = value_exponent[sp.c_value];
+      dead[i] = static_cast<uint8_t>((first_component ? 0 : dead[i]) | value_zero[sp.k_value] | value_zero[sp.c_value]);
       uint32_t e_t = e_c + (sp.c_positive ? e_minus_one : 0) + n - e_k;  // below 3n
       e_t = e_t >= n ? e_t - n : e_t;
       e_t = e_t >= n ? e_t - n : e_t;

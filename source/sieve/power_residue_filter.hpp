@@ -94,6 +94,9 @@ class power_residue_filter {
 
   // The number of powers x^((p-1)/s) a prime costs when some n applies.
   uint32_t base_count() const { return static_cast<uint32_t>(bases_.size()); }
+  // The n the last decision used (none when no n applied), for estimates.
+  uint32_t component_count() const { return static_cast<uint32_t>(components_.size()); }
+  uint32_t component_n(uint32_t i) const { return components_[i].n; }
 
  private:
   struct factor {
@@ -101,8 +104,7 @@ class power_residue_filter {
     uint32_t multiplicity;
   };
   struct sequence_plan {
-    uint32_t k_first, k_end;  // factors_[k_first, k_end) make k
-    uint32_t c_first, c_end;  // factors_[c_first, c_end) make |c|
+    uint32_t k_value, c_value;  // k and |c| as indexes into values_
     bool c_positive;
   };
   struct prime_order {
@@ -149,6 +151,8 @@ class power_residue_filter {
   std::vector<uint32_t> exponents_;       // per base, per component (base-major)
   std::vector<uint8_t> base_zero_;
   std::vector<uint32_t> sequence_exponent_;  // per sequence, per component
+  std::vector<uint32_t> value_exponent_;     // per value of values_, for one component
+  std::vector<uint8_t> value_zero_;
   std::vector<uint8_t> sequence_dead_;
   std::vector<uint32_t> shares_;  // per component, per sequence, per d mod r^a
 };

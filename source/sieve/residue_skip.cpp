@@ -338,24 +338,19 @@ residue_of_m_estimate residue_of_m_sample(sieve_state& state, uint64_t start, ui
     ++searched;
     plain += baby * tuning::residue_skip_baby_ns + count * giant * tuning::residue_skip_giant_ns +
              tuning::residue_skip_search_ns;
-    // The filter: the main power, one more per further component, the
-    // per-pair and per-sequence work.
-    uint64_t s = 1;
-    std::vector<uint64_t> parts;
-    for (uint32_t order : skip.orders) {
-      uint32_t r = 2;
-      while (order % r != 0) ++r;
-      uint64_t n = 1, rest = p - 1;
-      while (n * r <= order && rest % r == 0) rest /= r, n *= r;
-      if (n > 1) parts.push_back(n), s *= n;
-    }
-    if (!parts.empty()) {
-      work += power_cost(std::bit_width(p)) + tuning::residue_skip_pair_ns * count +
-              tuning::residue_skip_sequence_ns * sequences * static_cast<double>(parts.size());
-      if (parts.size() > 1)
-        for (uint64_t n : parts) work += power_cost(std::bit_width(s / n));
-    }
     const uint32_t left = skip_unsolvable<montgomery_arithmetic>(state, p, count, listed);
+    // The filter: the main power, one more per further component, the
+    // per-pair and per-sequence work of each component (the residue takes
+    // every component, also those that leave no pair out).
+    const uint32_t components = skip.filter->component_count();
+    if (components != 0) {
+      uint64_t s = 1;
+      for (uint32_t i = 0; i < components; ++i) s *= skip.filter->component_n(i);
+      work += power_cost(std::bit_width(p)) + tuning::residue_skip_pair_ns * count * components +
+              tuning::residue_skip_sequence_ns * sequences * components;
+      if (components > 1)
+        for (uint32_t i = 0; i < components; ++i) work += power_cost(std::bit_width(s / skip.filter->component_n(i)));
+    }
     kept += left;
     searched_after += left != 0;
     if (left == 0) continue;
