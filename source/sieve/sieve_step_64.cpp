@@ -325,8 +325,11 @@ void search_residue(sieve_state& state, const Arithmetic& arith, uint64_t p, uin
     for (uint32_t e = 2; e < highs; ++e) high[e] = arith.mul(high[e - 1], high[1]);
   }
   const uint32_t first_residue = first_m % modulus;
+  // The residues are below the filter's modulus; a smaller one takes them
+  // modulo itself.
+  const bool reduce = modulus != state.residue_skip.m_modulus;
   for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t r = shift[i] % modulus;
+    const uint32_t r = reduce ? shift[i] % modulus : shift[i];
     const uint32_t o = r >= first_residue ? r - first_residue : r + modulus - first_residue;
     shift[i] = o;
     targets[i] = arith.mul(targets[i], low[o % low_count]);
