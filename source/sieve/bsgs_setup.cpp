@@ -9,7 +9,9 @@
 // subsequence is searched for (the filter classes). --babystep shifts the
 // balance towards baby steps. The power-residue skip (sieve/residue_skip)
 // is tried on the first primes of the run and kept when it saves more work
-// than it costs; it wraps the preparations of both arithmetics, and the
+// than it costs, and so, with more orders, is the skip with the residue of
+// m, kept when its estimated work is clearly below the better of the
+// others; the skip wraps the preparations of both arithmetics, and the
 // factor by which it thins the pairs per searched prime then joins g in the
 // step counts, while every step hands the solutions of one prime on in the
 // order of the unskipped counts. Below 2^51 the step runs the arithmetic

@@ -6,9 +6,12 @@
 // set-up, estimates the share of pairs it leaves (for the step counts) and
 // wraps the selected preparation so that the step sees only the pairs left.
 //
-// Only primes r that divide Q are used: then G is an r-th power for every p
-// with r | p - 1, and a pair is left out with probability about 1/r. For r
-// not dividing Q the chance is about 1/r^2 and does not pay the powers.
+// For the skip alone only primes r that divide Q are used: then G is an
+// r-th power for every p with r | p - 1, and a pair is left out with
+// probability about 1/r. For r not dividing Q the chance is about 1/r^2 and
+// does not pay the powers; but the same characters fix m modulo n/g, and
+// with the residue of m (residue_of_m_orders) the step searches only the m
+// of each entry's residue, about 1/sqrt(M) of the work for a modulus M.
 // Results are those of the unskipped step: a pair left out has no solution.
 // The skip is a template over the step's arithmetic (step_arithmetic.hpp)
 // and wraps the preparation of either: floating_arithmetic's below 2^51,

@@ -45,6 +45,12 @@
 // cut the span at other offsets, and a G whose order lies between the two
 // baby counts cycles only in the unskipped step; so it holds a prime's
 // solutions back and hands them on sorted by the unskipped step's key.
+//
+// With the residue of m, the skip's filter also tells, for a prime, a
+// modulus M and per entry the residue of m of all its solutions; the search
+// then runs over the powers of H = G^M, with a baby count balanced per prime
+// for the entries left and span / M values (search_residue). Its solutions
+// are always held and handed on in the unskipped order.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -148,10 +154,12 @@ struct search_powers {
 
 // Giant steps 1 .. giant_count - 1: targets times mu^s, looked up; entry i
 // stands for subsequence index_list[i] when filtered, for subsequence i
-// otherwise.
-template <typename Arithmetic, bool filtered>
+// otherwise. The residue search has its own instantiation (residue, with
+// its offsets), so that the plain one stays as it was, inlined into its one
+// caller.
+template <typename Arithmetic, bool filtered, bool residue = false>
 void giant_steps(sieve_state& state, const Arithmetic& arith, const step_counts& counts, bool hold, uint64_t p,
-                 uint32_t count, uint64_t mu, offset_map offsets = {}) {
+                 uint32_t count, uint64_t mu, [[maybe_unused]] offset_map offsets = {}) {
   const uint32_t baby = counts.baby;
   const uint32_t giant = counts.giant;
   const uint64_t span = counts.span;
@@ -163,7 +171,8 @@ void giant_steps(sieve_state& state, const Arithmetic& arith, const step_counts&
   // The last giant steps can reach past a span cut short (for a 32-bit m,
   // or to the unskipped counts' product); such a hit names no term.
   auto found = [&](uint32_t i, uint64_t u) {
-    const uint64_t offset = offsets(i, u);
+    uint64_t offset = u;
+    if constexpr (residue) offset = offsets(i, u);
     if (offset < span) deliver(state, hold, filtered ? subs[i] : i, first_m + static_cast<uint32_t>(offset), p);
   };
 
@@ -289,8 +298,10 @@ void pass_on_held(sieve_state& state, const Arithmetic& arith, step_counts count
 // are products of two small tables, G^-(o mod 16) and G^-(16*(o/16)). An
 // offset of span or more names no term. The solutions are held and handed
 // on in the unskipped order.
+// (Not inlined: the plain search stays the size it was.)
 template <typename Arithmetic>
-void search_residue(sieve_state& state, const Arithmetic& arith, uint64_t p, uint32_t count, uint32_t modulus) {
+[[gnu::noinline]] void search_residue(sieve_state& state, const Arithmetic& arith, uint64_t p, uint32_t count,
+                                      uint32_t modulus) {
   const bsgs_plan& bsgs = state.plan->bsgs;
   const sequence_tables& tables = *state.tables;
   const uint32_t first_m = tables.m_min;
@@ -355,7 +366,7 @@ void search_residue(sieve_state& state, const Arithmetic& arith, uint64_t p, uin
       const uint64_t offset = offsets(i, o);
       if (offset < span) state.held.push_back({subs[i], first_m + static_cast<uint32_t>(offset)});
     }
-    if (counts.giant >= 2) giant_steps<Arithmetic, true>(state, arith, counts, true, p, count, powers.mu, offsets);
+    if (counts.giant >= 2) giant_steps<Arithmetic, true, true>(state, arith, counts, true, p, count, powers.mu, offsets);
   }
   if (state.held.size() == 1) {
     state.report(state.held.front().sub, state.held.front().m, p);
@@ -393,7 +404,7 @@ void search(sieve_state& state, uint64_t p, uint32_t count) {
   const search_powers<Arithmetic> powers(arith, arith.of_small(beta), tables.subseq_q, first_m, state.inverse_base_q,
                                          counts.baby);
   const uint64_t G = powers.G, h = powers.h;
-  const uint32_t order = baby_steps_64(state, G, h, arith);
+  const uint32_t order = baby_steps_of(state, G, h, arith, counts.baby);
   const bsgs_hashtable_view table(state.hashtable);
 
   if (order != 0) {
