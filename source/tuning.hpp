@@ -52,6 +52,17 @@ inline constexpr double residue_skip_sequence_ns = 8.0;
 inline constexpr double residue_skip_baby_ns = 2.5;
 inline constexpr double residue_skip_giant_ns = 2.0;
 inline constexpr double residue_skip_search_ns = 150.0;
+// The residue of m under the skip: the largest modulus a prime's search
+// uses (a larger one saves little more, and its shifts cost a product per
+// target either way), and the fixed work of such a search beyond a plain
+// one (the powers H = G^M and H^-B, the shifts G^-o) in ns.
+inline constexpr uint32_t residue_of_m_modulus_cap = 256;
+inline constexpr double residue_of_m_search_ns = 250.0;
+// The residue is used only when its estimated work is below this share of
+// the better of the step with the skip alone and the step without it: the
+// estimate leaves out what it does not model (the shifts' table, the larger
+// filter's scratch), so a small gain is not taken.
+inline constexpr double residue_of_m_margin = 0.9;
 // The arithmetic of the 64-bit step below 2^51 (sieve/step_arithmetic_choice),
 // per prime in ns: the floating-point step pays for the switch of the
 // rounding mode on every prime (BM_truncating_mode_switch less

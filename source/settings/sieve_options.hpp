@@ -37,6 +37,12 @@ struct sieve_options {
   // benchmarks, always or never.
   enum class skip_choice { automatic, always, never };
   skip_choice residue_skip = skip_choice::automatic;
+  // Not on the command line: the residue of m the skip's filter learns per
+  // prime (orders for primes not dividing Q too, and the search over the
+  // m of that residue only), likewise by the set-up's estimate (automatic)
+  // or, for tests and benchmarks, always or never. residue_skip never (or
+  // no_filter) leaves it off; always here turns the skip on with it.
+  skip_choice residue_of_m = skip_choice::automatic;
   // Not on the command line: the arithmetic of the 64-bit step below 2^51
   // (sieve/bsgs_setup), the floating-point one with its vector kernels or
   // the exact Montgomery one, by the plan's cost estimate (automatic), or,

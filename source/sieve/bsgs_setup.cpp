@@ -9,7 +9,9 @@
 // subsequence is searched for (the filter classes). --babystep shifts the
 // balance towards baby steps. The power-residue skip (sieve/residue_skip)
 // is tried on the first primes of the run and kept when it saves more work
-// than it costs; it wraps the preparations of both arithmetics, and the
+// than it costs, and so, with more orders, is the skip with the residue of
+// m, kept when its estimated work is clearly below the better of the
+// others; the skip wraps the preparations of both arithmetics, and the
 // factor by which it thins the pairs per searched prime then joins g in the
 // step counts, while every step hands the solutions of one prime on in the
 // order of the unskipped counts. Below 2^51 the step runs the arithmetic
@@ -55,7 +57,7 @@ void prepare_work_arrays(const sieve_plan& plan, const sequence_tables& tables, 
   state.inverse_powers.assign(tables.subseq_q, 0);
   plan.classes.prepare_class_state(state);
   residue_skip_prepare_state(state, plan.bsgs.residue_orders, plan.bsgs.unskipped_prepare,
-                             plan.bsgs.unskipped_prepare_montgomery);
+                             plan.bsgs.unskipped_prepare_montgomery, plan.bsgs.residue_of_m);
 }
 
 struct step_counts {
@@ -134,21 +136,50 @@ void bsgs_setup(sieve_plan& plan, sequence_tables& tables, const sieve_options& 
   // nmin <= nmax is checked at start-up; at least one m keeps the sizes sane.
   const double m_values = m_last >= m_first ? static_cast<double>(m_last + 1 - m_first) : 1.0;
 
-  // The skip wraps the preparations of both arithmetics.
+  // The skip wraps the preparations of both arithmetics. It is sampled
+  // alone (the orders of Q's primes) and with the residue of m (more
+  // orders), and runs in the form estimated to do the least work, or as
+  // the options force.
   bsgs.residue_orders = residue_skip_orders(tables, options);
   bsgs.unskipped_prepare = bsgs.selected_prepare;
   bsgs.unskipped_prepare_montgomery = bsgs.selected_prepare_montgomery;
+  bsgs.residue_of_m = false;
+  bsgs.babystep = options.babystep;
   double search_density = 1.0;
   double skip_kept_share = 1.0;
-  if (!bsgs.residue_orders.empty()) {
-    prepare_work_arrays(plan, tables, state);
+  const std::vector<uint32_t> skip_orders = bsgs.residue_orders;
+  const std::vector<uint32_t> residue_orders = residue_of_m_orders(tables, options);
+  if (!skip_orders.empty() || !residue_orders.empty()) {
+    using choice = sieve_options::skip_choice;
     const double unskipped_giant = std::max(
         1.0, std::sqrt(m_values / (static_cast<double>(tables.subsequence_count()) * options.babystep * g)));
+    const double unskipped_baby = std::min(m_values / unskipped_giant, static_cast<double>(hashtable_max_elements));
     const uint64_t start = std::max<uint64_t>(options.pmin, static_cast<uint64_t>(limit) + 1);
-    const residue_skip_estimate e = residue_skip_sample(state, start, tuning::residue_skip_sample_primes, filtered,
-                                                        m_values / unskipped_giant, unskipped_giant);
-    skip_kept_share = e.kept_share;
-    if (e.pays() || options.residue_skip == sieve_options::skip_choice::always) {
+    residue_skip_estimate e;
+    if (!skip_orders.empty()) {
+      prepare_work_arrays(plan, tables, state);
+      e = residue_skip_sample(state, start, tuning::residue_skip_sample_primes, filtered,
+                              m_values / unskipped_giant, unskipped_giant);
+    }
+    const bool skip_on = !skip_orders.empty() && (e.pays() || options.residue_skip == choice::always);
+    bool residue_on = false;
+    residue_of_m_estimate r;
+    if (!residue_orders.empty() && options.residue_of_m != choice::never) {
+      bsgs.residue_orders = residue_orders;
+      bsgs.residue_of_m = true;
+      prepare_work_arrays(plan, tables, state);
+      r = residue_of_m_sample(state, start, tuning::residue_skip_sample_primes, filtered, unskipped_baby,
+                              unskipped_giant, m_values, options.babystep);
+      // The skip alone saves e.saved_ns for e.cost_ns; the residue must do
+      // clearly better than the better of the two others.
+      const double skip_ns = skip_on ? r.plain_ns - e.saved_ns + e.cost_ns : r.plain_ns;
+      residue_on = options.residue_of_m == choice::always ||
+                   r.residue_ns < tuning::residue_of_m_margin * std::min(r.plain_ns, skip_ns);
+    }
+    bsgs.residue_of_m = residue_on;
+    bsgs.residue_orders = residue_on ? residue_orders : skip_orders;
+    skip_kept_share = residue_on ? r.kept_share : e.kept_share;
+    if (skip_on || residue_on) {
       // The skipped step names its entries through index_list.
       bsgs.selected_prepare = residue_skip_prepare(filtered);
       bsgs.selected_step_64 = sieve_prime_64_filtered;
@@ -156,7 +187,7 @@ void bsgs_setup(sieve_plan& plan, sequence_tables& tables, const sieve_options& 
       bsgs.selected_step_montgomery = sieve_prime_64_filtered_montgomery;
       // Fewer pairs per searched prime balance with fewer baby steps; the
       // step hands each prime's solutions on in the unskipped counts' order.
-      search_density = e.search_density_share;
+      search_density = residue_on ? r.search_density_share : e.search_density_share;
     } else {
       bsgs.residue_orders.clear();
     }

@@ -130,11 +130,16 @@ power_residue_filter::power_residue_filter(uint32_t b, uint32_t q, std::span<con
     const auto [first, end] = terms_of(v);
     values_.push_back({v, first, end});
   }
-  for (const sequence_terms& s : sequences) {
-    const auto [k_first, k_end] = terms_of(s.k);
-    const auto [c_first, c_end] = terms_of(magnitude(s.c));
-    sequences_.push_back({k_first, k_end, c_first, c_end, s.c > 0});
-  }
+  auto value_index = [&](uint64_t v) {
+    return static_cast<uint32_t>(
+        std::lower_bound(values_.begin(), values_.end(), v,
+                         [](const value_terms& t, uint64_t x) { return t.value < x; }) -
+        values_.begin());
+  };
+  for (const sequence_terms& s : sequences)
+    sequences_.push_back({value_index(s.k), value_index(magnitude(s.c)), s.c > 0});
+  value_exponent_.resize(values_.size());
+  value_zero_.resize(values_.size());
   set_subsequences(subsequences, sequences.size());
 
   residues_.resize(bases_.size());
@@ -161,19 +166,19 @@ void power_residue_filter::set_subsequences(std::span<const subsequence_terms> s
 
 bool power_residue_filter::renumber(std::span<const sequence_terms> sequences,
                                     std::span<const subsequence_terms> subsequences) {
-  auto terms_of = [this](uint64_t v, std::pair<uint32_t, uint32_t>& out) {
+  auto index_of = [this](uint64_t v, uint32_t& out) {
     auto it = std::lower_bound(values_.begin(), values_.end(), v,
                                [](const value_terms& t, uint64_t x) { return t.value < x; });
     if (it == values_.end() || it->value != v) return false;
-    out = {it->first, it->end};
+    out = static_cast<uint32_t>(it - values_.begin());
     return true;
   };
   std::vector<sequence_plan> plans;
   plans.reserve(sequences.size());
   for (const sequence_terms& s : sequences) {
-    std::pair<uint32_t, uint32_t> k, c;
-    if (!terms_of(s.k, k) || !terms_of(magnitude(s.c), c)) return false;
-    plans.push_back({k.first, k.second, c.first, c.second, s.c > 0});
+    uint32_t k, c;
+    if (!index_of(s.k, k) || !index_of(magnitude(s.c), c)) return false;
+    plans.push_back({k, c, s.c > 0});
   }
   for (const subsequence_terms& sub : subsequences)
     if (sub.seq >= sequences.size()) throw std::invalid_argument("subsequence names no sequence");
@@ -187,7 +192,7 @@ bool power_residue_filter::renumber(std::span<const sequence_terms> sequences,
 // characters are not what the mathematics says they are (then the caller
 // keeps everything).
 template <typename Arithmetic>
-bool power_residue_filter::characters_of(const Arithmetic& arith) {
+bool power_residue_filter::characters_of(const Arithmetic& arith, uint32_t modulus_cap) {
   const uint64_t p = arith.modulus();
   components_.clear();
   uint64_t s = 1;
@@ -199,6 +204,11 @@ bool power_residue_filter::characters_of(const Arithmetic& arith) {
     if (n == 1) continue;
     components_.push_back({o.r, n, 0, 0, 0, i});
     s *= n;
+  }
+  if (modulus_cap != 0 && components_.size() > 1) {
+    fit_to_cap(modulus_cap);
+    s = 1;
+    for (const component& c : components_) s *= c.n;
   }
   if (components_.empty()) return false;
 
@@ -268,7 +278,18 @@ bool power_residue_filter::characters_of(const Arithmetic& arith) {
     c.step_inverse = small_inverse(e_G / c.g, n / c.g);
 
     const uint32_t e_minus_one = (c.r == 2 && ((p - 1) / n) % 2 == 1) ? n / 2 : 0;
+    // The exponent of every value once (a k or |c| is shared by several
+    // sequences, e.g. k*b^n+1 and k*b^n-1), then each sequence's from two.
     const factor* factors = factors_.data();
+    const auto value_count = static_cast<uint32_t>(values_.size());
+    const value_terms* values = values_.data();
+    uint32_t* value_exponent = value_exponent_.data();
+    uint8_t* value_zero = value_zero_.data();
+    for (uint32_t v = 0; v < value_count; ++v) {
+      const auto [e, zero] = exponent_of(factors + values[v].first, factors + values[v].end);
+      value_exponent[v] = e;
+      value_zero[v] = zero;
+    }
     const sequence_plan* plans = sequences_.data();
     uint8_t* dead = sequence_dead_.data();
     uint32_t* sequence_exponent = sequence_exponent_.data() + c.order_index;
@@ -276,9 +297,8 @@ bool power_residue_filter::characters_of(const Arithmetic& arith) {
     const auto sequence_count = static_cast<uint32_t>(sequences_.size());
     for (uint32_t i = 0; i < sequence_count; ++i) {
       const sequence_plan& sp = plans[i];
-      const auto [e_k, k_zero] = exponent_of(factors + sp.k_first, factors + sp.k_end);
-      const auto [e_c, c_zero] = exponent_of(factors + sp.c_first, factors + sp.c_end);
-      dead[i] = static_cast<uint8_t>((first_component ? 0 : dead[i]) | (k_zero || c_zero));
+      const uint32_t e_k = value_exponent[sp.k_value], e_c = value_exponent[sp.c_value];
+      dead[i] = static_cast<uint8_t>((first_component ? 0 : dead[i]) | value_zero[sp.k_value] | value_zero[sp.c_value]);
       uint32_t e_t = e_c + (sp.c_positive ? e_minus_one : 0) + n - e_k;  // below 3n
       e_t = e_t >= n ? e_t - n : e_t;
       e_t = e_t >= n ? e_t - n : e_t;
@@ -288,10 +308,44 @@ bool power_residue_filter::characters_of(const Arithmetic& arith) {
   return true;
 }
 
+// For r | Q the part n/g of m's modulus is at most n / gcd(n, Q); the n of
+// the other primes share what the cap leaves, the subset of largest product
+// within it kept (at most 8 components: at most 256 subsets).
+void power_residue_filter::fit_to_cap(uint32_t modulus_cap) {
+  uint64_t fixed = 1;
+  uint32_t free[max_primes_of_orders];
+  uint32_t free_count = 0;
+  for (uint32_t i = 0; i < components_.size(); ++i) {
+    const component& c = components_[i];
+    if (q_ % c.r == 0)
+      fixed *= c.n / std::gcd(c.n, q_);
+    else
+      free[free_count++] = i;
+  }
+  if (free_count == 0) return;
+  const uint64_t budget = std::max<uint64_t>(1, modulus_cap / fixed);
+  uint32_t best = 0;
+  uint64_t best_product = 1;
+  for (uint32_t subset = 1; subset < (1u << free_count); ++subset) {
+    uint64_t product = 1;
+    for (uint32_t i = 0; i < free_count; ++i)
+      if (subset >> i & 1) product *= components_[free[i]].n;
+    if (product <= budget && product > best_product) best = subset, best_product = product;
+  }
+  uint32_t kept = 0;
+  for (uint32_t i = 0, f = 0; i < components_.size(); ++i) {
+    const bool is_free = f < free_count && free[f] == i;
+    const bool keep = !is_free || (best >> f & 1);
+    f += is_free;
+    if (keep) components_[kept++] = components_[i];
+  }
+  components_.resize(kept);
+}
+
 template <typename Arithmetic>
 power_residue_filter::decision power_residue_filter::decide(const Arithmetic& arith, uint8_t* keep,
-                                                            uint32_t* m_residue) {
-  return decide_listed(arith, nullptr, static_cast<uint32_t>(sub_seq_.size()), keep, m_residue);
+                                                            uint32_t* m_residue, uint32_t modulus_cap) {
+  return decide_listed(arith, nullptr, static_cast<uint32_t>(sub_seq_.size()), keep, m_residue, modulus_cap);
 }
 
 power_residue_filter::decision power_residue_filter::decide(uint64_t p, double recip_p, uint8_t* keep,
@@ -302,8 +356,8 @@ power_residue_filter::decision power_residue_filter::decide(uint64_t p, double r
 template <typename Arithmetic>
 power_residue_filter::decision power_residue_filter::decide_listed(const Arithmetic& arith, const uint32_t* list,
                                                                    uint32_t count, uint8_t* keep,
-                                                                   uint32_t* m_residue) {
-  if (!characters_of(arith)) {
+                                                                   uint32_t* m_residue, uint32_t modulus_cap) {
+  if (!characters_of(arith, m_residue ? modulus_cap : 0)) {
     std::fill_n(keep, count, 1);
     if (m_residue) std::fill_n(m_residue, count, 0);
     return {count, 1};
@@ -318,15 +372,15 @@ power_residue_filter::decision power_residue_filter::decide_listed(uint64_t p, d
 }
 
 template power_residue_filter::decision power_residue_filter::decide(const floating_arithmetic&, uint8_t*,
-                                                                     uint32_t*);
+                                                                     uint32_t*, uint32_t);
 template power_residue_filter::decision power_residue_filter::decide(const montgomery_arithmetic&, uint8_t*,
-                                                                     uint32_t*);
+                                                                     uint32_t*, uint32_t);
 template power_residue_filter::decision power_residue_filter::decide_listed(const floating_arithmetic&,
                                                                             const uint32_t*, uint32_t, uint8_t*,
-                                                                            uint32_t*);
+                                                                            uint32_t*, uint32_t);
 template power_residue_filter::decision power_residue_filter::decide_listed(const montgomery_arithmetic&,
                                                                             const uint32_t*, uint32_t, uint8_t*,
-                                                                            uint32_t*);
+                                                                            uint32_t*, uint32_t);
 
 // Per component and sequence, a table over x = d mod r^a: the residue of m
 // modulo n/g that e(t) = e(-c/k) - x*e(b) fixes, already times its CRT
@@ -431,10 +485,11 @@ power_residue_filter::decision power_residue_filter::tabulate(const uint32_t* li
         const uint32_t share = shares[table_offset[i] + seq * t.width + d_mod[t.order_index]];
         unsolvable_any |= share == no_share;
         m += share;
+        m = m >= m_modulus ? m - m_modulus : m;
       }
       keep[j] = !unsolvable_any;
       kept += !unsolvable_any;
-      if (m_residue) m_residue[j] = unsolvable_any ? 0 : static_cast<uint32_t>(m % m_modulus);
+      if (m_residue) m_residue[j] = unsolvable_any ? 0 : static_cast<uint32_t>(m);
     }
     return {kept, m_modulus};
   }
@@ -453,10 +508,11 @@ power_residue_filter::decision power_residue_filter::tabulate(const uint32_t* li
       const uint32_t share = t.share[e];
       unsolvable_any |= share == no_share;
       m += share;
+      m = m >= m_modulus ? m - m_modulus : m;
     }
     keep[j] = !unsolvable_any;
     kept += !unsolvable_any;
-    if (m_residue) m_residue[j] = unsolvable_any ? 0 : static_cast<uint32_t>(m % m_modulus);
+    if (m_residue) m_residue[j] = unsolvable_any ? 0 : static_cast<uint32_t>(m);
   }
   return {kept, m_modulus};
 }

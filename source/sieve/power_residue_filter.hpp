@@ -66,17 +66,23 @@ class power_residue_filter {
 
   // keep[j] = 1 when subsequence j may have a solution, 0 when it cannot;
   // with m_residue, m_residue[j] = the residue of m of every solution
-  // (modulo the returned m_modulus) for each kept j. Arithmetic is one of
+  // (modulo the returned m_modulus) for each kept j. A nonzero modulus_cap
+  // (with m_residue) asks for no more of the residue than a modulus of
+  // about that size: the n of primes r not dividing Q whose product would
+  // exceed it, with what Q's own primes may give, are left out for the
+  // prime (the largest product of the n within it is kept), which saves
+  // their characters; they would only seldom leave a subsequence out. Arithmetic is one of
   // step_arithmetic.hpp's (instantiated for both), set up for p; the plain
   // form is floating_arithmetic's.
   template <typename Arithmetic>
-  decision decide(const Arithmetic& arith, uint8_t* keep, uint32_t* m_residue = nullptr);
+  decision decide(const Arithmetic& arith, uint8_t* keep, uint32_t* m_residue = nullptr, uint32_t modulus_cap = 0);
   decision decide(uint64_t p, double recip_p, uint8_t* keep, uint32_t* m_residue = nullptr);
   // The same for the count subsequences list[0..count-1] only (the active
   // ones of a prime): keep[i] and m_residue[i] stand for subsequence list[i].
   template <typename Arithmetic>
   decision decide_listed(const Arithmetic& arith, const uint32_t* list, uint32_t count, uint8_t* keep,
-                         uint32_t* m_residue = nullptr);
+                         uint32_t* m_residue = nullptr,
+                         uint32_t modulus_cap = 0);
   decision decide_listed(uint64_t p, double recip_p, const uint32_t* list, uint32_t count, uint8_t* keep,
                          uint32_t* m_residue = nullptr);
 
@@ -88,6 +94,9 @@ class power_residue_filter {
 
   // The number of powers x^((p-1)/s) a prime costs when some n applies.
   uint32_t base_count() const { return static_cast<uint32_t>(bases_.size()); }
+  // The n the last decision used (none when no n applied), for estimates.
+  uint32_t component_count() const { return static_cast<uint32_t>(components_.size()); }
+  uint32_t component_n(uint32_t i) const { return components_[i].n; }
 
  private:
   struct factor {
@@ -95,8 +104,7 @@ class power_residue_filter {
     uint32_t multiplicity;
   };
   struct sequence_plan {
-    uint32_t k_first, k_end;  // factors_[k_first, k_end) make k
-    uint32_t c_first, c_end;  // factors_[c_first, c_end) make |c|
+    uint32_t k_value, c_value;  // k and |c| as indexes into values_
     bool c_positive;
   };
   struct prime_order {
@@ -114,7 +122,9 @@ class power_residue_filter {
   };
 
   template <typename Arithmetic>
-  bool characters_of(const Arithmetic& arith);
+  bool characters_of(const Arithmetic& arith, uint32_t modulus_cap);
+  // Leaves out the components the cap cannot use (see decide).
+  void fit_to_cap(uint32_t modulus_cap);
   // The decision from the characters of the current prime.
   decision tabulate(const uint32_t* list, uint32_t count, uint8_t* keep, uint32_t* m_residue);
   void set_subsequences(std::span<const subsequence_terms> subsequences, size_t sequence_count);
@@ -141,6 +151,8 @@ class power_residue_filter {
   std::vector<uint32_t> exponents_;       // per base, per component (base-major)
   std::vector<uint8_t> base_zero_;
   std::vector<uint32_t> sequence_exponent_;  // per sequence, per component
+  std::vector<uint32_t> value_exponent_;     // per value of values_, for one component
+  std::vector<uint8_t> value_zero_;
   std::vector<uint8_t> sequence_dead_;
   std::vector<uint32_t> shares_;  // per component, per sequence, per d mod r^a
 };

@@ -2,6 +2,7 @@
 // of pairs it leaves.
 #include "sieve/residue_skip.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <type_traits>
@@ -81,6 +82,23 @@ uint32_t skip_unsolvable(sieve_state& state, uint64_t p, uint32_t count, bool li
   if (skip.subsequences != tables.subsequence_count() || skip.sequences != tables.sequence_count())
     follow_tables(skip, tables);
   uint8_t* keep = skip.keep.data();
+  if (skip.residue_of_m) {
+    // The residues of m come from the filter's characters only.
+    uint32_t* residue = skip.m_residue.data();
+    const power_residue_filter::decision d = skip.filter->decide_listed(arith, list, count, keep, residue,
+                                                                                     tuning::residue_of_m_modulus_cap);
+    skip.m_modulus = d.m_modulus;
+    if (d.kept == count) return count;
+    uint64_t* targets = state.targets.data();
+    uint32_t a = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      list[a] = list[i];
+      targets[a] = targets[i];
+      residue[a] = residue[i];
+      a += keep[i];
+    }
+    return a;
+  }
   if (count < skip.filter->base_count()) {
     if (!direct_test(state, arith, p, count)) return count;
   } else if (skip.filter->decide_listed(arith, list, count, keep).kept == count) {
@@ -99,7 +117,8 @@ uint32_t skip_unsolvable(sieve_state& state, uint64_t p, uint32_t count, bool li
 
 template <typename Arithmetic, bool listed>
 uint32_t prepare_skipping(sieve_state& state, uint64_t p) {
-  const sieve_state::residue_skip_state& skip = state.residue_skip;
+  sieve_state::residue_skip_state& skip = state.residue_skip;
+  skip.m_modulus = 1;
   const uint32_t count = std::is_same_v<Arithmetic, floating_arithmetic> ? skip.unskipped_prepare(state, p)
                                                                          : skip.unskipped_prepare_montgomery(state, p);
   if (count == 0) return 0;
@@ -148,13 +167,16 @@ std::vector<uint32_t> residue_skip_orders(const sequence_tables& tables, const s
 
 void residue_skip_prepare_state(sieve_state& state, const std::vector<uint32_t>& orders,
                                 residue_skip_prepare_function unskipped,
-                                residue_skip_prepare_function unskipped_montgomery) {
+                                residue_skip_prepare_function unskipped_montgomery, bool residue_of_m) {
   sieve_state::residue_skip_state& skip = state.residue_skip;
   skip.filter.reset();
   skip.unskipped_prepare = unskipped;
   skip.unskipped_prepare_montgomery = unskipped_montgomery;
+  skip.m_modulus = 1;
+  skip.residue_of_m = residue_of_m && !orders.empty();
   if (orders.empty()) {
     std::vector<uint8_t>().swap(skip.keep);
+    std::vector<uint32_t>().swap(skip.m_residue);
     return;
   }
   const sequence_tables& tables = *state.tables;
@@ -163,6 +185,10 @@ void residue_skip_prepare_state(sieve_state& state, const std::vector<uint32_t>&
                       orders);
   skip.keep.assign(tables.subsequence_table.size(), 0);
   skip.powers.assign(tables.subsequence_table.size(), 0);
+  if (skip.residue_of_m)
+    skip.m_residue.assign(tables.subsequence_table.size(), 0);
+  else
+    std::vector<uint32_t>().swap(skip.m_residue);
   skip.q_primes.clear();
   skip.q_parts.clear();
   for (uint32_t order : orders) {
@@ -175,6 +201,52 @@ void residue_skip_prepare_state(sieve_state& state, const std::vector<uint32_t>&
   }
   skip.subsequences = tables.subsequence_count();
   skip.sequences = tables.sequence_count();
+}
+
+std::vector<uint32_t> residue_of_m_orders(const sequence_tables& tables, const sieve_options& options) {
+  if (options.no_filter || options.residue_skip == sieve_options::skip_choice::never ||
+      options.residue_of_m == sieve_options::skip_choice::never)
+    return {};
+  // Per prime r the larger of the skip's order and the default; the orders
+  // of the skip come first (they may not be dropped).
+  std::vector<uint32_t> orders = residue_skip_orders(tables, options);
+  auto prime_of = [](uint32_t order) {
+    uint32_t r = 2;
+    while (order % r != 0) ++r;
+    return r;
+  };
+  for (uint32_t order : {64u, 27u, 5u, 7u, 11u, 13u, 17u, 19u}) {
+    const uint32_t r = prime_of(order);
+    auto it = std::find_if(orders.begin(), orders.end(), [&](uint32_t o) { return prime_of(o) == r; });
+    if (it == orders.end())
+      orders.push_back(order);
+    else
+      *it = std::max(*it, order);
+  }
+  // The filter's bound on the product: the largest primes not dividing Q
+  // go first.
+  auto product = [&] {
+    uint64_t x = 1;
+    for (uint32_t o : orders) x *= o;
+    return x;
+  };
+  while (product() > UINT32_MAX) {
+    size_t drop = orders.size();
+    for (size_t i = 0; i < orders.size(); ++i)
+      if (tables.subseq_q % prime_of(orders[i]) != 0 && (drop == orders.size() || orders[i] > orders[drop])) drop = i;
+    if (drop == orders.size()) break;
+    orders.erase(orders.begin() + static_cast<std::ptrdiff_t>(drop));
+  }
+  return orders;
+}
+
+uint32_t residue_of_m_modulus_used(uint32_t modulus, uint32_t cap) {
+  if (modulus <= cap) return modulus;
+  uint32_t used = 1;
+  for (uint32_t r : {19u, 17u, 13u, 11u, 7u, 5u, 3u, 2u})
+    for (; modulus % r == 0; modulus /= r)
+      if (used * r <= cap) used *= r;
+  return used;
 }
 
 void residue_skip_release(sieve_state& state) { state.residue_skip = {}; }
@@ -234,5 +306,63 @@ residue_skip_estimate residue_skip_sample(sieve_state& state, uint64_t start, ui
                 (active - kept) * giant * tuning::residue_skip_giant_ns) /
                primes;
   e.cost_ns = cost / primes;
+  return e;
+}
+
+residue_of_m_estimate residue_of_m_sample(sieve_state& state, uint64_t start, uint32_t sample_primes, bool listed,
+                                          double baby, double giant, double span, double babystep) {
+  sieve_state::residue_skip_state& skip = state.residue_skip;
+  const double bases = skip.filter->base_count();
+  const double sequences = state.tables->sequence_count();
+  const prime_filter& filter = state.plan->filter;
+  auto power_cost = [bases](double bits) {
+    if (bases <= 1) return bits * tuning::residue_skip_single_power_bit_ns;
+    if (bases <= 8) return bits * tuning::residue_skip_power_block_bit_ns;
+    return bits * tuning::residue_skip_power_block_bit_ns * std::ceil(bases / 16);
+  };
+  // A search of entries pairs over values m, balanced as the step does.
+  auto search_cost = [&](double entries, double values) {
+    const double b = std::clamp(std::ceil(std::sqrt(values * entries * babystep)), 1.0, std::max(1.0, baby));
+    return b * tuning::residue_skip_baby_ns + entries * std::ceil(values / b) * tuning::residue_skip_giant_ns +
+           tuning::residue_skip_search_ns;
+  };
+  double plain = 0, work = 0, active = 0, kept = 0, searched = 0, searched_after = 0;
+  uint32_t primes = 0;
+  for (uint64_t p = start | 1; primes < sample_primes && p >= start; p += 2) {
+    if (!prime_filter_accepts(p, filter.filter_modulus, filter.filter_residues) || !is_prime(p)) continue;
+    ++primes;
+    montgomery_arithmetic::set_up(state, p);
+    const uint32_t count = skip.unskipped_prepare_montgomery(state, p);
+    if (count == 0) continue;
+    active += count;
+    ++searched;
+    plain += baby * tuning::residue_skip_baby_ns + count * giant * tuning::residue_skip_giant_ns +
+             tuning::residue_skip_search_ns;
+    const uint32_t left = skip_unsolvable<montgomery_arithmetic>(state, p, count, listed);
+    // The filter: the main power, one more per further component, the
+    // per-pair and per-sequence work of each component (the residue takes
+    // every component, also those that leave no pair out).
+    const uint32_t components = skip.filter->component_count();
+    if (components != 0) {
+      uint64_t s = 1;
+      for (uint32_t i = 0; i < components; ++i) s *= skip.filter->component_n(i);
+      work += power_cost(std::bit_width(p)) + tuning::residue_skip_pair_ns * count * components +
+              tuning::residue_skip_sequence_ns * sequences * components;
+      if (components > 1)
+        for (uint32_t i = 0; i < components; ++i) work += power_cost(std::bit_width(s / skip.filter->component_n(i)));
+    }
+    kept += left;
+    searched_after += left != 0;
+    if (left == 0) continue;
+    const uint32_t used = residue_of_m_modulus_used(skip.m_modulus, tuning::residue_of_m_modulus_cap);
+    work += search_cost(left, std::ceil(span / used));
+    if (used > 1) work += tuning::residue_of_m_search_ns + tuning::residue_skip_pair_ns * left;
+  }
+  residue_of_m_estimate e;
+  if (primes == 0 || active == 0) return e;
+  e.kept_share = kept / active;
+  if (kept != 0) e.search_density_share = (kept / searched_after) / (active / searched);
+  e.plain_ns = plain / primes;
+  e.residue_ns = work / primes;
   return e;
 }

@@ -6,9 +6,12 @@
 // set-up, estimates the share of pairs it leaves (for the step counts) and
 // wraps the selected preparation so that the step sees only the pairs left.
 //
-// Only primes r that divide Q are used: then G is an r-th power for every p
-// with r | p - 1, and a pair is left out with probability about 1/r. For r
-// not dividing Q the chance is about 1/r^2 and does not pay the powers.
+// For the skip alone only primes r that divide Q are used: then G is an
+// r-th power for every p with r | p - 1, and a pair is left out with
+// probability about 1/r. For r not dividing Q the chance is about 1/r^2 and
+// does not pay the powers; but the same characters fix m modulo n/g, and
+// with the residue of m (residue_of_m_orders) the step searches only the m
+// of each entry's residue, about 1/sqrt(M) of the work for a modulus M.
 // Results are those of the unskipped step: a pair left out has no solution.
 // The skip is a template over the step's arithmetic (step_arithmetic.hpp)
 // and wraps the preparation of either: floating_arithmetic's below 2^51,
@@ -35,10 +38,27 @@ std::vector<uint32_t> residue_skip_orders(const sequence_tables& tables, const s
 // Sizes the state's filter for the subsequences of state.tables and orders and keeps
 // the preparations it wraps, one per arithmetic; with no orders the state
 // holds no filter.
+// residue_of_m: the skip's preparations also leave the residues of m of
+// the entries left (state.residue_skip.m_residue, modulo m_modulus).
 void residue_skip_prepare_state(sieve_state& state, const std::vector<uint32_t>& orders,
                                 residue_skip_prepare_function unskipped,
-                                residue_skip_prepare_function unskipped_montgomery);
+                                residue_skip_prepare_function unskipped_montgomery, bool residue_of_m = false);
 void residue_skip_release(sieve_state& state);
+
+// The orders for the residue of m: those of residue_skip_orders, each prime
+// power raised to at least the default's (64, 27, 5, 7, 11, 13, 17, 19),
+// less the largest primes not dividing Q while the product exceeds 2^32.
+// For r not dividing Q, a component of r | p - 1 seldom leaves a pair out,
+// but it fixes m modulo n/g, and the search of the pairs left covers only
+// the m of their residues. Empty when the skip or the residue is off
+// (options.no_filter, residue_skip or residue_of_m never).
+std::vector<uint32_t> residue_of_m_orders(const sequence_tables& tables, const sieve_options& options);
+
+// The modulus a prime's search uses for the filter's modulus M: M itself
+// when at most cap, else a product of its prime powers within cap, taken
+// from the largest prime down (a divisor of M, so every residue modulo M
+// gives one modulo it).
+uint32_t residue_of_m_modulus_used(uint32_t modulus, uint32_t cap);
 
 // The preparation that runs the wrapped one of its arithmetic
 // (state.residue_skip.unskipped_prepare, or unskipped_prepare_montgomery)
@@ -73,3 +93,18 @@ struct residue_skip_estimate {
 // too.
 residue_skip_estimate residue_skip_sample(sieve_state& state, uint64_t start, uint32_t sample_primes, bool listed,
                                           double baby, double giant);
+
+// The same for the skip with the residue of m (the state prepared with
+// those orders and residue_of_m): per prime the estimated work in ns of the
+// unskipped step (baby and giant steps of the unskipped counts) and of the
+// step with the skip and the residue (the filter, and each search balanced
+// over the span / M' values of m left, M' = residue_of_m_modulus_used), and
+// the shares as above.
+struct residue_of_m_estimate {
+  double kept_share = 1.0;
+  double search_density_share = 1.0;
+  double plain_ns = 0.0;
+  double residue_ns = 0.0;
+};
+residue_of_m_estimate residue_of_m_sample(sieve_state& state, uint64_t start, uint32_t sample_primes, bool listed,
+                                          double baby, double giant, double span, double babystep);

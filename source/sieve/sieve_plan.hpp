@@ -49,6 +49,13 @@ struct bsgs_plan {
   std::vector<uint32_t> residue_orders;
   prepare_function unskipped_prepare = nullptr;
   prepare_function unskipped_prepare_montgomery = nullptr;
+  // The residue of m (with the skip only): the skip's filter then also
+  // returns, per prime, a modulus M and each kept entry's residue of m, and
+  // the step searches only the m of that residue (see sieve_step_64.cpp),
+  // with its own baby count per prime, balanced by babystep as the plan's
+  // and at most baby_count.
+  bool residue_of_m = false;
+  double babystep = 1.0;
 };
 
 struct sieve_plan {

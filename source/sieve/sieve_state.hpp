@@ -69,6 +69,12 @@ struct sieve_state {
     uint32_t (*unskipped_prepare)(sieve_state& state, uint64_t p) = nullptr;
     uint32_t (*unskipped_prepare_montgomery)(sieve_state& state, uint64_t p) = nullptr;
     uint32_t subsequences = 0, sequences = 0;
+    // With the residue of m: per entry left, the residue of its m modulo
+    // m_modulus (the current prime's; 1 when nothing is known, and always
+    // 1 without the residue of m), compacted with the targets.
+    bool residue_of_m = false;
+    std::vector<uint32_t> m_residue;  // subsequence_count entries
+    uint32_t m_modulus = 1;
   } residue_skip;
 
   // The solutions of the current prime, held back by a 64-bit step whose

@@ -45,8 +45,15 @@
 // cut the span at other offsets, and a G whose order lies between the two
 // baby counts cycles only in the unskipped step; so it holds a prime's
 // solutions back and hands them on sorted by the unskipped step's key.
+//
+// With the residue of m, the skip's filter also tells, for a prime, a
+// modulus M and per entry the residue of m of all its solutions; the search
+// then runs over the powers of H = G^M, with a baby count balanced per prime
+// for the entries left and span / M values (search_residue). Its solutions
+// are always held and handed on in the unskipped order.
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 
 #include <type_traits>
@@ -54,6 +61,7 @@
 #include "arith/arith64.hpp"
 #include "arith/arith64_vector.hpp"
 #include "sequences/sequence_tables.hpp"
+#include "sieve/residue_skip.hpp"
 #include "sieve/sieve_plan.hpp"
 #include "sieve/sieve_state.hpp"
 #include "sieve/sieve_steps.hpp"
@@ -82,6 +90,18 @@ struct step_counts {
 };
 
 inline step_counts counts_of(const bsgs_plan& bsgs) { return {bsgs.baby_count, bsgs.giant_count, bsgs.bsgs_span}; }
+
+// How a search's index u of the powers h*H^u names an offset: u itself
+// (H = G), or, under the residue of m with modulus M (H = G^M), shift[i] +
+// M*u for entry i.
+struct offset_map {
+  uint32_t modulus = 1;
+  const uint32_t* shift = nullptr;
+  uint64_t operator()(uint32_t i, uint64_t u) const { return shift ? shift[i] + modulus * u : u; }
+};
+
+template <typename Arithmetic>
+uint32_t baby_steps_of(sieve_state& state, uint64_t G, uint64_t h, const Arithmetic& arith, uint32_t baby);
 
 // A solution of the prime: to the sink at once, or held back when the
 // step's counts are not the unskipped ones.
@@ -134,10 +154,12 @@ struct search_powers {
 
 // Giant steps 1 .. giant_count - 1: targets times mu^s, looked up; entry i
 // stands for subsequence index_list[i] when filtered, for subsequence i
-// otherwise.
-template <typename Arithmetic, bool filtered>
+// otherwise. The residue search has its own instantiation (residue, with
+// its offsets), so that the plain one stays as it was, inlined into its one
+// caller.
+template <typename Arithmetic, bool filtered, bool residue = false>
 void giant_steps(sieve_state& state, const Arithmetic& arith, const step_counts& counts, bool hold, uint64_t p,
-                 uint32_t count, uint64_t mu) {
+                 uint32_t count, uint64_t mu, [[maybe_unused]] offset_map offsets = {}) {
   const uint32_t baby = counts.baby;
   const uint32_t giant = counts.giant;
   const uint64_t span = counts.span;
@@ -148,7 +170,9 @@ void giant_steps(sieve_state& state, const Arithmetic& arith, const step_counts&
 
   // The last giant steps can reach past a span cut short (for a 32-bit m,
   // or to the unskipped counts' product); such a hit names no term.
-  auto found = [&](uint32_t i, uint64_t offset) {
+  auto found = [&](uint32_t i, uint64_t u) {
+    uint64_t offset = u;
+    if constexpr (residue) offset = offsets(i, u);
     if (offset < span) deliver(state, hold, filtered ? subs[i] : i, first_m + static_cast<uint32_t>(offset), p);
   };
 
@@ -231,9 +255,13 @@ bool order_at_most(const sieve_state& state, const Arithmetic& arith, uint32_t b
 // subsequence come by m in both, so the order of G is only needed for two
 // or more subsequences; order is that of the step's own baby steps (0
 // when they did not cycle).
+//
+// A search under the residue of m held the powers of H = G^M, not of G;
+// the order of G is then found from a table of G's own powers, built
+// afresh (only for a prime with solutions in two or more subsequences).
 template <typename Arithmetic>
-void pass_on_held(sieve_state& state, const Arithmetic& arith, const step_counts& counts, uint64_t p, uint64_t h,
-                  uint32_t order) {
+void pass_on_held(sieve_state& state, const Arithmetic& arith, step_counts counts, uint64_t p, uint64_t h,
+                  uint32_t order, bool table_of_G = true, uint64_t G = 0) {
   std::vector<sieve_state::held_solution>& held = state.held;
   const uint32_t unskipped_baby = state.plan->bsgs.unskipped_baby_count;
   const uint32_t first_m = state.tables->m_min;
@@ -242,6 +270,11 @@ void pass_on_held(sieve_state& state, const Arithmetic& arith, const step_counts
   });
   bool cycling = true;  // then the key is (subsequence, m), right for one subsequence too
   if (!one_subsequence) {
+    if (!table_of_G) {
+      counts.baby = state.plan->bsgs.baby_count;
+      h = arith.one();
+      order = baby_steps_of(state, G, h, arith, counts.baby);
+    }
     if (order != 0)
       cycling = order <= unskipped_baby;
     else
@@ -258,10 +291,105 @@ void pass_on_held(sieve_state& state, const Arithmetic& arith, const step_counts
   held.clear();
 }
 
+// The search of the count entries under the residue of m with modulus M
+// (M > 1, dividing the filter's): every solution of entry i has offset m -
+// m_min = o_i (mod M), o_i = (m_residue_i - m_min) mod M, so offset = o_i +
+// M*u for u < U = ceil(span / M), and G^m = t_i becomes h*H^u = t_i*G^-o_i
+// with H = G^M. The baby count B balances the baby steps with the giant
+// steps of these entries over U values (at most the plan's, the table's
+// capacity); the giant steps go by H^-B = (b^-Q)^(M*B). The shifts G^-o
+// are products of two small tables, G^-(o mod 16) and G^-(16*(o/16)). An
+// offset of span or more names no term. The solutions are held and handed
+// on in the unskipped order.
+// (Not inlined: the plain search stays the size it was.)
+template <typename Arithmetic>
+[[gnu::noinline]] void search_residue(sieve_state& state, const Arithmetic& arith, uint64_t p, uint32_t count,
+                                      uint32_t modulus) {
+  const bsgs_plan& bsgs = state.plan->bsgs;
+  const sequence_tables& tables = *state.tables;
+  const uint32_t first_m = tables.m_min;
+  const uint64_t span = bsgs.bsgs_span;
+  const uint32_t* subs = state.index_list.data();
+  uint64_t* targets = state.targets.data();
+  uint32_t* shift = state.residue_skip.m_residue.data();
+
+  const uint64_t values = (span + modulus - 1) / modulus;
+  const double balanced = std::ceil(std::sqrt(static_cast<double>(values) * count * bsgs.babystep));
+  const uint32_t baby = static_cast<uint32_t>(
+      std::max(1.0, std::min({balanced, static_cast<double>(bsgs.baby_count), static_cast<double>(values)})));
+  const step_counts counts{baby, static_cast<uint32_t>((values + baby - 1) / baby), span};
+
+  const uint32_t base_b = tables.base_b;
+  const uint32_t beta = static_cast<uint32_t>(p > base_b ? base_b : base_b % p);
+  const search_powers<Arithmetic> powers(arith, arith.of_small(beta), tables.subseq_q, first_m, state.inverse_base_q,
+                                         modulus * baby);
+  const uint64_t G = powers.G, h = powers.h;
+  const uint64_t H = arith.pow(G, modulus);
+
+  // low[e] = G^-e (e < 16), high[e] = G^-(16*e) (16*e < M).
+  constexpr uint32_t low_count = 16;
+  uint64_t low[low_count], high[tuning::residue_of_m_modulus_cap / low_count + 1];
+  const uint32_t lows = std::min(modulus, low_count);
+  const uint32_t highs = (modulus + low_count - 1) / low_count;
+  low[0] = arith.one();
+  for (uint32_t e = 1; e < lows; ++e) low[e] = arith.mul(low[e - 1], state.inverse_base_q);
+  high[0] = arith.one();
+  if (highs > 1) {
+    high[1] = arith.mul(low[low_count - 1], state.inverse_base_q);
+    for (uint32_t e = 2; e < highs; ++e) high[e] = arith.mul(high[e - 1], high[1]);
+  }
+  const uint32_t first_residue = first_m % modulus;
+  // The residues are below the filter's modulus; a smaller one takes them
+  // modulo itself.
+  const bool reduce = modulus != state.residue_skip.m_modulus;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t r = reduce ? shift[i] % modulus : shift[i];
+    const uint32_t o = r >= first_residue ? r - first_residue : r + modulus - first_residue;
+    shift[i] = o;
+    targets[i] = arith.mul(targets[i], low[o % low_count]);
+    if (o >= low_count) targets[i] = arith.mul(targets[i], high[o / low_count]);
+  }
+
+  state.held.clear();
+  const offset_map offsets{modulus, shift};
+  const uint32_t order = baby_steps_of(state, H, h, arith, baby);
+  const bsgs_hashtable_view table(state.hashtable);
+  if (order != 0) {
+    // The table holds every power of H exactly once.
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t o = table.lookup(targets[i]);
+      if (o == hashtable_none) continue;
+      for (uint64_t offset = offsets(i, o); offset < span; offset += static_cast<uint64_t>(modulus) * order)
+        state.held.push_back({subs[i], first_m + static_cast<uint32_t>(offset)});
+    }
+  } else {
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t o = table.lookup(targets[i]);
+      if (o == hashtable_none) continue;
+      const uint64_t offset = offsets(i, o);
+      if (offset < span) state.held.push_back({subs[i], first_m + static_cast<uint32_t>(offset)});
+    }
+    if (counts.giant >= 2) giant_steps<Arithmetic, true, true>(state, arith, counts, true, p, count, powers.mu, offsets);
+  }
+  if (state.held.size() == 1) {
+    state.report(state.held.front().sub, state.held.front().m, p);
+    state.held.clear();
+  } else if (!state.held.empty()) {
+    pass_on_held(state, arith, counts, p, h, 0, false, G);
+  }
+}
+
 // Searches the count targets against the baby steps.
 template <typename Arithmetic, bool filtered>
 void search(sieve_state& state, uint64_t p, uint32_t count) {
   const Arithmetic arith(state, p);
+  if constexpr (filtered) {
+    const uint32_t modulus = state.residue_skip.m_modulus;
+    if (modulus > 1) {
+      const uint32_t used = residue_of_m_modulus_used(modulus, tuning::residue_of_m_modulus_cap);
+      if (used > 1) return search_residue(state, arith, p, count, used);
+    }
+  }
   const step_counts counts = counts_of(state.plan->bsgs);
   const uint64_t span = counts.span;
   const sequence_tables& tables = *state.tables;
@@ -279,7 +407,7 @@ void search(sieve_state& state, uint64_t p, uint32_t count) {
   const search_powers<Arithmetic> powers(arith, arith.of_small(beta), tables.subseq_q, first_m, state.inverse_base_q,
                                          counts.baby);
   const uint64_t G = powers.G, h = powers.h;
-  const uint32_t order = baby_steps_64(state, G, h, arith);
+  const uint32_t order = baby_steps_of(state, G, h, arith, counts.baby);
   const bsgs_hashtable_view table(state.hashtable);
 
   if (order != 0) {
@@ -335,9 +463,16 @@ inline void sieve_prime(sieve_state& state, uint64_t p, prepare_function prepare
 // inserted.
 template <typename Arithmetic>
 uint32_t baby_steps_64(sieve_state& state, uint64_t G, uint64_t h, const Arithmetic& arith) {
+  return baby_steps_of(state, G, h, arith, counts_of(state.plan->bsgs).baby);
+}
+
+namespace {
+
+// The same with baby elements, at most the plan's baby_count.
+template <typename Arithmetic>
+uint32_t baby_steps_of(sieve_state& state, uint64_t G, uint64_t h, const Arithmetic& arith, uint32_t baby) {
   bsgs_hashtable& table = state.hashtable;
   table.clear();
-  const uint32_t baby = counts_of(state.plan->bsgs).baby;
 
   if constexpr (batched<Arithmetic>) {
     // The chain writes the elements straight into the table's values, where
@@ -373,6 +508,8 @@ uint32_t baby_steps_64(sieve_state& state, uint64_t G, uint64_t h, const Arithme
     }
   }
 }
+
+}  // namespace
 
 template uint32_t baby_steps_64(sieve_state&, uint64_t, uint64_t, const floating_arithmetic&);
 template uint32_t baby_steps_64(sieve_state&, uint64_t, uint64_t, const montgomery_arithmetic&);

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "engine_fixture.hpp"
+#include "sieve/power_residue_filter.hpp"
+#include "sieve/residue_skip.hpp"
 #include "sieve/sieve_steps.hpp"
 #include "sieve/step_arithmetic_choice.hpp"
 
@@ -216,3 +220,70 @@ TEST(bsgs_state, sized_for_the_plan_and_released) {
 }
 
 }  // namespace
+
+// The residue of m: on only with the skip (residue_skip never, or
+// no_filter, leaves both off), forced either way by residue_of_m; its orders
+// hold the skip's and fit the filter's bounds for any Q.
+TEST(step_selection, residue_of_m_follows_the_options) {
+  using skip = sieve_options::skip_choice;
+  const struct {
+    skip residue_skip, residue_of_m;
+    bool no_filter, on;
+  } cases[] = {
+      {skip::automatic, skip::always, false, true}, {skip::always, skip::always, false, true},
+      {skip::always, skip::never, false, false},    {skip::never, skip::always, false, false},
+      {skip::automatic, skip::always, true, false},
+  };
+  for (const auto& c : cases) {
+    engine_fixture engine(2, {{1000, 1}, {1001, -1}}, 12, 0, 2999);
+    engine.options.residue_skip = c.residue_skip;
+    engine.options.residue_of_m = c.residue_of_m;
+    engine.options.no_filter = c.no_filter;
+    sieve_state state;
+    bsgs_setup(engine.plan, engine.tables, engine.options, engine.out, state);
+    const bsgs_plan& bsgs = engine.plan.bsgs;
+    EXPECT_EQ(bsgs.residue_of_m, c.on);
+    if (c.on) {
+      EXPECT_EQ(bsgs.residue_orders, residue_of_m_orders(engine.tables, engine.options));
+      EXPECT_NE(bsgs.selected_prepare, bsgs.unskipped_prepare);
+    }
+    bsgs_teardown(state);
+  }
+  for (const uint32_t q : {1u, 12u, 720u, 30030u, 5u * 7 * 11 * 13 * 17 * 19}) {
+    engine_fixture engine(3, {{2, 1}}, q, 0, 100);
+    const std::vector<uint32_t> skip_orders = residue_skip_orders(engine.tables, engine.options);
+    const std::vector<uint32_t> orders = residue_of_m_orders(engine.tables, engine.options);
+    SCOPED_TRACE(testing::Message() << "Q=" << q);
+    uint64_t product = 1;
+    for (uint32_t o : orders) product *= o;
+    EXPECT_LE(product, UINT32_MAX);
+    EXPECT_GE(orders.size(), 5u);
+    for (uint32_t s : skip_orders)
+      EXPECT_TRUE(std::any_of(orders.begin(), orders.end(), [s](uint32_t o) { return o % s == 0; })) << s;
+    const power_residue_filter::sequence_terms seqs[] = {{2, 1}};
+    const power_residue_filter::subsequence_terms subs[] = {{0, 0}};
+    EXPECT_NO_THROW(power_residue_filter(3, q, seqs, subs, orders));
+  }
+}
+
+// The modulus a search uses divides the filter's (else a residue modulo it
+// would name the wrong m) and stays within the cap: every product of the
+// orders' prime powers up to 64.
+TEST(step_selection, residue_modulus_used_divides_within_the_cap) {
+  const uint32_t powers[][4] = {{1, 2, 8, 64}, {1, 3, 9, 27}, {1, 5, 25, 25}, {1, 7, 49, 49},
+                                {1, 11, 11, 11}, {1, 13, 13, 13}, {1, 17, 17, 17}, {1, 19, 19, 19}};
+  for (uint32_t pick = 0; pick < (1u << 16); ++pick) {
+    uint64_t modulus = 1;
+    for (uint32_t i = 0; i < 8; ++i) modulus *= powers[i][pick >> (2 * i) & 3];
+    if (modulus > UINT32_MAX) continue;
+    const auto m = static_cast<uint32_t>(modulus);
+    for (const uint32_t cap : {1u, 64u, 256u}) {
+      const uint32_t used = residue_of_m_modulus_used(m, cap);
+      ASSERT_EQ(m % used, 0u) << m << " cap " << cap;
+      ASSERT_LE(used, std::max(cap, 1u));
+      if (m <= cap) {
+        ASSERT_EQ(used, m);
+      }
+    }
+  }
+}

@@ -234,8 +234,12 @@ std::vector<hit> solutions_in_unskipped_order(const engine_fixture& engine, uint
 // the unskipped step cycles, so the order decides the key), and above both
 // (both run giant steps, whose boundaries differ); each with solutions of
 // several subsequences. The Montgomery step runs with the same counts and
-// is checked on the same primes.
-TEST(sieve_prime_64, rebalanced_skip_reports_in_the_unskipped_order) {
+// is checked on the same primes. Each sieve runs with the skip alone and
+// with the residue of m, whose searches go over the powers of G^M with a
+// baby count of their own per prime.
+class rebalanced_skip : public testing::TestWithParam<sieve_options::skip_choice> {};
+
+TEST_P(rebalanced_skip, reports_in_the_unskipped_order) {
   std::mt19937_64 rng(4242);
   const struct {
     uint32_t b, q, sequences, nmin, nmax;
@@ -257,6 +261,7 @@ TEST(sieve_prime_64, rebalanced_skip_reports_in_the_unskipped_order) {
     }
     engine_fixture engine(sieve.b, seqs, sieve.q, sieve.nmin, sieve.nmax);
     engine.options.residue_skip = sieve_options::skip_choice::always;
+    engine.options.residue_of_m = GetParam();
     engine.options.babystep = sieve.babystep;
     sieve_state state;
     recorded sink;
@@ -265,6 +270,7 @@ TEST(sieve_prime_64, rebalanced_skip_reports_in_the_unskipped_order) {
     SCOPED_TRACE(testing::Message() << "b=" << sieve.b << " Q=" << sieve.q << " baby " << bsgs.baby_count
                                     << " of " << bsgs.unskipped_baby_count);
     ASSERT_FALSE(bsgs.residue_orders.empty());
+    ASSERT_EQ(bsgs.residue_of_m, GetParam() == sieve_options::skip_choice::always);
     ASSERT_LT(bsgs.baby_count, bsgs.unskipped_baby_count) << "the skip's counts are rebalanced";
     ASSERT_GT(bsgs.giant_count, bsgs.unskipped_giant_count);
 
@@ -301,5 +307,12 @@ TEST(sieve_prime_64, rebalanced_skip_reports_in_the_unskipped_order) {
   EXPECT_GT(only_unskipped_cycles, 20u);
   EXPECT_GT(neither_cycles, 20u);
 }
+
+INSTANTIATE_TEST_SUITE_P(residue_of_m, rebalanced_skip,
+                         testing::Values(sieve_options::skip_choice::never, sieve_options::skip_choice::always),
+                         [](const auto& info) {
+                           return std::string(info.param == sieve_options::skip_choice::never ? "skip_alone"
+                                                                                              : "with_residue");
+                         });
 
 }  // namespace

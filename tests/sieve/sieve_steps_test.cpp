@@ -87,13 +87,15 @@ struct step_fixture {
   step_fixture(uint32_t b, const std::vector<sequence_spec>& seqs, uint32_t q, uint32_t nmin, uint32_t nmax,
                double babystep = 1.0, bool no_filter = false,
                sieve_options::skip_choice residue_skip = sieve_options::skip_choice::automatic,
-               uint32_t subsequences = 0)
+               uint32_t subsequences = 0,
+               sieve_options::skip_choice residue_of_m = sieve_options::skip_choice::automatic)
       : engine(b, seqs, q, nmin, nmax) {
     if (subsequences != 0 && subsequences < engine.tables.subsequence_table.size())
       engine.tables.subsequence_table.resize(subsequences);
     engine.options.babystep = babystep;
     engine.options.no_filter = no_filter;
     engine.options.residue_skip = residue_skip;
+    engine.options.residue_of_m = residue_of_m;
     state.sink = capture_sink;
     state.sink_context = &sink;
     testing::internal::CaptureStderr();  // algebraic-factor warnings
@@ -403,19 +405,26 @@ TEST(sieve_steps, few_targets_over_a_large_q_agree_with_direct_evaluation) {
   }
 }
 
-// The power-residue skip and the vector kernels change how the 64-bit step
-// gets its solutions, never which: each of the four ways (skip on or off,
-// vector or forced scalar) must find exactly the brute-force solutions, in
+// The power-residue skip, the residue of m and the vector kernels change how
+// the 64-bit step gets its solutions, never which: each of the six ways
+// (skip off, skip alone, skip with the residue of m; vector or forced
+// scalar) must find exactly the brute-force solutions, in
 // the floating-point step below 2^51 and in the exact step at every prime
 // (the skip wraps the preparations of both), on
 // sieves whose Q has the factors 3, 4 and 5 the skip uses, k and c that
 // are often powers themselves, many or only one or two subsequences, and sets of primes from just above the
 // small-prime limit (where the baby steps often cycle) and near 2^40 and
-// 2^51.
+// 2^51. The residue of m is searched for a prime whose p - 1 has the
+// factors 2, 3, 5, 7, 11, 13, 17 or 19 the filter's orders give it,
+// whether or not they divide Q (Q = 8, 12, 24, 36 and 40 have neither 7
+// nor 11), with the modulus of every such prime's search, or the divisor
+// of it that the search uses, mostly not dividing the span; the baby steps
+// of H = G^M cycle for the small primes.
 struct step_way {
   const char* name;
   bool skip;
   bool scalar;
+  bool residue = false;
 };
 
 class sieve_steps_ways : public testing::TestWithParam<step_way> {};
@@ -445,6 +454,7 @@ TEST_P(sieve_steps_ways, agree_with_direct_evaluation) {
   for (uint64_t p : {first_prime_from(1ull << 51), first_prime_from(1ull << 63), uint64_t{18446744073709551557ull}})
     large.push_back(p);
 
+  uint32_t residue_searches = 0;
   for (int trial = 0; trial < 24; ++trial) {
     const uint32_t b = pick(bases);
     const int wanted = 1 + static_cast<int>(rng() % 4);
@@ -457,7 +467,8 @@ TEST_P(sieve_steps_ways, agree_with_direct_evaluation) {
     const uint32_t kept_subsequences = trial % 3 == 0 ? 1 + static_cast<uint32_t>(rng() % 2) : 0;
     using choice = sieve_options::skip_choice;
     step_fixture f(b, seqs, q, nmin, nmax, rng() % 2 ? 1.0 : 0.3, false, way.skip ? choice::always : choice::never,
-                   kept_subsequences);
+                   kept_subsequences, way.residue ? choice::always : choice::never);
+    ASSERT_EQ(f.engine.plan.bsgs.residue_of_m, way.residue);
     // Only the orders that divide Q count, so Q = 8 has the 16 and
     // Q = 30 the 3 and 5; the skip is on whenever it is asked for.
     ASSERT_EQ(f.engine.plan.bsgs.residue_orders.empty(), !way.skip);
@@ -474,10 +485,15 @@ TEST_P(sieve_steps_ways, agree_with_direct_evaluation) {
         continue;
       }
       ASSERT_EQ(f.large(p), expected);
+      residue_searches += f.state.residue_skip.m_modulus > 1;
       ASSERT_EQ(f.montgomery(p), expected);
     }
   }
   arith64_force_scalar(false);
+  // Most primes have a residue of m (2 | p - 1 alone gives one for most).
+  if (way.residue) {
+    EXPECT_GT(residue_searches, 1000u);
+  }
 }
 
 const step_way step_ways[] = {
@@ -485,6 +501,8 @@ const step_way step_ways[] = {
     {"skip_scalar", true, true},
     {"no_skip_vector", false, false},
     {"no_skip_scalar", false, true},
+    {"residue_vector", true, false, true},
+    {"residue_scalar", true, true, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(ways, sieve_steps_ways, testing::ValuesIn(step_ways),
