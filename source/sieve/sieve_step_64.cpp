@@ -152,6 +152,52 @@ struct search_powers {
   }
 };
 
+// The look-ups of a giant step report their hits through found(i, u),
+// which checks the span (the last giant steps can reach past a span cut
+// short, for a 32-bit m or to the unskipped counts' product: such a hit
+// names no term) and maps u to the offset under the residue of m.
+template <bool filtered, bool residue>
+struct giant_hits {
+  sieve_state& state;
+  bool hold;
+  uint64_t p;
+  uint64_t span;
+  uint32_t first_m;
+  const uint32_t* subs;
+  offset_map offsets;
+
+  void operator()(uint32_t i, uint64_t u) const {
+    uint64_t offset = u;
+    if constexpr (residue) offset = offsets(i, u);
+    if (offset < span) deliver(state, hold, filtered ? subs[i] : i, first_m + static_cast<uint32_t>(offset), p);
+  }
+};
+
+// The giant steps over lanes or more targets, each of which is stepped on
+// its own. A function of its own: inlined into the search, its look-up loop
+// shared the registers with the rest of the search and reloaded the
+// table's pointers from the stack at every look-up (W5 ran about 5 % slower).
+template <typename Arithmetic, bool filtered, bool residue>
+[[gnu::noinline]] void giant_steps_many(const giant_hits<filtered, residue>& found, const Arithmetic& arith,
+                                        uint32_t baby, uint32_t giant, uint32_t count, uint64_t mu) {
+  uint64_t* targets = found.state.targets.data();
+  const bsgs_hashtable_view table(found.state.hashtable);
+  [[maybe_unused]] const arith64_path path = arith64_selected_path();
+  [[maybe_unused]] const typename Arithmetic::multiplier z = arith.scale(mu);
+  for (uint32_t s = 1; s < giant; ++s) {
+    const uint64_t first_offset = static_cast<uint64_t>(s) * baby;
+    if constexpr (batched<Arithmetic>) {
+      giant_step64(path, targets, count, mu, arith.modulus(), arith.recip_p);
+    } else {
+      for (uint32_t i = 0; i < count; ++i) targets[i] = arith.mul(targets[i], mu, z);
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t o = table.lookup(targets[i]);
+      if (o != hashtable_none) found(i, first_offset + o);
+    }
+  }
+}
+
 // Giant steps 1 .. giant_count - 1: targets times mu^s, looked up; entry i
 // stands for subsequence index_list[i] when filtered, for subsequence i
 // otherwise. The residue search has its own instantiation (residue, with
@@ -162,35 +208,14 @@ void giant_steps(sieve_state& state, const Arithmetic& arith, const step_counts&
                  uint32_t count, uint64_t mu, [[maybe_unused]] offset_map offsets = {}) {
   const uint32_t baby = counts.baby;
   const uint32_t giant = counts.giant;
-  const uint64_t span = counts.span;
-  const uint32_t first_m = state.tables->m_min;
-  const uint32_t* subs = state.index_list.data();
   uint64_t* targets = state.targets.data();
   const bsgs_hashtable_view table(state.hashtable);
-
-  // The last giant steps can reach past a span cut short (for a 32-bit m,
-  // or to the unskipped counts' product); such a hit names no term.
-  auto found = [&](uint32_t i, uint64_t u) {
-    uint64_t offset = u;
-    if constexpr (residue) offset = offsets(i, u);
-    if (offset < span) deliver(state, hold, filtered ? subs[i] : i, first_m + static_cast<uint32_t>(offset), p);
-  };
+  const giant_hits<filtered, residue> found{state,          hold, p, counts.span, state.tables->m_min,
+                                            state.index_list.data(), offsets};
 
   [[maybe_unused]] const arith64_path path = arith64_selected_path();
   if (count >= lanes) {
-    [[maybe_unused]] const typename Arithmetic::multiplier z = arith.scale(mu);
-    for (uint32_t s = 1; s < giant; ++s) {
-      const uint64_t first_offset = static_cast<uint64_t>(s) * baby;
-      if constexpr (batched<Arithmetic>) {
-        giant_step64(path, targets, count, mu, p, arith.recip_p);
-      } else {
-        for (uint32_t i = 0; i < count; ++i) targets[i] = arith.mul(targets[i], mu, z);
-      }
-      for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t o = table.lookup(targets[i]);
-        if (o != hashtable_none) found(i, first_offset + o);
-      }
-    }
+    giant_steps_many<Arithmetic, filtered, residue>(found, arith, baby, giant, count, mu);
     return;
   }
 
