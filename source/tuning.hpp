@@ -35,6 +35,11 @@ inline constexpr uint32_t step_64_lanes = 8;
 // subsequence put it within a few hundredths, and many subsequences much
 // closer. (About a millisecond.)
 inline constexpr uint32_t residue_skip_sample_primes = 512;
+// The sample costs what the filter costs on those primes, which grows with
+// the sequences (seconds for 10^5 of them); a run whose 64-bit range holds
+// fewer primes than this (estimated) cannot win it back and is not sampled,
+// so it runs without the skip unless an option forces it.
+inline constexpr double residue_skip_sample_min_range_primes = 64.0 * residue_skip_sample_primes;
 // The skip is used only when the work it saves on those primes exceeds what
 // it costs, both estimated from these unit costs in ns (one core of the
 // development machine at 2.45 GHz, from BM_powmod64_many, BM_baby_chain64,

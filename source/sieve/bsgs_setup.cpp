@@ -64,6 +64,16 @@ struct step_counts {
   uint32_t baby, giant, span;
 };
 
+// Whether the primes of start .. pmax (pmax 0: no end given yet) are many
+// enough, by the estimate (pmax - start) / ln pmax, to be worth sampling
+// the skip on their first ones.
+bool range_outlasts_sample(uint64_t start, uint64_t pmax) {
+  if (pmax == 0) return true;
+  if (pmax <= start) return false;
+  const double primes = static_cast<double>(pmax - start) / std::log(static_cast<double>(pmax));
+  return primes >= tuning::residue_skip_sample_min_range_primes;
+}
+
 // The counts that balance baby and giant steps for m_values values of m
 // when an average subsequence is searched for a share g of the primes.
 // With out, the note that the table's bound cut the baby steps short.
@@ -155,8 +165,9 @@ void bsgs_setup(sieve_plan& plan, sequence_tables& tables, const sieve_options& 
         1.0, std::sqrt(m_values / (static_cast<double>(tables.subsequence_count()) * options.babystep * g)));
     const double unskipped_baby = std::min(m_values / unskipped_giant, static_cast<double>(hashtable_max_elements));
     const uint64_t start = std::max<uint64_t>(options.pmin, static_cast<uint64_t>(limit) + 1);
+    const bool sample_pays = range_outlasts_sample(start, options.pmax);
     residue_skip_estimate e;
-    if (!skip_orders.empty()) {
+    if (!skip_orders.empty() && (sample_pays || options.residue_skip == choice::always)) {
       prepare_work_arrays(plan, tables, state);
       e = residue_skip_sample(state, start, tuning::residue_skip_sample_primes, filtered,
                               m_values / unskipped_giant, unskipped_giant);
@@ -164,7 +175,8 @@ void bsgs_setup(sieve_plan& plan, sequence_tables& tables, const sieve_options& 
     const bool skip_on = !skip_orders.empty() && (e.pays() || options.residue_skip == choice::always);
     bool residue_on = false;
     residue_of_m_estimate r;
-    if (!residue_orders.empty() && options.residue_of_m != choice::never) {
+    if (!residue_orders.empty() && options.residue_of_m != choice::never &&
+        (sample_pays || options.residue_of_m == choice::always)) {
       bsgs.residue_orders = residue_orders;
       bsgs.residue_of_m = true;
       prepare_work_arrays(plan, tables, state);

@@ -266,6 +266,39 @@ TEST(step_selection, residue_of_m_follows_the_options) {
   }
 }
 
+// A run whose 64-bit range holds too few primes to win back the set-up's
+// sample of the skip (whose cost grows with the sequences) is not sampled
+// and runs without the skip or the residue of m, unless they are forced.
+TEST(step_selection, short_range_takes_no_sample_unless_forced) {
+  using skip = sieve_options::skip_choice;
+  // Five k*2^n-1 over Q = 6, whose skip and residue of m pay on a long range.
+  const std::vector<sequence_spec> seqs = {{3, -1}, {5, -1}, {7, -1}, {9, -1}, {11, -1}};
+  const struct {
+    skip forced;
+    uint64_t length;  // of the range from 10^12; 0: no end given
+    bool on;
+  } cases[] = {
+      {skip::automatic, 0, true},
+      {skip::automatic, 100000, false},  // about 3600 primes
+      {skip::always, 100000, true},
+  };
+  for (const auto& c : cases) {
+    engine_fixture engine(2, seqs, 6, 1, 200000);
+    engine.options.pmin = 1000000000000ull;
+    engine.options.pmax = c.length == 0 ? 0 : engine.options.pmin + c.length;
+    engine.options.residue_skip = c.forced;
+    engine.options.residue_of_m = c.forced;
+    sieve_state state;
+    bsgs_setup(engine.plan, engine.tables, engine.options, engine.out, state);
+    const bsgs_plan& bsgs = engine.plan.bsgs;
+    SCOPED_TRACE(testing::Message() << "range " << c.length << (c.forced == skip::always ? " forced" : ""));
+    EXPECT_EQ(!bsgs.residue_orders.empty(), c.on);
+    EXPECT_EQ(bsgs.residue_of_m, c.on);
+    EXPECT_EQ(bsgs.selected_prepare != bsgs.unskipped_prepare, c.on);
+    bsgs_teardown(state);
+  }
+}
+
 // The modulus a search uses divides the filter's (else a residue modulo it
 // would name the wrong m) and stays within the cap: every product of the
 // orders' prime powers up to 64.
