@@ -148,6 +148,35 @@ bool is_prime(uint64_t p) {
   return true;
 }
 
+
+// The cost in ns of powers independent powers of one prime with exponents
+// of bits bits: they run in vector lanes, 8 or 16 at a time; a single one
+// waits on each of its products.
+double power_cost(double powers, double bits) {
+  if (powers == 0) return 0.0;
+  if (powers == 1) return bits * tuning::residue_skip_single_power_bit_ns;
+  if (powers <= 8) return bits * tuning::residue_skip_power_block_bit_ns;
+  return bits * tuning::residue_skip_power_block_bit_ns * std::ceil(powers / 16);
+}
+
+// The sample of the set-up: for each of the first sample_primes primes from
+// start that the prime filter passes, the unskipped preparation in the exact
+// arithmetic, then visit(p, count) where it leaves count > 0 entries.
+// Returns the primes sampled.
+template <typename Visit>
+uint32_t for_each_sample_prime(sieve_state& state, uint64_t start, uint32_t sample_primes, Visit visit) {
+  const prime_filter& filter = state.plan->filter;
+  uint32_t primes = 0;
+  for (uint64_t p = start | 1; primes < sample_primes && p >= start; p += 2) {
+    if (!prime_filter_accepts(p, filter.filter_modulus, filter.filter_residues) || !is_prime(p)) continue;
+    ++primes;
+    montgomery_arithmetic::set_up(state, p);
+    const uint32_t count = state.residue_skip.unskipped_prepare_montgomery(state, p);
+    if (count != 0) visit(p, count);
+  }
+  return primes;
+}
+
 }  // namespace
 
 std::vector<uint32_t> residue_skip_orders(const sequence_tables& tables, const sieve_options& options) {
@@ -264,23 +293,8 @@ residue_skip_estimate residue_skip_sample(sieve_state& state, uint64_t start, ui
   const sieve_state::residue_skip_state& skip = state.residue_skip;
   const double bases = skip.filter->base_count();
   const double sequences = state.tables->sequence_count();
-  const prime_filter& filter = state.plan->filter;
-  // Independent powers of one prime run in vector lanes, 8 or 16 at a time;
-  // a single one waits on each of its products.
-  auto power_cost = [](double powers, double bits) {
-    if (powers == 0) return 0.0;
-    if (powers == 1) return bits * tuning::residue_skip_single_power_bit_ns;
-    if (powers <= 8) return bits * tuning::residue_skip_power_block_bit_ns;
-    return bits * tuning::residue_skip_power_block_bit_ns * std::ceil(powers / 16);
-  };
   double active = 0, kept = 0, searched = 0, searched_after = 0, cost = 0;
-  uint32_t primes = 0;
-  for (uint64_t p = start | 1; primes < sample_primes && p >= start; p += 2) {
-    if (!prime_filter_accepts(p, filter.filter_modulus, filter.filter_residues) || !is_prime(p)) continue;
-    ++primes;
-    montgomery_arithmetic::set_up(state, p);
-    const uint32_t count = skip.unskipped_prepare_montgomery(state, p);
-    if (count == 0) continue;
+  const uint32_t primes = for_each_sample_prime(state, start, sample_primes, [&](uint64_t p, uint32_t count) {
     active += count;
     ++searched;
     const double bits = std::bit_width(p);
@@ -297,7 +311,7 @@ residue_skip_estimate residue_skip_sample(sieve_state& state, uint64_t start, ui
     const uint32_t left = skip_unsolvable<montgomery_arithmetic>(state, p, count, listed);
     kept += left;
     searched_after += left != 0;
-  }
+  });
   residue_skip_estimate e;
   if (primes == 0 || active == 0) return e;
   e.kept_share = kept / active;
@@ -314,12 +328,8 @@ residue_of_m_estimate residue_of_m_sample(sieve_state& state, uint64_t start, ui
   sieve_state::residue_skip_state& skip = state.residue_skip;
   const double bases = skip.filter->base_count();
   const double sequences = state.tables->sequence_count();
-  const prime_filter& filter = state.plan->filter;
-  auto power_cost = [bases](double bits) {
-    if (bases <= 1) return bits * tuning::residue_skip_single_power_bit_ns;
-    if (bases <= 8) return bits * tuning::residue_skip_power_block_bit_ns;
-    return bits * tuning::residue_skip_power_block_bit_ns * std::ceil(bases / 16);
-  };
+  // One power per base (at least the cost of one).
+  auto bases_power_cost = [bases](double bits) { return power_cost(std::max(bases, 1.0), bits); };
   // A search of entries pairs over values m, balanced as the step does.
   auto search_cost = [&](double entries, double values) {
     const double b = std::clamp(std::ceil(std::sqrt(values * entries * babystep)), 1.0, std::max(1.0, baby));
@@ -327,13 +337,7 @@ residue_of_m_estimate residue_of_m_sample(sieve_state& state, uint64_t start, ui
            tuning::residue_skip_search_ns;
   };
   double plain = 0, work = 0, active = 0, kept = 0, searched = 0, searched_after = 0;
-  uint32_t primes = 0;
-  for (uint64_t p = start | 1; primes < sample_primes && p >= start; p += 2) {
-    if (!prime_filter_accepts(p, filter.filter_modulus, filter.filter_residues) || !is_prime(p)) continue;
-    ++primes;
-    montgomery_arithmetic::set_up(state, p);
-    const uint32_t count = skip.unskipped_prepare_montgomery(state, p);
-    if (count == 0) continue;
+  const uint32_t primes = for_each_sample_prime(state, start, sample_primes, [&](uint64_t p, uint32_t count) {
     active += count;
     ++searched;
     plain += baby * tuning::residue_skip_baby_ns + count * giant * tuning::residue_skip_giant_ns +
@@ -346,18 +350,19 @@ residue_of_m_estimate residue_of_m_sample(sieve_state& state, uint64_t start, ui
     if (components != 0) {
       uint64_t s = 1;
       for (uint32_t i = 0; i < components; ++i) s *= skip.filter->component_n(i);
-      work += power_cost(std::bit_width(p)) + tuning::residue_skip_pair_ns * count * components +
+      work += bases_power_cost(std::bit_width(p)) + tuning::residue_skip_pair_ns * count * components +
               tuning::residue_skip_sequence_ns * sequences * components;
       if (components > 1)
-        for (uint32_t i = 0; i < components; ++i) work += power_cost(std::bit_width(s / skip.filter->component_n(i)));
+        for (uint32_t i = 0; i < components; ++i)
+          work += bases_power_cost(std::bit_width(s / skip.filter->component_n(i)));
     }
     kept += left;
     searched_after += left != 0;
-    if (left == 0) continue;
+    if (left == 0) return;
     const uint32_t used = residue_of_m_modulus_used(skip.m_modulus, tuning::residue_of_m_modulus_cap);
     work += search_cost(left, std::ceil(span / used));
     if (used > 1) work += tuning::residue_of_m_search_ns + tuning::residue_skip_pair_ns * left;
-  }
+  });
   residue_of_m_estimate e;
   if (primes == 0 || active == 0) return e;
   e.kept_share = kept / active;
