@@ -68,6 +68,32 @@ struct bsgs_hashtable {
     filled = i + 1;
   }
 
+  // Inserts the elements values[0 .. count-1], already stored (count below
+  // the element limit, the table clear), in order, and stops before the
+  // first e >= 1 whose value equals stop, which is left out. Returns that e,
+  // or count when there is none. The pointers, mask and marker live in
+  // registers across the loop (a store to a slot could otherwise be taken to
+  // change the marker, which would be read again at every element).
+  uint32_t insert_stored_until(uint32_t count, uint64_t stop) {
+    uint16_t* const slot_base = slots.data();
+    uint16_t* const chain_base = chain.data();
+    const uint64_t* const value = values.data();
+    const uint32_t mask = slot_mask;
+    const uint16_t marker = empty_marker;
+    uint32_t e = 0;
+    for (; e < count; ++e) {
+      const uint64_t x = value[e];
+      if (x == stop && e != 0) break;
+      uint16_t& slot = slot_base[static_cast<uint32_t>(x) & mask];
+      const uint16_t old = slot;
+      chain_base[e] = static_cast<uint16_t>(old ^ 0x8000u);
+      const uint32_t chained = e | 0x8000u;
+      slot = static_cast<uint16_t>(old == marker ? e : chained);
+    }
+    filled = e;
+    return e;
+  }
+
   // Index of the element holding x, or hashtable_none.
   uint32_t lookup(uint64_t x) const {
     return chained_lookup(slots.data(), chain.data(), values.data(), slot_mask, x);

@@ -508,10 +508,8 @@ uint32_t baby_steps_of(sieve_state& state, uint64_t G, uint64_t h, const Arithme
     baby_chain64(x, baby + 1, h, G, arith.p, arith.recip_p);
     const uint64_t last = x[baby];
     x[table.element_limit] = bsgs_hashtable::sentinel;
-    for (uint32_t e = 0; e < baby; ++e) {
-      if (x[e] == h && e != 0) return e;
-      table.insert_stored(e);
-    }
+    const uint32_t inserted = table.insert_stored_until(baby, h);
+    if (inserted != baby) return inserted;
     return last == h ? baby : 0;
   } else {
     uint64_t powers[lanes + 1];
