@@ -40,11 +40,13 @@
 // The filtered step searches, per prime, only the subsequences whose filter
 // class admits it; the preparation lists them with their subsequence index.
 //
-// Under the power-residue skip the steps run with fewer baby and more giant
-// steps than the unskipped step. Their solutions are the same, but the giant steps
-// cut the span at other offsets, and a G whose order lies between the two
-// baby counts cycles only in the unskipped step; so it holds a prime's
-// solutions back and hands them on sorted by the unskipped step's key.
+// Under the power-residue skip each prime's search runs with a baby count
+// balanced for the entries that prime kept (at most the plan's, the table's
+// capacity), in general other counts than the unskipped step's. Their
+// solutions are the same, but the giant steps cut the span at other offsets,
+// and a G whose order lies between the two baby counts cycles only in one
+// of them; so the step holds a prime's solutions back and hands them on
+// sorted by the unskipped step's key.
 //
 // With the residue of m, the skip's filter also tells, for a prime, a
 // modulus M and per entry the residue of m of all its solutions; the search
@@ -82,8 +84,8 @@ constexpr bool batched = std::is_same_v<Arithmetic, floating_arithmetic>;
 // inverse of b and must not reach the preparations.
 inline bool divides_base(uint64_t p, uint32_t b) { return p <= b && b % p == 0; }
 
-// The counts a step runs with: the plan's (those of the skip when it is
-// on), for both arithmetics.
+// The counts a step runs with: the plan's, or under the skip those balanced
+// for the prime's entries (counts_for_prime), for both arithmetics.
 struct step_counts {
   uint32_t baby, giant;
   uint64_t span;
@@ -102,6 +104,17 @@ struct offset_map {
 
 template <typename Arithmetic>
 uint32_t baby_steps_of(sieve_state& state, uint64_t G, uint64_t h, const Arithmetic& arith, uint32_t baby);
+
+// The counts of one prime's search over `values` powers for its count
+// entries: the baby count balanced with the giant steps as the plan
+// balances its own (babystep shifting it), at most the plan's (the table's
+// capacity) and the values, and the giant count that covers them.
+inline step_counts counts_for_prime(const bsgs_plan& bsgs, uint64_t values, uint32_t count, uint64_t span) {
+  const double balanced = std::ceil(std::sqrt(static_cast<double>(values) * count * bsgs.babystep));
+  const uint32_t baby = static_cast<uint32_t>(
+      std::max(1.0, std::min({balanced, static_cast<double>(bsgs.baby_count), static_cast<double>(values)})));
+  return {baby, static_cast<uint32_t>((values + baby - 1) / baby), span};
+}
 
 // A solution of the prime: to the sink at once, or held back when the
 // step's counts are not the unskipped ones.
@@ -339,10 +352,8 @@ template <typename Arithmetic>
   uint32_t* shift = state.residue_skip.m_residue.data();
 
   const uint64_t values = (span + modulus - 1) / modulus;
-  const double balanced = std::ceil(std::sqrt(static_cast<double>(values) * count * bsgs.babystep));
-  const uint32_t baby = static_cast<uint32_t>(
-      std::max(1.0, std::min({balanced, static_cast<double>(bsgs.baby_count), static_cast<double>(values)})));
-  const step_counts counts{baby, static_cast<uint32_t>((values + baby - 1) / baby), span};
+  const step_counts counts = counts_for_prime(bsgs, values, count, span);
+  const uint32_t baby = counts.baby;
 
   const uint32_t base_b = tables.base_b;
   const uint32_t beta = static_cast<uint32_t>(p > base_b ? base_b : base_b % p);
@@ -415,7 +426,11 @@ void search(sieve_state& state, uint64_t p, uint32_t count) {
       if (used > 1) return search_residue(state, arith, p, count, used);
     }
   }
-  const step_counts counts = counts_of(state.plan->bsgs);
+  // Under the skip the counts follow the entries this prime kept.
+  const bsgs_plan& bsgs = state.plan->bsgs;
+  const step_counts counts =
+      filtered && !bsgs.residue_orders.empty() ? counts_for_prime(bsgs, bsgs.bsgs_span, count, bsgs.bsgs_span)
+                                               : counts_of(bsgs);
   const uint64_t span = counts.span;
   const sequence_tables& tables = *state.tables;
   const uint32_t first_m = tables.m_min;
