@@ -26,8 +26,8 @@ struct bsgs_plan {
   uint32_t bsgs_span = 0;
   // The counts of the unskipped step. They differ from the above only when
   // the power-residue skip is on, whose fewer pairs per prime balance with
-  // fewer baby steps and more giant steps (and each prime's search then
-  // balances its own, at most baby_count); every 64-bit step hands the
+  // fewer baby steps and more giant steps (the filtered step's search then
+  // balances its own per prime, at most baby_count); every 64-bit step hands the
   // solutions of one prime on in the order the step with these counts
   // reports them (see sieve_step_64.cpp), so that the factors are listed as
   // without the skip.

@@ -40,9 +40,10 @@
 // The filtered step searches, per prime, only the subsequences whose filter
 // class admits it; the preparation lists them with their subsequence index.
 //
-// Under the power-residue skip each prime's search runs with a baby count
-// balanced for the entries that prime kept (at most the plan's, the table's
-// capacity), in general other counts than the unskipped step's. Their
+// The filtered step (and so the power-residue skip) runs each prime's
+// search with a baby count balanced for that prime's entries (at most the
+// plan's, the table's capacity), in general other counts than the plan's
+// unskipped ones, which are balanced for the average prime. Their
 // solutions are the same, but the giant steps cut the span at other offsets,
 // and a G whose order lies between the two baby counts cycles only in one
 // of them; so the step holds a prime's solutions back and hands them on
@@ -84,8 +85,8 @@ constexpr bool batched = std::is_same_v<Arithmetic, floating_arithmetic>;
 // inverse of b and must not reach the preparations.
 inline bool divides_base(uint64_t p, uint32_t b) { return p <= b && b % p == 0; }
 
-// The counts a step runs with: the plan's, or under the skip those balanced
-// for the prime's entries (counts_for_prime), for both arithmetics.
+// The counts a step runs with: the plan's, or in the filtered step those
+// balanced for the prime's entries (counts_for_prime), for both arithmetics.
 struct step_counts {
   uint32_t baby, giant;
   uint64_t span;
@@ -426,10 +427,11 @@ void search(sieve_state& state, uint64_t p, uint32_t count) {
       if (used > 1) return search_residue(state, arith, p, count, used);
     }
   }
-  // Under the skip the counts follow the entries this prime kept.
+  // The filtered step's counts follow the entries of this prime (those its
+  // classes admit and, under the skip, the skip kept).
   const bsgs_plan& bsgs = state.plan->bsgs;
   const step_counts counts =
-      filtered && !bsgs.residue_orders.empty() ? counts_for_prime(bsgs, bsgs.bsgs_span, count, bsgs.bsgs_span)
+      filtered ? counts_for_prime(bsgs, bsgs.bsgs_span, count, bsgs.bsgs_span)
                                                : counts_of(bsgs);
   const uint64_t span = counts.span;
   const sequence_tables& tables = *state.tables;
