@@ -291,6 +291,42 @@ void filter_class_table::prepare_class_state(sieve_state& state) const {
   }
   for (sieve_state::sequence_class& codes : state.sequence_classes)
     if (codes.first_code == none) codes = {0, 0};
+
+  // The groups of one k, in increasing k.
+  const std::vector<candidate_sequence>& sequence_table = state.tables->sequence_table;
+  std::vector<uint32_t> order(sequences);
+  for (uint32_t i = 0; i < sequences; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return sequence_table[a].k < sequence_table[b].k; });
+  state.k_groups.clear();
+  state.group_members.clear();
+  for (uint32_t i = 0; i < sequences;) {
+    const uint64_t k = sequence_table[order[i]].k;
+    sieve_state::k_group group{k, {0, 0, 0, 0}, i, i};
+    uint32_t codes[4] = {0, 0, 0, 0};
+    uint32_t distinct = 0;
+    bool every_prime = false;
+    for (; i < sequences && sequence_table[order[i]].k == k; ++i) {
+      const uint32_t seq = order[i];
+      state.group_members.push_back({sequence_table[seq].c, seq});
+      const sieve_state::sequence_class member_codes = state.sequence_classes[seq];
+      for (const uint32_t code : {member_codes.first_code, member_codes.second_code}) {
+        if (code == 0) every_prime = true;
+        if (std::find(codes, codes + distinct, code) != codes + distinct) continue;
+        if (distinct == 4) {
+          every_prime = true;
+        } else {
+          codes[distinct++] = code;
+        }
+      }
+    }
+    group.end_member = i;
+    if (!every_prime)
+      for (uint32_t c = 0; c < 4; ++c) group.codes[c] = codes[c < distinct ? c : 0];
+    state.k_groups.push_back(group);
+  }
+  state.group_list.assign(state.k_groups.size(), 0);
+  state.group_inverses.assign(state.k_groups.size(), 0);
 }
 
 void filter_class_table::compute_class_flags(sieve_state& state, uint64_t p) const {

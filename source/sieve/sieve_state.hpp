@@ -54,6 +54,26 @@ struct sieve_state {
   std::vector<subsequence_class> subsequence_classes;
   std::vector<sequence_class> sequence_classes;
   std::vector<uint32_t> sequence_list;  // sequence_count entries
+  // The sequences grouped by k for the filtered preparation, since those of
+  // one k share 1/k: per group its k, four filter codes such that a prime
+  // passing none of them passes no subsequence of the group's sequences
+  // (all 0, which every prime passes, for a group of more codes), and the
+  // range of its members in group_members; per member its sequence and c.
+  // Made with the walks' copies above. Per prime a list of groups and the
+  // inverses of their k.
+  struct k_group {
+    uint64_t k;
+    uint32_t codes[4];
+    uint32_t first_member, end_member;
+  };
+  struct group_member {
+    int64_t c;
+    uint32_t seq;
+  };
+  std::vector<k_group> k_groups;
+  std::vector<group_member> group_members;
+  std::vector<uint32_t> group_list;      // k_groups entries
+  std::vector<uint64_t> group_inverses;  // k_groups entries
 
   // The power-residue skip (sieve/residue_skip), when the plan uses it: the
   // filter with its per-prime scratch, its decisions, the preparation it
