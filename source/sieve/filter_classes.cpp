@@ -277,8 +277,15 @@ void filter_class_table::prepare_class_state(sieve_state& state) const {
   constexpr uint32_t none = UINT32_MAX;
   state.sequence_classes.assign(sequences, {none, none});
   state.subsequence_classes.clear();
+  sieve_state::class_columns& columns = state.subsequence_columns;
+  columns.seq.clear();
+  columns.d.clear();
+  columns.filter_code.clear();
   for (const subsequence& sub : state.tables->subsequence_table) {
     state.subsequence_classes.push_back({sub.seq, sub.d, sub.filter_code});
+    columns.seq.push_back(sub.seq);
+    columns.d.push_back(sub.d);
+    columns.filter_code.push_back(sub.filter_code);
     sieve_state::sequence_class& codes = state.sequence_classes[sub.seq];
     const uint32_t code = sub.filter_code;
     if (codes.first_code == none) {

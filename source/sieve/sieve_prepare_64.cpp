@@ -310,6 +310,24 @@ uint32_t prepare_all(sieve_state& state, uint64_t p) {
   return subsequences;
 }
 
+// The groups of one k whose constants are wanted at a prime of these class
+// flags, listed in state.group_list; returns their count. All those with a
+// subsequence that passes, and perhaps a few more (a group of many codes, a
+// sequence of a group with one that passes), whose constants cost time and
+// nothing else. Without branches, as the list of subsequences.
+inline uint32_t wanted_groups(sieve_state& state, const uint8_t* flags) {
+  const sieve_state::k_group* const groups = state.k_groups.data();
+  const uint32_t group_count = static_cast<uint32_t>(state.k_groups.size());
+  uint32_t* wanted = state.group_list.data();
+  uint32_t w = 0;
+  for (uint32_t g = 0; g < group_count; ++g) {
+    const uint32_t* codes = groups[g].codes;
+    wanted[w] = g;
+    w += flags[codes[0]] | flags[codes[1]] | flags[codes[2]] | flags[codes[3]];
+  }
+  return w;
+}
+
 template <typename Arithmetic, bool reducing>
 uint32_t prepare_active(sieve_state& state, uint64_t p) {
   const Arithmetic arith(state, p);
@@ -323,6 +341,25 @@ uint32_t prepare_active(sieve_state& state, uint64_t p) {
   // The class flags first: a prime no class admits needs nothing else.
   state.plan->classes.compute_class_flags(state, p);
   const uint8_t* flags = state.class_flags.data();
+  constexpr uint32_t scaled_limit = 256;
+  const uint32_t q = state.tables->subseq_q;
+  if constexpr (std::is_same_v<Arithmetic, floating_arithmetic>) {
+    // With the table of every b^(-d) (worth it for all the subsequences;
+    // for those that pass the squares could be cheaper, with the same
+    // residues), the list of those that pass and their targets come from
+    // the batched kernel, after the constants.
+    if (!few_exponents(subsequences, q)) {
+      const uint32_t w = wanted_groups(state, flags);
+      if (w == 0) return 0;
+      group_constants_of<reducing>(state, arith, state.group_list.data(), w);
+      fill_inverse_powers(state, arith, p);
+      const sieve_state::class_columns& columns = state.subsequence_columns;
+      return filtered_products64(state.targets.data(), state.index_list.data(), subsequences,
+                                 columns.filter_code.data(), flags, columns.seq.data(),
+                                 state.sequence_constants.data(), columns.d.data(), state.inverse_powers.data(), p,
+                                 arith.recip_p);
+    }
+  }
   const sieve_state::subsequence_class* const classes = state.subsequence_classes.data();
   uint32_t* active = state.index_list.data();
   // Without branches: about half the subsequences pass at a prime, in no
@@ -335,20 +372,7 @@ uint32_t prepare_active(sieve_state& state, uint64_t p) {
     a += passes;
   }
   if (a == 0) return 0;
-  // The groups of one k whose constants are wanted, in the same way: all
-  // those with a subsequence that passes, and perhaps a few more (a group
-  // of many codes, a sequence of a group with one that passes), whose
-  // constants cost time and nothing else.
-  const sieve_state::k_group* const groups = state.k_groups.data();
-  const uint32_t group_count = static_cast<uint32_t>(state.k_groups.size());
-  uint32_t* wanted = state.group_list.data();
-  uint32_t w = 0;
-  for (uint32_t g = 0; g < group_count; ++g) {
-    const uint32_t* codes = groups[g].codes;
-    wanted[w] = g;
-    w += flags[codes[0]] | flags[codes[1]] | flags[codes[2]] | flags[codes[3]];
-  }
-  group_constants_of<reducing>(state, arith, wanted, w);
+  group_constants_of<reducing>(state, arith, state.group_list.data(), wanted_groups(state, flags));
   if (few_exponents(a, state.tables->subseq_q)) {
     const inverse_squares<Arithmetic> squares(state, arith, p);
     const uint64_t* constants = state.sequence_constants.data();
@@ -367,8 +391,6 @@ uint32_t prepare_active(sieve_state& state, uint64_t p) {
   const uint64_t* inverse_powers = state.inverse_powers.data();
   const uint64_t* constants = state.sequence_constants.data();
   uint64_t* targets = state.targets.data();
-  constexpr uint32_t scaled_limit = 256;
-  const uint32_t q = state.tables->subseq_q;
   if constexpr (std::is_same_v<Arithmetic, floating_arithmetic>) {
     if (q <= scaled_limit) {
       std::array<double, scaled_limit> scaled;

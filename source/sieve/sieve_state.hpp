@@ -52,6 +52,10 @@ struct sieve_state {
     uint32_t first_code, second_code;
   };
   std::vector<subsequence_class> subsequence_classes;
+  // The same three fields as columns, for the batched products.
+  struct class_columns {
+    std::vector<uint32_t> seq, d, filter_code;
+  } subsequence_columns;
   std::vector<sequence_class> sequence_classes;
   std::vector<uint32_t> sequence_list;  // sequence_count entries
   // The sequences grouped by k for the filtered preparation, since those of
