@@ -267,6 +267,22 @@ double filter_class_table::assign_filter_classes(sequence_tables& tables, prime_
   return g;
 }
 
+namespace {
+
+// 1/r mod m for 0 < r < m prime to m (m > 1), 0 otherwise; 1/0 mod 1 is 0.
+uint32_t inverse_mod_small(uint32_t r, uint32_t m) {
+  int64_t old_r = r, cur_r = m, old_s = 1, cur_s = 0;
+  while (cur_r != 0) {
+    const int64_t quotient = old_r / cur_r;
+    const int64_t next_r = old_r - quotient * cur_r, next_s = old_s - quotient * cur_s;
+    old_r = cur_r, cur_r = next_r, old_s = cur_s, cur_s = next_s;
+  }
+  if (old_r != 1 || m == 1) return 0;
+  return static_cast<uint32_t>(old_s < 0 ? old_s + m : old_s);
+}
+
+}  // namespace
+
 void filter_class_table::prepare_class_state(sieve_state& state) const {
   state.class_flags.assign(first_character_code + character_classes.size(), 0);
   state.class_flags[0] = 1;
@@ -307,9 +323,10 @@ void filter_class_table::prepare_class_state(sieve_state& state) const {
                    [&](uint32_t a, uint32_t b) { return sequence_table[a].k < sequence_table[b].k; });
   state.k_groups.clear();
   state.group_members.clear();
+  state.small_inverses.clear();
   for (uint32_t i = 0; i < sequences;) {
     const uint64_t k = sequence_table[order[i]].k;
-    sieve_state::k_group group{k, {0, 0, 0, 0}, i, i};
+    sieve_state::k_group group{k, {0, 0, 0, 0}, i, i, sieve_state::no_small_inverse, 0, 0};
     uint32_t codes[4] = {0, 0, 0, 0};
     uint32_t distinct = 0;
     bool every_prime = false;
@@ -328,6 +345,18 @@ void filter_class_table::prepare_class_state(sieve_state& state) const {
       }
     }
     group.end_member = i;
+    if ((k & 1) && k < sieve_state::small_inverse_limit &&
+        state.small_inverses.size() + k <= sieve_state::small_inverse_entries) {
+      group.table = static_cast<uint32_t>(state.small_inverses.size());
+      group.reciprocal = UINT64_MAX / k;
+      uint64_t inverse = 1;  // 1/k mod 2^64 by Newton's iteration, 6 bits and more
+      for (int round = 0; round < 6; ++round) inverse *= 2 - k * inverse;
+      group.inverse_2_64 = inverse;
+      for (uint32_t r = 0; r < k; ++r) {
+        const uint32_t r_inverse = inverse_mod_small(r, static_cast<uint32_t>(k));
+        state.small_inverses.push_back(static_cast<uint16_t>(r_inverse == 0 ? 0 : k - r_inverse));
+      }
+    }
     if (!every_prime)
       for (uint32_t c = 0; c < 4; ++c) group.codes[c] = codes[c < distinct ? c : 0];
     state.k_groups.push_back(group);

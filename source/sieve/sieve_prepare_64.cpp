@@ -237,12 +237,43 @@ inline uint64_t constant_of(int64_t c, uint64_t k_inverse, const Arithmetic& ari
 
 // The constants of every sequence of the count groups listed in wanted
 // (state.k_groups): one inverse per k, shared by the group's sequences.
+//
+// In the floating-point arithmetic (its residues are plain numbers) a group
+// of a table (state.small_inverses) has its inverse from the table, for p
+// above the tables' k: with r = p mod k and t its entry, 1 + t*p is k
+// times 1/k mod p (t*r = -1 mod k, and (1 + t*p)/k < p), below 2^63, so
+// the quotient is the product with 1/k mod 2^64. The other groups, listed
+// in state.sequence_list, take the batched inverse.
 template <bool reducing, typename Arithmetic>
 void group_constants_of(sieve_state& state, const Arithmetic& arith, const uint32_t* wanted, uint32_t count) {
   const sieve_state::k_group* const groups = state.k_groups.data();
   uint64_t* inverses = state.group_inverses.data();
+  const uint32_t* walked = wanted;
+  uint32_t walk_count = count;
+  if constexpr (std::is_same_v<Arithmetic, floating_arithmetic>) {
+    const uint64_t p = arith.p;
+    if (p > sieve_state::small_inverse_limit) {
+      const uint16_t* tables = state.small_inverses.data();
+      uint32_t* walk = state.sequence_list.data();
+      walk_count = 0;
+      for (uint32_t t = 0; t < count; ++t) {
+        const uint32_t g = wanted[t];
+        const sieve_state::k_group& group = groups[g];
+        if (group.table == sieve_state::no_small_inverse) {
+          walk[walk_count++] = g;
+          continue;
+        }
+        const uint64_t quotient =
+            static_cast<uint64_t>((static_cast<unsigned __int128>(p) * group.reciprocal) >> 64);
+        uint64_t r = p - quotient * group.k;
+        if (r >= group.k) r -= group.k;
+        inverses[g] = (1 + tables[group.table + r] * p) * group.inverse_2_64;
+      }
+      walked = walk;
+    }
+  }
   batched_inverses(
-      arith, wanted, count, inverses,
+      arith, walked, walk_count, inverses,
       [&](uint32_t g) {
         if constexpr (reducing) return arith.of_unsigned(groups[g].k);
         return arith.of_small(static_cast<uint32_t>(groups[g].k));

@@ -57,7 +57,7 @@ struct sieve_state {
     std::vector<uint32_t> seq, d, filter_code;
   } subsequence_columns;
   std::vector<sequence_class> sequence_classes;
-  std::vector<uint32_t> sequence_list;  // sequence_count entries
+  std::vector<uint32_t> sequence_list;  // sequence_count entries (also the groups left to the batched inverse)
   // The sequences grouped by k for the filtered preparation, since those of
   // one k share 1/k: per group its k, four filter codes such that a prime
   // passing none of them passes no subsequence of the group's sequences
@@ -65,11 +65,22 @@ struct sieve_state {
   // range of its members in group_members; per member its sequence and c.
   // Made with the walks' copies above. Per prime a list of groups and the
   // inverses of their k.
+  // A group of an odd k below small_inverse_limit also has the table
+  // small_inverses[table + r] = -1/r mod k for r < k prime to k (0 for the
+  // others), floor((2^64 - 1) / k) and 1/k mod 2^64, from which 1/k mod p
+  // is (1 + t*p) / k with t the table's entry for p mod k, a division
+  // without remainder; table is no_small_inverse for the others.
+  static constexpr uint32_t small_inverse_limit = 4096;
+  static constexpr uint32_t small_inverse_entries = 1u << 16;  // of all tables
+  static constexpr uint32_t no_small_inverse = UINT32_MAX;
   struct k_group {
     uint64_t k;
     uint32_t codes[4];
     uint32_t first_member, end_member;
+    uint32_t table;
+    uint64_t reciprocal, inverse_2_64;
   };
+  std::vector<uint16_t> small_inverses;
   struct group_member {
     int64_t c;
     uint32_t seq;
