@@ -409,7 +409,8 @@ TEST(sieve_steps, few_targets_over_a_large_q_agree_with_direct_evaluation) {
 // and c = -1 or 1 takes it or its negative: many k with both signs (the
 // list of targets then spans many groups of four), one k with several c, a
 // k beyond p (the reducing form) and one that a prime of the list divides,
-// on both paths, against direct evaluation.
+// on both paths, against direct evaluation; the odd k below 4096 take
+// their inverses from tables at the primes above 4096.
 TEST(sieve_steps, sequences_sharing_k_agree_with_direct_evaluation) {
   const uint64_t divided = first_prime_from(1ull << 40);
   std::vector<sequence_spec> both_signs;
@@ -438,6 +439,11 @@ TEST(sieve_steps, sequences_sharing_k_agree_with_direct_evaluation) {
       step_fixture f(c.b, c.seqs, c.q, 10, 900);
       const uint64_t limit = small_prime_limit(f.engine.tables);
       std::vector<uint64_t> primes = oracle::odd_primes(limit + 1, limit + 3000);
+      // Around the largest k of the tables of small inverses, which serve the
+      // primes above it.
+      const uint64_t table_limit = sieve_state::small_inverse_limit;
+      const std::vector<uint64_t> around = oracle::odd_primes(table_limit - 1000, table_limit + 5000);
+      primes.insert(primes.end(), around.begin(), around.end());
       primes.insert(primes.end(), large.begin(), large.end());
       for (uint64_t p : primes) {
         SCOPED_TRACE(testing::Message() << c.name << (scalar ? " scalar" : " vector") << " p=" << p);
