@@ -34,6 +34,7 @@
 #include "arith/arith32.hpp"
 #include "messages/messages.hpp"
 #include "sieve/prime_filter.hpp"
+#include "sieve/sequence_groups.hpp"
 
 namespace {
 
@@ -267,22 +268,6 @@ double filter_class_table::assign_filter_classes(sequence_tables& tables, prime_
   return g;
 }
 
-namespace {
-
-// 1/r mod m for 0 < r < m prime to m (m > 1), 0 otherwise; 1/0 mod 1 is 0.
-uint32_t inverse_mod_small(uint32_t r, uint32_t m) {
-  int64_t old_r = r, cur_r = m, old_s = 1, cur_s = 0;
-  while (cur_r != 0) {
-    const int64_t quotient = old_r / cur_r;
-    const int64_t next_r = old_r - quotient * cur_r, next_s = old_s - quotient * cur_s;
-    old_r = cur_r, cur_r = next_r, old_s = cur_s, cur_s = next_s;
-  }
-  if (old_r != 1 || m == 1) return 0;
-  return static_cast<uint32_t>(old_s < 0 ? old_s + m : old_s);
-}
-
-}  // namespace
-
 void filter_class_table::prepare_class_state(sieve_state& state) const {
   state.class_flags.assign(first_character_code + character_classes.size(), 0);
   state.class_flags[0] = 1;
@@ -293,15 +278,8 @@ void filter_class_table::prepare_class_state(sieve_state& state) const {
   constexpr uint32_t none = UINT32_MAX;
   state.sequence_classes.assign(sequences, {none, none});
   state.subsequence_classes.clear();
-  sieve_state::class_columns& columns = state.subsequence_columns;
-  columns.seq.clear();
-  columns.d.clear();
-  columns.filter_code.clear();
   for (const subsequence& sub : state.tables->subsequence_table) {
     state.subsequence_classes.push_back({sub.seq, sub.d, sub.filter_code});
-    columns.seq.push_back(sub.seq);
-    columns.d.push_back(sub.d);
-    columns.filter_code.push_back(sub.filter_code);
     sieve_state::sequence_class& codes = state.sequence_classes[sub.seq];
     const uint32_t code = sub.filter_code;
     if (codes.first_code == none) {
@@ -315,54 +293,7 @@ void filter_class_table::prepare_class_state(sieve_state& state) const {
   for (sieve_state::sequence_class& codes : state.sequence_classes)
     if (codes.first_code == none) codes = {0, 0};
 
-  // The groups of one k, in increasing k.
-  const std::vector<candidate_sequence>& sequence_table = state.tables->sequence_table;
-  std::vector<uint32_t> order(sequences);
-  for (uint32_t i = 0; i < sequences; ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](uint32_t a, uint32_t b) { return sequence_table[a].k < sequence_table[b].k; });
-  state.k_groups.clear();
-  state.group_members.clear();
-  state.small_inverses.clear();
-  for (uint32_t i = 0; i < sequences;) {
-    const uint64_t k = sequence_table[order[i]].k;
-    sieve_state::k_group group{k, {0, 0, 0, 0}, i, i, sieve_state::no_small_inverse, 0, 0};
-    uint32_t codes[4] = {0, 0, 0, 0};
-    uint32_t distinct = 0;
-    bool every_prime = false;
-    for (; i < sequences && sequence_table[order[i]].k == k; ++i) {
-      const uint32_t seq = order[i];
-      state.group_members.push_back({sequence_table[seq].c, seq});
-      const sieve_state::sequence_class member_codes = state.sequence_classes[seq];
-      for (const uint32_t code : {member_codes.first_code, member_codes.second_code}) {
-        if (code == 0) every_prime = true;
-        if (std::find(codes, codes + distinct, code) != codes + distinct) continue;
-        if (distinct == 4) {
-          every_prime = true;
-        } else {
-          codes[distinct++] = code;
-        }
-      }
-    }
-    group.end_member = i;
-    if ((k & 1) && k < sieve_state::small_inverse_limit &&
-        state.small_inverses.size() + k <= sieve_state::small_inverse_entries) {
-      group.table = static_cast<uint32_t>(state.small_inverses.size());
-      group.reciprocal = UINT64_MAX / k;
-      uint64_t inverse = 1;  // 1/k mod 2^64 by Newton's iteration, 6 bits and more
-      for (int round = 0; round < 6; ++round) inverse *= 2 - k * inverse;
-      group.inverse_2_64 = inverse;
-      for (uint32_t r = 0; r < k; ++r) {
-        const uint32_t r_inverse = inverse_mod_small(r, static_cast<uint32_t>(k));
-        state.small_inverses.push_back(static_cast<uint16_t>(r_inverse == 0 ? 0 : k - r_inverse));
-      }
-    }
-    if (!every_prime)
-      for (uint32_t c = 0; c < 4; ++c) group.codes[c] = codes[c < distinct ? c : 0];
-    state.k_groups.push_back(group);
-  }
-  state.group_list.assign(state.k_groups.size(), 0);
-  state.group_inverses.assign(state.k_groups.size(), 0);
+  prepare_sequence_groups(state);
 }
 
 void filter_class_table::compute_class_flags(sieve_state& state, uint64_t p) const {

@@ -235,8 +235,8 @@ inline uint64_t constant_of(int64_t c, uint64_t k_inverse, const Arithmetic& ari
   return arith.mul(k_inverse, arith.of_negated_small(c));
 }
 
-// The constants of every sequence of the count groups listed in wanted
-// (state.k_groups): one inverse per k, shared by the group's sequences.
+// The inverses 1/k of the count groups of one k listed in wanted
+// (state.k_groups), into inverses[g]; 0 when p divides k.
 //
 // In the floating-point arithmetic (its residues are plain numbers) a group
 // of a table (state.small_inverses) has its inverse from the table, for p
@@ -245,9 +245,9 @@ inline uint64_t constant_of(int64_t c, uint64_t k_inverse, const Arithmetic& ari
 // the quotient is the product with 1/k mod 2^64. The other groups, listed
 // in state.sequence_list, take the batched inverse.
 template <bool reducing, typename Arithmetic>
-void group_constants_of(sieve_state& state, const Arithmetic& arith, const uint32_t* wanted, uint32_t count) {
+void group_inverses_of(sieve_state& state, const Arithmetic& arith, const uint32_t* wanted, uint32_t count,
+                       uint64_t* inverses) {
   const sieve_state::k_group* const groups = state.k_groups.data();
-  uint64_t* inverses = state.group_inverses.data();
   const uint32_t* walked = wanted;
   uint32_t walk_count = count;
   if constexpr (std::is_same_v<Arithmetic, floating_arithmetic>) {
@@ -282,12 +282,40 @@ void group_constants_of(sieve_state& state, const Arithmetic& arith, const uint3
         if constexpr (reducing) return arith.inverse(kappa);
         return arith.inverse_of_small(static_cast<uint32_t>(groups[g].k));
       });
+}
+
+// The constants of every sequence of the count groups listed in wanted,
+// into state.sequence_constants (the groups' inverses pass through
+// state.factors).
+template <bool reducing, typename Arithmetic>
+void group_constants_of(sieve_state& state, const Arithmetic& arith, const uint32_t* wanted, uint32_t count) {
+  uint64_t* inverses = state.factors.data();
+  group_inverses_of<reducing>(state, arith, wanted, count, inverses);
+  const sieve_state::k_group* const groups = state.k_groups.data();
   const sieve_state::group_member* const members = state.group_members.data();
   uint64_t* constants = state.sequence_constants.data();
   for (uint32_t t = 0; t < count; ++t) {
     const sieve_state::k_group& group = groups[wanted[t]];
     const uint64_t k_inverse = inverses[wanted[t]];
     for (uint32_t m = group.first_member; m < group.end_member; ++m)
+      constants[members[m].seq] = constant_of<reducing>(members[m].c, k_inverse, arith);
+  }
+}
+
+// The factors of the targets of the count groups listed in wanted, into
+// state.factors: each group's 1/k, and the constant of each sequence of a
+// general c (those of c = -1 and 1 take 1/k itself).
+template <bool reducing, typename Arithmetic>
+void group_factors_of(sieve_state& state, const Arithmetic& arith, const uint32_t* wanted, uint32_t count) {
+  uint64_t* factors = state.factors.data();
+  group_inverses_of<reducing>(state, arith, wanted, count, factors);
+  const sieve_state::k_group* const groups = state.k_groups.data();
+  const sieve_state::group_member* const members = state.group_members.data();
+  uint64_t* constants = factors + state.k_groups.size();
+  for (uint32_t t = 0; t < count; ++t) {
+    const sieve_state::k_group& group = groups[wanted[t]];
+    const uint64_t k_inverse = factors[wanted[t]];
+    for (uint32_t m = group.first_general; m < group.end_member; ++m)
       constants[members[m].seq] = constant_of<reducing>(members[m].c, k_inverse, arith);
   }
 }
@@ -347,12 +375,12 @@ uint32_t prepare_all(sieve_state& state, uint64_t p) {
 // sequence of a group with one that passes), whose constants cost time and
 // nothing else. Without branches, as the list of subsequences.
 inline uint32_t wanted_groups(sieve_state& state, const uint8_t* flags) {
-  const sieve_state::k_group* const groups = state.k_groups.data();
   const uint32_t group_count = static_cast<uint32_t>(state.k_groups.size());
+  const uint32_t* const group_codes = state.group_codes.data();
   uint32_t* wanted = state.group_list.data();
   uint32_t w = 0;
   for (uint32_t g = 0; g < group_count; ++g) {
-    const uint32_t* codes = groups[g].codes;
+    const uint32_t* codes = group_codes + 4 * g;
     wanted[w] = g;
     w += flags[codes[0]] | flags[codes[1]] | flags[codes[2]] | flags[codes[3]];
   }
@@ -382,13 +410,18 @@ uint32_t prepare_active(sieve_state& state, uint64_t p) {
     if (!few_exponents(subsequences, q)) {
       const uint32_t w = wanted_groups(state, flags);
       if (w == 0) return 0;
-      group_constants_of<reducing>(state, arith, state.group_list.data(), w);
+      group_factors_of<reducing>(state, arith, state.group_list.data(), w);
       fill_inverse_powers(state, arith, p);
-      const sieve_state::class_columns& columns = state.subsequence_columns;
+      const uint64_t* inverse_powers = state.inverse_powers.data();
+      uint64_t* signed_powers = state.signed_powers.data();
+      for (uint32_t d = 0; d < q; ++d) {
+        signed_powers[d] = inverse_powers[d];
+        signed_powers[q + d] = p - inverse_powers[d];  // b^(-d) is not 0
+      }
+      const sieve_state::factor_columns& columns = state.target_columns;
       return filtered_products64(state.targets.data(), state.index_list.data(), subsequences,
-                                 columns.filter_code.data(), flags, columns.seq.data(),
-                                 state.sequence_constants.data(), columns.d.data(), state.inverse_powers.data(), p,
-                                 arith.recip_p);
+                                 columns.filter_code.data(), flags, columns.factor.data(), state.factors.data(),
+                                 columns.power.data(), signed_powers, p, arith.recip_p);
     }
   }
   const sieve_state::subsequence_class* const classes = state.subsequence_classes.data();

@@ -52,43 +52,36 @@ struct sieve_state {
     uint32_t first_code, second_code;
   };
   std::vector<subsequence_class> subsequence_classes;
-  // The same three fields as columns, for the batched products.
-  struct class_columns {
-    std::vector<uint32_t> seq, d, filter_code;
-  } subsequence_columns;
   std::vector<sequence_class> sequence_classes;
-  std::vector<uint32_t> sequence_list;  // sequence_count entries (also the groups left to the batched inverse)
-  // The sequences grouped by k for the filtered preparation, since those of
-  // one k share 1/k: per group its k, four filter codes such that a prime
-  // passing none of them passes no subsequence of the group's sequences
-  // (all 0, which every prime passes, for a group of more codes), and the
-  // range of its members in group_members; per member its sequence and c.
-  // Made with the walks' copies above. Per prime a list of groups and the
-  // inverses of their k.
-  // A group of an odd k below small_inverse_limit also has the table
-  // small_inverses[table + r] = -1/r mod k for r < k prime to k (0 for the
-  // others), floor((2^64 - 1) / k) and 1/k mod 2^64, from which 1/k mod p
-  // is (1 + t*p) / k with t the table's entry for p mod k, a division
-  // without remainder; table is no_small_inverse for the others.
+  std::vector<uint32_t> sequence_list;  // sequence_count entries
+  // The sequences grouped by k for the filtered preparation, made by
+  // prepare_sequence_groups (sieve/sequence_groups.hpp, which tells what
+  // each field holds) with the walks' copies above.
   static constexpr uint32_t small_inverse_limit = 4096;
-  static constexpr uint32_t small_inverse_entries = 1u << 16;  // of all tables
+  static constexpr uint32_t small_inverse_entries = 1u << 16;
   static constexpr uint32_t no_small_inverse = UINT32_MAX;
   struct k_group {
     uint64_t k;
-    uint32_t codes[4];
-    uint32_t first_member, end_member;
-    uint32_t table;
     uint64_t reciprocal, inverse_2_64;
+    uint32_t table;
+    uint32_t first_member, first_general, end_member;
   };
-  std::vector<uint16_t> small_inverses;
   struct group_member {
     int64_t c;
     uint32_t seq;
   };
   std::vector<k_group> k_groups;
+  std::vector<uint32_t> group_codes;  // four per group
   std::vector<group_member> group_members;
-  std::vector<uint32_t> group_list;      // k_groups entries
-  std::vector<uint64_t> group_inverses;  // k_groups entries
+  std::vector<uint16_t> small_inverses;
+  // Per subsequence: its filter code, and the factors of its target, as
+  // indices into factors and signed_powers.
+  struct factor_columns {
+    std::vector<uint32_t> filter_code, factor, power;
+  } target_columns;
+  std::vector<uint64_t> factors;        // the groups' 1/k, then per sequence -c/k
+  std::vector<uint64_t> signed_powers;  // b^(-d), then -b^(-d), for d < Q
+  std::vector<uint32_t> group_list;     // k_groups entries, per prime
 
   // The power-residue skip (sieve/residue_skip), when the plan uses it: the
   // filter with its per-prime scratch, its decisions, the preparation it
