@@ -373,16 +373,23 @@ uint32_t prepare_all(sieve_state& state, uint64_t p) {
 // flags, listed in state.group_list; returns their count. All those with a
 // subsequence that passes, and perhaps a few more (a group of many codes, a
 // sequence of a group with one that passes), whose constants cost time and
-// nothing else. Without branches, as the list of subsequences.
+// nothing else. Without branches, as the list of subsequences, and in two
+// passes: each group's flag first (into state.sequence_list), then the
+// list, whose stores would otherwise wait on the loads of the flags and
+// hold up the loads after them.
 inline uint32_t wanted_groups(sieve_state& state, const uint8_t* flags) {
   const uint32_t group_count = static_cast<uint32_t>(state.k_groups.size());
   const uint32_t* const group_codes = state.group_codes.data();
   uint32_t* wanted = state.group_list.data();
-  uint32_t w = 0;
+  uint32_t* passes = state.sequence_list.data();
   for (uint32_t g = 0; g < group_count; ++g) {
     const uint32_t* codes = group_codes + 4 * g;
+    passes[g] = flags[codes[0]] | flags[codes[1]] | flags[codes[2]] | flags[codes[3]];
+  }
+  uint32_t w = 0;
+  for (uint32_t g = 0; g < group_count; ++g) {
     wanted[w] = g;
-    w += flags[codes[0]] | flags[codes[1]] | flags[codes[2]] | flags[codes[3]];
+    w += passes[g];
   }
   return w;
 }
