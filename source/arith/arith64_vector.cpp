@@ -100,20 +100,19 @@ void giant_step_scalar(uint64_t* t, uint32_t n, uint64_t mu, uint64_t p, double 
 
 // The entries that pass first, without branches (about half pass, in no
 // pattern a predictor could follow: every index is written and only the
-// passing ones advance a), then their products, each y scaled once per Q
-// when the ys are few.
+// passing ones advance a), then their products.
 uint32_t filtered_products_scalar(uint64_t* out, uint32_t* list, uint32_t n, const uint32_t* codes,
-                                  const uint8_t* flags, const uint32_t* x_index, const uint64_t* xs,
-                                  const uint32_t* y_index, const uint64_t* ys, uint64_t p, double recip_p) {
+                                  const uint8_t* flags, const uint64_t* pairs, const uint64_t* xs,
+                                  const uint64_t* ys, uint64_t p, double recip_p) {
   uint32_t a = 0;
   for (uint32_t j = 0; j < n; ++j) {
     list[a] = j;
     a += flags[codes[j]];
   }
   for (uint32_t t = 0; t < a; ++t) {
-    const uint32_t j = list[t];
-    const uint64_t y = ys[y_index[j]];
-    out[t] = mulmod64(xs[x_index[j]], y, scaled(y, recip_p), p);
+    const uint64_t pair = pairs[list[t]];
+    const uint64_t y = ys[pair >> 32];
+    out[t] = mulmod64(xs[static_cast<uint32_t>(pair)], y, scaled(y, recip_p), p);
   }
   return a;
 }
@@ -338,24 +337,17 @@ TOLVANE_AVX2 void powmod_common_avx2(uint64_t* out, const uint64_t* bases, uint6
   }
 }
 
-// For a mask of four lanes, the passing lanes moved to the front in order:
-// as pairs of 32-bit lanes (for four 64-bit values) and as 32-bit lanes.
+// For a mask of four lanes, the passing lanes moved to the front in order.
 struct compaction {
-  alignas(32) int32_t pairs[16][8];
-  alignas(16) int32_t singles[16][4];
+  alignas(16) int32_t lanes[16][4];
 };
 
 constexpr compaction compaction_table() {
   compaction c{};
   for (int m = 0; m < 16; ++m) {
     int at = 0;
-    for (int lane = 0; lane < 4; ++lane) {
-      if (!(m >> lane & 1)) continue;
-      c.pairs[m][2 * at] = 2 * lane;
-      c.pairs[m][2 * at + 1] = 2 * lane + 1;
-      c.singles[m][at] = lane;
-      ++at;
-    }
+    for (int lane = 0; lane < 4; ++lane)
+      if (m >> lane & 1) c.lanes[m][at++] = lane;
   }
   return c;
 }
@@ -363,15 +355,13 @@ constexpr compaction compaction_table() {
 constexpr compaction compactions = compaction_table();
 
 // Two passes (this processor's gathers are slower than loads one by one).
-// First the passing entries four at a time: their mask from the flags, and
-// the passing ones of the four indices and of the four pairs of x_index and
-// y_index stored at a, compacted (the pairs into out, as x_index | y_index
-// << 32); the last entries one by one. Then the products four at a time,
-// each pair replaced by its product; the last ones one by one.
+// First the list, four entries at a time: their mask from the flags, and
+// the passing ones of the four indices stored at a, compacted; the last
+// entries one by one. Then the products four at a time, from the pairs of
+// the listed entries; the last ones one by one.
 TOLVANE_AVX2 uint32_t filtered_products_avx2(uint64_t* out, uint32_t* list, uint32_t n, const uint32_t* codes,
-                                             const uint8_t* flags, const uint32_t* x_index, const uint64_t* xs,
-                                             const uint32_t* y_index, const uint64_t* ys, uint64_t p,
-                                             double recip_p) {
+                                             const uint8_t* flags, const uint64_t* pairs, const uint64_t* xs,
+                                             const uint64_t* ys, uint64_t p, double recip_p) {
   const __m128i step = _mm_set1_epi32(4);
   __m128i index = _mm_setr_epi32(0, 1, 2, 3);
   uint32_t a = 0;
@@ -379,12 +369,7 @@ TOLVANE_AVX2 uint32_t filtered_products_avx2(uint64_t* out, uint32_t* list, uint
   for (; j + 4 <= n; j += 4) {
     const uint32_t mask = flags[codes[j]] | flags[codes[j + 1]] << 1 | flags[codes[j + 2]] << 2 |
                           flags[codes[j + 3]] << 3;
-    const __m128i xi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x_index + j));
-    const __m128i yi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y_index + j));
-    const __m256i pairs = _mm256_set_m128i(_mm_unpackhi_epi32(xi, yi), _mm_unpacklo_epi32(xi, yi));
-    const __m256i pair_order = _mm256_load_si256(reinterpret_cast<const __m256i*>(compactions.pairs[mask]));
-    const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(compactions.singles[mask]));
-    store(out + a, _mm256_permutevar8x32_epi32(pairs, pair_order));
+    const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(compactions.lanes[mask]));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(list + a),
                      _mm_castps_si128(_mm_permutevar_ps(_mm_castsi128_ps(index), order)));
     index = _mm_add_epi32(index, step);
@@ -392,7 +377,6 @@ TOLVANE_AVX2 uint32_t filtered_products_avx2(uint64_t* out, uint32_t* list, uint
   }
   for (; j < n; ++j) {
     list[a] = j;
-    out[a] = x_index[j] | static_cast<uint64_t>(y_index[j]) << 32;
     a += flags[codes[j]];
   }
 
@@ -402,14 +386,15 @@ TOLVANE_AVX2 uint32_t filtered_products_avx2(uint64_t* out, uint32_t* list, uint
   const auto y_of = [ys](uint64_t pair) { return static_cast<long long>(ys[pair >> 32]); };
   uint32_t t = 0;
   for (; t + 4 <= a; t += 4) {
-    const uint64_t p0 = out[t], p1 = out[t + 1], p2 = out[t + 2], p3 = out[t + 3];
+    const uint64_t p0 = pairs[list[t]], p1 = pairs[list[t + 1]], p2 = pairs[list[t + 2]], p3 = pairs[list[t + 3]];
     const __m256d x = to_lanes(_mm256_setr_epi64x(x_of(p0), x_of(p1), x_of(p2), x_of(p3)), k);
     const __m256d y = to_lanes(_mm256_setr_epi64x(y_of(p0), y_of(p1), y_of(p2), y_of(p3)), k);
     store(out + t, from_lanes(mul_scaled(x, y, _mm256_mul_pd(y, recip), k), k));
   }
   for (; t < a; ++t) {
-    const uint64_t y = ys[out[t] >> 32];
-    out[t] = mulmod64(xs[static_cast<uint32_t>(out[t])], y, scaled(y, recip_p), p);
+    const uint64_t pair = pairs[list[t]];
+    const uint64_t y = ys[pair >> 32];
+    out[t] = mulmod64(xs[static_cast<uint32_t>(pair)], y, scaled(y, recip_p), p);
   }
   return a;
 }
@@ -449,10 +434,10 @@ void giant_step64(arith64_path path, uint64_t* t, uint32_t n, uint64_t mu, uint6
 }
 
 uint32_t filtered_products64(arith64_path path, uint64_t* out, uint32_t* list, uint32_t n, const uint32_t* codes,
-                             const uint8_t* flags, const uint32_t* x_index, const uint64_t* xs, const uint32_t* y_index,
-                             const uint64_t* ys, uint64_t p, double recip_p) {
-  if (use_vector(path)) return filtered_products_avx2(out, list, n, codes, flags, x_index, xs, y_index, ys, p, recip_p);
-  return filtered_products_scalar(out, list, n, codes, flags, x_index, xs, y_index, ys, p, recip_p);
+                             const uint8_t* flags, const uint64_t* pairs, const uint64_t* xs, const uint64_t* ys,
+                             uint64_t p, double recip_p) {
+  if (use_vector(path)) return filtered_products_avx2(out, list, n, codes, flags, pairs, xs, ys, p, recip_p);
+  return filtered_products_scalar(out, list, n, codes, flags, pairs, xs, ys, p, recip_p);
 }
 
 void powmod64_many(arith64_path path, uint64_t* out, const uint64_t* bases, const uint64_t* exponents, uint32_t n,

@@ -92,13 +92,13 @@ void prepare_sequence_groups(sieve_state& state) {
   const uint32_t q = tables.subseq_q;
   sieve_state::factor_columns& columns = state.target_columns;
   columns.filter_code.clear();
-  columns.factor.clear();
-  columns.power.clear();
+  columns.factors.clear();
   for (const subsequence& sub : tables.subsequence_table) {
     const int64_t c = sequence_table[sub.seq].c;
+    const uint64_t factor = unit_c(c) ? group_of[sub.seq] : groups + sub.seq;
+    const uint64_t power = c == 1 ? q + sub.d : sub.d;
     columns.filter_code.push_back(sub.filter_code);
-    columns.factor.push_back(unit_c(c) ? group_of[sub.seq] : groups + sub.seq);
-    columns.power.push_back(c == 1 ? q + sub.d : sub.d);
+    columns.factors.push_back(factor | power << 32);
   }
   state.factors.assign(groups + sequences, 0);
   state.signed_powers.assign(2 * static_cast<size_t>(q), 0);

@@ -17,9 +17,10 @@
 // - group_codes, four per group: a prime passing none of the four class
 //   flags passes no subsequence of the group's sequences (all four 0, which
 //   every prime passes, for a group of more codes);
-// - target_columns, per subsequence: its filter code, its factor, an index
-//   into factors (its group, or group count + its sequence for a general
-//   c), and its power, an index into signed_powers (d, or Q + d for c = 1);
+// - target_columns, per subsequence: its filter code, and its factors as
+//   one number: an index into factors (its group, or group count + its
+//   sequence for a general c) | an index into signed_powers (d, or Q + d
+//   for c = 1) << 32;
 // - factors (groups + sequences entries), signed_powers (2Q entries) and
 //   group_list (groups entries) sized; sequence_list holds at least as many
 //   entries as there are groups.

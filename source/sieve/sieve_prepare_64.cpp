@@ -427,8 +427,8 @@ uint32_t prepare_active(sieve_state& state, uint64_t p) {
       }
       const sieve_state::factor_columns& columns = state.target_columns;
       return filtered_products64(state.targets.data(), state.index_list.data(), subsequences,
-                                 columns.filter_code.data(), flags, columns.factor.data(), state.factors.data(),
-                                 columns.power.data(), signed_powers, p, arith.recip_p);
+                                 columns.filter_code.data(), flags, columns.factors.data(), state.factors.data(),
+                                 signed_powers, p, arith.recip_p);
     }
   }
   const sieve_state::subsequence_class* const classes = state.subsequence_classes.data();

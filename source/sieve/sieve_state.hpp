@@ -75,9 +75,10 @@ struct sieve_state {
   std::vector<group_member> group_members;
   std::vector<uint16_t> small_inverses;
   // Per subsequence: its filter code, and the factors of its target, as
-  // indices into factors and signed_powers.
+  // an index into factors | an index into signed_powers << 32.
   struct factor_columns {
-    std::vector<uint32_t> filter_code, factor, power;
+    std::vector<uint32_t> filter_code;
+    std::vector<uint64_t> factors;
   } target_columns;
   std::vector<uint64_t> factors;        // the groups' 1/k, then per sequence -c/k
   std::vector<uint64_t> signed_powers;  // b^(-d), then -b^(-d), for d < Q

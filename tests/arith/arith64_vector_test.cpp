@@ -180,8 +180,8 @@ TEST_F(Arith64Vector, PowersModuloSeveralPrimesAtOnce) {
 
 // Entries of random codes over a flag table where none, every one or a
 // random half pass; the x of an entry that never passes is no residue
-// (taken by the vector path, never kept). Both paths against the list and
-// the exact products of the entries that pass.
+// (never to be taken). Both paths against the list and the exact products
+// of the entries that pass.
 TEST_F(Arith64Vector, FilteredProductsKeepThePassingEntriesInOrder) {
   constexpr uint32_t code_count = 9, y_count = 12;
   const uint64_t not_a_residue = ~uint64_t{0};
@@ -194,6 +194,7 @@ TEST_F(Arith64Vector, FilteredProductsKeepThePassingEntriesInOrder) {
         const std::vector<uint64_t> ys = residues(p, y_count, random_);
         std::vector<uint64_t> xs = residues(p, n + 1, random_);
         std::vector<uint32_t> codes(n), x_index(n), y_index(n);
+        std::vector<uint64_t> pairs(n);
         for (uint32_t j = 0; j < n; ++j) {
           codes[j] = static_cast<uint32_t>(random_() % code_count);
           x_index[j] = static_cast<uint32_t>(random_() % (n + 1));
@@ -205,6 +206,7 @@ TEST_F(Arith64Vector, FilteredProductsKeepThePassingEntriesInOrder) {
           x_index[j] = static_cast<uint32_t>(xs.size());
           xs.push_back(not_a_residue);
         }
+        for (uint32_t j = 0; j < n; ++j) pairs[j] = x_index[j] | uint64_t{y_index[j]} << 32;
         std::vector<uint32_t> expected_list;
         std::vector<uint64_t> expected;
         for (uint32_t j = 0; j < n; ++j) {
@@ -217,7 +219,7 @@ TEST_F(Arith64Vector, FilteredProductsKeepThePassingEntriesInOrder) {
           std::vector<uint64_t> out(n);
           std::vector<uint32_t> list(n);
           const uint32_t a = filtered_products64(path, out.data(), list.data(), n, codes.data(), flags.data(),
-                                                 x_index.data(), xs.data(), y_index.data(), ys.data(), p, recip);
+                                                 pairs.data(), xs.data(), ys.data(), p, recip);
           ASSERT_EQ(a, expected.size());
           out.resize(a);
           list.resize(a);
