@@ -13,11 +13,15 @@
 // then divides no term of that sequence (gcd(k, c) = 1).
 //
 // The filtered forms build the target list of only the subsequences whose
-// filter class admits p, and compute the constants of the sequences of one
-// k only when the filter codes of that k's group admit p (so always when
-// one of their subsequences is active). The sequences of one k share its
-// inverse, and for c = -1 or c = 1 the constant is 1/k or its negative
-// without a product (k*b^n+1 and k*b^n-1 together cost one inverse).
+// filter class admits p, and compute the inverses of the k of the groups
+// of one k (sieve/sequence_groups.hpp) only when the group's filter codes
+// admit p (so always when one of its subsequences is active). The
+// sequences of one k share its inverse, and for c = -1 or c = 1 the
+// constant is 1/k or its negative without a product (k*b^n+1 and k*b^n-1
+// together cost one inverse). Below 2^51 an odd k below 4096 takes its
+// inverse from a table modulo k, and with the full table of b^(-d) the
+// list and the targets come from arith64_vector's filtered products, a
+// target of c = -1 or 1 being 1/k times b^(-d) or -b^(-d).
 //
 // A modular inverse costs as much as some fifty products, so the inverses
 // of all the k needed for one prime are taken together: the running
