@@ -98,6 +98,25 @@ void giant_step_scalar(uint64_t* t, uint32_t n, uint64_t mu, uint64_t p, double 
   for (uint32_t j = 0; j < n; ++j) t[j] = mulmod64(t[j], mu, z, p);
 }
 
+// The entries that pass first, without branches (about half pass, in no
+// pattern a predictor could follow: every index is written and only the
+// passing ones advance a), then their products.
+uint32_t filtered_products_scalar(uint64_t* out, uint32_t* list, uint32_t n, const uint32_t* codes,
+                                  const uint8_t* flags, const uint64_t* pairs, const uint64_t* xs,
+                                  const uint64_t* ys, uint64_t p, double recip_p) {
+  uint32_t a = 0;
+  for (uint32_t j = 0; j < n; ++j) {
+    list[a] = j;
+    a += flags[codes[j]];
+  }
+  for (uint32_t t = 0; t < a; ++t) {
+    const uint64_t pair = pairs[list[t]];
+    const uint64_t y = ys[pair >> 32];
+    out[t] = mulmod64(xs[static_cast<uint32_t>(pair)], y, scaled(y, recip_p), p);
+  }
+  return a;
+}
+
 #define TOLVANE_AVX2 __attribute__((target("avx2,fma")))
 
 constexpr double two_52 = 4503599627370496.0;
@@ -318,6 +337,68 @@ TOLVANE_AVX2 void powmod_common_avx2(uint64_t* out, const uint64_t* bases, uint6
   }
 }
 
+// For a mask of four lanes, the passing lanes moved to the front in order.
+struct compaction {
+  alignas(16) int32_t lanes[16][4];
+};
+
+constexpr compaction compaction_table() {
+  compaction c{};
+  for (int m = 0; m < 16; ++m) {
+    int at = 0;
+    for (int lane = 0; lane < 4; ++lane)
+      if (m >> lane & 1) c.lanes[m][at++] = lane;
+  }
+  return c;
+}
+
+constexpr compaction compactions = compaction_table();
+
+// Two passes (this processor's gathers are slower than loads one by one).
+// First the list, four entries at a time: their mask from the flags, and
+// the passing ones of the four indices stored at a, compacted; the last
+// entries one by one. Then the products four at a time, from the pairs of
+// the listed entries; the last ones one by one.
+TOLVANE_AVX2 uint32_t filtered_products_avx2(uint64_t* out, uint32_t* list, uint32_t n, const uint32_t* codes,
+                                             const uint8_t* flags, const uint64_t* pairs, const uint64_t* xs,
+                                             const uint64_t* ys, uint64_t p, double recip_p) {
+  const __m128i step = _mm_set1_epi32(4);
+  __m128i index = _mm_setr_epi32(0, 1, 2, 3);
+  uint32_t a = 0;
+  uint32_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    const uint32_t mask = flags[codes[j]] | flags[codes[j + 1]] << 1 | flags[codes[j + 2]] << 2 |
+                          flags[codes[j + 3]] << 3;
+    const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(compactions.lanes[mask]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(list + a),
+                     _mm_castps_si128(_mm_permutevar_ps(_mm_castsi128_ps(index), order)));
+    index = _mm_add_epi32(index, step);
+    a += static_cast<uint32_t>(std::popcount(mask));
+  }
+  for (; j < n; ++j) {
+    list[a] = j;
+    a += flags[codes[j]];
+  }
+
+  const lanes_of_prime k = broadcast_prime(p);
+  const __m256d recip = _mm256_set1_pd(recip_p);
+  const auto x_of = [xs](uint64_t pair) { return static_cast<long long>(xs[static_cast<uint32_t>(pair)]); };
+  const auto y_of = [ys](uint64_t pair) { return static_cast<long long>(ys[pair >> 32]); };
+  uint32_t t = 0;
+  for (; t + 4 <= a; t += 4) {
+    const uint64_t p0 = pairs[list[t]], p1 = pairs[list[t + 1]], p2 = pairs[list[t + 2]], p3 = pairs[list[t + 3]];
+    const __m256d x = to_lanes(_mm256_setr_epi64x(x_of(p0), x_of(p1), x_of(p2), x_of(p3)), k);
+    const __m256d y = to_lanes(_mm256_setr_epi64x(y_of(p0), y_of(p1), y_of(p2), y_of(p3)), k);
+    store(out + t, from_lanes(mul_scaled(x, y, _mm256_mul_pd(y, recip), k), k));
+  }
+  for (; t < a; ++t) {
+    const uint64_t pair = pairs[list[t]];
+    const uint64_t y = ys[pair >> 32];
+    out[t] = mulmod64(xs[static_cast<uint32_t>(pair)], y, scaled(y, recip_p), p);
+  }
+  return a;
+}
+
 #undef TOLVANE_AVX2
 
 }  // namespace
@@ -350,6 +431,13 @@ void giant_step64(arith64_path path, uint64_t* t, uint32_t n, uint64_t mu, uint6
     giant_step_avx2(t, n, mu, p, recip_p);
   else
     giant_step_scalar(t, n, mu, p, recip_p);
+}
+
+uint32_t filtered_products64(arith64_path path, uint64_t* out, uint32_t* list, uint32_t n, const uint32_t* codes,
+                             const uint8_t* flags, const uint64_t* pairs, const uint64_t* xs, const uint64_t* ys,
+                             uint64_t p, double recip_p) {
+  if (use_vector(path)) return filtered_products_avx2(out, list, n, codes, flags, pairs, xs, ys, p, recip_p);
+  return filtered_products_scalar(out, list, n, codes, flags, pairs, xs, ys, p, recip_p);
 }
 
 void powmod64_many(arith64_path path, uint64_t* out, const uint64_t* bases, const uint64_t* exponents, uint32_t n,

@@ -48,6 +48,22 @@ inline void giant_step64(uint64_t* t, uint32_t n, uint64_t mu, uint64_t p, doubl
   giant_step64(arith64_selected_path(), t, n, mu, p, recip_p);
 }
 
+// Products of a filtered table (the targets of the subsequences a prime
+// passes): for every entry j < n with flags[codes[j]] = 1, in increasing j,
+// list[a] = j and out[a] = mulmod64(x, y, fl(y * recip_p), p) with x =
+// xs[pairs[j] mod 2^32] and y = ys[pairs[j] >> 32]; returns the count a of
+// such entries. flags are 0 or 1; the xs and ys that passing entries name
+// are residues. out and list have room for n entries, and the vector path
+// may write any of them past a.
+uint32_t filtered_products64(arith64_path path, uint64_t* out, uint32_t* list, uint32_t n, const uint32_t* codes,
+                             const uint8_t* flags, const uint64_t* pairs, const uint64_t* xs, const uint64_t* ys,
+                             uint64_t p, double recip_p);
+inline uint32_t filtered_products64(uint64_t* out, uint32_t* list, uint32_t n, const uint32_t* codes,
+                                    const uint8_t* flags, const uint64_t* pairs, const uint64_t* xs,
+                                    const uint64_t* ys, uint64_t p, double recip_p) {
+  return filtered_products64(arith64_selected_path(), out, list, n, codes, flags, pairs, xs, ys, p, recip_p);
+}
+
 // Independent powers: out[i] = powmod64(bases[i], exponents[i], p, recip_p)
 // for i < n (so 0^0 = 1), or with one exponent for all. out may be bases.
 // A single power (n = 1) takes the scalar form on either path.

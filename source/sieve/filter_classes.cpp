@@ -34,6 +34,7 @@
 #include "arith/arith32.hpp"
 #include "messages/messages.hpp"
 #include "sieve/prime_filter.hpp"
+#include "sieve/sequence_groups.hpp"
 
 namespace {
 
@@ -291,6 +292,8 @@ void filter_class_table::prepare_class_state(sieve_state& state) const {
   }
   for (sieve_state::sequence_class& codes : state.sequence_classes)
     if (codes.first_code == none) codes = {0, 0};
+
+  prepare_sequence_groups(state);
 }
 
 void filter_class_table::compute_class_flags(sieve_state& state, uint64_t p) const {

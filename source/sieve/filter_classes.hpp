@@ -53,7 +53,8 @@ struct filter_class_table {
                                const console& out);
   // Sizes class_flags, core_symbols and sequence_list of a state for the
   // current classes and its tables (state.tables), and fills its
-  // subsequence_classes and sequence_classes from the tables.
+  // subsequence_classes and sequence_classes from the tables, and then its
+  // groups of one k (prepare_sequence_groups).
   void prepare_class_state(sieve_state& state) const;
   // Fills state.core_symbols and state.class_flags for p (b from state.tables).
   void compute_class_flags(sieve_state& state, uint64_t p) const;

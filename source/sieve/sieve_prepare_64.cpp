@@ -13,8 +13,15 @@
 // then divides no term of that sequence (gcd(k, c) = 1).
 //
 // The filtered forms build the target list of only the subsequences whose
-// filter class admits p, and compute a sequence's constant only when its
-// filter codes admit p (so always when one of its subsequences is active).
+// filter class admits p, and compute the inverses of the k of the groups
+// of one k (sieve/sequence_groups.hpp) only when the group's filter codes
+// admit p (so always when one of its subsequences is active). The
+// sequences of one k share its inverse, and for c = -1 or c = 1 the
+// constant is 1/k or its negative without a product (k*b^n+1 and k*b^n-1
+// together cost one inverse). Below 2^51 an odd k below 4096 takes its
+// inverse from a table modulo k, and with the full table of b^(-d) the
+// list and the targets come from arith64_vector's filtered products, a
+// target of c = -1 or 1 being 1/k times b^(-d) or -b^(-d).
 //
 // A modular inverse costs as much as some fifty products, so the inverses
 // of all the k needed for one prime are taken together: the running
@@ -143,34 +150,32 @@ inline uint64_t single_inverse(const candidate_sequence& seq, uint64_t kappa, co
   return arith.inverse_of_small(static_cast<uint32_t>(seq.k));
 }
 
-// The constants -c_i/k_i mod p of the count sequences listed (in increasing
-// order) in wanted, into constants[i]; the others are left as they are. On
-// the way there constants[i] holds the product of the k before it in its
-// chain.
+// The inverses 1/kappa(i) mod p of the count items listed in wanted (each
+// kappa(i) a residue, 0 when p divides the k it stands for), into
+// inverses[i], 0 for a kappa of 0; the others are left as they are. On the
+// way there inverses[i] holds the product of the kappa before it in its
+// chain. single(i, kappa) is the inverse of one item alone.
 //
-// The listed sequences are dealt to four chains of running products by
-// their place in the list, so that a product waits on the one four places
-// before, not on the one just before; the four inverses come from one
-// inversion of their product. Neither walk branches on the data but where
-// p divides a k (reducing forms only), which enters the products as 1 and
-// gets the constant 0.
-template <bool reducing, typename Arithmetic>
-void sequence_constants_of(sieve_state& state, const Arithmetic& arith, const uint32_t* wanted, uint32_t count) {
+// The listed items are dealt to four chains of running products by their
+// place in the list, so that a product waits on the one four places before,
+// not on the one just before; the four inverses come from one inversion of
+// their product. Neither walk branches on the data but where kappa is 0
+// (reducing forms only), which enters the products as 1.
+template <typename Arithmetic, typename Kappa, typename Single>
+void batched_inverses(const Arithmetic& arith, const uint32_t* wanted, uint32_t count, uint64_t* inverses,
+                      Kappa kappa_of, Single single) {
   constexpr uint32_t chains = 4;
-  uint64_t* constants = state.sequence_constants.data();
-  const candidate_sequence* const sequence_table = state.tables->sequence_table.data();
   if (count == 0) return;
   if (count == 1) {
-    const candidate_sequence& seq = sequence_table[wanted[0]];
-    const uint64_t kappa = k_residue<reducing>(seq, arith);
-    constants[wanted[0]] = arith.mul(single_inverse<reducing>(seq, kappa, arith), gamma_residue<reducing>(seq, arith));
+    const uint64_t kappa = kappa_of(wanted[0]);
+    inverses[wanted[0]] = kappa == 0 ? 0 : single(wanted[0], kappa);
     return;
   }
   const uint64_t one = arith.one();
   uint64_t running[chains] = {one, one, one, one};
   const auto forward = [&](uint32_t i, uint64_t& product) {
-    constants[i] = product;
-    const uint64_t kappa = k_residue<reducing>(sequence_table[i], arith);
+    inverses[i] = product;
+    const uint64_t kappa = kappa_of(i);
     if (kappa != 0) product = arith.mul(product, kappa);
   };
   uint32_t t = 0;
@@ -191,15 +196,13 @@ void sequence_constants_of(sieve_state& state, const Arithmetic& arith, const ui
   uint64_t inverse[chains] = {arith.mul(low_inverse, running[1]), arith.mul(low_inverse, running[0]),
                               arith.mul(high_inverse, running[3]), arith.mul(high_inverse, running[2])};
   const auto backward = [&](uint32_t i, uint64_t& chain_inverse) {
-    const candidate_sequence& seq = sequence_table[i];
-    const uint64_t kappa = k_residue<reducing>(seq, arith);
+    const uint64_t kappa = kappa_of(i);
     if (kappa == 0) {
-      constants[i] = 0;
+      inverses[i] = 0;
       return;
     }
-    const uint64_t k_inverse = arith.mul(chain_inverse, constants[i]);
+    inverses[i] = arith.mul(chain_inverse, inverses[i]);
     chain_inverse = arith.mul(chain_inverse, kappa);
-    constants[i] = arith.mul(k_inverse, gamma_residue<reducing>(seq, arith));
   };
   t = count;
   for (; t % chains != 0; --t) backward(wanted[t - 1], inverse[(t - 1) % chains]);
@@ -208,6 +211,116 @@ void sequence_constants_of(sieve_state& state, const Arithmetic& arith, const ui
     backward(wanted[t - 2], inverse[2]);
     backward(wanted[t - 3], inverse[1]);
     backward(wanted[t - 4], inverse[0]);
+  }
+}
+
+// The constants -c_i/k_i mod p of the count sequences listed (in increasing
+// order) in wanted, into constants[i]; the others are left as they are.
+template <bool reducing, typename Arithmetic>
+void sequence_constants_of(sieve_state& state, const Arithmetic& arith, const uint32_t* wanted, uint32_t count) {
+  uint64_t* constants = state.sequence_constants.data();
+  const candidate_sequence* const sequence_table = state.tables->sequence_table.data();
+  batched_inverses(
+      arith, wanted, count, constants, [&](uint32_t i) { return k_residue<reducing>(sequence_table[i], arith); },
+      [&](uint32_t i, uint64_t kappa) { return single_inverse<reducing>(sequence_table[i], kappa, arith); });
+  for (uint32_t t = 0; t < count; ++t) {
+    const uint32_t i = wanted[t];
+    constants[i] = arith.mul(constants[i], gamma_residue<reducing>(sequence_table[i], arith));
+  }
+}
+
+// -c/k from 1/k (0 when p divides k, and then the constant is 0): 1/k
+// itself for c = -1 and its negative for c = 1, without a product.
+template <bool reducing, typename Arithmetic>
+inline uint64_t constant_of(int64_t c, uint64_t k_inverse, const Arithmetic& arith) {
+  if (c == -1) return k_inverse;
+  if (c == 1) return k_inverse == 0 ? 0 : arith.modulus() - k_inverse;
+  if constexpr (reducing) return arith.mul(k_inverse, arith.of_negated(c));
+  return arith.mul(k_inverse, arith.of_negated_small(c));
+}
+
+// The inverses 1/k of the count groups of one k listed in wanted
+// (state.k_groups), into inverses[g]; 0 when p divides k.
+//
+// In the floating-point arithmetic (its residues are plain numbers) a group
+// of a table (state.small_inverses) has its inverse from the table, for p
+// above the tables' k: with r = p mod k and t its entry, 1 + t*p is k
+// times 1/k mod p (t*r = -1 mod k, and (1 + t*p)/k < p), below 2^63, so
+// the quotient is the product with 1/k mod 2^64. The other groups, listed
+// in state.sequence_list, take the batched inverse.
+template <bool reducing, typename Arithmetic>
+void group_inverses_of(sieve_state& state, const Arithmetic& arith, const uint32_t* wanted, uint32_t count,
+                       uint64_t* inverses) {
+  const sieve_state::k_group* const groups = state.k_groups.data();
+  const uint32_t* walked = wanted;
+  uint32_t walk_count = count;
+  if constexpr (std::is_same_v<Arithmetic, floating_arithmetic>) {
+    const uint64_t p = arith.p;
+    if (p > sieve_state::small_inverse_limit) {
+      const uint16_t* tables = state.small_inverses.data();
+      uint32_t* walk = state.sequence_list.data();
+      walk_count = 0;
+      for (uint32_t t = 0; t < count; ++t) {
+        const uint32_t g = wanted[t];
+        const sieve_state::k_group& group = groups[g];
+        if (group.table == sieve_state::no_small_inverse) {
+          walk[walk_count++] = g;
+          continue;
+        }
+        const uint64_t quotient =
+            static_cast<uint64_t>((static_cast<unsigned __int128>(p) * group.reciprocal) >> 64);
+        uint64_t r = p - quotient * group.k;
+        if (r >= group.k) r -= group.k;
+        inverses[g] = (1 + tables[group.table + r] * p) * group.inverse_2_64;
+      }
+      walked = walk;
+    }
+  }
+  batched_inverses(
+      arith, walked, walk_count, inverses,
+      [&](uint32_t g) {
+        if constexpr (reducing) return arith.of_unsigned(groups[g].k);
+        return arith.of_small(static_cast<uint32_t>(groups[g].k));
+      },
+      [&](uint32_t g, uint64_t kappa) {
+        if constexpr (reducing) return arith.inverse(kappa);
+        return arith.inverse_of_small(static_cast<uint32_t>(groups[g].k));
+      });
+}
+
+// The constants of every sequence of the count groups listed in wanted,
+// into state.sequence_constants (the groups' inverses pass through
+// state.factors).
+template <bool reducing, typename Arithmetic>
+void group_constants_of(sieve_state& state, const Arithmetic& arith, const uint32_t* wanted, uint32_t count) {
+  uint64_t* inverses = state.factors.data();
+  group_inverses_of<reducing>(state, arith, wanted, count, inverses);
+  const sieve_state::k_group* const groups = state.k_groups.data();
+  const sieve_state::group_member* const members = state.group_members.data();
+  uint64_t* constants = state.sequence_constants.data();
+  for (uint32_t t = 0; t < count; ++t) {
+    const sieve_state::k_group& group = groups[wanted[t]];
+    const uint64_t k_inverse = inverses[wanted[t]];
+    for (uint32_t m = group.first_member; m < group.end_member; ++m)
+      constants[members[m].seq] = constant_of<reducing>(members[m].c, k_inverse, arith);
+  }
+}
+
+// The factors of the targets of the count groups listed in wanted, into
+// state.factors: each group's 1/k, and the constant of each sequence of a
+// general c (those of c = -1 and 1 take 1/k itself).
+template <bool reducing, typename Arithmetic>
+void group_factors_of(sieve_state& state, const Arithmetic& arith, const uint32_t* wanted, uint32_t count) {
+  uint64_t* factors = state.factors.data();
+  group_inverses_of<reducing>(state, arith, wanted, count, factors);
+  const sieve_state::k_group* const groups = state.k_groups.data();
+  const sieve_state::group_member* const members = state.group_members.data();
+  uint64_t* constants = factors + state.k_groups.size();
+  for (uint32_t t = 0; t < count; ++t) {
+    const sieve_state::k_group& group = groups[wanted[t]];
+    const uint64_t k_inverse = factors[wanted[t]];
+    for (uint32_t m = group.first_general; m < group.end_member; ++m)
+      constants[members[m].seq] = constant_of<reducing>(members[m].c, k_inverse, arith);
   }
 }
 
@@ -260,6 +373,31 @@ uint32_t prepare_all(sieve_state& state, uint64_t p) {
   return subsequences;
 }
 
+// The groups of one k whose constants are wanted at a prime of these class
+// flags, listed in state.group_list; returns their count. All those with a
+// subsequence that passes, and perhaps a few more (a group of many codes, a
+// sequence of a group with one that passes), whose constants cost time and
+// nothing else. Without branches, as the list of subsequences, and in two
+// passes: each group's flag first (into state.sequence_list), then the
+// list, whose stores would otherwise wait on the loads of the flags and
+// hold up the loads after them.
+inline uint32_t wanted_groups(sieve_state& state, const uint8_t* flags) {
+  const uint32_t group_count = static_cast<uint32_t>(state.k_groups.size());
+  const uint32_t* const group_codes = state.group_codes.data();
+  uint32_t* wanted = state.group_list.data();
+  uint32_t* passes = state.sequence_list.data();
+  for (uint32_t g = 0; g < group_count; ++g) {
+    const uint32_t* codes = group_codes + 4 * g;
+    passes[g] = flags[codes[0]] | flags[codes[1]] | flags[codes[2]] | flags[codes[3]];
+  }
+  uint32_t w = 0;
+  for (uint32_t g = 0; g < group_count; ++g) {
+    wanted[w] = g;
+    w += passes[g];
+  }
+  return w;
+}
+
 template <typename Arithmetic, bool reducing>
 uint32_t prepare_active(sieve_state& state, uint64_t p) {
   const Arithmetic arith(state, p);
@@ -273,9 +411,32 @@ uint32_t prepare_active(sieve_state& state, uint64_t p) {
   // The class flags first: a prime no class admits needs nothing else.
   state.plan->classes.compute_class_flags(state, p);
   const uint8_t* flags = state.class_flags.data();
+  constexpr uint32_t scaled_limit = 256;
+  const uint32_t q = state.tables->subseq_q;
+  if constexpr (std::is_same_v<Arithmetic, floating_arithmetic>) {
+    // With the table of every b^(-d) (worth it for all the subsequences;
+    // for those that pass the squares could be cheaper, with the same
+    // residues), the list of those that pass and their targets come from
+    // the batched kernel, after the constants.
+    if (!few_exponents(subsequences, q)) {
+      const uint32_t w = wanted_groups(state, flags);
+      if (w == 0) return 0;
+      group_factors_of<reducing>(state, arith, state.group_list.data(), w);
+      fill_inverse_powers(state, arith, p);
+      const uint64_t* inverse_powers = state.inverse_powers.data();
+      uint64_t* signed_powers = state.signed_powers.data();
+      for (uint32_t d = 0; d < q; ++d) {
+        signed_powers[d] = inverse_powers[d];
+        signed_powers[q + d] = p - inverse_powers[d];  // b^(-d) is not 0
+      }
+      const sieve_state::factor_columns& columns = state.target_columns;
+      return filtered_products64(state.targets.data(), state.index_list.data(), subsequences,
+                                 columns.filter_code.data(), flags, columns.factors.data(), state.factors.data(),
+                                 signed_powers, p, arith.recip_p);
+    }
+  }
   const sieve_state::subsequence_class* const classes = state.subsequence_classes.data();
   uint32_t* active = state.index_list.data();
-  uint32_t* wanted = state.sequence_list.data();
   // Without branches: about half the subsequences pass at a prime, in no
   // pattern a predictor could follow. Every index is written and only the
   // passing ones advance a.
@@ -286,17 +447,7 @@ uint32_t prepare_active(sieve_state& state, uint64_t p) {
     a += passes;
   }
   if (a == 0) return 0;
-  // The sequences whose constants are wanted, in the same way: all those
-  // with a subsequence that passes, and perhaps a few more (a sequence of
-  // many codes), whose constants cost time and nothing else.
-  const sieve_state::sequence_class* const sequence_classes = state.sequence_classes.data();
-  uint32_t w = 0;
-  for (uint32_t i = 0; i < sequences; ++i) {
-    const sieve_state::sequence_class codes = sequence_classes[i];
-    wanted[w] = i;
-    w += flags[codes.first_code] | flags[codes.second_code];
-  }
-  sequence_constants_of<reducing>(state, arith, wanted, w);
+  group_constants_of<reducing>(state, arith, state.group_list.data(), wanted_groups(state, flags));
   if (few_exponents(a, state.tables->subseq_q)) {
     const inverse_squares<Arithmetic> squares(state, arith, p);
     const uint64_t* constants = state.sequence_constants.data();
@@ -315,8 +466,6 @@ uint32_t prepare_active(sieve_state& state, uint64_t p) {
   const uint64_t* inverse_powers = state.inverse_powers.data();
   const uint64_t* constants = state.sequence_constants.data();
   uint64_t* targets = state.targets.data();
-  constexpr uint32_t scaled_limit = 256;
-  const uint32_t q = state.tables->subseq_q;
   if constexpr (std::is_same_v<Arithmetic, floating_arithmetic>) {
     if (q <= scaled_limit) {
       std::array<double, scaled_limit> scaled;

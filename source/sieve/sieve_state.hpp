@@ -54,6 +54,35 @@ struct sieve_state {
   std::vector<subsequence_class> subsequence_classes;
   std::vector<sequence_class> sequence_classes;
   std::vector<uint32_t> sequence_list;  // sequence_count entries
+  // The sequences grouped by k for the filtered preparation, made by
+  // prepare_sequence_groups (sieve/sequence_groups.hpp, which tells what
+  // each field holds) with the walks' copies above.
+  static constexpr uint32_t small_inverse_limit = 4096;
+  static constexpr uint32_t small_inverse_entries = 1u << 16;
+  static constexpr uint32_t no_small_inverse = UINT32_MAX;
+  struct k_group {
+    uint64_t k;
+    uint64_t reciprocal, inverse_2_64;
+    uint32_t table;
+    uint32_t first_member, first_general, end_member;
+  };
+  struct group_member {
+    int64_t c;
+    uint32_t seq;
+  };
+  std::vector<k_group> k_groups;
+  std::vector<uint32_t> group_codes;  // four per group
+  std::vector<group_member> group_members;
+  std::vector<uint16_t> small_inverses;
+  // Per subsequence: its filter code, and the factors of its target, as
+  // an index into factors | an index into signed_powers << 32.
+  struct factor_columns {
+    std::vector<uint32_t> filter_code;
+    std::vector<uint64_t> factors;
+  } target_columns;
+  std::vector<uint64_t> factors;        // the groups' 1/k, then per sequence -c/k
+  std::vector<uint64_t> signed_powers;  // b^(-d), then -b^(-d), for d < Q
+  std::vector<uint32_t> group_list;     // k_groups entries, per prime
 
   // The power-residue skip (sieve/residue_skip), when the plan uses it: the
   // filter with its per-prime scratch, its decisions, the preparation it

@@ -2,6 +2,7 @@
 // and the vector path against the scalar one bit for bit, under rounding
 // toward zero as the 64-bit step runs them: random residues and the edges
 // (0, 1, p - 1, p just below 2^51), lengths that are not multiples of 4.
+// The filtered products against the exact products of the entries kept.
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
@@ -172,6 +173,59 @@ TEST_F(Arith64Vector, PowersModuloSeveralPrimesAtOnce) {
         SCOPED_TRACE(testing::Message() << name_of(path) << " p " << primes[i] << " base " << bases[i]);
         ASSERT_EQ(out[i], powmod64(bases[i], exponents[i], primes[i], recips[i]));
         ASSERT_EQ(out[i], exact_powmod(bases[i], exponents[i], primes[i]));
+      }
+    }
+  }
+}
+
+// Entries of random codes over a flag table where none, every one or a
+// random half pass; the x of an entry that never passes is no residue
+// (never to be taken). Both paths against the list and the exact products
+// of the entries that pass.
+TEST_F(Arith64Vector, FilteredProductsKeepThePassingEntriesInOrder) {
+  constexpr uint32_t code_count = 9, y_count = 12;
+  const uint64_t not_a_residue = ~uint64_t{0};
+  for (uint64_t p : test_primes) {
+    const double recip = reciprocal64(p);
+    for (uint32_t n : {0u, 1u, 3u, 4u, 5u, 7u, 8u, 9u, 13u, 64u, 1030u}) {
+      for (int pattern = 0; pattern < 3; ++pattern) {
+        std::vector<uint8_t> flags(code_count);
+        for (uint32_t f = 0; f < code_count; ++f) flags[f] = pattern == 0 ? 0 : pattern == 1 ? 1 : random_() & 1;
+        const std::vector<uint64_t> ys = residues(p, y_count, random_);
+        std::vector<uint64_t> xs = residues(p, n + 1, random_);
+        std::vector<uint32_t> codes(n), x_index(n), y_index(n);
+        std::vector<uint64_t> pairs(n);
+        for (uint32_t j = 0; j < n; ++j) {
+          codes[j] = static_cast<uint32_t>(random_() % code_count);
+          x_index[j] = static_cast<uint32_t>(random_() % (n + 1));
+          y_index[j] = static_cast<uint32_t>(random_() % y_count);
+        }
+        // Entries that do not pass take an x of their own, not a residue.
+        for (uint32_t j = 0; j < n; ++j) {
+          if (flags[codes[j]]) continue;
+          x_index[j] = static_cast<uint32_t>(xs.size());
+          xs.push_back(not_a_residue);
+        }
+        for (uint32_t j = 0; j < n; ++j) pairs[j] = x_index[j] | uint64_t{y_index[j]} << 32;
+        std::vector<uint32_t> expected_list;
+        std::vector<uint64_t> expected;
+        for (uint32_t j = 0; j < n; ++j) {
+          if (!flags[codes[j]]) continue;
+          expected_list.push_back(j);
+          expected.push_back(exact_mulmod(xs[x_index[j]], ys[y_index[j]], p));
+        }
+        for (arith64_path path : both_paths) {
+          SCOPED_TRACE(testing::Message() << name_of(path) << " p " << p << " n " << n << " pattern " << pattern);
+          std::vector<uint64_t> out(n);
+          std::vector<uint32_t> list(n);
+          const uint32_t a = filtered_products64(path, out.data(), list.data(), n, codes.data(), flags.data(),
+                                                 pairs.data(), xs.data(), ys.data(), p, recip);
+          ASSERT_EQ(a, expected.size());
+          out.resize(a);
+          list.resize(a);
+          EXPECT_EQ(list, expected_list);
+          EXPECT_EQ(out, expected);
+        }
       }
     }
   }

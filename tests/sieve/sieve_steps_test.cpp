@@ -405,6 +405,61 @@ TEST(sieve_steps, few_targets_over_a_large_q_agree_with_direct_evaluation) {
   }
 }
 
+// Sequences that share k share its inverse in the filtered preparation,
+// and c = -1 or 1 takes it or its negative: many k with both signs (the
+// list of targets then spans many groups of four), one k with several c, a
+// k beyond p (the reducing form) and one that a prime of the list divides,
+// on both paths, against direct evaluation; the odd k below 4096 take
+// their inverses from tables at the primes above 4096.
+TEST(sieve_steps, sequences_sharing_k_agree_with_direct_evaluation) {
+  const uint64_t divided = first_prime_from(1ull << 40);
+  std::vector<sequence_spec> both_signs;
+  for (uint64_t k = 3; k <= 61; k += 2) both_signs.insert(both_signs.end(), {{k, 1}, {k, -1}});
+  const struct {
+    const char* name;
+    uint32_t b;
+    std::vector<sequence_spec> seqs;
+    uint32_t q;
+  } cases[] = {
+      {"k odd 3..61, c = 1 and -1", 2, both_signs, 12},
+      {"one k, several c", 2, {{15, 1}, {15, -1}, {15, 7}, {15, -11}, {7, -1}}, 12},
+      {"k beyond p, and a k that p divides", 3,
+       {{5 + 7 * max_sieve_prime, 1}, {5 + 7 * max_sieve_prime, -1}, {5 + 7 * max_sieve_prime, 2}, {3 * divided, 1},
+        {3 * divided, -1}, {4, 1}},
+       6},
+  };
+  std::vector<uint64_t> large = {divided, max_sieve_prime};
+  for (uint64_t start : {uint64_t{1} << 40, max_sieve_prime - 4000}) {
+    const std::vector<uint64_t> some = oracle::odd_primes(start, start + 4000);
+    large.insert(large.end(), some.begin(), some.begin() + std::min<size_t>(some.size(), 8));
+  }
+  for (const auto& c : cases) {
+    for (bool scalar : {false, true}) {
+      arith64_force_scalar(scalar);
+      step_fixture f(c.b, c.seqs, c.q, 10, 900);
+      const uint64_t limit = small_prime_limit(f.engine.tables);
+      std::vector<uint64_t> primes = oracle::odd_primes(limit + 1, limit + 3000);
+      // Around the largest k of the tables of small inverses, which serve the
+      // primes above it.
+      const uint64_t table_limit = sieve_state::small_inverse_limit;
+      const std::vector<uint64_t> around = oracle::odd_primes(table_limit - 1000, table_limit + 5000);
+      primes.insert(primes.end(), around.begin(), around.end());
+      primes.insert(primes.end(), large.begin(), large.end());
+      for (uint64_t p : primes) {
+        SCOPED_TRACE(testing::Message() << c.name << (scalar ? " scalar" : " vector") << " p=" << p);
+        const hits expected = f.brute(p);
+        if (!prime_filter_accepts(p, f.engine.plan.filter.filter_modulus, f.engine.plan.filter.filter_residues)) {
+          ASSERT_TRUE(expected.empty()) << "the prime filter rejects a prime that divides a term";
+          continue;
+        }
+        ASSERT_EQ(f.large(p), expected);
+        ASSERT_EQ(f.montgomery(p), expected);
+      }
+    }
+  }
+  arith64_force_scalar(false);
+}
+
 // The power-residue skip, the residue of m and the vector kernels change how
 // the 64-bit step gets its solutions, never which: each of the six ways
 // (skip off, skip alone, skip with the residue of m; vector or forced
