@@ -92,6 +92,13 @@ class power_residue_filter {
   // when one is not (the caller builds a new filter).
   bool renumber(std::span<const sequence_terms> sequences, std::span<const subsequence_terms> subsequences);
 
+  // How the decision is tabulated: automatic chooses by cost; general
+  // (look-ups per component) and combined (one table over all components,
+  // where its size allows) are for tests, which compare them. The
+  // decisions are the same in each.
+  enum class tabulation { automatic, general, combined };
+  void set_tabulation(tabulation t) { tabulation_ = t; }
+
   // The number of powers x^((p-1)/s) a prime costs when some n applies.
   uint32_t base_count() const { return static_cast<uint32_t>(bases_.size()); }
   // The n the last decision used (none when no n applied), for estimates.
@@ -119,12 +126,15 @@ class power_residue_filter {
     uint32_t e_b;          // e(b) in Z/n
     uint32_t step_inverse; // (e(G)/g)^(-1) mod n/g
     uint32_t order_index;  // into orders_
+    uint32_t e_minus_one = 0;  // e(-1) in Z/n
   };
 
   template <typename Arithmetic>
   bool characters_of(const Arithmetic& arith, uint32_t modulus_cap);
   // Leaves out the components the cap cannot use (see decide).
   void fit_to_cap(uint32_t modulus_cap);
+  // sequence_exponent_ for one component (the general tabulation's).
+  void component_sequence_exponents(const component& c);
   // The decision from the characters of the current prime.
   decision tabulate(const uint32_t* list, uint32_t count, uint8_t* keep, uint32_t* m_residue);
   void set_subsequences(std::span<const subsequence_terms> subsequences, size_t sequence_count);
@@ -141,8 +151,9 @@ class power_residue_filter {
     uint32_t first, end;
   };
   std::vector<value_terms> values_;  // sorted by value
-  // Per subsequence: its sequence and, per prime order, d mod r^a.
-  std::vector<uint32_t> sub_seq_;
+  // Per subsequence: its sequence and d, and per prime order d mod r^a.
+  std::vector<subsequence_terms> sub_terms_;
+  uint32_t d_bound_ = 0;  // above every d
   std::vector<uint8_t> sub_d_mod_;  // subsequence-major, orders_.size() per subsequence (r^a <= 64)
 
   // Per prime scratch.
@@ -155,4 +166,8 @@ class power_residue_filter {
   std::vector<uint8_t> value_zero_;
   std::vector<uint8_t> sequence_dead_;
   std::vector<uint32_t> shares_;  // per component, per sequence, per d mod r^a
+  // The combined tabulation's: per base e(x) in Z/s, per sequence its index,
+  // per d (or d mod s) its part, the table, the shares repeated.
+  std::vector<uint32_t> combined_base_, combined_sequence_, combined_d_, combined_table_, combined_share_;
+  tabulation tabulation_ = tabulation::automatic;
 };
