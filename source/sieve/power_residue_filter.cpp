@@ -21,10 +21,11 @@
 namespace {
 
 constexpr uint32_t largest_prime_power = 64;
-// The combined table of tabulate: at most this many entries when it is
-// chosen for its cost (about the entries it serves), and never more than
-// combined_table_bound (its sums must stay below 2^32).
-constexpr uint64_t combined_table_limit = 4096;
+// The combined table of tabulate: chosen by cost for at most 8 entries per
+// entry it serves (a table entry costs a small part of what the general
+// look-ups cost per entry; measured on W2) and at most this many, and
+// never more than combined_table_bound (its sums must stay below 2^32).
+constexpr uint64_t combined_table_limit = 8192;
 constexpr uint64_t combined_table_bound = 65536;
 constexpr size_t max_primes_of_orders = 8;
 constexpr uint8_t unsolvable = 0xFF;
@@ -497,14 +498,6 @@ power_residue_filter::decision power_residue_filter::tabulate(const uint32_t* li
       w += step;
       w = w >= modulus ? w - modulus : w;
     }
-    // -x*e(b) mod n, stepping down by e(b) and starting again at each
-    // multiple of n (n divides r^a).
-    uint32_t v = 0;
-    for (uint32_t x = 0, left = 0; x < t.width; ++x, --left) {
-      if (left == 0) v = 0, left = n;
-      t.d_part[x] = static_cast<uint8_t>(v);
-      v = v >= c.e_b ? v - c.e_b : v + n - c.e_b;
-    }
   }
 
   uint64_t s = 1;
@@ -512,7 +505,7 @@ power_residue_filter::decision power_residue_filter::tabulate(const uint32_t* li
   const bool combined = tabulation_ == tabulation::combined
                             ? s <= combined_table_bound
                             : tabulation_ == tabulation::automatic &&
-                                  s <= std::min<uint64_t>(combined_table_limit, std::max<uint64_t>(64, 2 * uint64_t{count}));
+                                  s <= std::min<uint64_t>(combined_table_limit, std::max<uint64_t>(64, 8 * uint64_t{count}));
   if (combined) {
     // One table for all components at once: e(t) in Z/s, s the product of
     // their n (coprime), holds each e(t) mod n by the CRT, and
@@ -620,7 +613,19 @@ power_residue_filter::decision power_residue_filter::tabulate(const uint32_t* li
         list, count, sub_terms_.data(), sequence_index, d_part, table, mod_s, keep, m_residue);
     return {kept, m_modulus32};
   }
-  for (uint32_t i = 0; i < component_count; ++i) component_sequence_exponents(components_[used[i]]);
+  for (uint32_t i = 0; i < component_count; ++i) {
+    const component& c = components_[used[i]];
+    component_sequence_exponents(c);
+    // -x*e(b) mod n, stepping down by e(b) and starting again at each
+    // multiple of n (n divides r^a).
+    component_tables& t = tables[i];
+    uint32_t v = 0;
+    for (uint32_t x = 0, left = 0; x < t.width; ++x, --left) {
+      if (left == 0) v = 0, left = c.n;
+      t.d_part[x] = static_cast<uint8_t>(v);
+      v = v >= c.e_b ? v - c.e_b : v + c.n - c.e_b;
+    }
+  }
 
   // Everything the loops read in locals: keep is a byte pointer, and a
   // store through it could alias any member as far as the compiler knows.
