@@ -100,6 +100,10 @@ void giant_step_scalar(uint64_t* t, uint32_t n, uint64_t mu, uint64_t p, double 
 
 #define TOLVANE_AVX2 __attribute__((target("avx2,fma")))
 
+// Below this many exponent bits the windows' six products per lane to
+// start with cost more than they save.
+constexpr int window_bits_from = 12;
+
 constexpr double two_52 = 4503599627370496.0;
 constexpr long long two_52_bits = 0x4330000000000000ll;
 
@@ -318,6 +322,60 @@ TOLVANE_AVX2 void powmod_common_avx2(uint64_t* out, const uint64_t* bases, uint6
   }
 }
 
+// Many powers with one exponent, left to right by windows of three bits, in
+// groups of up to 8 vectors: each lane first forms b^2 .. b^7 (six products),
+// then per window three squares and one product by b^digit (b^0 = 1), about
+// 4/3 products per bit in place of 2. A vector is one chain of dependent
+// products; with 5 or more of them in flight the products' throughput, not
+// their wait, bounds the group, which the binary form's 16 lanes reach with
+// twice the products. The digits are the same in every lane, so the
+// powers are looked up by the scalar digit.
+template <int V>
+TOLVANE_AVX2 void powmod_window_group(uint64_t* out, const uint64_t* bases, uint32_t count, uint64_t exponent,
+                                      const lanes_of_prime& k, __m256d recip) {
+  alignas(32) uint64_t lanes[4 * V] = {};
+  std::copy_n(bases, count, lanes);
+  __m256d power[8][V];
+  for (int v = 0; v < V; ++v) {
+    power[0][v] = _mm256_set1_pd(1.0);
+    power[1][v] = to_lanes(load(lanes + 4 * v), k);
+  }
+  for (int d = 2; d < 8; ++d)
+    for (int v = 0; v < V; ++v) power[d][v] = mul_estimated(power[d - 1][v], power[1][v], recip, k);
+  int shift = (std::bit_width(exponent) - 1) / 3 * 3;
+  __m256d r[V];
+  for (int v = 0; v < V; ++v) r[v] = power[(exponent >> shift) & 7][v];
+  while (shift > 0) {
+    shift -= 3;
+    for (int square = 0; square < 3; ++square)
+      for (int v = 0; v < V; ++v) r[v] = mul_estimated(r[v], r[v], recip, k);
+    const uint32_t digit = (exponent >> shift) & 7;
+    for (int v = 0; v < V; ++v) r[v] = mul_estimated(r[v], power[digit][v], recip, k);
+  }
+  for (int v = 0; v < V; ++v) store(lanes + 4 * v, from_lanes(r[v], k));
+  std::copy_n(lanes, count, out);
+}
+
+// The groups of powmod_window_group for n >= 17 powers, split evenly (at
+// least 16 lanes each), exponent >= 1.
+TOLVANE_AVX2 void powmod_window_avx2(uint64_t* out, const uint64_t* bases, uint64_t exponent, uint32_t n,
+                                     uint64_t p, double recip_p) {
+  const lanes_of_prime k = broadcast_prime(p);
+  const __m256d recip = _mm256_set1_pd(recip_p);
+  const uint32_t groups = (n + 31) / 32;
+  for (uint32_t i = 0, g = 0; g < groups; ++g) {
+    const uint32_t count = (n - i) / (groups - g) + ((n - i) % (groups - g) != 0);
+    switch ((count + 3) / 4) {
+      case 4: powmod_window_group<4>(out + i, bases + i, count, exponent, k, recip); break;
+      case 5: powmod_window_group<5>(out + i, bases + i, count, exponent, k, recip); break;
+      case 6: powmod_window_group<6>(out + i, bases + i, count, exponent, k, recip); break;
+      case 7: powmod_window_group<7>(out + i, bases + i, count, exponent, k, recip); break;
+      default: powmod_window_group<8>(out + i, bases + i, count, exponent, k, recip); break;
+    }
+    i += count;
+  }
+}
+
 #undef TOLVANE_AVX2
 
 }  // namespace
@@ -368,6 +426,8 @@ void powmod64_many(arith64_path path, uint64_t* out, const uint64_t* bases, uint
   if (use_vector(path) && n >= 2) {
     if (n <= 8)
       powmod_avx2(out, bases, nullptr, exponent, n, p, recip_p);
+    else if (n >= 17 && std::bit_width(exponent) >= window_bits_from)
+      powmod_window_avx2(out, bases, exponent, n, p, recip_p);
     else
       powmod_common_avx2(out, bases, exponent, n, p, recip_p);
     return;
