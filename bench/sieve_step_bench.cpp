@@ -301,6 +301,7 @@ void BM_workload_power_residue(benchmark::State& st, const char* path) {
   }
   st.SetItemsProcessed(st.iterations());
   st.counters["kept"] = listed > 0 ? kept / listed : 0.0;
+  st.counters["listed"] = listed / static_cast<double>(st.iterations());
   st.counters["bases"] = filter.base_count();
   st.counters["orders"] = static_cast<double>(orders.size());
 }

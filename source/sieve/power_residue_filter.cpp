@@ -76,6 +76,29 @@ template <bool listed, bool residues, bool reduce_d>
   return kept;
 }
 
+// The same, compacting: the entries that may have a solution move to the
+// front of list, payload and m_residue (with their residues), in order.
+template <bool residues, bool reduce_d>
+[[gnu::noinline]] uint32_t combined_entries_compacting(const uint32_t* list, uint32_t* out, uint32_t count,
+                                                       const power_residue_filter::subsequence_terms* subs,
+                                                       const uint32_t* sequence_index, const uint32_t* d_part,
+                                                       const uint32_t* table, fast_modulus mod_s, uint64_t* payload,
+                                                       uint32_t* m_residue) {
+  constexpr uint32_t no_share = 0xFFFFFFFFu;
+  uint32_t kept = 0;
+  for (uint32_t j = 0; j < count; ++j) {
+    const uint32_t entry = list[j];
+    const power_residue_filter::subsequence_terms sub = subs[entry];
+    const uint32_t share = table[sequence_index[sub.seq] + d_part[reduce_d ? mod_s(sub.d) : sub.d]];
+    // Branch-free: a skip is a coin toss.
+    out[kept] = entry;
+    payload[kept] = payload[j];
+    if constexpr (residues) m_residue[kept] = share;
+    kept += share != no_share;
+  }
+  return kept;
+}
+
 // x^(-1) mod m for gcd(x, m) = 1, m small.
 uint32_t small_inverse(uint32_t x, uint32_t m) {
   for (uint32_t y = 1; y < m; ++y)
@@ -432,6 +455,18 @@ power_residue_filter::decision power_residue_filter::decide_listed(const Arithme
   return tabulate(list, count, keep, m_residue);
 }
 
+template <typename Arithmetic>
+power_residue_filter::decision power_residue_filter::decide_compacting(const Arithmetic& arith, uint32_t* list,
+                                                                       uint32_t count, uint64_t* payload,
+                                                                       uint32_t* m_residue, uint32_t modulus_cap) {
+  if (!characters_of(arith, m_residue ? modulus_cap : 0)) {
+    if (m_residue) std::fill_n(m_residue, count, 0);
+    return {count, 1};
+  }
+  keep_.resize(std::max<size_t>(keep_.size(), count));
+  return tabulate(list, count, keep_.data(), m_residue, list, payload);
+}
+
 power_residue_filter::decision power_residue_filter::decide_listed(uint64_t p, double recip_p, const uint32_t* list,
                                                                    uint32_t count, uint8_t* keep,
                                                                    uint32_t* m_residue) {
@@ -448,6 +483,12 @@ template power_residue_filter::decision power_residue_filter::decide_listed(cons
 template power_residue_filter::decision power_residue_filter::decide_listed(const montgomery_arithmetic&,
                                                                             const uint32_t*, uint32_t, uint8_t*,
                                                                             uint32_t*, uint32_t);
+template power_residue_filter::decision power_residue_filter::decide_compacting(const floating_arithmetic&, uint32_t*,
+                                                                                uint32_t, uint64_t*, uint32_t*,
+                                                                                uint32_t);
+template power_residue_filter::decision power_residue_filter::decide_compacting(const montgomery_arithmetic&,
+                                                                                uint32_t*, uint32_t, uint64_t*,
+                                                                                uint32_t*, uint32_t);
 
 // Per component and sequence, a table over x = d mod r^a: the residue of m
 // modulo n/g that e(t) = e(-c/k) - x*e(b) fixes, already times its CRT
@@ -455,7 +496,8 @@ template power_residue_filter::decision power_residue_filter::decide_listed(cons
 // subsequence then costs one look-up per component, and the loop over the
 // subsequences has no branch on the decision (a skip is a coin toss).
 power_residue_filter::decision power_residue_filter::tabulate(const uint32_t* list, uint32_t count, uint8_t* keep,
-                                                              uint32_t* m_residue) {
+                                                              uint32_t* m_residue, uint32_t* out_list,
+                                                              uint64_t* payload) {
   constexpr uint32_t no_share = 0xFFFFFFFFu;
   const uint32_t sequences = static_cast<uint32_t>(sequences_.size());
   const size_t order_count = orders_.size();
@@ -602,6 +644,17 @@ power_residue_filter::decision power_residue_filter::tabulate(const uint32_t* li
     std::copy_n(table, s, table + s);
     std::fill_n(table + 2 * s, s, no_share);
 
+    if (payload) {
+      using compacting_function = uint32_t (*)(const uint32_t*, uint32_t*, uint32_t, const subsequence_terms*,
+                                               const uint32_t*, const uint32_t*, const uint32_t*, fast_modulus,
+                                               uint64_t*, uint32_t*);
+      static constexpr compacting_function compacting[4] = {
+          combined_entries_compacting<false, false>, combined_entries_compacting<false, true>,
+          combined_entries_compacting<true, false>, combined_entries_compacting<true, true>};
+      const uint32_t kept = compacting[(m_residue ? 2 : 0) + (reduce_d ? 1 : 0)](
+          list, out_list, count, sub_terms_.data(), sequence_index, d_part, table, mod_s, payload, m_residue);
+      return {kept, m_modulus32};
+    }
     using entries_function = uint32_t (*)(const uint32_t*, uint32_t, const subsequence_terms*, const uint32_t*,
                                           const uint32_t*, const uint32_t*, fast_modulus, uint8_t*, uint32_t*);
     static constexpr entries_function entries[8] = {
@@ -630,6 +683,19 @@ power_residue_filter::decision power_residue_filter::tabulate(const uint32_t* li
   // Everything the loops read in locals: keep is a byte pointer, and a
   // store through it could alias any member as far as the compiler knows.
   const auto m_modulus = static_cast<uint32_t>(modulus);
+  // With a payload, the entries kept move to the front (branch-free: a
+  // skip is a coin toss).
+  auto compact = [&](uint32_t kept_count) -> decision {
+    if (!payload) return {kept_count, m_modulus};
+    uint32_t a = 0;
+    for (uint32_t j = 0; j < count; ++j) {
+      out_list[a] = list[j];
+      payload[a] = payload[j];
+      if (m_residue) m_residue[a] = m_residue[j];
+      a += keep[j];
+    }
+    return {a, m_modulus};
+  };
   const subsequence_terms* sub_terms = sub_terms_.data();
   const uint8_t* sub_d_mod = sub_d_mod_.data();
   const uint8_t* dead = sequence_dead_.data();
@@ -677,7 +743,7 @@ power_residue_filter::decision power_residue_filter::tabulate(const uint32_t* li
       kept += !unsolvable_any;
       if (m_residue) m_residue[j] = unsolvable_any ? 0 : static_cast<uint32_t>(m);
     }
-    return {kept, m_modulus};
+    return compact(kept);
   }
 
   for (uint32_t j = 0; j < count; ++j) {
@@ -700,5 +766,5 @@ power_residue_filter::decision power_residue_filter::tabulate(const uint32_t* li
     kept += !unsolvable_any;
     if (m_residue) m_residue[j] = unsolvable_any ? 0 : static_cast<uint32_t>(m);
   }
-  return {kept, m_modulus};
+  return compact(kept);
 }

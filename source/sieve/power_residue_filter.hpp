@@ -86,6 +86,15 @@ class power_residue_filter {
   decision decide_listed(uint64_t p, double recip_p, const uint32_t* list, uint32_t count, uint8_t* keep,
                          uint32_t* m_residue = nullptr);
 
+  // The same for list[0..count-1], compacting instead of marking: the
+  // entries that may have a solution move to the front of list, payload
+  // (one value per entry that goes with it, e.g. its target) and
+  // m_residue (with their residues), in order; decision.kept is their
+  // number.
+  template <typename Arithmetic>
+  decision decide_compacting(const Arithmetic& arith, uint32_t* list, uint32_t count, uint64_t* payload,
+                             uint32_t* m_residue = nullptr, uint32_t modulus_cap = 0);
+
   // Follows the tables after removals (sequences and subsequences that left,
   // the rest renumbered): every k and |c| must be among those the filter
   // was built with, and b and Q are kept. Returns false, changing nothing,
@@ -136,7 +145,11 @@ class power_residue_filter {
   // sequence_exponent_ for one component (the general tabulation's).
   void component_sequence_exponents(const component& c);
   // The decision from the characters of the current prime.
-  decision tabulate(const uint32_t* list, uint32_t count, uint8_t* keep, uint32_t* m_residue);
+  // With out_list (list itself) and payload, compacting (into out_list,
+  // payload and m_residue) as decide_compacting does, keep then being
+  // scratch of count bytes.
+  decision tabulate(const uint32_t* list, uint32_t count, uint8_t* keep, uint32_t* m_residue,
+                    uint32_t* out_list = nullptr, uint64_t* payload = nullptr);
   void set_subsequences(std::span<const subsequence_terms> subsequences, size_t sequence_count);
 
   uint32_t q_;
@@ -165,6 +178,7 @@ class power_residue_filter {
   std::vector<uint32_t> value_exponent_;     // per value of values_, for one component
   std::vector<uint8_t> value_zero_;
   std::vector<uint8_t> sequence_dead_;
+  std::vector<uint8_t> keep_;  // decide_compacting's, on the general look-ups
   std::vector<uint32_t> shares_;  // per component, per sequence, per d mod r^a
   // The combined tabulation's: per base e(x) in Z/s, per sequence its index,
   // per d (or d mod s) its part, the table, the shares repeated.

@@ -81,30 +81,17 @@ uint32_t skip_unsolvable(sieve_state& state, uint64_t p, uint32_t count, bool li
   const sequence_tables& tables = *state.tables;
   if (skip.subsequences != tables.subsequence_count() || skip.sequences != tables.sequence_count())
     follow_tables(skip, tables);
-  uint8_t* keep = skip.keep.data();
+  uint64_t* targets = state.targets.data();
   if (skip.residue_of_m) {
     // The residues of m come from the filter's characters only.
-    uint32_t* residue = skip.m_residue.data();
-    const power_residue_filter::decision d = skip.filter->decide_listed(arith, list, count, keep, residue,
-                                                                                     tuning::residue_of_m_modulus_cap);
+    const power_residue_filter::decision d = skip.filter->decide_compacting(
+        arith, list, count, targets, skip.m_residue.data(), tuning::residue_of_m_modulus_cap);
     skip.m_modulus = d.m_modulus;
-    if (d.kept == count) return count;
-    uint64_t* targets = state.targets.data();
-    uint32_t a = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-      list[a] = list[i];
-      targets[a] = targets[i];
-      residue[a] = residue[i];
-      a += keep[i];
-    }
-    return a;
+    return d.kept;
   }
-  if (count < skip.filter->base_count()) {
-    if (!direct_test(state, arith, p, count)) return count;
-  } else if (skip.filter->decide_listed(arith, list, count, keep).kept == count) {
-    return count;
-  }
-  uint64_t* targets = state.targets.data();
+  if (count >= skip.filter->base_count()) return skip.filter->decide_compacting(arith, list, count, targets).kept;
+  if (!direct_test(state, arith, p, count)) return count;
+  const uint8_t* keep = skip.keep.data();
   uint32_t a = 0;
   for (uint32_t i = 0; i < count; ++i) {
     // Branch-free: a skip is a coin toss.

@@ -228,6 +228,42 @@ TEST_P(PowerResidueFilter, DecisionsMatchBruteForceAndTheDirectTest) {
     }
     f.set_tabulation(filter::tabulation::automatic);
 
+    // Compacting, in each tabulation, with and without the residues: the
+    // entries kept, in order, with their payloads and residues.
+    for (filter::tabulation t :
+         {filter::tabulation::automatic, filter::tabulation::general, filter::tabulation::combined}) {
+      f.set_tabulation(t);
+      for (bool with_residues : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "compacting, tabulation " << static_cast<int>(t) << " residues "
+                                        << with_residues);
+        std::vector<uint32_t> list, expected_list, expected_residue;
+        std::vector<uint64_t> payload, expected_payload;
+        for (uint32_t j = 0; j < subs.size(); ++j) {
+          list.push_back(j);
+          payload.push_back(uint64_t{j} * 1000003 + 17);
+          if (!keep[j]) continue;
+          expected_list.push_back(j);
+          expected_payload.push_back(payload.back());
+          expected_residue.push_back(residue[j]);
+        }
+        std::vector<uint32_t> compact_residue(subs.size());
+        const filter::decision compacted =
+            f.decide_compacting(exact, list.data(), static_cast<uint32_t>(list.size()), payload.data(),
+                                with_residues ? compact_residue.data() : nullptr);
+        ASSERT_EQ(compacted.kept, dec.kept);
+        list.resize(compacted.kept);
+        payload.resize(compacted.kept);
+        compact_residue.resize(compacted.kept);
+        EXPECT_EQ(list, expected_list);
+        EXPECT_EQ(payload, expected_payload);
+        if (with_residues) {
+          EXPECT_EQ(compacted.m_modulus, dec.m_modulus);
+          EXPECT_EQ(compact_residue, expected_residue);
+        }
+      }
+    }
+    f.set_tabulation(filter::tabulation::automatic);
+
     // Every other subsequence, listed: the same decisions and residues.
     std::vector<uint32_t> listed;
     for (uint32_t j = 0; j < subs.size(); j += 2) listed.push_back(j);
