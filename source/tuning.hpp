@@ -74,8 +74,9 @@ inline constexpr double residue_of_m_shift_ns = 4.0;
 // The residue is used only when its estimated work is below this share of
 // the better of the step with the skip alone and the step without it: the
 // estimate leaves out what it does not model (the shifts' table, the larger
-// filter's scratch), so a small gain is not taken.
-inline constexpr double residue_of_m_margin = 0.9;
+// filter's scratch), so a small gain is not taken. (On W5 an estimate of
+// 0.91 of the plain step's work ran the step in about 0.94 of its time.)
+inline constexpr double residue_of_m_margin = 0.95;
 // The arithmetic of the 64-bit step below 2^51 (sieve/step_arithmetic_choice),
 // per prime in ns: the floating-point step pays for the switch of the
 // rounding mode on every prime (BM_truncating_mode_switch less
