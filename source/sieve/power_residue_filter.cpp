@@ -21,6 +21,7 @@
 namespace {
 
 constexpr uint32_t largest_prime_power = 64;
+constexpr uint32_t hash_slots = 2 * largest_prime_power;  // at most half full
 // The combined table of tabulate: chosen by cost for at most 8 entries per
 // entry it serves (a table entry costs a small part of what the general
 // look-ups cost per entry; measured on W2) and at most this many, and
@@ -98,6 +99,10 @@ template <bool residues, bool reduce_d>
   }
   return kept;
 }
+
+// x - m when x >= m, else x, by a mask: the comparisons of residues are a
+// coin toss, and a branch on them would be mispredicted half the time.
+inline uint32_t reduced_once(uint32_t x, uint32_t m) { return x - (m & (0u - static_cast<uint32_t>(x >= m))); }
 
 // x^(-1) mod m for gcd(x, m) = 1, m small.
 uint32_t small_inverse(uint32_t x, uint32_t m) {
@@ -227,6 +232,7 @@ void power_residue_filter::set_subsequences(std::span<const subsequence_terms> s
   }
   sequence_exponent_.resize(sequence_count * order_count);
   sequence_dead_.resize(sequence_count);
+  dead_flags_set_ = true;  // made again for the new numbering
 }
 
 bool power_residue_filter::renumber(std::span<const sequence_terms> sequences,
@@ -278,9 +284,11 @@ bool power_residue_filter::characters_of(const Arithmetic& arith, uint32_t modul
   if (components_.empty()) return false;
 
   const uint32_t count = base_count();
+  uint8_t any_zero = 0;
   for (uint32_t x = 0; x < count; ++x) {
     residues_[x] = arith.of_unsigned(bases_[x]);
     base_zero_[x] = residues_[x] == 0;
+    any_zero |= base_zero_[x];
   }
   arith.pow_many(characters_.data(), residues_.data(), (p - 1) / s, count);
 
@@ -298,13 +306,23 @@ bool power_residue_filter::characters_of(const Arithmetic& arith, uint32_t modul
     // exit would be a coin toss per base); the table is made again from a
     // base not among them, of larger order, and the positions found
     // before it are found again in the new one.
+    // Beyond 8 powers a small open-addressed hash of them finds a
+    // position in about one probe.
     const uint64_t one = arith.one();
     uint32_t order = 1;
     table[0] = one;
+    uint8_t slot[hash_slots];  // position + 1, 0 for none
+    auto hash = [](uint64_t v) { return static_cast<uint32_t>((v * 0x9E3779B97F4A7C15ull) >> 57); };
     auto position = [&](uint64_t v) {
-      uint32_t at = order;
-      for (uint32_t i = 0; i < order; ++i) at = table[i] == v ? i : at;
-      return at;
+      if (order <= 8) {
+        uint32_t at = order;
+        for (uint32_t i = 0; i < order; ++i) at = table[i] == v ? i : at;
+        return at;
+      }
+      for (uint32_t h = hash(v);; h = (h + 1) % hash_slots) {
+        if (slot[h] == 0) return order;
+        if (table[slot[h] - 1] == v) return slot[h] - 1u;
+      }
     };
     uint32_t* exponent = exponents_.data() + c.order_index;
     uint32_t last_made = 0;
@@ -322,6 +340,14 @@ bool power_residue_filter::characters_of(const Arithmetic& arith, uint32_t modul
         w = arith.mul(w, y[x]);
       } while (w != one);
       if (n % order != 0) return false;
+      if (order > 8) {
+        std::fill_n(slot, hash_slots, 0);
+        for (uint32_t i = 0; i < order; ++i) {
+          uint32_t h = hash(table[i]);
+          while (slot[h] != 0) h = (h + 1) % hash_slots;
+          slot[h] = static_cast<uint8_t>(i + 1);
+        }
+      }
       exponent[x * order_count] = 1;
       last_made = x;
     }
@@ -349,17 +375,29 @@ bool power_residue_filter::characters_of(const Arithmetic& arith, uint32_t modul
     c.e_minus_one = (c.r == 2 && ((p - 1) / n) % 2 == 1) ? n / 2 : 0;
   }
 
-  // A sequence whose k or c p divides is dead (the same for every n).
-  const factor* factors = factors_.data();
-  const auto value_count = static_cast<uint32_t>(values_.size());
-  for (uint32_t v = 0; v < value_count; ++v) {
-    uint8_t zero = 0;
-    for (uint32_t f = values_[v].first; f != values_[v].end; ++f) zero |= base_zero_[factors[f].base];
-    value_zero_[v] = zero;
+  // A sequence whose k or c p divides is dead (the same for every n). Most
+  // primes divide no base (they lie above every k and c), and then no
+  // sequence is dead: the flags are made again only after a prime that
+  // left some set, or after a renumbering. (Plain pointers: the byte
+  // stores could alias the members.)
+  if (any_zero || dead_flags_set_) {
+    const factor* factors = factors_.data();
+    const value_terms* values = values_.data();
+    const uint8_t* base_zero = base_zero_.data();
+    uint8_t* value_zero = value_zero_.data();
+    const auto value_count = static_cast<uint32_t>(values_.size());
+    for (uint32_t v = 0; v < value_count; ++v) {
+      uint8_t zero = 0;
+      for (uint32_t f = values[v].first; f != values[v].end; ++f) zero |= base_zero[factors[f].base];
+      value_zero[v] = zero;
+    }
+    const sequence_plan* plans = sequences_.data();
+    uint8_t* dead = sequence_dead_.data();
+    const auto sequence_count = static_cast<uint32_t>(sequences_.size());
+    for (uint32_t i = 0; i < sequence_count; ++i)
+      dead[i] = static_cast<uint8_t>(value_zero[plans[i].k_value] | value_zero[plans[i].c_value]);
+    dead_flags_set_ = any_zero != 0;
   }
-  const auto sequence_count = static_cast<uint32_t>(sequences_.size());
-  for (uint32_t i = 0; i < sequence_count; ++i)
-    sequence_dead_[i] = static_cast<uint8_t>(value_zero_[sequences_[i].k_value] | value_zero_[sequences_[i].c_value]);
   return true;
 }
 
@@ -596,10 +634,13 @@ power_residue_filter::decision power_residue_filter::tabulate(const uint32_t* li
     const uint8_t* dead = sequence_dead_.data();
     for (uint32_t q = 0; q < sequences; ++q) {
       const sequence_plan& sp = plans[q];
-      uint32_t e_t = value_exponent[sp.c_value] + (sp.c_positive ? e_minus_one : 0) + s32 - value_exponent[sp.k_value];
-      e_t = e_t >= s32 ? e_t - s32 : e_t;
-      e_t = e_t >= s32 ? e_t - s32 : e_t;
-      sequence_index[q] = dead[q] ? 2 * s32 : e_t;
+      const uint32_t e_t = reduced_once(
+          reduced_once(value_exponent[sp.c_value] + (e_minus_one & (0u - uint32_t{sp.c_positive})) + s32 -
+                           value_exponent[sp.k_value],
+                       s32),
+          s32);
+      const uint32_t dead_mask = 0u - uint32_t{dead[q] != 0};
+      sequence_index[q] = (e_t & ~dead_mask) | (2 * s32 & dead_mask);
     }
     // d_part[x] = -x*e(b) mod s, over every d when there are few (no
     // reduction per entry), else over x = d mod s.

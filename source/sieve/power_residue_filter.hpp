@@ -178,6 +178,7 @@ class power_residue_filter {
   std::vector<uint32_t> value_exponent_;     // per value of values_, for one component
   std::vector<uint8_t> value_zero_;
   std::vector<uint8_t> sequence_dead_;
+  bool dead_flags_set_ = true;  // some sequence_dead_ may be 1
   std::vector<uint8_t> keep_;  // decide_compacting's, on the general look-ups
   std::vector<uint32_t> shares_;  // per component, per sequence, per d mod r^a
   // The combined tabulation's: per base e(x) in Z/s, per sequence its index,
