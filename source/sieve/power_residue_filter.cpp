@@ -12,6 +12,7 @@
 #include "sieve/power_residue_filter.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <numeric>
 #include <stdexcept>
@@ -315,9 +316,11 @@ bool power_residue_filter::characters_of(const Arithmetic& arith, uint32_t modul
     auto hash = [](uint64_t v) { return static_cast<uint32_t>((v * 0x9E3779B97F4A7C15ull) >> 57); };
     auto position = [&](uint64_t v) {
       if (order <= 8) {
-        uint32_t at = order;
-        for (uint32_t i = 0; i < order; ++i) at = table[i] == v ? i : at;
-        return at;
+        // A bit per power (the bit above them stands for none), so that
+        // the search has no exit to predict.
+        uint32_t hits = 1u << order;
+        for (uint32_t i = 0; i < order; ++i) hits |= static_cast<uint32_t>(table[i] == v) << i;
+        return static_cast<uint32_t>(std::countr_zero(hits));
       }
       for (uint32_t h = hash(v);; h = (h + 1) % hash_slots) {
         if (slot[h] == 0) return order;
