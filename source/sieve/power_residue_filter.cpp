@@ -1,5 +1,6 @@
 // The power-residue filter: per prime, the characters of the bases as
-// exponents, then per subsequence a few table look-ups.
+// exponents, then per subsequence one look-up in a combined table (or a few,
+// one per component).
 //
 // The exponents need a generator of the n-th roots of unity, which costs a
 // search to find. None is needed: n is a prime power, so the subgroups of
@@ -531,11 +532,13 @@ template power_residue_filter::decision power_residue_filter::decide_compacting(
                                                                                 uint32_t*, uint32_t, uint64_t*,
                                                                                 uint32_t*, uint32_t);
 
-// Per component and sequence, a table over x = d mod r^a: the residue of m
-// modulo n/g that e(t) = e(-c/k) - x*e(b) fixes, already times its CRT
-// coefficient modulo M, or no_share when g does not divide e(t). A
-// subsequence then costs one look-up per component, and the loop over the
-// subsequences has no branch on the decision (a skip is a coin toss).
+// Per component a table over e(t) in Z/n: the residue of m modulo n/g that
+// e(t) = e(-c/k) - d*e(b) fixes, already times its CRT coefficient modulo
+// M, or no_share when g does not divide e(t). Where the product of the
+// components' n is small, one table over its Z/s combines them, and a
+// subsequence costs one look-up; else it costs one look-up per component
+// (after those of d mod r^a and of its sequence's exponent). The loops over
+// the subsequences have no branch on the decision (a skip is a coin toss).
 power_residue_filter::decision power_residue_filter::tabulate(const uint32_t* list, uint32_t count, uint8_t* keep,
                                                               uint32_t* m_residue, uint32_t* out_list,
                                                               uint64_t* payload) {

@@ -22,8 +22,10 @@
 // Per prime the cost is one power x^((p-1)/s), s the product of the n, for
 // each distinct base (the values b, k and |c|, or their prime factors when
 // those are fewer), a few small powers and tiny discrete logarithms per n,
-// and a few table look-ups per subsequence. The characters of -1 need no
-// power. The products are those of an arithmetic of step_arithmetic.hpp
+// the exponents of the sequences, and per subsequence one look-up in a
+// table over Z/s for all n at once (by the CRT; where s is small compared
+// with the subsequences served) or a few look-ups per n. The characters of
+// -1 need no power. The products are those of an arithmetic of step_arithmetic.hpp
 // (floating_arithmetic for p < 2^51, with rounding toward zero in force and
 // recip_p = reciprocal64(p); montgomery_arithmetic for any odd p < 2^64);
 // the decision is the same in either, as it depends only on which residues
