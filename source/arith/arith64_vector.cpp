@@ -356,21 +356,49 @@ TOLVANE_AVX2 void powmod_window_group(uint64_t* out, const uint64_t* bases, uint
   std::copy_n(lanes, count, out);
 }
 
-// The groups of powmod_window_group for n >= 17 powers, split evenly (at
-// least 16 lanes each), exponent >= 1.
-TOLVANE_AVX2 void powmod_window_avx2(uint64_t* out, const uint64_t* bases, uint64_t exponent, uint32_t n,
+// A short exponent (below window_bits_from bits) the same way bit by bit:
+// per bit a square, and a product by b only where the bit is set (the bits
+// are the scalar exponent's, so the branch is one per bit for all lanes),
+// bits + ones - 2 products in all in place of 2 per bit.
+template <int V>
+TOLVANE_AVX2 void powmod_bits_group(uint64_t* out, const uint64_t* bases, uint32_t count, uint64_t exponent,
+                                    const lanes_of_prime& k, __m256d recip) {
+  alignas(32) uint64_t lanes[4 * V] = {};
+  std::copy_n(bases, count, lanes);
+  __m256d b[V], r[V];
+  for (int v = 0; v < V; ++v) r[v] = b[v] = to_lanes(load(lanes + 4 * v), k);
+  for (int bit = std::bit_width(exponent) - 2; bit >= 0; --bit) {
+    for (int v = 0; v < V; ++v) r[v] = mul_estimated(r[v], r[v], recip, k);
+    if ((exponent >> bit) & 1)
+      for (int v = 0; v < V; ++v) r[v] = mul_estimated(r[v], b[v], recip, k);
+  }
+  for (int v = 0; v < V; ++v) store(lanes + 4 * v, from_lanes(r[v], k));
+  std::copy_n(lanes, count, out);
+}
+
+// The groups of powmod_window_group (or powmod_bits_group for short
+// exponents) for n >= 17 powers, split evenly (at least 16 lanes each),
+// exponent >= 1.
+template <bool windows>
+TOLVANE_AVX2 void powmod_groups_avx2(uint64_t* out, const uint64_t* bases, uint64_t exponent, uint32_t n,
                                      uint64_t p, double recip_p) {
   const lanes_of_prime k = broadcast_prime(p);
   const __m256d recip = _mm256_set1_pd(recip_p);
   const uint32_t groups = (n + 31) / 32;
   for (uint32_t i = 0, g = 0; g < groups; ++g) {
     const uint32_t count = (n - i) / (groups - g) + ((n - i) % (groups - g) != 0);
+    auto group = [&]<int V>() {
+      if constexpr (windows)
+        powmod_window_group<V>(out + i, bases + i, count, exponent, k, recip);
+      else
+        powmod_bits_group<V>(out + i, bases + i, count, exponent, k, recip);
+    };
     switch ((count + 3) / 4) {
-      case 4: powmod_window_group<4>(out + i, bases + i, count, exponent, k, recip); break;
-      case 5: powmod_window_group<5>(out + i, bases + i, count, exponent, k, recip); break;
-      case 6: powmod_window_group<6>(out + i, bases + i, count, exponent, k, recip); break;
-      case 7: powmod_window_group<7>(out + i, bases + i, count, exponent, k, recip); break;
-      default: powmod_window_group<8>(out + i, bases + i, count, exponent, k, recip); break;
+      case 4: group.template operator()<4>(); break;
+      case 5: group.template operator()<5>(); break;
+      case 6: group.template operator()<6>(); break;
+      case 7: group.template operator()<7>(); break;
+      default: group.template operator()<8>(); break;
     }
     i += count;
   }
@@ -427,7 +455,9 @@ void powmod64_many(arith64_path path, uint64_t* out, const uint64_t* bases, uint
     if (n <= 8)
       powmod_avx2(out, bases, nullptr, exponent, n, p, recip_p);
     else if (n >= 17 && std::bit_width(exponent) >= window_bits_from)
-      powmod_window_avx2(out, bases, exponent, n, p, recip_p);
+      powmod_groups_avx2<true>(out, bases, exponent, n, p, recip_p);
+    else if (n >= 17 && exponent != 0)
+      powmod_groups_avx2<false>(out, bases, exponent, n, p, recip_p);
     else
       powmod_common_avx2(out, bases, exponent, n, p, recip_p);
     return;

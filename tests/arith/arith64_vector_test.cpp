@@ -138,8 +138,10 @@ TEST_F(Arith64Vector, ManyPowersMatchPowmodAndExactPowers) {
           ASSERT_EQ(common[i], exact_powmod(bases[i], p - 1, p));
         }
         // Common exponents of every length (the windowed form takes the
-        // long ones), with digits 0 and 7 at either end.
-        for (uint64_t e : {uint64_t{1}, uint64_t{7}, uint64_t{8}, uint64_t{4095}, uint64_t{4096}, (p - 1) / 3,
+        // long ones, bit by bit the short ones), with digits 0 and 7 at
+        // either end.
+        for (uint64_t e : {uint64_t{0}, uint64_t{1}, uint64_t{2}, uint64_t{7}, uint64_t{8}, uint64_t{21}, uint64_t{2047},
+                           uint64_t{2048}, uint64_t{4095}, uint64_t{4096}, (p - 1) / 3,
                            (p - 1) / 120, ~uint64_t{0}, random_() >> 20}) {
           powmod64_many(path, common.data(), bases.data(), e, n, p, recip);
           for (uint32_t i = 0; i < n; ++i)
