@@ -376,6 +376,18 @@ TOLVANE_AVX2 void powmod_bits_group(uint64_t* out, const uint64_t* bases, uint32
   std::copy_n(lanes, count, out);
 }
 
+// (No lambda here: it would not take the target attribute, and a vector
+// passed by value to an AVX2 function from it changes the calling
+// convention where it is not inlined.)
+template <bool windows, int V>
+TOLVANE_AVX2 inline void powmod_group(uint64_t* out, const uint64_t* bases, uint32_t count, uint64_t exponent,
+                                      const lanes_of_prime& k, __m256d recip) {
+  if constexpr (windows)
+    powmod_window_group<V>(out, bases, count, exponent, k, recip);
+  else
+    powmod_bits_group<V>(out, bases, count, exponent, k, recip);
+}
+
 // The groups of powmod_window_group (or powmod_bits_group for short
 // exponents) for n >= 17 powers, split evenly (at least 16 lanes each),
 // exponent >= 1.
@@ -387,18 +399,12 @@ TOLVANE_AVX2 void powmod_groups_avx2(uint64_t* out, const uint64_t* bases, uint6
   const uint32_t groups = (n + 31) / 32;
   for (uint32_t i = 0, g = 0; g < groups; ++g) {
     const uint32_t count = (n - i) / (groups - g) + ((n - i) % (groups - g) != 0);
-    auto group = [&]<int V>() {
-      if constexpr (windows)
-        powmod_window_group<V>(out + i, bases + i, count, exponent, k, recip);
-      else
-        powmod_bits_group<V>(out + i, bases + i, count, exponent, k, recip);
-    };
     switch ((count + 3) / 4) {
-      case 4: group.template operator()<4>(); break;
-      case 5: group.template operator()<5>(); break;
-      case 6: group.template operator()<6>(); break;
-      case 7: group.template operator()<7>(); break;
-      default: group.template operator()<8>(); break;
+      case 4: powmod_group<windows, 4>(out + i, bases + i, count, exponent, k, recip); break;
+      case 5: powmod_group<windows, 5>(out + i, bases + i, count, exponent, k, recip); break;
+      case 6: powmod_group<windows, 6>(out + i, bases + i, count, exponent, k, recip); break;
+      case 7: powmod_group<windows, 7>(out + i, bases + i, count, exponent, k, recip); break;
+      default: powmod_group<windows, 8>(out + i, bases + i, count, exponent, k, recip); break;
     }
     i += count;
   }
