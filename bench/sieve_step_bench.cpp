@@ -18,6 +18,9 @@
 #include "sieve/bsgs_setup.hpp"
 #include "sieve/power_residue_filter.hpp"
 #include "sieve/prime_filter.hpp"
+#include "sieve/residue_skip.hpp"
+#include "sieve/step_arithmetic.hpp"
+#include "tuning.hpp"
 #include "run/events.hpp"
 #include "sieve/prime_source.hpp"
 #include "sieve/sieve_state.hpp"
@@ -249,7 +252,8 @@ void BM_workload_prepare(benchmark::State& st, const char* path) {
 // step would call it. Argument 0: orders 3, 4, 5, 7, 8, 9, skips only; 1:
 // the same with the residues of m; 2: skips only, with the orders 8, 9, 5, 7
 // only for the primes 2, 3, 5, 7 that divide Q (G is then always an r-th
-// power residue, so these are the orders that skip). The active lists of 256 primes are made first, out
+// power residue, so these are the orders that skip); 3: the orders and the
+// modulus cap of the skip with the residue of m, with the residues. The active lists of 256 primes are made first, out
 // of the timing. The counters give the share of active subsequences kept.
 void BM_workload_power_residue(benchmark::State& st, const char* path) {
   workload_fixture f(path);
@@ -263,6 +267,7 @@ void BM_workload_power_residue(benchmark::State& st, const char* path) {
     for (uint32_t r : {8u, 9u, 5u, 7u})
       if (f.tables.subseq_q % (r == 8 ? 2 : r == 9 ? 3 : r) == 0) orders.push_back(r);
   }
+  if (st.range(0) == 3) orders = residue_of_m_orders(f.tables, f.options);
   if (orders.empty()) orders.push_back(2);
   power_residue_filter filter(f.tables.base_b, f.tables.subseq_q, seqs, subs, orders);
   const bsgs_plan& bsgs = f.plan.bsgs;
@@ -272,12 +277,13 @@ void BM_workload_power_residue(benchmark::State& st, const char* path) {
   for (size_t i = 0; i < primes; ++i) {
     const truncating_mode_scope mode;
     f.state.recip_p = reciprocal64(f.primes[i]);
-    const uint32_t count = bsgs.selected_prepare(f.state, f.primes[i]);
+    const uint32_t count = bsgs.unskipped_prepare(f.state, f.primes[i]);
     for (uint32_t j = 0; j < count; ++j) active[i].push_back(filtered ? f.state.index_list[j] : j);
   }
   std::vector<uint8_t> keep(subs.size());
   std::vector<uint32_t> residues(subs.size());
-  const bool with_residues = st.range(0) == 1;
+  const bool with_residues = st.range(0) == 1 || st.range(0) == 3;
+  const uint32_t cap = st.range(0) == 3 ? tuning::residue_of_m_modulus_cap : 0;
   size_t i = 0;
   double kept = 0, listed = 0;
   for (auto _ : st) {
@@ -287,14 +293,15 @@ void BM_workload_power_residue(benchmark::State& st, const char* path) {
     if (list.empty()) continue;  // the step would not call it
     const truncating_mode_scope mode;
     kept += filter
-                .decide_listed(p, reciprocal64(p), list.data(), static_cast<uint32_t>(list.size()), keep.data(),
-                               with_residues ? residues.data() : nullptr)
+                .decide_listed(floating_arithmetic(p, reciprocal64(p)), list.data(), static_cast<uint32_t>(list.size()),
+                               keep.data(), with_residues ? residues.data() : nullptr, cap)
                 .kept;
     listed += static_cast<double>(list.size());
     benchmark::ClobberMemory();
   }
   st.SetItemsProcessed(st.iterations());
   st.counters["kept"] = listed > 0 ? kept / listed : 0.0;
+  st.counters["listed"] = listed / static_cast<double>(st.iterations());
   st.counters["bases"] = filter.base_count();
   st.counters["orders"] = static_cast<double>(orders.size());
 }
@@ -304,7 +311,7 @@ const bool workload_registered = [] {
   if (!path) return false;
   benchmark::RegisterBenchmark("BM_workload_step", BM_workload_step, path);
   benchmark::RegisterBenchmark("BM_workload_prepare", BM_workload_prepare, path);
-  benchmark::RegisterBenchmark("BM_workload_power_residue", BM_workload_power_residue, path)->Arg(0)->Arg(1)->Arg(2);
+  benchmark::RegisterBenchmark("BM_workload_power_residue", BM_workload_power_residue, path)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
   return true;
 }();
 

@@ -46,28 +46,37 @@ inline constexpr double residue_skip_sample_min_range_primes = 64.0 * residue_sk
 // BM_giant_step64, the hashtable benchmarks and profiles of W1, W2, W4 and
 // W5): a single power, per exponent bit (it waits on each product); a
 // block of up to 8 (or 16, at 1.4 times the cost) powers in vector lanes,
-// per exponent bit; the per-pair work of the decision; the per-sequence
-// work per component of the filter; and on the saving side one baby step
-// (product and insertion), one giant-step pair (product and look-up) and
-// the fixed work of a searched prime (G, h, mu and the table clear).
+// per exponent bit; from 17 powers on (by windows), per power and bit; the
+// per-pair work of the decision (one look-up in the combined table and the
+// compaction); the per-sequence work of the filter (its k and c once); the
+// discrete logarithm per base and component (from BM_workload_power_residue
+// on W2 and W5, times about 1.2 for the colder caches of a whole run); and
+// on the saving side one baby step (product and insertion), one giant-step
+// pair (product and look-up) and the fixed work of a searched prime (G, h,
+// mu and the table clear).
 inline constexpr double residue_skip_single_power_bit_ns = 7.0;
 inline constexpr double residue_skip_power_block_bit_ns = 11.0;
-inline constexpr double residue_skip_pair_ns = 4.0;
-inline constexpr double residue_skip_sequence_ns = 8.0;
+inline constexpr double residue_skip_power_lane_bit_ns = 0.8;
+inline constexpr double residue_skip_pair_ns = 3.0;
+inline constexpr double residue_skip_sequence_ns = 4.0;
+inline constexpr double residue_skip_component_ns = 16.0;
 inline constexpr double residue_skip_baby_ns = 2.5;
 inline constexpr double residue_skip_giant_ns = 2.0;
 inline constexpr double residue_skip_search_ns = 150.0;
 // The residue of m under the skip: the largest modulus a prime's search
 // uses (a larger one saves little more, and its shifts cost a product per
 // target either way), and the fixed work of such a search beyond a plain
-// one (the powers H = G^M and H^-B, the shifts G^-o) in ns.
+// one (the powers H = G^M and H^-B, the shifts G^-o) in ns, and its shift
+// per target.
 inline constexpr uint32_t residue_of_m_modulus_cap = 256;
 inline constexpr double residue_of_m_search_ns = 250.0;
+inline constexpr double residue_of_m_shift_ns = 4.0;
 // The residue is used only when its estimated work is below this share of
 // the better of the step with the skip alone and the step without it: the
 // estimate leaves out what it does not model (the shifts' table, the larger
-// filter's scratch), so a small gain is not taken.
-inline constexpr double residue_of_m_margin = 0.9;
+// filter's scratch), so a small gain is not taken. (On W5 an estimate of
+// 0.91 of the plain step's work ran the step in about 0.94 of its time.)
+inline constexpr double residue_of_m_margin = 0.95;
 // The arithmetic of the 64-bit step below 2^51 (sieve/step_arithmetic_choice),
 // per prime in ns: the floating-point step pays for the switch of the
 // rounding mode on every prime (BM_truncating_mode_switch less

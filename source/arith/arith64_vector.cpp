@@ -119,6 +119,10 @@ uint32_t filtered_products_scalar(uint64_t* out, uint32_t* list, uint32_t n, con
 
 #define TOLVANE_AVX2 __attribute__((target("avx2,fma")))
 
+// Below this many exponent bits the windows' six products per lane to
+// start with cost more than they save.
+constexpr int window_bits_from = 12;
+
 constexpr double two_52 = 4503599627370496.0;
 constexpr long long two_52_bits = 0x4330000000000000ll;
 
@@ -399,6 +403,94 @@ TOLVANE_AVX2 uint32_t filtered_products_avx2(uint64_t* out, uint32_t* list, uint
   return a;
 }
 
+// Many powers with one exponent, left to right by windows of three bits, in
+// groups of up to 8 vectors: each lane first forms b^2 .. b^7 (six products),
+// then per window three squares and one product by b^digit (b^0 = 1), about
+// 4/3 products per bit in place of 2. A vector is one chain of dependent
+// products; with 5 or more of them in flight the products' throughput, not
+// their wait, bounds the group, which the binary form's 16 lanes reach with
+// twice the products. The digits are the same in every lane, so the
+// powers are looked up by the scalar digit.
+template <int V>
+TOLVANE_AVX2 void powmod_window_group(uint64_t* out, const uint64_t* bases, uint32_t count, uint64_t exponent,
+                                      const lanes_of_prime& k, __m256d recip) {
+  alignas(32) uint64_t lanes[4 * V] = {};
+  std::copy_n(bases, count, lanes);
+  __m256d power[8][V];
+  for (int v = 0; v < V; ++v) {
+    power[0][v] = _mm256_set1_pd(1.0);
+    power[1][v] = to_lanes(load(lanes + 4 * v), k);
+  }
+  for (int d = 2; d < 8; ++d)
+    for (int v = 0; v < V; ++v) power[d][v] = mul_estimated(power[d - 1][v], power[1][v], recip, k);
+  int shift = (std::bit_width(exponent) - 1) / 3 * 3;
+  __m256d r[V];
+  for (int v = 0; v < V; ++v) r[v] = power[(exponent >> shift) & 7][v];
+  while (shift > 0) {
+    shift -= 3;
+    for (int square = 0; square < 3; ++square)
+      for (int v = 0; v < V; ++v) r[v] = mul_estimated(r[v], r[v], recip, k);
+    const uint32_t digit = (exponent >> shift) & 7;
+    for (int v = 0; v < V; ++v) r[v] = mul_estimated(r[v], power[digit][v], recip, k);
+  }
+  for (int v = 0; v < V; ++v) store(lanes + 4 * v, from_lanes(r[v], k));
+  std::copy_n(lanes, count, out);
+}
+
+// A short exponent (below window_bits_from bits) the same way bit by bit:
+// per bit a square, and a product by b only where the bit is set (the bits
+// are the scalar exponent's, so the branch is one per bit for all lanes),
+// bits + ones - 2 products in all in place of 2 per bit.
+template <int V>
+TOLVANE_AVX2 void powmod_bits_group(uint64_t* out, const uint64_t* bases, uint32_t count, uint64_t exponent,
+                                    const lanes_of_prime& k, __m256d recip) {
+  alignas(32) uint64_t lanes[4 * V] = {};
+  std::copy_n(bases, count, lanes);
+  __m256d b[V], r[V];
+  for (int v = 0; v < V; ++v) r[v] = b[v] = to_lanes(load(lanes + 4 * v), k);
+  for (int bit = std::bit_width(exponent) - 2; bit >= 0; --bit) {
+    for (int v = 0; v < V; ++v) r[v] = mul_estimated(r[v], r[v], recip, k);
+    if ((exponent >> bit) & 1)
+      for (int v = 0; v < V; ++v) r[v] = mul_estimated(r[v], b[v], recip, k);
+  }
+  for (int v = 0; v < V; ++v) store(lanes + 4 * v, from_lanes(r[v], k));
+  std::copy_n(lanes, count, out);
+}
+
+// (No lambda here: it would not take the target attribute, and a vector
+// passed by value to an AVX2 function from it changes the calling
+// convention where it is not inlined.)
+template <bool windows, int V>
+TOLVANE_AVX2 inline void powmod_group(uint64_t* out, const uint64_t* bases, uint32_t count, uint64_t exponent,
+                                      const lanes_of_prime& k, __m256d recip) {
+  if constexpr (windows)
+    powmod_window_group<V>(out, bases, count, exponent, k, recip);
+  else
+    powmod_bits_group<V>(out, bases, count, exponent, k, recip);
+}
+
+// The groups of powmod_window_group (or powmod_bits_group for short
+// exponents) for n >= 17 powers, split evenly (at least 16 lanes each),
+// exponent >= 1.
+template <bool windows>
+TOLVANE_AVX2 void powmod_groups_avx2(uint64_t* out, const uint64_t* bases, uint64_t exponent, uint32_t n,
+                                     uint64_t p, double recip_p) {
+  const lanes_of_prime k = broadcast_prime(p);
+  const __m256d recip = _mm256_set1_pd(recip_p);
+  const uint32_t groups = (n + 31) / 32;
+  for (uint32_t i = 0, g = 0; g < groups; ++g) {
+    const uint32_t count = (n - i) / (groups - g) + ((n - i) % (groups - g) != 0);
+    switch ((count + 3) / 4) {
+      case 4: powmod_group<windows, 4>(out + i, bases + i, count, exponent, k, recip); break;
+      case 5: powmod_group<windows, 5>(out + i, bases + i, count, exponent, k, recip); break;
+      case 6: powmod_group<windows, 6>(out + i, bases + i, count, exponent, k, recip); break;
+      case 7: powmod_group<windows, 7>(out + i, bases + i, count, exponent, k, recip); break;
+      default: powmod_group<windows, 8>(out + i, bases + i, count, exponent, k, recip); break;
+    }
+    i += count;
+  }
+}
+
 #undef TOLVANE_AVX2
 
 }  // namespace
@@ -456,6 +548,10 @@ void powmod64_many(arith64_path path, uint64_t* out, const uint64_t* bases, uint
   if (use_vector(path) && n >= 2) {
     if (n <= 8)
       powmod_avx2(out, bases, nullptr, exponent, n, p, recip_p);
+    else if (n >= 17 && std::bit_width(exponent) >= window_bits_from)
+      powmod_groups_avx2<true>(out, bases, exponent, n, p, recip_p);
+    else if (n >= 17 && exponent != 0)
+      powmod_groups_avx2<false>(out, bases, exponent, n, p, recip_p);
     else
       powmod_common_avx2(out, bases, exponent, n, p, recip_p);
     return;

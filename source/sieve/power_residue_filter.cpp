@@ -1,5 +1,6 @@
 // The power-residue filter: per prime, the characters of the bases as
-// exponents, then per subsequence a few table look-ups.
+// exponents, then per subsequence one look-up in a combined table (or a few,
+// one per component).
 //
 // The exponents need a generator of the n-th roots of unity, which costs a
 // search to find. None is needed: n is a prime power, so the subgroups of
@@ -12,6 +13,7 @@
 #include "sieve/power_residue_filter.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <numeric>
 #include <stdexcept>
@@ -21,6 +23,13 @@
 namespace {
 
 constexpr uint32_t largest_prime_power = 64;
+constexpr uint32_t hash_slots = 2 * largest_prime_power;  // at most half full
+// The combined table of tabulate: chosen by cost for at most 8 entries per
+// entry it serves (a table entry costs a small part of what the general
+// look-ups cost per entry; measured on W2) and at most this many, and
+// never more than combined_table_bound (its sums must stay below 2^32).
+constexpr uint64_t combined_table_limit = 8192;
+constexpr uint64_t combined_table_bound = 65536;
 constexpr size_t max_primes_of_orders = 8;
 constexpr uint8_t unsolvable = 0xFF;
 constexpr uint32_t trial_division_limit = 65536;
@@ -36,6 +45,66 @@ struct small_modulus {
   explicit small_modulus(uint32_t modulus) : n(modulus), magic((uint64_t{1} << 32) / modulus + 1) {}
   uint32_t operator()(uint32_t x) const { return x - static_cast<uint32_t>((x * magic) >> 32) * n; }
 };
+
+// x mod d for any 32-bit x and d >= 1 by two products (Lemire, Kaser and
+// Kurz, "Faster remainder by direct computation"): with c = ceil(2^64 / d)
+// (0 for d = 1), the low 64 bits of c*x are the fraction x/d in 64-bit fixed
+// point, and their product with d has x mod d as its high word.
+struct fast_modulus {
+  uint32_t d;
+  uint64_t c;
+  explicit fast_modulus(uint32_t modulus) : d(modulus), c(~uint64_t{0} / modulus + 1) {}
+  uint32_t operator()(uint32_t x) const {
+    return static_cast<uint32_t>((static_cast<unsigned __int128>(c * x) * d) >> 64);
+  }
+};
+
+// The decision per entry of the combined table (see tabulate): entry j is
+// subsequence list[j] (j itself unlisted); its index into the table is
+// sequence_index[seq] + d_part[d], or d_part[d mod s] when reduce_d.
+template <bool listed, bool residues, bool reduce_d>
+[[gnu::noinline]] uint32_t combined_entries(const uint32_t* list, uint32_t count, const power_residue_filter::subsequence_terms* subs,
+                          const uint32_t* sequence_index, const uint32_t* d_part, const uint32_t* table,
+                          fast_modulus mod_s, uint8_t* keep, uint32_t* m_residue) {
+  constexpr uint32_t no_share = 0xFFFFFFFFu;
+  uint32_t kept = 0;
+  for (uint32_t j = 0; j < count; ++j) {
+    const power_residue_filter::subsequence_terms sub = subs[listed ? list[j] : j];
+    const uint32_t share = table[sequence_index[sub.seq] + d_part[reduce_d ? mod_s(sub.d) : sub.d]];
+    const uint32_t solvable = share != no_share;
+    keep[j] = static_cast<uint8_t>(solvable);
+    kept += solvable;
+    if constexpr (residues) m_residue[j] = share & (0 - solvable);  // no branch: a skip is a coin toss
+  }
+  return kept;
+}
+
+// The same, compacting: the entries that may have a solution move to the
+// front of list, payload and m_residue (with their residues), in order.
+template <bool residues, bool reduce_d>
+[[gnu::noinline]] uint32_t combined_entries_compacting(const uint32_t* list, uint32_t* out, uint32_t count,
+                                                       const power_residue_filter::subsequence_terms* subs,
+                                                       const uint32_t* sequence_index, const uint32_t* d_part,
+                                                       const uint32_t* table, fast_modulus mod_s, uint64_t* payload,
+                                                       uint32_t* m_residue) {
+  constexpr uint32_t no_share = 0xFFFFFFFFu;
+  uint32_t kept = 0;
+  for (uint32_t j = 0; j < count; ++j) {
+    const uint32_t entry = list[j];
+    const power_residue_filter::subsequence_terms sub = subs[entry];
+    const uint32_t share = table[sequence_index[sub.seq] + d_part[reduce_d ? mod_s(sub.d) : sub.d]];
+    // Branch-free: a skip is a coin toss.
+    out[kept] = entry;
+    payload[kept] = payload[j];
+    if constexpr (residues) m_residue[kept] = share;
+    kept += share != no_share;
+  }
+  return kept;
+}
+
+// x - m when x >= m, else x, by a mask: the comparisons of residues are a
+// coin toss, and a branch on them would be mispredicted half the time.
+inline uint32_t reduced_once(uint32_t x, uint32_t m) { return x - (m & (0u - static_cast<uint32_t>(x >= m))); }
 
 // x^(-1) mod m for gcd(x, m) = 1, m small.
 uint32_t small_inverse(uint32_t x, uint32_t m) {
@@ -146,22 +215,26 @@ power_residue_filter::power_residue_filter(uint32_t b, uint32_t q, std::span<con
   characters_.resize(bases_.size());
   powers_.resize(bases_.size());
   base_zero_.resize(bases_.size());
+  combined_base_.resize(bases_.size());
   exponents_.resize(bases_.size() * orders_.size());
 }
 
 void power_residue_filter::set_subsequences(std::span<const subsequence_terms> subsequences, size_t sequence_count) {
   const size_t order_count = orders_.size();
-  sub_seq_.clear();
+  sub_terms_.clear();
   sub_d_mod_.clear();
-  sub_seq_.reserve(subsequences.size());
+  sub_terms_.reserve(subsequences.size());
   sub_d_mod_.reserve(subsequences.size() * order_count);
+  d_bound_ = 0;
   for (const subsequence_terms& sub : subsequences) {
     if (sub.seq >= sequence_count) throw std::invalid_argument("subsequence names no sequence");
-    sub_seq_.push_back(sub.seq);
+    sub_terms_.push_back(sub);
+    d_bound_ = std::max(d_bound_, sub.d + 1);
     for (const prime_order& o : orders_) sub_d_mod_.push_back(static_cast<uint8_t>(sub.d % o.largest_power));
   }
   sequence_exponent_.resize(sequence_count * order_count);
   sequence_dead_.resize(sequence_count);
+  dead_flags_set_ = true;  // made again for the new numbering
 }
 
 bool power_residue_filter::renumber(std::span<const sequence_terms> sequences,
@@ -213,9 +286,11 @@ bool power_residue_filter::characters_of(const Arithmetic& arith, uint32_t modul
   if (components_.empty()) return false;
 
   const uint32_t count = base_count();
+  uint8_t any_zero = 0;
   for (uint32_t x = 0; x < count; ++x) {
     residues_[x] = arith.of_unsigned(bases_[x]);
     base_zero_[x] = residues_[x] == 0;
+    any_zero |= base_zero_[x];
   }
   arith.pow_many(characters_.data(), residues_.data(), (p - 1) / s, count);
 
@@ -228,15 +303,39 @@ bool power_residue_filter::characters_of(const Arithmetic& arith, uint32_t modul
       arith.pow_many(powers_.data(), characters_.data(), s / n, count);
       y = powers_.data();
     }
-    // The powers of the character of largest order so far.
+    // The powers of the character of largest order so far. A base's
+    // position among them is found without a branch on the data (its
+    // exit would be a coin toss per base); the table is made again from a
+    // base not among them, of larger order, and the positions found
+    // before it are found again in the new one.
+    // Beyond 8 powers a small open-addressed hash of them finds a
+    // position in about one probe.
     const uint64_t one = arith.one();
     uint32_t order = 1;
     table[0] = one;
+    uint8_t slot[hash_slots];  // position + 1, 0 for none
+    auto hash = [](uint64_t v) { return static_cast<uint32_t>((v * 0x9E3779B97F4A7C15ull) >> 57); };
     auto position = [&](uint64_t v) {
-      return static_cast<uint32_t>(std::find(table, table + order, v) - table);
+      if (order <= 8) {
+        // A bit per power (the bit above them stands for none), so that
+        // the search has no exit to predict.
+        uint32_t hits = 1u << order;
+        for (uint32_t i = 0; i < order; ++i) hits |= static_cast<uint32_t>(table[i] == v) << i;
+        return static_cast<uint32_t>(std::countr_zero(hits));
+      }
+      for (uint32_t h = hash(v);; h = (h + 1) % hash_slots) {
+        if (slot[h] == 0) return order;
+        if (table[slot[h] - 1] == v) return slot[h] - 1u;
+      }
     };
+    uint32_t* exponent = exponents_.data() + c.order_index;
+    uint32_t last_made = 0;
     for (uint32_t x = 0; x < count; ++x) {
-      if (base_zero_[x] || position(y[x]) < order) continue;
+      exponent[x * order_count] = 0;
+      if (base_zero_[x]) continue;
+      const uint32_t i = position(y[x]);
+      exponent[x * order_count] = i;
+      if (i < order) continue;
       order = 0;
       uint64_t w = one;
       do {
@@ -245,67 +344,100 @@ bool power_residue_filter::characters_of(const Arithmetic& arith, uint32_t modul
         w = arith.mul(w, y[x]);
       } while (w != one);
       if (n % order != 0) return false;
+      if (order > 8) {
+        std::fill_n(slot, hash_slots, 0);
+        for (uint32_t i = 0; i < order; ++i) {
+          uint32_t h = hash(table[i]);
+          while (slot[h] != 0) h = (h + 1) % hash_slots;
+          slot[h] = static_cast<uint8_t>(i + 1);
+        }
+      }
+      exponent[x * order_count] = 1;
+      last_made = x;
     }
-    const uint32_t scale = n / order;
-    for (uint32_t x = 0; x < count; ++x) {
+    for (uint32_t x = 0; x < last_made; ++x) {
       if (base_zero_[x]) continue;
       const uint32_t i = position(y[x]);
       if (i == order) return false;
-      exponents_[x * order_count + c.order_index] = i * scale;
+      exponent[x * order_count] = i;
     }
+    const uint32_t scale = n / order;
+    for (uint32_t x = 0; x < count; ++x) exponent[x * order_count] *= scale;
 
     // Each term is an exponent below n times a multiplicity reduced mod n,
     // so a sum over fewer than 256 factors stays below 2^20.
-    // (Plain pointers: the byte stores below could alias the members.)
     const small_modulus mod_n(n);
-    const uint8_t* zero_of = base_zero_.data();
-    const uint32_t* exponent_of_base = exponents_.data() + c.order_index;
-    auto exponent_of = [zero_of, exponent_of_base, order_count, mod_n](const factor* first, const factor* end) {
-      uint32_t e = 0;
-      bool zero = false;
-      for (const factor* f = first; f != end; ++f) {
-        zero |= zero_of[f->base] != 0;
-        e += exponent_of_base[f->base * order_count] * mod_n(f->multiplicity);
-        if (e >= (1u << 19)) e = mod_n(e);
-      }
-      return std::pair{mod_n(e), zero};
-    };
-    const auto [e_b, b_zero] = exponent_of(b_factors_.data(), b_factors_.data() + b_factors_.size());
-    if (b_zero) return false;  // p divides b: not this filter's case
-    c.e_b = e_b;
-    const uint32_t e_G = static_cast<uint32_t>(static_cast<uint64_t>(q_ % n) * e_b % n);
+    uint32_t e_b = 0;
+    for (const factor& f : b_factors_) {
+      if (base_zero_[f.base]) return false;  // p divides b: not this filter's case
+      e_b += exponents_[f.base * order_count + c.order_index] * mod_n(f.multiplicity);
+    }
+    c.e_b = mod_n(e_b);
+    const uint32_t e_G = static_cast<uint32_t>(static_cast<uint64_t>(q_ % n) * c.e_b % n);
     c.g = std::gcd(e_G, n);
     c.step_inverse = small_inverse(e_G / c.g, n / c.g);
+    c.e_minus_one = (c.r == 2 && ((p - 1) / n) % 2 == 1) ? n / 2 : 0;
+  }
 
-    const uint32_t e_minus_one = (c.r == 2 && ((p - 1) / n) % 2 == 1) ? n / 2 : 0;
-    // The exponent of every value once (a k or |c| is shared by several
-    // sequences, e.g. k*b^n+1 and k*b^n-1), then each sequence's from two.
+  // A sequence whose k or c p divides is dead (the same for every n). Most
+  // primes divide no base (they lie above every k and c), and then no
+  // sequence is dead: the flags are made again only after a prime that
+  // left some set, or after a renumbering. (Plain pointers: the byte
+  // stores could alias the members.)
+  if (any_zero || dead_flags_set_) {
     const factor* factors = factors_.data();
-    const auto value_count = static_cast<uint32_t>(values_.size());
     const value_terms* values = values_.data();
-    uint32_t* value_exponent = value_exponent_.data();
+    const uint8_t* base_zero = base_zero_.data();
     uint8_t* value_zero = value_zero_.data();
+    const auto value_count = static_cast<uint32_t>(values_.size());
     for (uint32_t v = 0; v < value_count; ++v) {
-      const auto [e, zero] = exponent_of(factors + values[v].first, factors + values[v].end);
-      value_exponent[v] = e;
+      uint8_t zero = 0;
+      for (uint32_t f = values[v].first; f != values[v].end; ++f) zero |= base_zero[factors[f].base];
       value_zero[v] = zero;
     }
     const sequence_plan* plans = sequences_.data();
     uint8_t* dead = sequence_dead_.data();
-    uint32_t* sequence_exponent = sequence_exponent_.data() + c.order_index;
-    const bool first_component = &c == &components_.front();
     const auto sequence_count = static_cast<uint32_t>(sequences_.size());
-    for (uint32_t i = 0; i < sequence_count; ++i) {
-      const sequence_plan& sp = plans[i];
-      const uint32_t e_k = value_exponent[sp.k_value], e_c = value_exponent[sp.c_value];
-      dead[i] = static_cast<uint8_t>((first_component ? 0 : dead[i]) | value_zero[sp.k_value] | value_zero[sp.c_value]);
-      uint32_t e_t = e_c + (sp.c_positive ? e_minus_one : 0) + n - e_k;  // below 3n
-      e_t = e_t >= n ? e_t - n : e_t;
-      e_t = e_t >= n ? e_t - n : e_t;
-      sequence_exponent[i * order_count] = e_t;
-    }
+    for (uint32_t i = 0; i < sequence_count; ++i)
+      dead[i] = static_cast<uint8_t>(value_zero[plans[i].k_value] | value_zero[plans[i].c_value]);
+    dead_flags_set_ = any_zero != 0;
   }
   return true;
+}
+
+// Per component, the exponent e(-c/k) of every sequence: each value's
+// once (a k or |c| is shared by several sequences, e.g. k*b^n+1 and
+// k*b^n-1), then each sequence's from two.
+void power_residue_filter::component_sequence_exponents(const component& c) {
+  const size_t order_count = orders_.size();
+  const uint32_t n = c.n;
+  // Each term is an exponent below n times a multiplicity reduced mod n,
+  // so a sum over fewer than 256 factors stays below 2^20.
+  const small_modulus mod_n(n);
+  const uint32_t* exponent_of_base = exponents_.data() + c.order_index;
+  const factor* factors = factors_.data();
+  const auto value_count = static_cast<uint32_t>(values_.size());
+  const value_terms* values = values_.data();
+  uint32_t* value_exponent = value_exponent_.data();
+  for (uint32_t v = 0; v < value_count; ++v) {
+    uint32_t e = 0;
+    for (const factor* f = factors + values[v].first; f != factors + values[v].end; ++f) {
+      e += exponent_of_base[f->base * order_count] * mod_n(f->multiplicity);
+      if (e >= (1u << 19)) e = mod_n(e);
+    }
+    value_exponent[v] = mod_n(e);
+  }
+  const sequence_plan* plans = sequences_.data();
+  uint32_t* sequence_exponent = sequence_exponent_.data() + c.order_index;
+  const auto sequence_count = static_cast<uint32_t>(sequences_.size());
+  for (uint32_t i = 0; i < sequence_count; ++i) {
+    const sequence_plan& sp = plans[i];
+    const uint32_t e_k = value_exponent[sp.k_value], e_c = value_exponent[sp.c_value];
+    uint32_t e_t = e_c + (sp.c_positive ? c.e_minus_one : 0) + n - e_k;  // below 3n
+    e_t = e_t >= n ? e_t - n : e_t;
+    e_t = e_t >= n ? e_t - n : e_t;
+    sequence_exponent[i * order_count] = e_t;
+  }
 }
 
 // For r | Q the part n/g of m's modulus is at most n / gcd(n, Q); the n of
@@ -345,7 +477,7 @@ void power_residue_filter::fit_to_cap(uint32_t modulus_cap) {
 template <typename Arithmetic>
 power_residue_filter::decision power_residue_filter::decide(const Arithmetic& arith, uint8_t* keep,
                                                             uint32_t* m_residue, uint32_t modulus_cap) {
-  return decide_listed(arith, nullptr, static_cast<uint32_t>(sub_seq_.size()), keep, m_residue, modulus_cap);
+  return decide_listed(arith, nullptr, static_cast<uint32_t>(sub_terms_.size()), keep, m_residue, modulus_cap);
 }
 
 power_residue_filter::decision power_residue_filter::decide(uint64_t p, double recip_p, uint8_t* keep,
@@ -365,6 +497,18 @@ power_residue_filter::decision power_residue_filter::decide_listed(const Arithme
   return tabulate(list, count, keep, m_residue);
 }
 
+template <typename Arithmetic>
+power_residue_filter::decision power_residue_filter::decide_compacting(const Arithmetic& arith, uint32_t* list,
+                                                                       uint32_t count, uint64_t* payload,
+                                                                       uint32_t* m_residue, uint32_t modulus_cap) {
+  if (!characters_of(arith, m_residue ? modulus_cap : 0)) {
+    if (m_residue) std::fill_n(m_residue, count, 0);
+    return {count, 1};
+  }
+  keep_.resize(std::max<size_t>(keep_.size(), count));
+  return tabulate(list, count, keep_.data(), m_residue, list, payload);
+}
+
 power_residue_filter::decision power_residue_filter::decide_listed(uint64_t p, double recip_p, const uint32_t* list,
                                                                    uint32_t count, uint8_t* keep,
                                                                    uint32_t* m_residue) {
@@ -381,14 +525,23 @@ template power_residue_filter::decision power_residue_filter::decide_listed(cons
 template power_residue_filter::decision power_residue_filter::decide_listed(const montgomery_arithmetic&,
                                                                             const uint32_t*, uint32_t, uint8_t*,
                                                                             uint32_t*, uint32_t);
+template power_residue_filter::decision power_residue_filter::decide_compacting(const floating_arithmetic&, uint32_t*,
+                                                                                uint32_t, uint64_t*, uint32_t*,
+                                                                                uint32_t);
+template power_residue_filter::decision power_residue_filter::decide_compacting(const montgomery_arithmetic&,
+                                                                                uint32_t*, uint32_t, uint64_t*,
+                                                                                uint32_t*, uint32_t);
 
-// Per component and sequence, a table over x = d mod r^a: the residue of m
-// modulo n/g that e(t) = e(-c/k) - x*e(b) fixes, already times its CRT
-// coefficient modulo M, or no_share when g does not divide e(t). A
-// subsequence then costs one look-up per component, and the loop over the
-// subsequences has no branch on the decision (a skip is a coin toss).
+// Per component a table over e(t) in Z/n: the residue of m modulo n/g that
+// e(t) = e(-c/k) - d*e(b) fixes, already times its CRT coefficient modulo
+// M, or no_share when g does not divide e(t). Where the product of the
+// components' n is small, one table over its Z/s combines them, and a
+// subsequence costs one look-up; else it costs one look-up per component
+// (after those of d mod r^a and of its sequence's exponent). The loops over
+// the subsequences have no branch on the decision (a skip is a coin toss).
 power_residue_filter::decision power_residue_filter::tabulate(const uint32_t* list, uint32_t count, uint8_t* keep,
-                                                              uint32_t* m_residue) {
+                                                              uint32_t* m_residue, uint32_t* out_list,
+                                                              uint64_t* payload) {
   constexpr uint32_t no_share = 0xFFFFFFFFu;
   const uint32_t sequences = static_cast<uint32_t>(sequences_.size());
   const size_t order_count = orders_.size();
@@ -431,20 +584,166 @@ power_residue_filter::decision power_residue_filter::tabulate(const uint32_t* li
       w += step;
       w = w >= modulus ? w - modulus : w;
     }
+  }
+
+  uint64_t s = 1;
+  for (uint32_t i = 0; i < component_count; ++i) s *= tables[i].n;
+  const bool combined = tabulation_ == tabulation::combined
+                            ? s <= combined_table_bound
+                            : tabulation_ == tabulation::automatic &&
+                                  s <= std::min<uint64_t>(combined_table_limit, std::max<uint64_t>(64, 8 * uint64_t{count}));
+  if (combined) {
+    // One table for all components at once: e(t) in Z/s, s the product of
+    // their n (coprime), holds each e(t) mod n by the CRT, and
+    // table[e] = the sum of the components' shares of e (no_share when one
+    // has none). Per sequence e(-c/k) in Z/s, per d the -d*e(b): an entry
+    // then costs one look-up in the table.
+    const auto s32 = static_cast<uint32_t>(s);
+    const fast_modulus mod_s(s32);
+    uint32_t coefficient[max_primes_of_orders];
+    uint32_t e_b = 0, e_minus_one = 0;
+    for (uint32_t i = 0; i < component_count; ++i) {
+      const component& c = components_[used[i]];
+      const uint32_t others = s32 / c.n;
+      coefficient[i] = others * small_inverse(others % c.n, c.n);  // below s
+      e_b += c.e_b * coefficient[i];  // each term below 2^22, at most 8 of them
+      e_minus_one += c.e_minus_one * coefficient[i];
+    }
+    e_b = mod_s(e_b);
+    e_minus_one = mod_s(e_minus_one);
+    const uint32_t bases = base_count();
+    uint32_t* base_exponent = combined_base_.data();
+    for (uint32_t x = 0; x < bases; ++x) {
+      uint32_t e = 0;
+      if (!base_zero_[x])
+        for (uint32_t i = 0; i < component_count; ++i)
+          e += exponents_[x * order_count + tables[i].order_index] * coefficient[i];
+      base_exponent[x] = mod_s(e);
+    }
+    // A value has at most 64 factors (with multiplicity below 64): its sum
+    // stays below 2^28.
+    const factor* factors = factors_.data();
+    const value_terms* values = values_.data();
+    const auto value_count = static_cast<uint32_t>(values_.size());
+    uint32_t* value_exponent = value_exponent_.data();
+    for (uint32_t v = 0; v < value_count; ++v) {
+      uint32_t e = 0;
+      for (const factor* f = factors + values[v].first; f != factors + values[v].end; ++f)
+        e += base_exponent[f->base] * f->multiplicity;
+      value_exponent[v] = mod_s(e);
+    }
+    // Indexes into the table of 3s entries: e(t) + d_part < 2s for a live
+    // sequence, and 2s for a dead one, whose third holds no_share only.
+    combined_sequence_.resize(sequences);
+    uint32_t* sequence_index = combined_sequence_.data();
+    const sequence_plan* plans = sequences_.data();
+    const uint8_t* dead = sequence_dead_.data();
+    for (uint32_t q = 0; q < sequences; ++q) {
+      const sequence_plan& sp = plans[q];
+      const uint32_t e_t = reduced_once(
+          reduced_once(value_exponent[sp.c_value] + (e_minus_one & (0u - uint32_t{sp.c_positive})) + s32 -
+                           value_exponent[sp.k_value],
+                       s32),
+          s32);
+      const uint32_t dead_mask = 0u - uint32_t{dead[q] != 0};
+      sequence_index[q] = (e_t & ~dead_mask) | (2 * s32 & dead_mask);
+    }
+    // d_part[x] = -x*e(b) mod s, over every d when there are few (no
+    // reduction per entry), else over x = d mod s.
+    const bool reduce_d = d_bound_ > std::max<uint64_t>(s, 2 * uint64_t{count});
+    const uint32_t d_count = reduce_d ? s32 : d_bound_;
+    combined_d_.resize(d_count);
+    uint32_t* d_part = combined_d_.data();
+    for (uint32_t x = 0, v = 0; x < d_count; ++x) {
+      d_part[x] = v;
+      v = v >= e_b ? v - e_b : v + s32 - e_b;
+    }
+    // The table, one component at a time: with t of the first ones, of
+    // size w, the next component's table of n entries makes one of size
+    // w*n whose block j (entries j*w + a) combines t[a] with share[(j*w +
+    // a) mod n]; share repeated over w + n entries makes both contiguous.
+    // Block 0 is made last, in place over t.
+    combined_table_.resize(3 * s);
+    combined_share_.resize(s + largest_prime_power);
+    uint32_t* table = combined_table_.data();
+    uint32_t* repeated = combined_share_.data();
+    const uint32_t m_modulus32 = static_cast<uint32_t>(modulus);
+    table[0] = 0;
+    uint32_t w = 1;
+    for (uint32_t i = 0; i < component_count; ++i) {
+      const component_tables& t = tables[i];
+      for (uint32_t a = 0, r = 0; a < w + t.n; ++a, r = r + 1 == t.n ? 0 : r + 1) repeated[a] = t.share[r];
+      for (uint32_t j = t.n; j-- > 0;) {
+        const uint32_t offset = static_cast<uint32_t>(static_cast<uint64_t>(j) * w % t.n);
+        const uint32_t* share = repeated + offset;
+        uint32_t* out = table + static_cast<size_t>(j) * w;
+        for (uint32_t a = 0; a < w; ++a) {
+          const uint32_t x = table[a], y = share[a];
+          // Shares are below M <= s < 2^16 with the residues; without
+          // them only no_share matters, and a wrapped sum is harmless.
+          uint32_t sum = x + y;
+          sum = sum >= m_modulus32 ? sum - m_modulus32 : sum;
+          out[a] = (x == no_share || y == no_share) ? no_share : sum;
+        }
+      }
+      w *= t.n;
+    }
+    std::copy_n(table, s, table + s);
+    std::fill_n(table + 2 * s, s, no_share);
+
+    if (payload) {
+      using compacting_function = uint32_t (*)(const uint32_t*, uint32_t*, uint32_t, const subsequence_terms*,
+                                               const uint32_t*, const uint32_t*, const uint32_t*, fast_modulus,
+                                               uint64_t*, uint32_t*);
+      static constexpr compacting_function compacting[4] = {
+          combined_entries_compacting<false, false>, combined_entries_compacting<false, true>,
+          combined_entries_compacting<true, false>, combined_entries_compacting<true, true>};
+      const uint32_t kept = compacting[(m_residue ? 2 : 0) + (reduce_d ? 1 : 0)](
+          list, out_list, count, sub_terms_.data(), sequence_index, d_part, table, mod_s, payload, m_residue);
+      return {kept, m_modulus32};
+    }
+    using entries_function = uint32_t (*)(const uint32_t*, uint32_t, const subsequence_terms*, const uint32_t*,
+                                          const uint32_t*, const uint32_t*, fast_modulus, uint8_t*, uint32_t*);
+    static constexpr entries_function entries[8] = {
+        combined_entries<false, false, false>, combined_entries<false, false, true>,
+        combined_entries<false, true, false>,  combined_entries<false, true, true>,
+        combined_entries<true, false, false>,  combined_entries<true, false, true>,
+        combined_entries<true, true, false>,   combined_entries<true, true, true>};
+    const uint32_t kept = entries[(list ? 4 : 0) + (m_residue ? 2 : 0) + (reduce_d ? 1 : 0)](
+        list, count, sub_terms_.data(), sequence_index, d_part, table, mod_s, keep, m_residue);
+    return {kept, m_modulus32};
+  }
+  for (uint32_t i = 0; i < component_count; ++i) {
+    const component& c = components_[used[i]];
+    component_sequence_exponents(c);
     // -x*e(b) mod n, stepping down by e(b) and starting again at each
     // multiple of n (n divides r^a).
+    component_tables& t = tables[i];
     uint32_t v = 0;
     for (uint32_t x = 0, left = 0; x < t.width; ++x, --left) {
-      if (left == 0) v = 0, left = n;
+      if (left == 0) v = 0, left = c.n;
       t.d_part[x] = static_cast<uint8_t>(v);
-      v = v >= c.e_b ? v - c.e_b : v + n - c.e_b;
+      v = v >= c.e_b ? v - c.e_b : v + c.n - c.e_b;
     }
   }
 
   // Everything the loops read in locals: keep is a byte pointer, and a
   // store through it could alias any member as far as the compiler knows.
   const auto m_modulus = static_cast<uint32_t>(modulus);
-  const uint32_t* sub_seq = sub_seq_.data();
+  // With a payload, the entries kept move to the front (branch-free: a
+  // skip is a coin toss).
+  auto compact = [&](uint32_t kept_count) -> decision {
+    if (!payload) return {kept_count, m_modulus};
+    uint32_t a = 0;
+    for (uint32_t j = 0; j < count; ++j) {
+      out_list[a] = list[j];
+      payload[a] = payload[j];
+      if (m_residue) m_residue[a] = m_residue[j];
+      a += keep[j];
+    }
+    return {a, m_modulus};
+  };
+  const subsequence_terms* sub_terms = sub_terms_.data();
   const uint8_t* sub_d_mod = sub_d_mod_.data();
   const uint8_t* dead = sequence_dead_.data();
   const uint32_t* seq_exponent = sequence_exponent_.data();
@@ -476,7 +775,7 @@ power_residue_filter::decision power_residue_filter::tabulate(const uint32_t* li
     const uint32_t* shares = shares_.data();
     for (uint32_t j = 0; j < count; ++j) {
       const uint32_t sub = list ? list[j] : j;
-      const uint32_t seq = sub_seq[sub];
+      const uint32_t seq = sub_terms[sub].seq;
       const uint8_t* d_mod = sub_d_mod + static_cast<size_t>(sub) * order_count;
       uint32_t unsolvable_any = dead[seq];
       uint64_t m = 0;
@@ -491,12 +790,12 @@ power_residue_filter::decision power_residue_filter::tabulate(const uint32_t* li
       kept += !unsolvable_any;
       if (m_residue) m_residue[j] = unsolvable_any ? 0 : static_cast<uint32_t>(m);
     }
-    return {kept, m_modulus};
+    return compact(kept);
   }
 
   for (uint32_t j = 0; j < count; ++j) {
     const uint32_t sub = list ? list[j] : j;
-    const uint32_t seq = sub_seq[sub];
+    const uint32_t seq = sub_terms[sub].seq;
     const uint8_t* d_mod = sub_d_mod + static_cast<size_t>(sub) * order_count;
     const uint32_t* e_seq = seq_exponent + static_cast<size_t>(seq) * order_count;
     uint32_t unsolvable_any = dead[seq];
@@ -514,5 +813,5 @@ power_residue_filter::decision power_residue_filter::tabulate(const uint32_t* li
     kept += !unsolvable_any;
     if (m_residue) m_residue[j] = unsolvable_any ? 0 : static_cast<uint32_t>(m);
   }
-  return {kept, m_modulus};
+  return compact(kept);
 }

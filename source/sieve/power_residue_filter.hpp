@@ -22,8 +22,10 @@
 // Per prime the cost is one power x^((p-1)/s), s the product of the n, for
 // each distinct base (the values b, k and |c|, or their prime factors when
 // those are fewer), a few small powers and tiny discrete logarithms per n,
-// and a few table look-ups per subsequence. The characters of -1 need no
-// power. The products are those of an arithmetic of step_arithmetic.hpp
+// the exponents of the sequences, and per subsequence one look-up in a
+// table over Z/s for all n at once (by the CRT; where s is small compared
+// with the subsequences served) or a few look-ups per n. The characters of
+// -1 need no power. The products are those of an arithmetic of step_arithmetic.hpp
 // (floating_arithmetic for p < 2^51, with rounding toward zero in force and
 // recip_p = reciprocal64(p); montgomery_arithmetic for any odd p < 2^64);
 // the decision is the same in either, as it depends only on which residues
@@ -86,11 +88,27 @@ class power_residue_filter {
   decision decide_listed(uint64_t p, double recip_p, const uint32_t* list, uint32_t count, uint8_t* keep,
                          uint32_t* m_residue = nullptr);
 
+  // The same for list[0..count-1], compacting instead of marking: the
+  // entries that may have a solution move to the front of list, payload
+  // (one value per entry that goes with it, e.g. its target) and
+  // m_residue (with their residues), in order; decision.kept is their
+  // number.
+  template <typename Arithmetic>
+  decision decide_compacting(const Arithmetic& arith, uint32_t* list, uint32_t count, uint64_t* payload,
+                             uint32_t* m_residue = nullptr, uint32_t modulus_cap = 0);
+
   // Follows the tables after removals (sequences and subsequences that left,
   // the rest renumbered): every k and |c| must be among those the filter
   // was built with, and b and Q are kept. Returns false, changing nothing,
   // when one is not (the caller builds a new filter).
   bool renumber(std::span<const sequence_terms> sequences, std::span<const subsequence_terms> subsequences);
+
+  // How the decision is tabulated: automatic chooses by cost; general
+  // (look-ups per component) and combined (one table over all components,
+  // where its size allows) are for tests, which compare them. The
+  // decisions are the same in each.
+  enum class tabulation { automatic, general, combined };
+  void set_tabulation(tabulation t) { tabulation_ = t; }
 
   // The number of powers x^((p-1)/s) a prime costs when some n applies.
   uint32_t base_count() const { return static_cast<uint32_t>(bases_.size()); }
@@ -119,14 +137,21 @@ class power_residue_filter {
     uint32_t e_b;          // e(b) in Z/n
     uint32_t step_inverse; // (e(G)/g)^(-1) mod n/g
     uint32_t order_index;  // into orders_
+    uint32_t e_minus_one = 0;  // e(-1) in Z/n
   };
 
   template <typename Arithmetic>
   bool characters_of(const Arithmetic& arith, uint32_t modulus_cap);
   // Leaves out the components the cap cannot use (see decide).
   void fit_to_cap(uint32_t modulus_cap);
+  // sequence_exponent_ for one component (the general tabulation's).
+  void component_sequence_exponents(const component& c);
   // The decision from the characters of the current prime.
-  decision tabulate(const uint32_t* list, uint32_t count, uint8_t* keep, uint32_t* m_residue);
+  // With out_list (list itself) and payload, compacting (into out_list,
+  // payload and m_residue) as decide_compacting does, keep then being
+  // scratch of count bytes.
+  decision tabulate(const uint32_t* list, uint32_t count, uint8_t* keep, uint32_t* m_residue,
+                    uint32_t* out_list = nullptr, uint64_t* payload = nullptr);
   void set_subsequences(std::span<const subsequence_terms> subsequences, size_t sequence_count);
 
   uint32_t q_;
@@ -141,8 +166,9 @@ class power_residue_filter {
     uint32_t first, end;
   };
   std::vector<value_terms> values_;  // sorted by value
-  // Per subsequence: its sequence and, per prime order, d mod r^a.
-  std::vector<uint32_t> sub_seq_;
+  // Per subsequence: its sequence and d, and per prime order d mod r^a.
+  std::vector<subsequence_terms> sub_terms_;
+  uint32_t d_bound_ = 0;  // above every d
   std::vector<uint8_t> sub_d_mod_;  // subsequence-major, orders_.size() per subsequence (r^a <= 64)
 
   // Per prime scratch.
@@ -154,5 +180,11 @@ class power_residue_filter {
   std::vector<uint32_t> value_exponent_;     // per value of values_, for one component
   std::vector<uint8_t> value_zero_;
   std::vector<uint8_t> sequence_dead_;
+  bool dead_flags_set_ = true;  // some sequence_dead_ may be 1
+  std::vector<uint8_t> keep_;  // decide_compacting's, on the general look-ups
   std::vector<uint32_t> shares_;  // per component, per sequence, per d mod r^a
+  // The combined tabulation's: per base e(x) in Z/s, per sequence its index,
+  // per d (or d mod s) its part, the table, the shares repeated.
+  std::vector<uint32_t> combined_base_, combined_sequence_, combined_d_, combined_table_, combined_share_;
+  tabulation tabulation_ = tabulation::automatic;
 };

@@ -81,30 +81,17 @@ uint32_t skip_unsolvable(sieve_state& state, uint64_t p, uint32_t count, bool li
   const sequence_tables& tables = *state.tables;
   if (skip.subsequences != tables.subsequence_count() || skip.sequences != tables.sequence_count())
     follow_tables(skip, tables);
-  uint8_t* keep = skip.keep.data();
+  uint64_t* targets = state.targets.data();
   if (skip.residue_of_m) {
     // The residues of m come from the filter's characters only.
-    uint32_t* residue = skip.m_residue.data();
-    const power_residue_filter::decision d = skip.filter->decide_listed(arith, list, count, keep, residue,
-                                                                                     tuning::residue_of_m_modulus_cap);
+    const power_residue_filter::decision d = skip.filter->decide_compacting(
+        arith, list, count, targets, skip.m_residue.data(), tuning::residue_of_m_modulus_cap);
     skip.m_modulus = d.m_modulus;
-    if (d.kept == count) return count;
-    uint64_t* targets = state.targets.data();
-    uint32_t a = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-      list[a] = list[i];
-      targets[a] = targets[i];
-      residue[a] = residue[i];
-      a += keep[i];
-    }
-    return a;
+    return d.kept;
   }
-  if (count < skip.filter->base_count()) {
-    if (!direct_test(state, arith, p, count)) return count;
-  } else if (skip.filter->decide_listed(arith, list, count, keep).kept == count) {
-    return count;
-  }
-  uint64_t* targets = state.targets.data();
+  if (count >= skip.filter->base_count()) return skip.filter->decide_compacting(arith, list, count, targets).kept;
+  if (!direct_test(state, arith, p, count)) return count;
+  const uint8_t* keep = skip.keep.data();
   uint32_t a = 0;
   for (uint32_t i = 0; i < count; ++i) {
     // Branch-free: a skip is a coin toss.
@@ -150,13 +137,33 @@ bool is_prime(uint64_t p) {
 
 
 // The cost in ns of powers independent powers of one prime with exponents
-// of bits bits: they run in vector lanes, 8 or 16 at a time; a single one
+// of bits bits: they run in vector lanes, 8 or 16 at a time, or from 17 on
+// (with 12 bits or more) by windows, at a cost per power; a single one
 // waits on each of its products.
 double power_cost(double powers, double bits) {
   if (powers == 0) return 0.0;
   if (powers == 1) return bits * tuning::residue_skip_single_power_bit_ns;
   if (powers <= 8) return bits * tuning::residue_skip_power_block_bit_ns;
+  if (powers >= 17 && bits >= 12) return bits * powers * tuning::residue_skip_power_lane_bit_ns;
   return bits * tuning::residue_skip_power_block_bit_ns * std::ceil(powers / 16);
+}
+
+// The filter's cost on one prime as its last decision left it (for count
+// entries): the power per base, when several components apply one more of
+// s/n per component, the discrete logarithms per base and component, the
+// work per sequence and per entry.
+double filter_cost(const power_residue_filter& filter, uint64_t p, double count, double sequences) {
+  const uint32_t components = filter.component_count();
+  if (components == 0) return 0.0;
+  const double bases = std::max(1.0, static_cast<double>(filter.base_count()));
+  double cost = power_cost(bases, std::bit_width(p)) + tuning::residue_skip_pair_ns * count +
+                tuning::residue_skip_sequence_ns * sequences + tuning::residue_skip_component_ns * bases * components;
+  if (components > 1) {
+    uint64_t s = 1;
+    for (uint32_t i = 0; i < components; ++i) s *= filter.component_n(i);
+    for (uint32_t i = 0; i < components; ++i) cost += power_cost(bases, std::bit_width(s / filter.component_n(i)));
+  }
+  return cost;
 }
 
 // The sample of the set-up: for each of the first sample_primes primes from
@@ -297,18 +304,14 @@ residue_skip_estimate residue_skip_sample(sieve_state& state, uint64_t start, ui
   const uint32_t primes = for_each_sample_prime(state, start, sample_primes, [&](uint64_t p, uint32_t count) {
     active += count;
     ++searched;
-    const double bits = std::bit_width(p);
     uint32_t components = 0;
     for (uint32_t r : skip.q_primes) components += (p - 1) % r == 0;
-    if (components != 0) {
-      if (count < bases) {
-        cost += power_cost(count, bits) + tuning::residue_skip_pair_ns * count;
-      } else {
-        cost += power_cost(bases, bits) + tuning::residue_skip_pair_ns * count +
-                tuning::residue_skip_sequence_ns * sequences * components;
-      }
-    }
     const uint32_t left = skip_unsolvable<montgomery_arithmetic>(state, p, count, listed);
+    // Few entries take the direct test, one power per target; else the
+    // filter decides.
+    if (components != 0)
+      cost += count < bases ? power_cost(count, std::bit_width(p)) + tuning::residue_skip_pair_ns * count
+                            : filter_cost(*skip.filter, p, count, sequences);
     kept += left;
     searched_after += left != 0;
   });
@@ -326,10 +329,7 @@ residue_skip_estimate residue_skip_sample(sieve_state& state, uint64_t start, ui
 residue_of_m_estimate residue_of_m_sample(sieve_state& state, uint64_t start, uint32_t sample_primes, bool listed,
                                           double baby, double giant, double span, double babystep) {
   sieve_state::residue_skip_state& skip = state.residue_skip;
-  const double bases = skip.filter->base_count();
   const double sequences = state.tables->sequence_count();
-  // One power per base (at least the cost of one).
-  auto bases_power_cost = [bases](double bits) { return power_cost(std::max(bases, 1.0), bits); };
   // A search of entries pairs over values m, balanced as the step does.
   auto search_cost = [&](double entries, double values) {
     const double b = std::clamp(std::ceil(std::sqrt(values * entries * babystep)), 1.0, std::max(1.0, baby));
@@ -343,25 +343,15 @@ residue_of_m_estimate residue_of_m_sample(sieve_state& state, uint64_t start, ui
     plain += baby * tuning::residue_skip_baby_ns + count * giant * tuning::residue_skip_giant_ns +
              tuning::residue_skip_search_ns;
     const uint32_t left = skip_unsolvable<montgomery_arithmetic>(state, p, count, listed);
-    // The filter: the main power, one more per further component, the
-    // per-pair and per-sequence work of each component (the residue takes
-    // every component, also those that leave no pair out).
-    const uint32_t components = skip.filter->component_count();
-    if (components != 0) {
-      uint64_t s = 1;
-      for (uint32_t i = 0; i < components; ++i) s *= skip.filter->component_n(i);
-      work += bases_power_cost(std::bit_width(p)) + tuning::residue_skip_pair_ns * count * components +
-              tuning::residue_skip_sequence_ns * sequences * components;
-      if (components > 1)
-        for (uint32_t i = 0; i < components; ++i)
-          work += bases_power_cost(std::bit_width(s / skip.filter->component_n(i)));
-    }
+    // The filter (the residue takes every component, also those that
+    // leave no pair out).
+    work += filter_cost(*skip.filter, p, count, sequences);
     kept += left;
     searched_after += left != 0;
     if (left == 0) return;
     const uint32_t used = residue_of_m_modulus_used(skip.m_modulus, tuning::residue_of_m_modulus_cap);
     work += search_cost(left, std::ceil(span / used));
-    if (used > 1) work += tuning::residue_of_m_search_ns + tuning::residue_skip_pair_ns * left;
+    if (used > 1) work += tuning::residue_of_m_search_ns + tuning::residue_of_m_shift_ns * left;
   });
   residue_of_m_estimate e;
   if (primes == 0 || active == 0) return e;

@@ -121,7 +121,7 @@ TEST_F(Arith64Vector, BabyChainMatchesExactPowersAndWritesOnlyItsLength) {
 TEST_F(Arith64Vector, ManyPowersMatchPowmodAndExactPowers) {
   for (uint64_t p : test_primes) {
     const double recip = reciprocal64(p);
-    for (uint32_t n : {1u, 3u, 4u, 7u, 8u, 9u, 16u, 17u, 40u}) {
+    for (uint32_t n : {1u, 3u, 4u, 7u, 8u, 9u, 16u, 17u, 26u, 33u, 40u, 70u}) {
       const std::vector<uint64_t> bases = residues(p, n, random_);
       std::vector<uint64_t> exponents(n);
       const uint64_t edges[] = {0, 1, 2, p - 1, p - 2, (p - 1) / 2, ~uint64_t{0}};
@@ -137,6 +137,17 @@ TEST_F(Arith64Vector, ManyPowersMatchPowmodAndExactPowers) {
           ASSERT_EQ(each[i], powmod64(bases[i], exponents[i], p, recip));
           ASSERT_EQ(each[i], exact_powmod(bases[i], exponents[i], p));
           ASSERT_EQ(common[i], exact_powmod(bases[i], p - 1, p));
+        }
+        // Common exponents of every length (the windowed form takes the
+        // long ones, bit by bit the short ones), with digits 0 and 7 at
+        // either end.
+        for (uint64_t e : {uint64_t{0}, uint64_t{1}, uint64_t{2}, uint64_t{7}, uint64_t{8}, uint64_t{21}, uint64_t{2047},
+                           uint64_t{2048}, uint64_t{4095}, uint64_t{4096}, (p - 1) / 3,
+                           (p - 1) / 120, ~uint64_t{0}, random_() >> 20}) {
+          powmod64_many(path, common.data(), bases.data(), e, n, p, recip);
+          for (uint32_t i = 0; i < n; ++i)
+            ASSERT_EQ(common[i], exact_powmod(bases[i], e, p))
+                << name_of(path) << " p " << p << " base " << bases[i] << " exponent " << e << " n " << n;
         }
       }
     }

@@ -83,6 +83,7 @@ struct filter_case {
   uint32_t brute_range;  // m searched: 0 .. min(p - 1, brute_range) - 1
   bool squares = false;  // random k and |c| are squares (with b = 4: no character of full order)
   uint32_t d_per_sequence = 7;  // many make the filter combine its look-ups per sequence
+  uint32_t d_stride = 5;        // the d of a sequence: (i*d_stride + its index) mod Q
 };
 
 const filter_case cases[] = {
@@ -93,6 +94,8 @@ const filter_case cases[] = {
     {"p = 3 mod 4, order 4 gives n = 2", 60000, 2, {4}, 2, 3, {4}, 0},
     {"primes above 10^12, 3 4 5 8 9 | p-1, Q = 60", 1000000000000ull, 360, {}, 2, 60, {3, 4, 5, 8, 9}, 30000},
     {"primes above 10^12, Q = 60, all 60 d", 1000000000000ull, 120, {}, 2, 60, {3, 4, 5, 7, 8, 9}, 30000, false, 60},
+    {"primes above 10^12, Q = 5040, d spread over it", 1000000000000ull, 72, {}, 2, 5040, {3, 4, 5, 7, 8, 9}, 20000,
+     false, 7, 701},
     {"primes near 2^50, any residue, Q = 12", 1125899906842597ull, 2, {}, 5, 12, {3, 4, 5, 7, 8, 9}, 20000},
     {"primes above 10^13, 5 | p-1 not 3, Q = 1", 10000000000000ull, 10, {3}, 10, 1, {5, 3, 2}, 20000},
     {"small primes, 8 | p-1, every value a square", 30000, 8, {}, 4, 1, {8}, 0, true},
@@ -178,7 +181,7 @@ TEST_P(PowerResidueFilter, DecisionsMatchBruteForceAndTheDirectTest) {
     std::vector<filter::subsequence_terms> subs;
     for (uint32_t i = 0; i < seqs.size(); ++i)
       for (uint32_t d = 0; d < std::min(fc.q, fc.d_per_sequence); ++d)
-        subs.push_back({i, fc.d_per_sequence >= fc.q ? d : (d * 5 + i) % fc.q});
+        subs.push_back({i, fc.d_per_sequence >= fc.q ? d : (d * fc.d_stride + i) % fc.q});
     for (uint32_t i = 6; i < 9; ++i) subs.push_back({i, made_d});
 
     filter f(fc.b, fc.q, seqs, subs, fc.orders);
@@ -198,6 +201,69 @@ TEST_P(PowerResidueFilter, DecisionsMatchBruteForceAndTheDirectTest) {
       EXPECT_EQ(keep_floating, keep);
       EXPECT_EQ(residue_floating, residue);
     }
+    // Each tabulation forced (one table over all components, or look-ups per
+    // component): the same decisions and residues, listed or not.
+    for (filter::tabulation t : {filter::tabulation::general, filter::tabulation::combined}) {
+      SCOPED_TRACE(t == filter::tabulation::general ? "general" : "combined");
+      f.set_tabulation(t);
+      std::vector<uint8_t> keep_forced(subs.size()), keep_forced_only(subs.size());
+      std::vector<uint32_t> residue_forced(subs.size());
+      const filter::decision forced = f.decide(exact, keep_forced.data(), residue_forced.data());
+      EXPECT_EQ(forced.kept, dec.kept);
+      EXPECT_EQ(forced.m_modulus, dec.m_modulus);
+      EXPECT_EQ(keep_forced, keep);
+      EXPECT_EQ(residue_forced, residue);
+      EXPECT_EQ(f.decide(exact, keep_forced_only.data()).kept, dec.kept);
+      EXPECT_EQ(keep_forced_only, keep);
+      std::vector<uint32_t> every_third;
+      for (uint32_t j = 1; j < subs.size(); j += 3) every_third.push_back(j);
+      std::vector<uint8_t> keep_listed(every_third.size());
+      std::vector<uint32_t> residue_listed(every_third.size());
+      f.decide_listed(exact, every_third.data(), static_cast<uint32_t>(every_third.size()), keep_listed.data(),
+                      residue_listed.data());
+      for (size_t i = 0; i < every_third.size(); ++i) {
+        EXPECT_EQ(keep_listed[i], keep[every_third[i]]);
+        EXPECT_EQ(residue_listed[i], residue[every_third[i]]);
+      }
+    }
+    f.set_tabulation(filter::tabulation::automatic);
+
+    // Compacting, in each tabulation, with and without the residues: the
+    // entries kept, in order, with their payloads and residues.
+    for (filter::tabulation t :
+         {filter::tabulation::automatic, filter::tabulation::general, filter::tabulation::combined}) {
+      f.set_tabulation(t);
+      for (bool with_residues : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "compacting, tabulation " << static_cast<int>(t) << " residues "
+                                        << with_residues);
+        std::vector<uint32_t> list, expected_list, expected_residue;
+        std::vector<uint64_t> payload, expected_payload;
+        for (uint32_t j = 0; j < subs.size(); ++j) {
+          list.push_back(j);
+          payload.push_back(uint64_t{j} * 1000003 + 17);
+          if (!keep[j]) continue;
+          expected_list.push_back(j);
+          expected_payload.push_back(payload.back());
+          expected_residue.push_back(residue[j]);
+        }
+        std::vector<uint32_t> compact_residue(subs.size());
+        const filter::decision compacted =
+            f.decide_compacting(exact, list.data(), static_cast<uint32_t>(list.size()), payload.data(),
+                                with_residues ? compact_residue.data() : nullptr);
+        ASSERT_EQ(compacted.kept, dec.kept);
+        list.resize(compacted.kept);
+        payload.resize(compacted.kept);
+        compact_residue.resize(compacted.kept);
+        EXPECT_EQ(list, expected_list);
+        EXPECT_EQ(payload, expected_payload);
+        if (with_residues) {
+          EXPECT_EQ(compacted.m_modulus, dec.m_modulus);
+          EXPECT_EQ(compact_residue, expected_residue);
+        }
+      }
+    }
+    f.set_tabulation(filter::tabulation::automatic);
+
     // Every other subsequence, listed: the same decisions and residues.
     std::vector<uint32_t> listed;
     for (uint32_t j = 0; j < subs.size(); j += 2) listed.push_back(j);
