@@ -101,20 +101,22 @@ void giant_step_scalar(uint64_t* t, uint32_t n, uint64_t mu, uint64_t p, double 
 // The entries that pass first, without branches (about half pass, in no
 // pattern a predictor could follow: every index is written and only the
 // passing ones advance a), then their products.
-uint32_t filtered_products_scalar(uint64_t* out, uint32_t* list, uint32_t n, const uint32_t* codes,
-                                  const uint8_t* flags, const uint64_t* pairs, const uint64_t* xs,
-                                  const uint64_t* ys, uint64_t p, double recip_p) {
+uint32_t filtered_list_scalar(uint32_t* list, uint32_t n, const uint32_t* codes, const uint8_t* flags) {
   uint32_t a = 0;
   for (uint32_t j = 0; j < n; ++j) {
     list[a] = j;
     a += flags[codes[j]];
   }
+  return a;
+}
+
+void listed_products_scalar(uint64_t* out, const uint32_t* list, uint32_t a, const uint64_t* pairs,
+                            const uint64_t* xs, const uint64_t* ys, uint64_t p, double recip_p) {
   for (uint32_t t = 0; t < a; ++t) {
     const uint64_t pair = pairs[list[t]];
     const uint64_t y = ys[pair >> 32];
     out[t] = mulmod64(xs[static_cast<uint32_t>(pair)], y, scaled(y, recip_p), p);
   }
-  return a;
 }
 
 #define TOLVANE_AVX2 __attribute__((target("avx2,fma")))
@@ -361,11 +363,8 @@ constexpr compaction compactions = compaction_table();
 // Two passes (this processor's gathers are slower than loads one by one).
 // First the list, four entries at a time: their mask from the flags, and
 // the passing ones of the four indices stored at a, compacted; the last
-// entries one by one. Then the products four at a time, from the pairs of
-// the listed entries; the last ones one by one.
-TOLVANE_AVX2 uint32_t filtered_products_avx2(uint64_t* out, uint32_t* list, uint32_t n, const uint32_t* codes,
-                                             const uint8_t* flags, const uint64_t* pairs, const uint64_t* xs,
-                                             const uint64_t* ys, uint64_t p, double recip_p) {
+// entries one by one.
+TOLVANE_AVX2 uint32_t filtered_list_avx2(uint32_t* list, uint32_t n, const uint32_t* codes, const uint8_t* flags) {
   const __m128i step = _mm_set1_epi32(4);
   __m128i index = _mm_setr_epi32(0, 1, 2, 3);
   uint32_t a = 0;
@@ -383,7 +382,13 @@ TOLVANE_AVX2 uint32_t filtered_products_avx2(uint64_t* out, uint32_t* list, uint
     list[a] = j;
     a += flags[codes[j]];
   }
+  return a;
+}
 
+// Then the products four at a time, from the pairs of the listed entries;
+// the last ones one by one.
+TOLVANE_AVX2 void listed_products_avx2(uint64_t* out, const uint32_t* list, uint32_t a, const uint64_t* pairs,
+                                       const uint64_t* xs, const uint64_t* ys, uint64_t p, double recip_p) {
   const lanes_of_prime k = broadcast_prime(p);
   const __m256d recip = _mm256_set1_pd(recip_p);
   const auto x_of = [xs](uint64_t pair) { return static_cast<long long>(xs[static_cast<uint32_t>(pair)]); };
@@ -400,7 +405,6 @@ TOLVANE_AVX2 uint32_t filtered_products_avx2(uint64_t* out, uint32_t* list, uint
     const uint64_t y = ys[pair >> 32];
     out[t] = mulmod64(xs[static_cast<uint32_t>(pair)], y, scaled(y, recip_p), p);
   }
-  return a;
 }
 
 // Many powers with one exponent, left to right by windows of three bits, in
@@ -525,11 +529,23 @@ void giant_step64(arith64_path path, uint64_t* t, uint32_t n, uint64_t mu, uint6
     giant_step_scalar(t, n, mu, p, recip_p);
 }
 
+uint32_t filtered_list64(arith64_path path, uint32_t* list, uint32_t n, const uint32_t* codes, const uint8_t* flags) {
+  if (use_vector(path)) return filtered_list_avx2(list, n, codes, flags);
+  return filtered_list_scalar(list, n, codes, flags);
+}
+
+void listed_products64(arith64_path path, uint64_t* out, const uint32_t* list, uint32_t a, const uint64_t* pairs,
+                       const uint64_t* xs, const uint64_t* ys, uint64_t p, double recip_p) {
+  if (use_vector(path)) return listed_products_avx2(out, list, a, pairs, xs, ys, p, recip_p);
+  listed_products_scalar(out, list, a, pairs, xs, ys, p, recip_p);
+}
+
 uint32_t filtered_products64(arith64_path path, uint64_t* out, uint32_t* list, uint32_t n, const uint32_t* codes,
                              const uint8_t* flags, const uint64_t* pairs, const uint64_t* xs, const uint64_t* ys,
                              uint64_t p, double recip_p) {
-  if (use_vector(path)) return filtered_products_avx2(out, list, n, codes, flags, pairs, xs, ys, p, recip_p);
-  return filtered_products_scalar(out, list, n, codes, flags, pairs, xs, ys, p, recip_p);
+  const uint32_t a = filtered_list64(path, list, n, codes, flags);
+  listed_products64(path, out, list, a, pairs, xs, ys, p, recip_p);
+  return a;
 }
 
 void powmod64_many(arith64_path path, uint64_t* out, const uint64_t* bases, const uint64_t* exponents, uint32_t n,

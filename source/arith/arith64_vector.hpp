@@ -64,6 +64,22 @@ inline uint32_t filtered_products64(uint64_t* out, uint32_t* list, uint32_t n, c
   return filtered_products64(arith64_selected_path(), out, list, n, codes, flags, pairs, xs, ys, p, recip_p);
 }
 
+// The two passes of filtered_products64 on their own, for a caller that
+// thins the list between them: the list (list[a] = j for every j < n with
+// flags[codes[j]] = 1, in increasing j; returns a; list has room for n
+// entries, and the vector path may write any of them past a), then the
+// products out[t] of the entries list[t], t < a, as above.
+uint32_t filtered_list64(arith64_path path, uint32_t* list, uint32_t n, const uint32_t* codes, const uint8_t* flags);
+void listed_products64(arith64_path path, uint64_t* out, const uint32_t* list, uint32_t a, const uint64_t* pairs,
+                       const uint64_t* xs, const uint64_t* ys, uint64_t p, double recip_p);
+inline uint32_t filtered_list64(uint32_t* list, uint32_t n, const uint32_t* codes, const uint8_t* flags) {
+  return filtered_list64(arith64_selected_path(), list, n, codes, flags);
+}
+inline void listed_products64(uint64_t* out, const uint32_t* list, uint32_t a, const uint64_t* pairs,
+                              const uint64_t* xs, const uint64_t* ys, uint64_t p, double recip_p) {
+  listed_products64(arith64_selected_path(), out, list, a, pairs, xs, ys, p, recip_p);
+}
+
 // Independent powers: out[i] = powmod64(bases[i], exponents[i], p, recip_p)
 // for i < n (so 0^0 = 1), or with one exponent for all. out may be bases.
 // A single power (n = 1) takes the scalar form on either path.
