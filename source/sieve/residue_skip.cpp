@@ -12,6 +12,7 @@
 #include "settings/sieve_options.hpp"
 #include "sieve/prime_filter.hpp"
 #include "sieve/sieve_plan.hpp"
+#include "sieve/sieve_steps.hpp"
 #include "sieve/step_arithmetic.hpp"
 #include "tuning.hpp"
 
@@ -102,10 +103,44 @@ uint32_t skip_unsolvable(sieve_state& state, uint64_t p, uint32_t count, bool li
   return a;
 }
 
+// The entries of the count listed (index_list, their targets not yet
+// formed) that the filter leaves, then their targets: where the filter
+// decides (always with the residue of m, else for at least as many entries
+// as it has bases), the entries it leaves out never get a target. The
+// direct test needs the targets of all.
+uint32_t skip_then_target(sieve_state& state, uint64_t p, uint32_t count) {
+  sieve_state::residue_skip_state& skip = state.residue_skip;
+  const sequence_tables& tables = *state.tables;
+  if (skip.subsequences != tables.subsequence_count() || skip.sequences != tables.sequence_count())
+    follow_tables(skip, tables);
+  if (!skip.residue_of_m && count < skip.filter->base_count()) {
+    prepare_listed_targets(state, p, count);
+    return skip_unsolvable<floating_arithmetic>(state, p, count, true);
+  }
+  const floating_arithmetic arith(state, p);
+  uint32_t* list = state.index_list.data();
+  // The targets array only rides along as the compaction's payload: the
+  // targets are formed after it.
+  uint64_t* scratch = state.targets.data();
+  const power_residue_filter::decision d =
+      skip.residue_of_m ? skip.filter->decide_compacting(arith, list, count, scratch, skip.m_residue.data(),
+                                                         tuning::residue_of_m_modulus_cap)
+                        : skip.filter->decide_compacting(arith, list, count, scratch);
+  if (skip.residue_of_m) skip.m_modulus = d.m_modulus;
+  prepare_listed_targets(state, p, d.kept);
+  return d.kept;
+}
+
 template <typename Arithmetic, bool listed>
 uint32_t prepare_skipping(sieve_state& state, uint64_t p) {
   sieve_state::residue_skip_state& skip = state.residue_skip;
   skip.m_modulus = 1;
+  if constexpr (std::is_same_v<Arithmetic, floating_arithmetic> && listed) {
+    if (skip.unskipped_listing != nullptr) {
+      const uint32_t count = skip.unskipped_listing(state, p);
+      if (count != listing_unavailable) return count == 0 ? 0 : skip_then_target(state, p, count);
+    }
+  }
   const uint32_t count = std::is_same_v<Arithmetic, floating_arithmetic> ? skip.unskipped_prepare(state, p)
                                                                          : skip.unskipped_prepare_montgomery(state, p);
   if (count == 0) return 0;
@@ -208,6 +243,7 @@ void residue_skip_prepare_state(sieve_state& state, const std::vector<uint32_t>&
   skip.filter.reset();
   skip.unskipped_prepare = unskipped;
   skip.unskipped_prepare_montgomery = unskipped_montgomery;
+  skip.unskipped_listing = listing_of(unskipped);
   skip.m_modulus = 1;
   skip.residue_of_m = residue_of_m && !orders.empty();
   if (orders.empty()) {

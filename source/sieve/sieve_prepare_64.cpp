@@ -398,19 +398,58 @@ inline uint32_t wanted_groups(sieve_state& state, const uint8_t* flags) {
   return w;
 }
 
+// The batched form's first half: the factors of the wanted groups, the
+// signed powers b^(-d) and -b^(-d) (d < Q), and the list of the
+// subsequences that pass; returns their count.
+template <bool reducing>
+uint32_t list_active(sieve_state& state, const floating_arithmetic& arith, uint64_t p, const uint8_t* flags) {
+  const uint32_t w = wanted_groups(state, flags);
+  if (w == 0) return 0;
+  group_factors_of<reducing>(state, arith, state.group_list.data(), w);
+  fill_inverse_powers(state, arith, p);
+  const uint64_t* inverse_powers = state.inverse_powers.data();
+  uint64_t* signed_powers = state.signed_powers.data();
+  const uint32_t q = state.tables->subseq_q;
+  for (uint32_t d = 0; d < q; ++d) {
+    signed_powers[d] = inverse_powers[d];
+    signed_powers[q + d] = p - inverse_powers[d];  // b^(-d) is not 0
+  }
+  return filtered_list64(state.index_list.data(), state.tables->subsequence_count(),
+                         state.target_columns.filter_code.data(), flags);
+}
+
+// Its second half: the targets of the first count entries of the list.
+void listed_targets(sieve_state& state, const floating_arithmetic& arith, uint32_t count) {
+  if (count == 0) return;
+  listed_products64(state.targets.data(), state.index_list.data(), count, state.target_columns.factors.data(),
+                    state.factors.data(), state.signed_powers.data(), arith.modulus(), arith.recip_p);
+}
+
+// The class flags of p. The walks read a dense copy of the fields they need
+// (the subsequences themselves are too large for the first-level cache),
+// made by the set-up and made again, in its own space, after a removal.
+const uint8_t* class_flags_of(sieve_state& state, uint64_t p) {
+  const uint32_t subsequences = state.tables->subsequence_count();
+  const uint32_t sequences = state.tables->sequence_count();
+  if (state.subsequence_classes.size() != subsequences || state.sequence_classes.size() != sequences)
+    state.plan->classes.prepare_class_state(state);
+  state.plan->classes.compute_class_flags(state, p);
+  return state.class_flags.data();
+}
+
+template <bool reducing>
+uint32_t prepare_active_list(sieve_state& state, uint64_t p) {
+  const floating_arithmetic arith(state, p);
+  if (few_exponents(state.tables->subsequence_count(), state.tables->subseq_q)) return listing_unavailable;
+  return list_active<reducing>(state, arith, p, class_flags_of(state, p));
+}
+
 template <typename Arithmetic, bool reducing>
 uint32_t prepare_active(sieve_state& state, uint64_t p) {
   const Arithmetic arith(state, p);
   const uint32_t subsequences = state.tables->subsequence_count();
-  // The walk reads a dense copy of the fields it needs (the subsequences
-  // themselves are too large for the first-level cache), made by the set-up
-  // and made again, in its own space, after a removal.
-  const uint32_t sequences = state.tables->sequence_count();
-  if (state.subsequence_classes.size() != subsequences || state.sequence_classes.size() != sequences)
-    state.plan->classes.prepare_class_state(state);
   // The class flags first: a prime no class admits needs nothing else.
-  state.plan->classes.compute_class_flags(state, p);
-  const uint8_t* flags = state.class_flags.data();
+  const uint8_t* flags = class_flags_of(state, p);
   constexpr uint32_t scaled_limit = 256;
   const uint32_t q = state.tables->subseq_q;
   if constexpr (std::is_same_v<Arithmetic, floating_arithmetic>) {
@@ -419,20 +458,9 @@ uint32_t prepare_active(sieve_state& state, uint64_t p) {
     // residues), the list of those that pass and their targets come from
     // the batched kernel, after the constants.
     if (!few_exponents(subsequences, q)) {
-      const uint32_t w = wanted_groups(state, flags);
-      if (w == 0) return 0;
-      group_factors_of<reducing>(state, arith, state.group_list.data(), w);
-      fill_inverse_powers(state, arith, p);
-      const uint64_t* inverse_powers = state.inverse_powers.data();
-      uint64_t* signed_powers = state.signed_powers.data();
-      for (uint32_t d = 0; d < q; ++d) {
-        signed_powers[d] = inverse_powers[d];
-        signed_powers[q + d] = p - inverse_powers[d];  // b^(-d) is not 0
-      }
-      const sieve_state::factor_columns& columns = state.target_columns;
-      return filtered_products64(state.targets.data(), state.index_list.data(), subsequences,
-                                 columns.filter_code.data(), flags, columns.factors.data(), state.factors.data(),
-                                 signed_powers, p, arith.recip_p);
+      const uint32_t a = list_active<reducing>(state, arith, p, flags);
+      listed_targets(state, arith, a);
+      return a;
     }
   }
   const sieve_state::subsequence_class* const classes = state.subsequence_classes.data();
@@ -485,6 +513,16 @@ uint32_t prepare_active(sieve_state& state, uint64_t p) {
 }
 
 }  // namespace
+
+prepare_function_type listing_of(prepare_function_type prepare) {
+  if (prepare == prepare_filtered_direct) return prepare_active_list<false>;
+  if (prepare == prepare_filtered_reducing) return prepare_active_list<true>;
+  return nullptr;
+}
+
+void prepare_listed_targets(sieve_state& state, uint64_t p, uint32_t count) {
+  listed_targets(state, floating_arithmetic(state, p), count);
+}
 
 uint32_t prepare_direct(sieve_state& state, uint64_t p) { return prepare_all<floating_arithmetic, false>(state, p); }
 uint32_t prepare_reducing(sieve_state& state, uint64_t p) { return prepare_all<floating_arithmetic, true>(state, p); }

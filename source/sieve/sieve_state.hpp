@@ -97,6 +97,9 @@ struct sieve_state {
     // The preparations it wraps: floating_arithmetic's and montgomery_arithmetic's.
     uint32_t (*unskipped_prepare)(sieve_state& state, uint64_t p) = nullptr;
     uint32_t (*unskipped_prepare_montgomery)(sieve_state& state, uint64_t p) = nullptr;
+    // The first half of floating_arithmetic's, when it splits (the targets
+    // are then formed for the entries left only), else nullptr.
+    uint32_t (*unskipped_listing)(sieve_state& state, uint64_t p) = nullptr;
     uint32_t subsequences = 0, sequences = 0;
     // With the residue of m: per entry left, the residue of its m modulo
     // m_modulus (the current prime's; 1 when nothing is known, and always

@@ -34,6 +34,21 @@ uint32_t prepare_reducing_montgomery(sieve_state& state, uint64_t p);
 uint32_t prepare_filtered_direct_montgomery(sieve_state& state, uint64_t p);
 uint32_t prepare_filtered_reducing_montgomery(sieve_state& state, uint64_t p);
 
+// The filtered preparations below 2^51 in two halves, for a step that thins
+// the list between them (the power-residue skip leaves out entries before
+// their targets are formed): listing_of(prepare) is the first half of
+// prepare_filtered_direct or _reducing (nullptr for any other), which
+// fills index_list as prepare does and everything the targets need, and
+// returns the count of entries, or listing_unavailable (having changed
+// nothing the step reads) when this set-up forms its targets in another
+// way; prepare_listed_targets then forms the targets of index_list[0 ..
+// count - 1], any count entries of the list the first half left, in
+// order. Both run where prepare runs, floating_arithmetic's.
+inline constexpr uint32_t listing_unavailable = 0xFFFFFFFFu;
+using prepare_function_type = uint32_t (*)(sieve_state& state, uint64_t p);
+prepare_function_type listing_of(prepare_function_type prepare);
+void prepare_listed_targets(sieve_state& state, uint64_t p, uint32_t count);
+
 // Fills the hashtable with h*G^i; returns the order of G if at most the
 // plan's baby_count, else 0. G and h are residues of the arithmetic's
 // representation; the first form is floating_arithmetic's with
