@@ -288,38 +288,22 @@ void group_inverses_of(sieve_state& state, const Arithmetic& arith, const uint32
       });
 }
 
-// The constants of every sequence of the count groups listed in wanted,
-// into state.sequence_constants (the groups' inverses pass through
-// state.factors).
+// For the count groups listed in wanted: each group's 1/k into
+// state.factors, and the constants -c/k of its sequences into
+// constants[seq], of every sequence (the plain targets' constants), or with
+// general_only of the sequences of a general c only (the factors of the
+// batched targets, where c = -1 and 1 take 1/k itself).
 template <bool reducing, typename Arithmetic>
-void group_constants_of(sieve_state& state, const Arithmetic& arith, const uint32_t* wanted, uint32_t count) {
+void group_constants_of(sieve_state& state, const Arithmetic& arith, const uint32_t* wanted, uint32_t count,
+                        uint64_t* constants, bool general_only) {
   uint64_t* inverses = state.factors.data();
   group_inverses_of<reducing>(state, arith, wanted, count, inverses);
   const sieve_state::k_group* const groups = state.k_groups.data();
   const sieve_state::group_member* const members = state.group_members.data();
-  uint64_t* constants = state.sequence_constants.data();
   for (uint32_t t = 0; t < count; ++t) {
     const sieve_state::k_group& group = groups[wanted[t]];
     const uint64_t k_inverse = inverses[wanted[t]];
-    for (uint32_t m = group.first_member; m < group.end_member; ++m)
-      constants[members[m].seq] = constant_of<reducing>(members[m].c, k_inverse, arith);
-  }
-}
-
-// The factors of the targets of the count groups listed in wanted, into
-// state.factors: each group's 1/k, and the constant of each sequence of a
-// general c (those of c = -1 and 1 take 1/k itself).
-template <bool reducing, typename Arithmetic>
-void group_factors_of(sieve_state& state, const Arithmetic& arith, const uint32_t* wanted, uint32_t count) {
-  uint64_t* factors = state.factors.data();
-  group_inverses_of<reducing>(state, arith, wanted, count, factors);
-  const sieve_state::k_group* const groups = state.k_groups.data();
-  const sieve_state::group_member* const members = state.group_members.data();
-  uint64_t* constants = factors + state.k_groups.size();
-  for (uint32_t t = 0; t < count; ++t) {
-    const sieve_state::k_group& group = groups[wanted[t]];
-    const uint64_t k_inverse = factors[wanted[t]];
-    for (uint32_t m = group.first_general; m < group.end_member; ++m)
+    for (uint32_t m = general_only ? group.first_general : group.first_member; m < group.end_member; ++m)
       constants[members[m].seq] = constant_of<reducing>(members[m].c, k_inverse, arith);
   }
 }
@@ -405,7 +389,8 @@ template <bool reducing>
 uint32_t list_active(sieve_state& state, const floating_arithmetic& arith, uint64_t p, const uint8_t* flags) {
   const uint32_t w = wanted_groups(state, flags);
   if (w == 0) return 0;
-  group_factors_of<reducing>(state, arith, state.group_list.data(), w);
+  group_constants_of<reducing>(state, arith, state.group_list.data(), w,
+                               state.factors.data() + state.k_groups.size(), true);
   fill_inverse_powers(state, arith, p);
   const uint64_t* inverse_powers = state.inverse_powers.data();
   uint64_t* signed_powers = state.signed_powers.data();
@@ -475,7 +460,8 @@ uint32_t prepare_active(sieve_state& state, uint64_t p) {
     a += passes;
   }
   if (a == 0) return 0;
-  group_constants_of<reducing>(state, arith, state.group_list.data(), wanted_groups(state, flags));
+  group_constants_of<reducing>(state, arith, state.group_list.data(), wanted_groups(state, flags),
+                               state.sequence_constants.data(), false);
   if (few_exponents(a, state.tables->subseq_q)) {
     const inverse_squares<Arithmetic> squares(state, arith, p);
     const uint64_t* constants = state.sequence_constants.data();

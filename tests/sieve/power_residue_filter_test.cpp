@@ -201,6 +201,20 @@ TEST_P(PowerResidueFilter, DecisionsMatchBruteForceAndTheDirectTest) {
       EXPECT_EQ(keep_floating, keep);
       EXPECT_EQ(residue_floating, residue);
     }
+    // The subsequences first, first + stride, ..., listed: the same
+    // decisions and residues as unlisted.
+    auto expect_listed_agrees = [&](uint32_t first, uint32_t stride) {
+      std::vector<uint32_t> listed;
+      for (uint32_t j = first; j < subs.size(); j += stride) listed.push_back(j);
+      std::vector<uint8_t> keep_listed(listed.size());
+      std::vector<uint32_t> residue_listed(listed.size());
+      f.decide_listed(exact, listed.data(), static_cast<uint32_t>(listed.size()), keep_listed.data(),
+                      residue_listed.data());
+      for (size_t i = 0; i < listed.size(); ++i) {
+        EXPECT_EQ(keep_listed[i], keep[listed[i]]);
+        EXPECT_EQ(residue_listed[i], residue[listed[i]]);
+      }
+    };
     // Each tabulation forced (one table over all components, or look-ups per
     // component): the same decisions and residues, listed or not.
     for (filter::tabulation t : {filter::tabulation::general, filter::tabulation::combined}) {
@@ -215,16 +229,7 @@ TEST_P(PowerResidueFilter, DecisionsMatchBruteForceAndTheDirectTest) {
       EXPECT_EQ(residue_forced, residue);
       EXPECT_EQ(f.decide(exact, keep_forced_only.data()).kept, dec.kept);
       EXPECT_EQ(keep_forced_only, keep);
-      std::vector<uint32_t> every_third;
-      for (uint32_t j = 1; j < subs.size(); j += 3) every_third.push_back(j);
-      std::vector<uint8_t> keep_listed(every_third.size());
-      std::vector<uint32_t> residue_listed(every_third.size());
-      f.decide_listed(exact, every_third.data(), static_cast<uint32_t>(every_third.size()), keep_listed.data(),
-                      residue_listed.data());
-      for (size_t i = 0; i < every_third.size(); ++i) {
-        EXPECT_EQ(keep_listed[i], keep[every_third[i]]);
-        EXPECT_EQ(residue_listed[i], residue[every_third[i]]);
-      }
+      expect_listed_agrees(1, 3);
     }
     f.set_tabulation(filter::tabulation::automatic);
 
@@ -264,17 +269,8 @@ TEST_P(PowerResidueFilter, DecisionsMatchBruteForceAndTheDirectTest) {
     }
     f.set_tabulation(filter::tabulation::automatic);
 
-    // Every other subsequence, listed: the same decisions and residues.
-    std::vector<uint32_t> listed;
-    for (uint32_t j = 0; j < subs.size(); j += 2) listed.push_back(j);
-    std::vector<uint8_t> keep_listed(listed.size());
-    std::vector<uint32_t> residue_listed(listed.size());
-    f.decide_listed(exact, listed.data(), static_cast<uint32_t>(listed.size()), keep_listed.data(),
-                    residue_listed.data());
-    for (size_t i = 0; i < listed.size(); ++i) {
-      EXPECT_EQ(keep_listed[i], keep[listed[i]]);
-      EXPECT_EQ(residue_listed[i], residue[listed[i]]);
-    }
+    // Every other subsequence, listed.
+    expect_listed_agrees(0, 2);
 
     const std::vector<direct_component> comps = direct_components(p, G, fc.orders);
     uint64_t modulus = 1;

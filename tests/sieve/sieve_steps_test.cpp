@@ -139,6 +139,19 @@ struct step_fixture {
   }
 };
 
+// Both 64-bit steps at p against the brute force: a prime the plan's
+// filter rejects must divide no term; one it passes gets the brute force's
+// hits from the floating and from the exact step.
+void expect_64_bit_steps_right(step_fixture& f, uint64_t p) {
+  const hits expected = f.brute(p);
+  if (!prime_filter_accepts(p, f.engine.plan.filter.filter_modulus, f.engine.plan.filter.filter_residues)) {
+    ASSERT_TRUE(expected.empty()) << "the prime filter rejects a prime that divides a term";
+    return;
+  }
+  ASSERT_EQ(f.large(p), expected);
+  ASSERT_EQ(f.montgomery(p), expected);
+}
+
 hits single_sequence(std::vector<uint32_t> ms) {
   hits out;
   for (uint32_t m : ms) out.emplace_back(0, m);
@@ -394,13 +407,7 @@ TEST(sieve_steps, few_targets_over_a_large_q_agree_with_direct_evaluation) {
     primes.insert(primes.end(), large.begin(), large.end());
     for (uint64_t p : primes) {
       SCOPED_TRACE(testing::Message() << "b=" << c.b << " Q=" << c.q << " p=" << p);
-      const hits expected = f.brute(p);
-      if (!prime_filter_accepts(p, f.engine.plan.filter.filter_modulus, f.engine.plan.filter.filter_residues)) {
-        ASSERT_TRUE(expected.empty()) << "the prime filter rejects a prime that divides a term";
-        continue;
-      }
-      ASSERT_EQ(f.large(p), expected);
-      ASSERT_EQ(f.montgomery(p), expected);
+      ASSERT_NO_FATAL_FAILURE(expect_64_bit_steps_right(f, p));
     }
   }
 }
@@ -447,13 +454,7 @@ TEST(sieve_steps, sequences_sharing_k_agree_with_direct_evaluation) {
       primes.insert(primes.end(), large.begin(), large.end());
       for (uint64_t p : primes) {
         SCOPED_TRACE(testing::Message() << c.name << (scalar ? " scalar" : " vector") << " p=" << p);
-        const hits expected = f.brute(p);
-        if (!prime_filter_accepts(p, f.engine.plan.filter.filter_modulus, f.engine.plan.filter.filter_residues)) {
-          ASSERT_TRUE(expected.empty()) << "the prime filter rejects a prime that divides a term";
-          continue;
-        }
-        ASSERT_EQ(f.large(p), expected);
-        ASSERT_EQ(f.montgomery(p), expected);
+        ASSERT_NO_FATAL_FAILURE(expect_64_bit_steps_right(f, p));
       }
     }
   }
