@@ -140,7 +140,7 @@ def window_run(tolvane, wdir, low, length, threads, output="window.out"):
 def microbench(build, table_sizes):
     env = dict(os.environ, TOLVANE_BENCH_TABLE_SIZES=",".join(str(s) for s in sorted(table_sizes)))
     out = subprocess.run([find_executable(build, "tolvane_bench"),
-                          "--benchmark_filter=mulmod64_independent/1024|powmod64$|invmod64$|"
+                          "--benchmark_filter=mulmod64_independent/1024|powmod64$|invmod64$|prime_source/1[25]/|"
                           "hashtable_insert/|hashtable_lookup/|hashtable_clear/",
                           "--benchmark_format=json"],
                          capture_output=True, text=True, check=True, env=env).stdout
@@ -384,9 +384,13 @@ def main():
           " BM_workload_unit, BM_workload_prepare_unskipped and BM_workload_power_residue/4,5"
           "\n(the old model: accepted * (searched * baby * (mulmod + insert)"
           " + giant * active * (mulmod + lookup) + preparation))")
+    print("\nThe prime source's own cost per prime it hands on (BM_prime_source over 10^9 above 10^12, or"
+          " above 10^15 for a window there; without a prime filter) is not in the model; the column 'with"
+          " the source' is ns/prime over model + that cost.")
     print("\n| workload | threads | ns/prime | model ns/prime | ratio | in-process step ns | step / model "
-          "| old model ns | old ratio | primes/s | peak RSS MiB | RSS limit MiB |")
-    print("|" + "---|" * 12)
+          "| prime source ns | ratio with the source | old model ns | old ratio | primes/s | peak RSS MiB "
+          "| RSS limit MiB |")
+    print("|" + "---|" * 14)
     for (name, t), r in results.items():
         model, terms = step_model(r, costs)
         r["model"], r["terms"] = model, terms
@@ -397,8 +401,11 @@ def main():
             old = r["accepted"] * (r["searched"] * r["baby"] * (mul + ins)
                                    + r["giant"] * r["active"] * (mul + look) + r["prepare"])
         step = r["step"] * r["accepted"]
+        low = WORKLOADS[name][2]
+        source = costs.get(f"BM_prime_source/{15 if low >= 10**15 else 12}/iterations:1", float("nan"))
         print(f"| {name} | {t} | {r['ns_per_prime']:.1f} | {model:.1f} | {r['ns_per_prime'] / model:.2f} | "
-              f"{step:.1f} | {step / model:.2f} | {old:.1f} | {r['ns_per_prime'] / old:.2f} | "
+              f"{step:.1f} | {step / model:.2f} | {source:.1f} | {r['ns_per_prime'] / (model + source):.2f} | "
+              f"{old:.1f} | {r['ns_per_prime'] / old:.2f} | "
               f"{r['primes_per_second']:.3g} | {r['rss_kib'] / 1024:.1f} | "
               f"{(1.5 * r['bits_bytes'] / 2**20 + 64):.1f} |")
 
