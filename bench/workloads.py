@@ -140,7 +140,7 @@ def window_run(tolvane, wdir, low, length, threads, output="window.out"):
 def microbench(build, table_sizes):
     env = dict(os.environ, TOLVANE_BENCH_TABLE_SIZES=",".join(str(s) for s in sorted(table_sizes)))
     out = subprocess.run([find_executable(build, "tolvane_bench"),
-                          "--benchmark_filter=mulmod64_independent/1024|powmod64|invmod64|"
+                          "--benchmark_filter=mulmod64_independent/1024|powmod64$|invmod64$|prime_source/1[25]/|"
                           "hashtable_insert/|hashtable_lookup/|hashtable_clear/",
                           "--benchmark_format=json"],
                          capture_output=True, text=True, check=True, env=env).stdout
@@ -153,22 +153,75 @@ def microbench(build, table_sizes):
 
 
 def workload_bench(build, wdir, low):
-    """The workload's own preparation cost per accepted prime, the share of
-    primes the prime filter accepts, the mean number of active subsequences
-    and the share of primes searched at all, and the in-process step cost,
-    all on the set-up of the prepared sieve file."""
+    """The workload's figures from the benchmarks on the set-up of its
+    prepared sieve file: the in-process step cost; the old model's
+    preparation, share accepted by the prime filter, mean active
+    subsequences and share searched (BM_workload_prepare); and the step
+    model's counts per accepted prime (BM_workload_counts) and unit costs
+    (BM_workload_unit: chain, insert, giant, lookup, the direct test's
+    power per element;
+    BM_workload_prepare_unskipped; BM_workload_power_residue/4 and /5, the
+    plan's filter on the full lists and on their first entries)."""
     env = dict(os.environ, TOLVANE_BENCH_SIEVE="prepared.out", TOLVANE_BENCH_LOW=str(low))
     out = subprocess.run([find_executable(build, "tolvane_bench"),
-                          "--benchmark_filter=BM_workload_", "--benchmark_format=json"],
+                          "--benchmark_filter=BM_workload_(step|prepare|prepare_unskipped|counts/.*|unit/.*"
+                          "|power_residue/[45])$",
+                          "--benchmark_format=json"],
                          capture_output=True, text=True, check=True, env=env, cwd=wdir).stdout
-    info = {}
+    info = {"units": {}, "filter": {}}
+    unit_names = {"0": "chain", "1": "insert", "2": "giant", "3": "lookup", "4": "direct"}
     for b in json.loads(out)["benchmarks"]:
-        ns = 1e9 / b["items_per_second"]
-        if b["name"] == "BM_workload_prepare":
+        name = b["name"]
+        if b.get("error_occurred"):
+            continue
+        ns = 1e9 / b["items_per_second"] if b.get("items_per_second") else float("nan")
+        if name == "BM_workload_prepare":
             info.update(prepare=ns, accepted=b["accepted"], active=b["active"], searched=b["searched"])
-        elif b["name"] == "BM_workload_step":
+        elif name == "BM_workload_step":
             info["step"] = ns
+        elif name == "BM_workload_prepare_unskipped":
+            info["prepare_unskipped"] = ns
+        elif name.startswith("BM_workload_counts"):
+            info["counts"] = {k: b[k] for k in COUNT_NAMES if k in b}
+        elif name.startswith("BM_workload_unit/"):
+            info["units"][unit_names[name.split("/")[1]]] = ns
+            info["units"]["at_baby"], info["units"]["at_width"] = b["baby"], b["width"]
+        elif name.startswith("BM_workload_power_residue/"):
+            info["filter"][name.split("/")[1]] = (ns, b["listed"])
     return info
+
+
+# The counters of BM_workload_counts, per accepted prime.
+COUNT_NAMES = ("accepted", "exact", "table", "searched", "listed", "filter_primes", "filter_pairs",
+               "direct_primes", "direct_pairs", "pairs", "residue_searched", "shifts", "chain", "baby",
+               "giant_products", "lookups", "mean_baby", "giant_width", "baby_agrees")
+
+
+def step_model(r, costs):
+    """The model of the step as it runs now, per produced prime, and its
+    terms: the preparation without the filter, the filter (per prime it
+    decides and per entry past the first), the direct test's powers, the
+    baby chain and insertions, the giant products and the look-ups, and the
+    residue search's shifts, each a count of BM_workload_counts times a
+    unit cost of the same invocation."""
+    c, u = r["counts"], r["units"]
+    terms = {"prep": r["prepare_unskipped"]}
+    f = r["filter"]
+    if "4" in f and "5" in f and c["filter_primes"] > 0:
+        (full_ns, full_listed), (first_ns, first_listed) = f["4"], f["5"]
+        per_prime = first_ns / max(first_listed, 1e-9)
+        per_pair = max(full_ns - first_ns, 0.0) / max(full_listed - first_listed, 1e-9)
+        terms["filter"] = c["filter_primes"] * per_prime + (c["filter_pairs"] - c["filter_primes"]) * per_pair
+        r["filter_units"] = (per_prime, per_pair)
+    else:
+        terms["filter"] = 0.0
+        r["filter_units"] = (float("nan"), float("nan"))
+    terms["direct"] = c["direct_pairs"] * u["direct"]
+    terms["baby"] = c["chain"] * u["chain"] + c["baby"] * u["insert"]
+    terms["giant"] = c["giant_products"] * u["giant"] + c["lookups"] * u["lookup"]
+    terms["shifts"] = c["shifts"] * costs.get("BM_mulmod64_independent/1024", float("nan"))
+    model = c["accepted"] * sum(terms.values())
+    return model, {k: c["accepted"] * v for k, v in terms.items()}
 
 
 def nearest(costs, prefix, size, suffix=""):
@@ -308,10 +361,11 @@ def main():
         _, _, low, length = WORKLOADS[name]
         primes = count_primes(build, low, low + length)
         base_s, _, _ = window_run(tolvane, wdir, low, 10**5, 1)
+        bench = workload_bench(build, wdir, low)
         for t in threads:
             secs, rss, text = window_run(tolvane, wdir, low, length, t)
             info = parse_setup(text)
-            info.update(workload_bench(build, wdir, low))
+            info.update(bench)
             per_prime = max(secs - base_s, 1e-9) / primes * 1e9
             results[(name, t)] = dict(info, seconds=secs, base=base_s, primes=primes,
                                       ns_per_prime=per_prime, primes_per_second=primes / max(secs - base_s, 1e-9),
@@ -323,26 +377,75 @@ def main():
     costs = microbench(build, sizes | {1000, 30000})
     mul = costs.get("BM_mulmod64_independent/1024", float("nan"))
     print("\nunit costs (ns):", json.dumps(costs, indent=1))
-    print("\nModel per produced prime = accepted * (searched * baby * (mulmod + insert)"
-          " + giant * active * (mulmod + lookup) + preparation)")
-    print("\n| workload | threads | ns/prime | primes/s | baby | giant | active | accepted | searched "
-          "| insert | lookup | prep | model ns/prime | ratio | in-process step ns | peak RSS MiB | RSS limit MiB |")
-    print("|" + "---|" * 17)
+
+    print("\nThe step's model per produced prime = accepted * (preparation + filter + direct test"
+          " + chain * chain_ns + inserted * insert_ns + giant products * giant_ns + look-ups * lookup_ns"
+          " + shifts * mulmod), counts per accepted prime from BM_workload_counts, unit costs from"
+          " BM_workload_unit, BM_workload_prepare_unskipped and BM_workload_power_residue/4,5"
+          "\n(the old model: accepted * (searched * baby * (mulmod + insert)"
+          " + giant * active * (mulmod + lookup) + preparation))")
+    print("\nThe prime source's own cost per prime it hands on (BM_prime_source over 10^9 above 10^12, or"
+          " above 10^15 for a window there; without a prime filter) is not in the model; the column 'with"
+          " the source' is ns/prime over model + that cost.")
+    print("\n| workload | threads | ns/prime | model ns/prime | ratio | in-process step ns | step / model "
+          "| prime source ns | ratio with the source | old model ns | old ratio | primes/s | peak RSS MiB "
+          "| RSS limit MiB |")
+    print("|" + "---|" * 14)
     for (name, t), r in results.items():
-        model = float("nan")
-        ins = look = float("nan")
+        model, terms = step_model(r, costs)
+        r["model"], r["terms"] = model, terms
+        old = float("nan")
         if r.get("baby"):
             ins = nearest(costs, "BM_hashtable_insert/", r["baby"])
             look = nearest(costs, "BM_hashtable_lookup/", r["baby"], "/0")
-            model = r["accepted"] * (r["searched"] * r["baby"] * (mul + ins)
-                                     + r["giant"] * r["active"] * (mul + look) + r["prepare"])
-        ratio = r["ns_per_prime"] / model if model == model else float("nan")
-        print(f"| {name} | {t} | {r['ns_per_prime']:.1f} | {r['primes_per_second']:.3g} | {r.get('baby')} | "
-              f"{r.get('giant')} | {r['active']:.1f} | {r['accepted']:.3f} | {r['searched']:.3f} | "
-              f"{ins:.2f} | {look:.2f} | {r['prepare']:.1f} | {model:.1f} | {ratio:.2f} | "
-              f"{r['step'] * r['accepted']:.1f} | {r['rss_kib'] / 1024:.1f} | "
+            old = r["accepted"] * (r["searched"] * r["baby"] * (mul + ins)
+                                   + r["giant"] * r["active"] * (mul + look) + r["prepare"])
+        step = r["step"] * r["accepted"]
+        low = WORKLOADS[name][2]
+        source = costs.get(f"BM_prime_source/{15 if low >= 10**15 else 12}/iterations:1", float("nan"))
+        print(f"| {name} | {t} | {r['ns_per_prime']:.1f} | {model:.1f} | {r['ns_per_prime'] / model:.2f} | "
+              f"{step:.1f} | {step / model:.2f} | {source:.1f} | {r['ns_per_prime'] / (model + source):.2f} | "
+              f"{old:.1f} | {r['ns_per_prime'] / old:.2f} | "
+              f"{r['primes_per_second']:.3g} | {r['rss_kib'] / 1024:.1f} | "
               f"{(1.5 * r['bits_bytes'] / 2**20 + 64):.1f} |")
 
+    print("\nThe model's terms, ns per produced prime:\n")
+    print("| workload | prep | filter | direct test | baby chain + insert | giant products + look-ups | shifts |")
+    print("|" + "---|" * 7)
+    for (name, t), r in results.items():
+        if t != threads[0]:
+            continue
+        x = r["terms"]
+        print(f"| {name} | {x['prep']:.1f} | {x['filter']:.1f} | {x['direct']:.1f} | {x['baby']:.1f} | "
+              f"{x['giant']:.1f} | {x['shifts']:.1f} |")
+
+    print("\nThe counts per accepted prime (BM_workload_counts):\n")
+    print("| workload | step | accepted | searched | residue of m | listed | filter primes | direct pairs "
+          "| pairs | mean baby | chain | inserted | giant products | look-ups | shifts | baby as the step's |")
+    print("|" + "---|" * 16)
+    for (name, t), r in results.items():
+        if t != threads[0]:
+            continue
+        c = r["counts"]
+        kind = "exact" if c["exact"] else "floating"
+        print(f"| {name} | {kind} | {c['accepted']:.3f} | {c['searched']:.3f} | {c['residue_searched']:.3f} | "
+              f"{c['listed']:.1f} | {c['filter_primes']:.3f} | {c['direct_pairs']:.1f} | {c['pairs']:.1f} | "
+              f"{c['mean_baby']:.0f} of {c['table']:.0f} | {c['chain']:.1f} | {c['baby']:.1f} | "
+              f"{c['giant_products']:.1f} | {c['lookups']:.1f} | {c['shifts']:.1f} | {c['baby_agrees']:.4f} |")
+
+    print("\nThe unit costs, ns (per element at the mean baby count and giant width; the filter per prime"
+          " it decides and per entry past the first):\n")
+    print("| workload | chain | insert | giant | look-up | direct test power | at baby, width | filter/prime "
+          "| filter/entry | prep (no filter) |")
+    print("|" + "---|" * 10)
+    for (name, t), r in results.items():
+        if t != threads[0]:
+            continue
+        u = r["units"]
+        fp, fe = r["filter_units"]
+        print(f"| {name} | {u['chain']:.3f} | {u['insert']:.3f} | {u['giant']:.3f} | {u['lookup']:.3f} | "
+              f"{u['direct']:.1f} | "
+              f"{u['at_baby']:.0f}, {u['at_width']:.0f} | {fp:.1f} | {fe:.2f} | {r['prepare_unskipped']:.1f} |")
 
 if __name__ == "__main__":
     main()

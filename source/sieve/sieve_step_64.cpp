@@ -68,6 +68,7 @@
 #include "sieve/sieve_plan.hpp"
 #include "sieve/sieve_state.hpp"
 #include "sieve/sieve_steps.hpp"
+#include "sieve/step_counts.hpp"
 #include "sieve/step_arithmetic.hpp"
 #include "tuning.hpp"
 
@@ -85,15 +86,6 @@ constexpr bool batched = std::is_same_v<Arithmetic, floating_arithmetic>;
 // inverse of b and must not reach the preparations.
 inline bool divides_base(uint64_t p, uint32_t b) { return p <= b && b % p == 0; }
 
-// The counts a step runs with: the plan's, or in the filtered step those
-// balanced for the prime's entries (counts_for_prime), for both arithmetics.
-struct step_counts {
-  uint32_t baby, giant;
-  uint64_t span;
-};
-
-inline step_counts counts_of(const bsgs_plan& bsgs) { return {bsgs.baby_count, bsgs.giant_count, bsgs.bsgs_span}; }
-
 // How a search's index u of the powers h*H^u names an offset: u itself
 // (H = G), or, under the residue of m with modulus M (H = G^M), shift[i] +
 // M*u for entry i.
@@ -105,17 +97,6 @@ struct offset_map {
 
 template <typename Arithmetic>
 uint32_t baby_steps_of(sieve_state& state, uint64_t G, uint64_t h, const Arithmetic& arith, uint32_t baby);
-
-// The counts of one prime's search over `values` powers for its count
-// entries: the baby count balanced with the giant steps as the plan
-// balances its own (babystep shifting it), at most the plan's (the table's
-// capacity) and the values, and the giant count that covers them.
-inline step_counts counts_for_prime(const bsgs_plan& bsgs, uint64_t values, uint32_t count, uint64_t span) {
-  const double balanced = std::ceil(std::sqrt(static_cast<double>(values) * count * bsgs.babystep));
-  const uint32_t baby = static_cast<uint32_t>(
-      std::max(1.0, std::min({balanced, static_cast<double>(bsgs.baby_count), static_cast<double>(values)})));
-  return {baby, static_cast<uint32_t>((values + baby - 1) / baby), span};
-}
 
 // A solution of the prime: to the sink at once, or held back when the
 // step's counts are not the unskipped ones.
