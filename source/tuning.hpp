@@ -29,6 +29,12 @@ inline constexpr uint64_t factors_close_bound = 1000000000ull;
 // dependent modular product waits ~6 times its throughput cost, and 8 in
 // flight hide that.
 inline constexpr uint32_t step_64_lanes = 8;
+// The exact step's baby steps run as this many Montgomery chains, each
+// element inserted as it is formed: with 8, the chains' residues and the
+// table's pointers did not fit the registers and were spilled at every
+// round, and 3 chains in flight already keep the multiplier busy between
+// the insertions (W4 about 2 % faster than 8; 2 and 4 no better).
+inline constexpr uint32_t montgomery_baby_chains = 3;
 // The share of (prime, subsequence) pairs the power-residue skip leaves is
 // measured at set-up on this many primes from the start of the run; a pair
 // is left with a probability of at least about 0.2, so 512 primes of one

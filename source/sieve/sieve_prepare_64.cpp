@@ -242,21 +242,24 @@ inline uint64_t constant_of(int64_t c, uint64_t k_inverse, const Arithmetic& ari
 // The inverses 1/k of the count groups of one k listed in wanted
 // (state.k_groups), into inverses[g]; 0 when p divides k.
 //
-// In the floating-point arithmetic (its residues are plain numbers) a group
-// of a table (state.small_inverses) has its inverse from the table, for p
-// above the tables' k: with r = p mod k and t its entry, 1 + t*p is k
-// times 1/k mod p (t*r = -1 mod k, and (1 + t*p)/k < p), below 2^63, so
-// the quotient is the product with 1/k mod 2^64. The other groups, listed
-// in state.sequence_list, take the batched inverse.
+// A group of a table (state.small_inverses) has its inverse from the table,
+// for p above the tables' k and below 2^51: with r = p mod k and t its
+// entry, 1 + t*p is k times 1/k mod p (t*r = -1 mod k, and (1 + t*p)/k <
+// p), below 2^63, so the quotient is the product with 1/k mod 2^64. That is
+// the plain residue, which the Montgomery arithmetic takes into its form
+// (one product, against the Euclid loop and the same product). The other
+// groups, listed in state.sequence_list, take the batched inverse.
+constexpr uint64_t small_inverse_p_limit = 1ull << 51;
+
 template <bool reducing, typename Arithmetic>
 void group_inverses_of(sieve_state& state, const Arithmetic& arith, const uint32_t* wanted, uint32_t count,
                        uint64_t* inverses) {
   const sieve_state::k_group* const groups = state.k_groups.data();
   const uint32_t* walked = wanted;
   uint32_t walk_count = count;
-  if constexpr (std::is_same_v<Arithmetic, floating_arithmetic>) {
-    const uint64_t p = arith.p;
-    if (p > sieve_state::small_inverse_limit) {
+  {
+    const uint64_t p = arith.modulus();
+    if (p > sieve_state::small_inverse_limit && p < small_inverse_p_limit) {
       const uint16_t* tables = state.small_inverses.data();
       uint32_t* walk = state.sequence_list.data();
       walk_count = 0;
@@ -271,7 +274,7 @@ void group_inverses_of(sieve_state& state, const Arithmetic& arith, const uint32
             static_cast<uint64_t>((static_cast<unsigned __int128>(p) * group.reciprocal) >> 64);
         uint64_t r = p - quotient * group.k;
         if (r >= group.k) r -= group.k;
-        inverses[g] = (1 + tables[group.table + r] * p) * group.inverse_2_64;
+        inverses[g] = arith.of_plain((1 + tables[group.table + r] * p) * group.inverse_2_64);
       }
       walked = walk;
     }

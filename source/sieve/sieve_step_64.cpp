@@ -478,9 +478,9 @@ inline void sieve_prime(sieve_state& state, uint64_t p, prepare_function prepare
 
 // Below 2^51 the elements h*G^e, e = 0 .. baby_count, come from the batched
 // chain of arith64_vector (vector or scalar, the same residues). With the
-// Montgomery products the chains start at h*G^c (c < lanes) and each
-// advances by G^lanes, so round after round they hold the elements i .. i +
-// lanes - 1. Each element is first compared with h (a return to h at index
+// Montgomery products the chains start at h*G^c (c < chains, the tuning's
+// montgomery_baby_chains) and each advances by G^chains, so round after
+// round they hold the elements i .. i + chains - 1. Each element is first compared with h (a return to h at index
 // e >= 1 means G has order e, and the elements 0 .. e - 1 are already in
 // the table) and then inserted; index baby_count is compared but never
 // inserted.
@@ -510,22 +510,23 @@ uint32_t baby_steps_of(sieve_state& state, uint64_t G, uint64_t h, const Arithme
     if (inserted != baby) return inserted;
     return last == h ? baby : 0;
   } else {
-    uint64_t powers[lanes + 1];
-    small_powers(powers, lanes, G, arith);
-    uint64_t x[lanes];
+    constexpr uint32_t chains = tuning::montgomery_baby_chains;
+    uint64_t powers[chains + 1];
+    small_powers(powers, chains, G, arith);
+    uint64_t x[chains];
     x[0] = h;
-    for (uint32_t c = 1; c < lanes; ++c) x[c] = arith.mul(h, powers[c]);
-    const uint64_t stride = powers[lanes];
+    for (uint32_t c = 1; c < chains; ++c) x[c] = arith.mul(h, powers[c]);
+    const uint64_t stride = powers[chains];
     const typename Arithmetic::multiplier z = arith.scale(stride);
 
-    for (uint32_t i = 0;; i += lanes) {
-      for (uint32_t c = 0; c < lanes; ++c) {
+    for (uint32_t i = 0;; i += chains) {
+      for (uint32_t c = 0; c < chains; ++c) {
         const uint32_t e = i + c;
         if (x[c] == h && e != 0) return e;
         if (e == baby) return 0;
         table.insert(x[c], e);
       }
-      for (uint32_t c = 0; c < lanes; ++c) x[c] = arith.mul(x[c], stride, z);
+      for (uint32_t c = 0; c < chains; ++c) x[c] = arith.mul(x[c], stride, z);
     }
   }
 }

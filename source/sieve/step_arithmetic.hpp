@@ -52,6 +52,7 @@ struct floating_arithmetic {
 
   uint64_t one() const { return 1; }
   uint64_t of_small(uint32_t a) const { return a; }  // a < p
+  uint64_t of_plain(uint64_t x) const { return x; }  // a plain residue x < p
   uint64_t of_unsigned(uint64_t k) const { return residue_of_unsigned(k, p); }
   uint64_t of_negated(int64_t c) const { return residue_of_negated(c, p); }
   // -c for |c| < p.
@@ -97,6 +98,7 @@ struct montgomery_arithmetic {
 
   uint64_t one() const { return m.one; }
   uint64_t of_small(uint32_t a) const { return to_montgomery(a, m); }
+  uint64_t of_plain(uint64_t x) const { return to_montgomery(x, m); }  // a plain residue x < p
   uint64_t of_unsigned(uint64_t k) const { return montgomery_of_unsigned(k, m); }
   uint64_t of_negated(int64_t c) const { return montgomery_of_negated(c, m); }
   uint64_t of_negated_small(int64_t c) const { return montgomery_of_negated(c, m); }

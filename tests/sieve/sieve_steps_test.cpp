@@ -430,6 +430,7 @@ TEST(sieve_steps, sequences_sharing_k_agree_with_direct_evaluation) {
   } cases[] = {
       {"k odd 3..61, c = 1 and -1", 2, both_signs, 12},
       {"one k, several c", 2, {{15, 1}, {15, -1}, {15, 7}, {15, -11}, {7, -1}}, 12},
+      {"k near the tables' limit", 2, {{4093, 1}, {4093, -1}, {4095, 1}, {4095, -1}}, 12},
       {"k beyond p, and a k that p divides", 3,
        {{5 + 7 * max_sieve_prime, 1}, {5 + 7 * max_sieve_prime, -1}, {5 + 7 * max_sieve_prime, 2}, {3 * divided, 1},
         {3 * divided, -1}, {4, 1}},
