@@ -146,6 +146,7 @@ struct chunk {
   // left to the main thread.
   bool ended_early = false;
   uint64_t resume = 0;
+  uint64_t accepted = 0;            // the primes the worker's step was given
   uint64_t start_nanoseconds = 0;   // the worker's time for the start of its sieve
   uint64_t nanoseconds = 0;         // and for all of its part, the start included
   bool done = false;                // guarded by the pool mutex
@@ -163,6 +164,7 @@ struct chunk {
     }
     ended_early = false;
     resume = 0;
+    accepted = 0;
     start_nanoseconds = 0;
     nanoseconds = 0;
     done = false;
@@ -226,6 +228,7 @@ void worker_step(sieve_state& state, uint64_t q) {
   worker_context& context = *static_cast<worker_context*>(state.sink_context);
   chunk& c = *context.current;
   if (context.stopping->load(std::memory_order_relaxed)) throw part_ended{};
+  ++c.accepted;
   context.kept = false;
   if ((c.primes.empty() || context.keep_next) && !keep_prime(context, q)) leave_rest(c, q);
   const size_t before = c.solutions.size();
@@ -453,6 +456,15 @@ class worker_pool {
   std::atomic<bool> stopping_{false};
 };
 
+// A sieved chunk's measured cost per number, over the numbers low..high it
+// did, with the primes its step was given and their solutions.
+struct measured_chunk {
+  uint64_t low = 0, high = 0;
+  double per_number = std::numeric_limits<double>::infinity();
+  uint64_t accepted = 0;
+  uint64_t solutions = 0;
+};
+
 // The main thread's side of one parallel phase.
 class ordered_run {
  public:
@@ -524,12 +536,26 @@ class ordered_run {
     in_flight_.push_back(std::move(c));
     pool_.submit(raw);
     // Bounded look-ahead; anything already finished is applied at once so
-    // that factors appear promptly. While the first chunks measure the
-    // costs, fewer are cut ahead: a chunk too short for its start would
-    // cost every worker the start.
-    while (!in_flight_.empty() && (in_flight_.size() >= std::min<size_t>(max_in_flight_, applied_ + 1) ||
-                                   pool_.is_done(in_flight_.front().get())))
+    // that factors appear promptly.
+    while (!in_flight_.empty() &&
+           (in_flight_.size() >= in_flight_limit() || pool_.is_done(in_flight_.front().get())))
       apply_front();
+  }
+
+  // While the chunks' length still grows towards what their costs ask
+  // (at most tuning::parallel_chunk_growth times per chunk), few are cut
+  // ahead: a chunk too short for its start would cost every worker the
+  // start, and the place of the prime source is settled on these chunks.
+  // Once the length has caught up, every worker gets its share at once
+  // (cutting one chunk per chunk applied left most of them idle for the
+  // first tenth of a second): one running and one waiting each until the
+  // place is settled, so that the main thread's timing of its own sieve
+  // finds them busy, and the whole look-ahead from then on.
+  size_t in_flight_limit() const {
+    if (place_ == prime_source_place::main_thread) return max_in_flight_;
+    if (growing_) return std::min<size_t>(max_in_flight_, applied_ + 1);
+    if (place_ == prime_source_place::automatic) return std::min<size_t>(max_in_flight_, 2 * static_cast<size_t>(pool_.size()));
+    return max_in_flight_;
   }
 
   // The main thread's prime source step once it sieves: collect q, hand out
@@ -620,8 +646,9 @@ class ordered_run {
     // Half the solutions a chunk may hold, so that ending early stays rare.
     if (!c.solutions.empty())
       length = std::min(length, 0.5 * tuning::parallel_chunk_solutions * numbers / static_cast<double>(c.solutions.size()));
-    length = std::min(length, static_cast<double>(tuning::parallel_chunk_growth) *
-                                  std::max(numbers, static_cast<double>(span_)));
+    const double most = static_cast<double>(tuning::parallel_chunk_growth) * std::max(numbers, static_cast<double>(span_));
+    growing_ = length > most && most < static_cast<double>(tuning::parallel_span_max);
+    length = std::min(length, most);
     span_ = static_cast<uint64_t>(std::clamp(length, static_cast<double>(tuning::parallel_span_min),
                                              static_cast<double>(tuning::parallel_span_max)));
     // The load of the machine only adds time, so the place is settled on
@@ -629,25 +656,38 @@ class ordered_run {
     // descheduled, its sieve's pages touched for the first time) would
     // otherwise make the stepping look costly and keep the primes on the
     // main thread, where they then run at the speed of one thread.
-    if (per_number < fastest_.per_number) fastest_ = {c.low, c.low + (done - 1), per_number};
+    if (per_number < fastest_.per_number) fastest_ = {c.low, c.low + (done - 1), per_number, c.accepted, c.solutions.size()};
     if (place_ == prime_source_place::automatic && (done >= tuning::parallel_place_numbers || applied_ + 1 >= tuning::parallel_place_chunks))
-      settle_place(fastest_.low, fastest_.high, fastest_.per_number);
+      settle_place(fastest_);
   }
 
   // The primes stay in the workers unless the main thread can sieve them
   // well ahead of all the workers' steps. The worker's cost per number on
-  // the chunk low..high less the sieving of the same numbers, timed here,
-  // is the stepping; the main
-  // thread takes the sieve when its sieving over two segments (a short
-  // chunk's sieving costs many times more per number), times the workers
-  // times tuning::parallel_main_margin, is below the stepping.
-  void settle_place(uint64_t low, uint64_t high, double per_number) {
-    const double short_sieving = sieving_per_number(low, high);
+  // the chunk m less the sieving of the same numbers, timed here, is the
+  // stepping; the main thread takes the sieve when its sieving over two
+  // segments (a short chunk's sieving costs many times more per number),
+  // times the workers times tuning::parallel_main_margin, is below the
+  // stepping. The first lists are then as long as that stepping asks: a
+  // list is sized on the lists applied before it, and lists of the least
+  // length, done at once, would leave the workers idle until the ranges
+  // still in flight are applied.
+  void settle_place(const measured_chunk& m) {
+    const double short_sieving = sieving_per_number(m.low, m.high);
     const uint64_t reach = 2 * segment_span - 1;
-    const double sieving = sieving_per_number(low, high_ - low < reach ? high_ : low + reach);
-    const double stepping = per_number - short_sieving;
+    const double sieving = sieving_per_number(m.low, high_ - m.low < reach ? high_ : m.low + reach);
+    const double stepping = m.per_number - short_sieving;
     place_ = sieving * pool_.size() * tuning::parallel_main_margin < stepping ? prime_source_place::main_thread
                                                                               : prime_source_place::workers;
+    if (place_ == prime_source_place::main_thread && m.accepted != 0) {
+      const double numbers = static_cast<double>(m.high - m.low + 1);
+      const double per_prime = std::max(1.0, stepping * numbers / static_cast<double>(m.accepted));
+      double size = static_cast<double>(tuning::parallel_chunk_nanoseconds) / per_prime;
+      if (m.solutions != 0)
+        size = std::min(size, 0.5 * tuning::parallel_chunk_solutions * static_cast<double>(m.accepted) /
+                                  static_cast<double>(m.solutions));
+      list_primes_ = static_cast<uint32_t>(std::clamp(size, static_cast<double>(tuning::parallel_list_min),
+                                                      static_cast<double>(tuning::parallel_list_max)));
+    }
   }
 
   // The main thread's time per number to sieve and filter low..high, its
@@ -695,12 +735,11 @@ class ordered_run {
   const size_t max_in_flight_;
   uint64_t span_ = tuning::parallel_span_min;  // the length of the next chunk, at least 1
   uint64_t applied_ = 0;                        // chunks applied so far
+  bool growing_ = true;                         // the chunks' length is still bounded by its growth
   // The sieved chunk with the least time per number so far (its numbers
-  // done), on which the place of the prime source is settled.
-  struct measured_chunk {
-    uint64_t low = 0, high = 0;
-    double per_number = std::numeric_limits<double>::infinity();
-  } fastest_;
+  // done, the primes its step was given and their solutions), on which the
+  // place of the prime source is settled.
+  measured_chunk fastest_;
   uint64_t high_ = 0;                           // the end of the range
   uint32_t list_primes_ = tuning::parallel_list_min;  // the length of the next list
   std::unique_ptr<chunk> filling_;                // the list being collected
