@@ -569,19 +569,19 @@ class ordered_run {
     }
   }
 
-  // While the chunks' length still grows towards what their costs ask
-  // (at most tuning::parallel_chunk_growth times per chunk, and still less
-  // than half of it), few are cut
-  // ahead, counting those done and not yet applied: a chunk too short for
-  // its start would cost every worker the start, and the place of the
-  // prime source is settled on these chunks. Once the length has caught up,
-  // every worker gets its share at once (cutting one chunk per chunk
-  // applied left most of them idle for the first tenth of a second): one
-  // running and one waiting each until the place is settled, so that the
-  // main thread's timing of its own sieve finds them busy, and the whole
-  // look-ahead from then on. These count only the chunks not yet done: one
-  // slow chunk, which the apply loop must wait for, leaves the workers the
-  // chunks after it, up to most_in_flight_ in all.
+  // While the chunks' length still grows towards what their costs ask (at
+  // most tuning::parallel_chunk_growth times per chunk, and still less than
+  // half of it), few are cut ahead, counting those done and not yet
+  // applied: a chunk too short for its start would cost every worker the
+  // start, and the place of the prime source is settled on these chunks.
+  // Once the length has caught up, every worker gets its share at once
+  // (cutting one chunk per chunk applied left most of them idle for the
+  // first tenth of a second): one running and one waiting each until the
+  // place is settled, so that the main thread's timing of its own sieve
+  // finds them busy, and the whole look-ahead from then on. These count
+  // only the chunks not yet done: one slow chunk, which the apply loop must
+  // wait for, leaves the workers the chunks after it, up to most_in_flight_
+  // in all.
   size_t unfinished_limit() const {
     if (place_ == prime_source_place::automatic) return std::min<size_t>(max_in_flight_, 2 * static_cast<size_t>(pool_.size()));
     return max_in_flight_;
