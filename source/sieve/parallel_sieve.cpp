@@ -185,6 +185,7 @@ struct worker_context {
   bool kept = false;         // the current prime is the last of chunk::primes
   bool keep_next = false;    // the previous prime had solutions
   bool buffer_full = false;  // a solution of the current prime was not stored
+  uint64_t accepted = 0;     // the primes of the current chunk given to the step
 };
 
 // Keeps the current prime q in its chunk once; false when the buffer cannot
@@ -230,7 +231,7 @@ void worker_step(sieve_state& state, uint64_t q) {
   worker_context& context = *static_cast<worker_context*>(state.sink_context);
   chunk& c = *context.current;
   if (context.stopping->load(std::memory_order_relaxed)) throw part_ended{};
-  ++c.accepted;
+  ++context.accepted;
   context.kept = false;
   if ((c.primes.empty() || context.keep_next) && !keep_prime(context, q)) leave_rest(c, q);
   const size_t before = c.solutions.size();
@@ -436,6 +437,7 @@ class worker_pool {
     const auto start = clock::now();
     w.context.current = &c;
     w.context.keep_next = false;
+    w.context.accepted = 0;
     w.context.buffer_full = false;
     try {
       if (c.listed) {
@@ -457,6 +459,7 @@ class worker_pool {
       // pool is stopping and nobody applies this chunk.
     }
     c.nanoseconds = nanoseconds_since(start);
+    c.accepted = w.context.accepted;
   }
 
   const sieve_setup setup_;
