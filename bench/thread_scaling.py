@@ -22,8 +22,14 @@ Cases:
 
 Each window is timed --repeat times at each thread count (the minimum is
 taken, as the load of a shared machine only adds time), minus the fixed cost
-of the same run over a window of 10^5 at that thread count. All runs leave
-the same sieve file or the script says so.
+of the same run over a window of 10^3 at that thread count: reading and
+writing the file, the workers' set-up and one chunk's start, with almost no
+sieving. (A window of 10^5, the fixed cost of earlier figures, holds tens of
+milliseconds of sieving at 10^13 that run mostly one chunk after another
+while the first chunks measure their costs: at 15 threads that took the
+window's own start off its time and raised W5L's efficiency by about a
+twentieth. The last column keeps that figure, for comparison.) All runs
+leave the same sieve file or the script says so.
 """
 
 import argparse
@@ -82,25 +88,29 @@ def main():
         outputs = set()
         for r in range(a.repeat):
             for t in threads:
-                fixed, _ = timed(tolvane, wdir, args, low, 10**5, t, "scaling.out")
+                fixed, _ = timed(tolvane, wdir, args, low, 10**3, t, "scaling.out")
+                old_fixed, _ = timed(tolvane, wdir, args, low, 10**5, t, "scaling.out")
                 secs, out = timed(tolvane, wdir, args, low, length, t, "scaling.out")
                 outputs.add(out)
-                f, s = best.get(t, (float("inf"), float("inf")))
-                best[t] = (min(f, fixed), min(s, secs))
-                print(f"[{name}] repeat {r + 1}/{a.repeat} t={t}: window {secs:.2f} s, fixed {fixed:.2f} s",
-                      flush=True)
+                f, g, s = best.get(t, (float("inf"), float("inf"), float("inf")))
+                best[t] = (min(f, fixed), min(g, old_fixed), min(s, secs))
+                print(f"[{name}] repeat {r + 1}/{a.repeat} t={t}: window {secs:.2f} s, fixed {fixed:.2f} s "
+                      f"(10^5: {old_fixed:.2f} s)", flush=True)
         if len(outputs) != 1:
             print(f"[{name}] WARNING: the thread counts left different sieve files", flush=True)
-        one = max(best[1][1] - best[1][0], 1e-9)
+        one = max(best[1][2] - best[1][0], 1e-9)
+        old_one = max(best[1][2] - best[1][1], 1e-9)
         for t in threads:
-            net = max(best[t][1] - best[t][0], 1e-9)
-            rows.append((name, t, best[t][1], best[t][0], net, one / net, one / net / t, len(outputs) == 1))
+            fixed, old_fixed, secs = best[t]
+            net = max(secs - fixed, 1e-9)
+            old_eff = old_one / max(secs - old_fixed, 1e-9) / t
+            rows.append((name, t, secs, fixed, net, one / net, one / net / t, old_eff, len(outputs) == 1))
 
     print(f"\n{tolvane}, minimum of {a.repeat} repeats\n")
-    print("| case | threads | window s | fixed s | net s | speed-up | efficiency | same file |")
-    print("|---|---|---|---|---|---|---|---|")
-    for name, t, secs, fixed, net, speedup, eff, same in rows:
-        print(f"| {name} | {t} | {secs:.2f} | {fixed:.2f} | {net:.2f} | {speedup:.2f} | {eff:.2f} | "
+    print("| case | threads | window s | fixed s | net s | speed-up | efficiency | efficiency, 10^5 fixed | same file |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    for name, t, secs, fixed, net, speedup, eff, old_eff, same in rows:
+        print(f"| {name} | {t} | {secs:.2f} | {fixed:.2f} | {net:.2f} | {speedup:.2f} | {eff:.2f} | {old_eff:.2f} | "
               f"{'yes' if same else 'NO'} |")
 
 

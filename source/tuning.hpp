@@ -120,6 +120,9 @@ inline constexpr uint64_t parallel_place_chunks = 5;
 inline constexpr double parallel_main_margin = 1.5;
 inline constexpr uint32_t parallel_list_min = 16;
 inline constexpr uint32_t parallel_list_max = 65536;
+// Near the end of the range a list holds at most the primes left over this
+// many times the workers, so the last lists shrink towards the end.
+inline constexpr uint32_t parallel_end_share = 2;
 // A worker ends a chunk early once it holds this many solutions (12 bytes
 // each), which bounds the memory of primes with very many solutions.
 inline constexpr uint32_t parallel_chunk_solutions = 65536;

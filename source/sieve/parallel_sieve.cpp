@@ -57,7 +57,8 @@
 // tuning::parallel_start_share times what the start of the chunk's sieve
 // costs (every sieving prime up to sqrt(high) takes a division there, about
 // 32 ms at 10^15): long enough that the hand-off and the start cost little, short
-// enough that the end of the range leaves the workers little imbalance. A
+// enough that the end of the range leaves the workers little imbalance (the
+// main thread's lists of primes also shrink over the last stretch). A
 // chunk whose buffers fill up is ended early by its worker and the main
 // thread sieves the rest of it itself, so memory stays bounded where primes
 // have many solutions (just above the small-prime limit, with a long n
@@ -77,6 +78,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -146,6 +148,7 @@ struct chunk {
   // left to the main thread.
   bool ended_early = false;
   uint64_t resume = 0;
+  uint64_t accepted = 0;            // the primes the worker's step was given
   uint64_t start_nanoseconds = 0;   // the worker's time for the start of its sieve
   uint64_t nanoseconds = 0;         // and for all of its part, the start included
   bool done = false;                // guarded by the pool mutex
@@ -163,6 +166,7 @@ struct chunk {
     }
     ended_early = false;
     resume = 0;
+    accepted = 0;
     start_nanoseconds = 0;
     nanoseconds = 0;
     done = false;
@@ -181,6 +185,7 @@ struct worker_context {
   bool kept = false;         // the current prime is the last of chunk::primes
   bool keep_next = false;    // the previous prime had solutions
   bool buffer_full = false;  // a solution of the current prime was not stored
+  uint64_t accepted = 0;     // the primes of the current chunk given to the step
 };
 
 // Keeps the current prime q in its chunk once; false when the buffer cannot
@@ -226,6 +231,7 @@ void worker_step(sieve_state& state, uint64_t q) {
   worker_context& context = *static_cast<worker_context*>(state.sink_context);
   chunk& c = *context.current;
   if (context.stopping->load(std::memory_order_relaxed)) throw part_ended{};
+  ++context.accepted;
   context.kept = false;
   if ((c.primes.empty() || context.keep_next) && !keep_prime(context, q)) leave_rest(c, q);
   const size_t before = c.solutions.size();
@@ -243,6 +249,13 @@ void worker_step(sieve_state& state, uint64_t q) {
 
 void worker_after_batch(void* context) {
   if (static_cast<worker_context*>(context)->stopping->load(std::memory_order_relaxed)) throw part_ended{};
+}
+
+// The processor time of the calling thread.
+uint64_t thread_nanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
 }
 
 // A worker never sees an event: they are the main thread's.
@@ -342,6 +355,14 @@ class worker_pool {
     chunk_done_.wait(lock, [c] { return c->done; });
   }
 
+  // Waits until c is done or fewer than limit chunks are queued or
+  // running; true when c is done.
+  bool wait_for_or_room(const chunk* c, size_t limit) {
+    std::unique_lock lock(mutex_);
+    chunk_done_.wait(lock, [this, c, limit] { return c->done || queued_ + running_ < limit; });
+    return c->done;
+  }
+
   // No chunk is started from here until resume(); returns once none runs.
   void drain() {
     std::unique_lock lock(mutex_);
@@ -416,6 +437,7 @@ class worker_pool {
     const auto start = clock::now();
     w.context.current = &c;
     w.context.keep_next = false;
+    w.context.accepted = 0;
     w.context.buffer_full = false;
     try {
       if (c.listed) {
@@ -437,6 +459,7 @@ class worker_pool {
       // pool is stopping and nobody applies this chunk.
     }
     c.nanoseconds = nanoseconds_since(start);
+    c.accepted = w.context.accepted;
   }
 
   const sieve_setup setup_;
@@ -453,13 +476,23 @@ class worker_pool {
   std::atomic<bool> stopping_{false};
 };
 
+// A sieved chunk's measured cost per number, over the numbers low..high it
+// did, with the primes its step was given and their solutions.
+struct measured_chunk {
+  uint64_t low = 0, high = 0;
+  double per_number = std::numeric_limits<double>::infinity();
+  uint64_t accepted = 0;
+  uint64_t solutions = 0;
+};
+
 // The main thread's side of one parallel phase.
 class ordered_run {
  public:
   ordered_run(const prime_loop& loop, const sieve_setup& setup, prime_source& primes, sequence_tables& tables,
               worker_pool& pool, prime_source_place place)
       : loop_(loop), setup_(setup), primes_(primes), tables_(tables), state_(*loop.state), pool_(pool), place_(place),
-        own_sieve_(setup.table), max_in_flight_(static_cast<size_t>(pool.size()) * tuning::parallel_chunks_per_worker) {
+        own_sieve_(setup.table), max_in_flight_(static_cast<size_t>(pool.size()) * tuning::parallel_chunks_per_worker),
+        most_in_flight_(max_in_flight_ + pool.size()) {
     const uint32_t count = tables_.subsequence_count();
     index_of_origin_.resize(count);
     for (uint32_t j = 0; j < count; ++j) {
@@ -524,26 +557,61 @@ class ordered_run {
     in_flight_.push_back(std::move(c));
     pool_.submit(raw);
     // Bounded look-ahead; anything already finished is applied at once so
-    // that factors appear promptly. While the first chunks measure the
-    // costs, fewer are cut ahead: a chunk too short for its start would
-    // cost every worker the start.
-    while (!in_flight_.empty() && (in_flight_.size() >= std::min<size_t>(max_in_flight_, applied_ + 1) ||
-                                   pool_.is_done(in_flight_.front().get())))
-      apply_front();
+    // that factors appear promptly.
+    while (!in_flight_.empty()) {
+      const chunk* front = in_flight_.front().get();
+      if (pool_.is_done(front)) {
+        apply_front();
+      } else if (growing_ && place_ != prime_source_place::main_thread) {
+        if (in_flight_.size() < std::min<size_t>(max_in_flight_, applied_ + 1)) return;
+        apply_front();
+      } else if (in_flight_.size() >= most_in_flight_ || pool_.wait_for_or_room(front, unfinished_limit())) {
+        apply_front();
+      } else {
+        return;
+      }
+    }
+  }
+
+  // While the chunks' length still grows towards what their costs ask (at
+  // most tuning::parallel_chunk_growth times per chunk, and still less than
+  // half of it), few are cut ahead, counting those done and not yet
+  // applied: a chunk too short for its start would cost every worker the
+  // start, and the place of the prime source is settled on these chunks.
+  // Once the length has caught up, every worker gets its share at once
+  // (cutting one chunk per chunk applied left most of them idle for the
+  // first tenth of a second): one running and one waiting each until the
+  // place is settled, so that the main thread's timing of its own sieve
+  // finds them busy, and the whole look-ahead from then on. These count
+  // only the chunks not yet done: one slow chunk, which the apply loop must
+  // wait for, leaves the workers the chunks after it, up to most_in_flight_
+  // in all.
+  size_t unfinished_limit() const {
+    if (place_ == prime_source_place::automatic) return std::min<size_t>(max_in_flight_, 2 * static_cast<size_t>(pool_.size()));
+    return max_in_flight_;
   }
 
   // The main thread's prime source step once it sieves: collect q, hand out
   // a full list.
   void collect(uint64_t q) {
     filling_->input.push_back(q);
-    if (filling_->input.size() >= list_primes_) hand_out_list();
+    if (filling_->input.size() >= std::min(list_primes_, end_list_primes_)) hand_out_list();
   }
 
+  // Near the end of the range each list holds at most a share of the
+  // primes left (estimated at the density of the list just cut), so that
+  // the last lists shrink and the workers finish together instead of some
+  // waiting for the last full lists of others.
   void hand_out_list() {
     std::unique_ptr<chunk> c = std::move(filling_);
     c->listed = true;
     c->low = c->input.front();
     c->high = c->input.back();
+    const double density = static_cast<double>(c->input.size()) / (static_cast<double>(c->high - c->low) + 1.0);
+    const double left = density * static_cast<double>(high_ - c->high);
+    end_list_primes_ = static_cast<uint32_t>(
+        std::clamp(left / (static_cast<double>(tuning::parallel_end_share) * pool_.size()),
+                   static_cast<double>(tuning::parallel_list_min), static_cast<double>(tuning::parallel_list_max)));
     filling_ = take_spare();
     hand_out(std::move(c));
   }
@@ -620,8 +688,12 @@ class ordered_run {
     // Half the solutions a chunk may hold, so that ending early stays rare.
     if (!c.solutions.empty())
       length = std::min(length, 0.5 * tuning::parallel_chunk_solutions * numbers / static_cast<double>(c.solutions.size()));
-    length = std::min(length, static_cast<double>(tuning::parallel_chunk_growth) *
-                                  std::max(numbers, static_cast<double>(span_)));
+    const double most = static_cast<double>(tuning::parallel_chunk_growth) * std::max(numbers, static_cast<double>(span_));
+    // The first chunk is the first sieve of its worker, which touches the
+    // sieve's pages and looks costlier than it is: the growth ends on a
+    // later chunk, once for the run.
+    if (growing_ && applied_ != 0) growing_ = length > 2 * most && most < static_cast<double>(tuning::parallel_span_max);
+    length = std::min(length, most);
     span_ = static_cast<uint64_t>(std::clamp(length, static_cast<double>(tuning::parallel_span_min),
                                              static_cast<double>(tuning::parallel_span_max)));
     // The load of the machine only adds time, so the place is settled on
@@ -629,29 +701,48 @@ class ordered_run {
     // descheduled, its sieve's pages touched for the first time) would
     // otherwise make the stepping look costly and keep the primes on the
     // main thread, where they then run at the speed of one thread.
-    if (per_number < fastest_.per_number) fastest_ = {c.low, c.low + (done - 1), per_number};
+    if (per_number < fastest_.per_number) fastest_ = {c.low, c.low + (done - 1), per_number, c.accepted, c.solutions.size()};
     if (place_ == prime_source_place::automatic && (done >= tuning::parallel_place_numbers || applied_ + 1 >= tuning::parallel_place_chunks))
-      settle_place(fastest_.low, fastest_.high, fastest_.per_number);
+      settle_place(fastest_);
   }
 
   // The primes stay in the workers unless the main thread can sieve them
   // well ahead of all the workers' steps. The worker's cost per number on
-  // the chunk low..high less the sieving of the same numbers, timed here,
-  // is the stepping; the main
-  // thread takes the sieve when its sieving over two segments (a short
-  // chunk's sieving costs many times more per number), times the workers
-  // times tuning::parallel_main_margin, is below the stepping.
-  void settle_place(uint64_t low, uint64_t high, double per_number) {
-    const double short_sieving = sieving_per_number(low, high);
+  // the chunk m less the sieving of the same numbers, timed here, is the
+  // stepping; the main thread takes the sieve when its sieving over two
+  // segments (a short chunk's sieving costs many times more per number),
+  // times the workers times tuning::parallel_main_margin, is below the
+  // stepping. The first lists are then as long as that stepping asks: a
+  // list is sized on the lists applied before it, and lists of the least
+  // length, done at once, would leave the workers idle until the ranges
+  // still in flight are applied.
+  void settle_place(const measured_chunk& m) {
+    // The long sieve first: the short one, timed on the pages it touched,
+    // then pays no first touch of the sieve's buffers, which a long sieve
+    // spreads over many numbers.
     const uint64_t reach = 2 * segment_span - 1;
-    const double sieving = sieving_per_number(low, high_ - low < reach ? high_ : low + reach);
-    const double stepping = per_number - short_sieving;
+    const double sieving = sieving_per_number(m.low, high_ - m.low < reach ? high_ : m.low + reach);
+    const double short_sieving = sieving_per_number(m.low, m.high);
+    const double stepping = m.per_number - short_sieving;
     place_ = sieving * pool_.size() * tuning::parallel_main_margin < stepping ? prime_source_place::main_thread
                                                                               : prime_source_place::workers;
+    if (place_ == prime_source_place::main_thread && m.accepted != 0) {
+      const double numbers = static_cast<double>(m.high - m.low + 1);
+      const double per_prime = std::max(1.0, stepping * numbers / static_cast<double>(m.accepted));
+      double size = static_cast<double>(tuning::parallel_chunk_nanoseconds) / per_prime;
+      if (m.solutions != 0)
+        size = std::min(size, 0.5 * tuning::parallel_chunk_solutions * static_cast<double>(m.accepted) /
+                                  static_cast<double>(m.solutions));
+      list_primes_ = static_cast<uint32_t>(std::clamp(size, static_cast<double>(tuning::parallel_list_min),
+                                                      static_cast<double>(tuning::parallel_list_max)));
+    }
   }
 
   // The main thread's time per number to sieve and filter low..high, its
-  // sieve's start left out.
+  // sieve's start left out: the processor time of this thread, since the
+  // workers are busy meanwhile and may share its core (its time on the
+  // clock would then make the sieve look costly and keep the primes in the
+  // workers for the whole run).
   double sieving_per_number(uint64_t low, uint64_t high) {
     prime_loop counting;
     counting.step = [](sieve_state&, uint64_t) {};
@@ -659,10 +750,10 @@ class ordered_run {
     counting.events_pending = &no_events;
     counting.after_batch = [](void*) {};
     own_sieve_.start(low, high);
-    const auto start = std::chrono::steady_clock::now();
+    const uint64_t start = thread_nanoseconds();
     prime_source_hand_on(own_sieve_, counting, setup_.filter_modulus, setup_.filter_residues);
-    const auto spent = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
-    return static_cast<double>(spent.count()) / static_cast<double>(high - low + 1);
+    const uint64_t spent = thread_nanoseconds() - start;
+    return static_cast<double>(spent) / static_cast<double>(high - low + 1);
   }
 
   // The next list's length: about parallel_chunk_nanoseconds of stepping.
@@ -692,17 +783,18 @@ class ordered_run {
   prime_source_place place_;
   segment_sieve own_sieve_;
   prime_loop own_loop_;
-  const size_t max_in_flight_;
+  const size_t max_in_flight_;   // queued or running
+  const size_t most_in_flight_;  // not yet applied, the done ones included
   uint64_t span_ = tuning::parallel_span_min;  // the length of the next chunk, at least 1
   uint64_t applied_ = 0;                        // chunks applied so far
+  bool growing_ = true;  // the chunks' growth bounds their length to less than half what their costs ask
   // The sieved chunk with the least time per number so far (its numbers
-  // done), on which the place of the prime source is settled.
-  struct measured_chunk {
-    uint64_t low = 0, high = 0;
-    double per_number = std::numeric_limits<double>::infinity();
-  } fastest_;
+  // done, the primes its step was given and their solutions), on which the
+  // place of the prime source is settled.
+  measured_chunk fastest_;
   uint64_t high_ = 0;                           // the end of the range
   uint32_t list_primes_ = tuning::parallel_list_min;  // the length of the next list
+  uint32_t end_list_primes_ = tuning::parallel_list_max;  // and its bound near the end of the range
   std::unique_ptr<chunk> filling_;                // the list being collected
   std::deque<std::unique_ptr<chunk>> in_flight_;
   std::vector<std::unique_ptr<chunk>> spare_;
