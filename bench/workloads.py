@@ -409,43 +409,48 @@ def main():
               f"{r['primes_per_second']:.3g} | {r['rss_kib'] / 1024:.1f} | "
               f"{(1.5 * r['bits_bytes'] / 2**20 + 64):.1f} |")
 
-    print("\nThe model's terms, ns per produced prime:\n")
-    print("| workload | prep | filter | direct test | baby chain + insert | giant products + look-ups | shifts |")
-    print("|" + "---|" * 7)
-    for (name, t), r in results.items():
-        if t != threads[0]:
-            continue
+    def first_thread_table(title, columns, cells):
+        """A table of the runs at the first thread count, a row per workload."""
+        print(title)
+        print("| " + " | ".join(columns) + " |")
+        print("|" + "---|" * len(columns))
+        for (name, t), r in results.items():
+            if t == threads[0]:
+                print("| " + " | ".join([name] + cells(r)) + " |")
+
+    def terms(r):
         x = r["terms"]
-        print(f"| {name} | {x['prep']:.1f} | {x['filter']:.1f} | {x['direct']:.1f} | {x['baby']:.1f} | "
-              f"{x['giant']:.1f} | {x['shifts']:.1f} |")
+        return [f"{x[k]:.1f}" for k in ("prep", "filter", "direct", "baby", "giant", "shifts")]
 
-    print("\nThe counts per accepted prime (BM_workload_counts):\n")
-    print("| workload | step | accepted | searched | residue of m | listed | filter primes | direct pairs "
-          "| pairs | mean baby | chain | inserted | giant products | look-ups | shifts | baby as the step's |")
-    print("|" + "---|" * 16)
-    for (name, t), r in results.items():
-        if t != threads[0]:
-            continue
+    first_thread_table("\nThe model's terms, ns per produced prime:\n",
+                       ["workload", "prep", "filter", "direct test", "baby chain + insert",
+                        "giant products + look-ups", "shifts"], terms)
+
+    def counts(r):
         c = r["counts"]
-        kind = "exact" if c["exact"] else "floating"
-        print(f"| {name} | {kind} | {c['accepted']:.3f} | {c['searched']:.3f} | {c['residue_searched']:.3f} | "
-              f"{c['listed']:.1f} | {c['filter_primes']:.3f} | {c['direct_pairs']:.1f} | {c['pairs']:.1f} | "
-              f"{c['mean_baby']:.0f} of {c['table']:.0f} | {c['chain']:.1f} | {c['baby']:.1f} | "
-              f"{c['giant_products']:.1f} | {c['lookups']:.1f} | {c['shifts']:.1f} | {c['baby_agrees']:.4f} |")
+        return ["exact" if c["exact"] else "floating", f"{c['accepted']:.3f}", f"{c['searched']:.3f}",
+                f"{c['residue_searched']:.3f}", f"{c['listed']:.1f}", f"{c['filter_primes']:.3f}",
+                f"{c['direct_pairs']:.1f}", f"{c['pairs']:.1f}", f"{c['mean_baby']:.0f} of {c['table']:.0f}",
+                f"{c['chain']:.1f}", f"{c['baby']:.1f}", f"{c['giant_products']:.1f}", f"{c['lookups']:.1f}",
+                f"{c['shifts']:.1f}", f"{c['baby_agrees']:.4f}"]
 
-    print("\nThe unit costs, ns (per element at the mean baby count and giant width; the filter per prime"
-          " it decides and per entry past the first):\n")
-    print("| workload | chain | insert | giant | look-up | direct test power | at baby, width | filter/prime "
-          "| filter/entry | prep (no filter) |")
-    print("|" + "---|" * 10)
-    for (name, t), r in results.items():
-        if t != threads[0]:
-            continue
+    first_thread_table("\nThe counts per accepted prime (BM_workload_counts):\n",
+                       ["workload", "step", "accepted", "searched", "residue of m", "listed", "filter primes",
+                        "direct pairs", "pairs", "mean baby", "chain", "inserted", "giant products", "look-ups",
+                        "shifts", "baby as the step's"], counts)
+
+    def units(r):
         u = r["units"]
         fp, fe = r["filter_units"]
-        print(f"| {name} | {u['chain']:.3f} | {u['insert']:.3f} | {u['giant']:.3f} | {u['lookup']:.3f} | "
-              f"{u['direct']:.1f} | "
-              f"{u['at_baby']:.0f}, {u['at_width']:.0f} | {fp:.1f} | {fe:.2f} | {r['prepare_unskipped']:.1f} |")
+        return [f"{u['chain']:.3f}", f"{u['insert']:.3f}", f"{u['giant']:.3f}", f"{u['lookup']:.3f}",
+                f"{u['direct']:.1f}", f"{u['at_baby']:.0f}, {u['at_width']:.0f}", f"{fp:.1f}", f"{fe:.2f}",
+                f"{r['prepare_unskipped']:.1f}"]
+
+    first_thread_table("\nThe unit costs, ns (per element at the mean baby count and giant width; the filter per prime"
+                       " it decides and per entry past the first):\n",
+                       ["workload", "chain", "insert", "giant", "look-up", "direct test power", "at baby, width",
+                        "filter/prime", "filter/entry", "prep (no filter)"], units)
+
 
 if __name__ == "__main__":
     main()
