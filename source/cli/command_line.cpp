@@ -10,6 +10,7 @@
 #include <getopt.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cinttypes>
 #include <csignal>
 #include <cstdint>
@@ -131,11 +132,18 @@ void warn_of_shared_k(const sieve_run& run) {
 }
 
 // A signal stop ends by the signal even when its save failed (the report
-// said so); the other stops exit 0, or 1 when their last save failed.
-int exit_status_of(run_end end) {
+// said so); standard output closed, with SIGPIPE ignored, ends with an
+// error and status 1, as a write error would; the other stops exit 0, or 1
+// when their last save failed.
+int exit_status_of(const sieve_run& run, run_end end) {
   switch (end.reason) {
     case stop_reason::STOP_SIGTERM: end_by_signal(SIGTERM);
     case stop_reason::STOP_SIGINT: end_by_signal(SIGINT);
+    case stop_reason::STOP_SIGHUP: end_by_signal(SIGHUP);
+    case stop_reason::STOP_SIGPIPE: end_by_signal(SIGPIPE);
+    case stop_reason::STOP_OUTPUT_CLOSED:
+      run.out.error("Could not write to standard output: %s.", std::strerror(EPIPE));
+      return 1;
     case stop_reason::STOP_PMAX_REACHED:
     case stop_reason::STOP_RATE_EXCEEDED:
     case stop_reason::STOP_ALL_ELIMINATED: break;
@@ -176,7 +184,7 @@ int run_unit_command(sieve_run& run, const start_choices& choices, int argc, cha
       name_unit_files(run, sieve, choices.unit_number, files);
       check_file_roles_differ(run.sequences, run.options);
       take_stop_signals(run);
-      return exit_status_of(run_work_unit(run, files));
+      return exit_status_of(run, run_work_unit(run, files));
     case unit_command::merge:
       name_merge_files(run, sieve, files);
       check_file_roles_differ(run.sequences, run.options);
@@ -246,7 +254,7 @@ int run_command_line(sieve_run& run, int argc, char** argv) {
   check_file_roles_differ(run.sequences, options);
   lock_run_files(run);
   take_stop_signals(run);
-  return exit_status_of(run_sieve(run));
+  return exit_status_of(run, run_sieve(run));
 }
 
 }  // namespace
@@ -260,6 +268,7 @@ int tolvane_main(int argc, char** argv) {
   // stay locked until the process ends. Every error of the library arrives
   // here, once, as an exception.
   sieve_run run;
+  run.out.on_output_closed(note_output_closed, nullptr);
   try {
     return run_command_line(run, argc, argv);
   } catch (const tolvane::error& e) {
