@@ -138,6 +138,7 @@ int exit_status_of(run_end end) {
     case stop_reason::STOP_SIGINT: end_by_signal(SIGINT);
     case stop_reason::STOP_PMAX_REACHED:
     case stop_reason::STOP_RATE_EXCEEDED:
+    case stop_reason::STOP_REQUESTED:  // a library caller's; the program makes none
     case stop_reason::STOP_ALL_ELIMINATED: break;
   }
   return end.saved ? 0 : 1;
