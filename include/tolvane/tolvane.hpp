@@ -89,8 +89,9 @@ class sieve {
   // Reads a file in any input format of the program (a list of sequences,
   // native, NewPGen, PRP, ABC, ABCD); its sequences and terms join the
   // sieve. A sieve of terms read from files cannot take sequences without
-  // terms as well. A file's pmin is not used by run, which takes its range
-  // as given. Throws on any error the command line reports for the file.
+  // terms as well. The smallest pmin of the files read becomes sieved_to(),
+  // above which no run may start. Throws on any error the command line
+  // reports for the file.
   // A factors file (lines "p | k*b^n+c", as the program's -f writes them)
   // is verified line by line as it is read (p prime and dividing the term);
   // the terms it names leave the sieve when it is first run, counted or
@@ -143,7 +144,7 @@ class sieve {
   // does for NewPGen and PRP.
   void save_to(const std::string& path, file_format format);
   // Seconds between two saves of a run (the command line's -s, in seconds;
-  // 0: only at the end). Throws above 4294967295 / 1000.
+  // 0: only at the end). A save that fails warns and the run goes on.
   void set_save_interval(uint32_t seconds);
   // Keeps the run's progress as the command line's -C -f does: every factor
   // run reports is appended to factors_path (synced at each save), and a
@@ -175,10 +176,11 @@ class sieve {
   // it ended. The first run (or count, or write) checks the sequences as the
   // command line does, and throws the same errors. May be called again with
   // a later range; on a sieve whose last term went, it has nothing to do.
-  // Throws when pmin lies above sieved_to() (the primes between would never
-  // be sieved), or just past the pmax of the last run that reached it, and
-  // when the final save could not write a file of save_to (the message
-  // names it; the old file stays, and the sieve holds the run's result).
+  // Throws when pmin lies above sieved_to(), as the primes between would
+  // never be sieved (right after a run that reached its pmax, pmax + 1 may
+  // start the next), and when the final save could not write a file of
+  // save_to (the message names it; the old file stays, and the sieve holds
+  // the run's result and its depth).
   run_outcome run(uint64_t pmin, uint64_t pmax, unsigned threads = 1);
 
   // Where sieving resumes: every prime below it has been sieved out of the
@@ -212,7 +214,8 @@ class sieve {
   state& live() const;
 };
 
-// The library's version, "major.minor.patch".
+// The version of the library linked, "major.minor.patch" (the macros of
+// tolvane/version.hpp give the one compiled against).
 std::string_view version();
 
 }  // namespace tolvane
