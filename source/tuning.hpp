@@ -17,6 +17,10 @@ inline constexpr uint32_t small_prime_floor = 257;
 // hold at most 255 characters of content (white space after them aside), and
 // a stream that never ends its line (an endless pipe) must not be read on.
 inline constexpr uint32_t input_line_limit = 1u << 20;
+// At most 1024 sieve workers (--threads, and a library run): each holds a
+// segment sieve and per-prime state of its own, and more than one per
+// processor of the largest machines only costs memory and switching.
+inline constexpr uint32_t max_threads = 1024;
 // Default pmax span when none is given: 4 * 10^12 above pmin.
 inline constexpr uint64_t default_pmax_span = 4000000000000ull;
 // Bound on --limit-base and --force-base: the split keeps L residue flags and

@@ -146,6 +146,7 @@ int exit_status_of(const sieve_run& run, run_end end) {
       return 1;
     case stop_reason::STOP_PMAX_REACHED:
     case stop_reason::STOP_RATE_EXCEEDED:
+    case stop_reason::STOP_REQUESTED:  // a library caller's; the program makes none
     case stop_reason::STOP_ALL_ELIMINATED: break;
   }
   return end.saved ? 0 : 1;

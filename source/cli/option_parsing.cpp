@@ -96,7 +96,7 @@ constexpr uint64_t max_nmax = 4294967294u;
 constexpr uint64_t max_report_seconds = 3600;
 constexpr uint64_t max_save_minutes = 71582788;  // 60 * this still fits 32 bits
 constexpr uint64_t max_stop_rate_seconds = 4294967;  // 1000 * this fits 32 bits
-constexpr uint64_t max_threads = 1024;
+constexpr uint64_t max_threads = tuning::max_threads;
 constexpr uint64_t max_unit_number = 0xFFFFFFFFu;
 // The baby-step table holds at most 32767 elements in a power-of-two slot
 // count of 32 bits, so a density below 32767 / 2^31 (about 1.53e-5) would

@@ -60,6 +60,7 @@ seconds_text format_seconds(uint32_t ms) {
 bool report_stopped(sieve_run& run, const char* reason, uint64_t p) {
   const sieve_options& options = run.options;
   const uint32_t terms_eliminated = run.sequences.terms_eliminated;
+  run.stopped_at = p;
   run.out.info("Sieving %" PRIu64 " <= p <= %" PRIu64 " eliminated %u term%s, %u remain.", options.pmin, p,
                terms_eliminated, plural(terms_eliminated), run.sequences.terms_remaining);
   progress_outputs& outputs = run.progress;
