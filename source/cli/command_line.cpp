@@ -4,7 +4,8 @@
 // or, failing that, a sieve file), then the checkpoint, and only then the
 // range tests, so that they see the pmin that files and the checkpoint may
 // have raised. The files the run writes are checked to be distinct and
-// locked once the sequences are checked, before any is written.
+// locked once the sequences are checked, before any is written, and then
+// checked to belong to this sieve (or to none, when they do not exist).
 #include "cli/command_line.hpp"
 
 #include <getopt.h>
@@ -31,6 +32,7 @@
 #include "settings/sieve_options.hpp"
 #include "files/checkpoint_file.hpp"
 #include "files/factors_input.hpp"
+#include "files/foreign_sieve_files.hpp"
 #include "files/input_reader.hpp"
 #include "files/record_reader.hpp"
 #include "messages/messages.hpp"
@@ -100,12 +102,13 @@ bool names_no_file(const char* operand) {
   return ::stat(operand, &info) != 0;
 }
 
-void load_operand(sieve_run& run, const char* operand) {
-  if (run.sequences.parse_sequence(operand, "command line") != no_index) return;
+// True when the operand was read as a file.
+bool load_operand(sieve_run& run, const char* operand) {
+  if (run.sequences.parse_sequence(operand, "command line") != no_index) return false;
   file_context files = run.files();
   const bool sequence_like = std::strchr(operand, '^') != nullptr;
   try {
-    if (read_sieve_file(files, operand)) return;
+    if (read_sieve_file(files, operand)) return true;
   } catch (const tolvane::error& e) {
     if (!sequence_like || !e.detail().empty() || !names_no_file(operand)) throw;
     throw tolvane::error(e.what(), not_a_sequence_either);
@@ -212,7 +215,9 @@ int run_command_line(sieve_run& run, int argc, char** argv) {
 
   if (choices.units != unit_command::none) return run_unit_command(run, choices, argc, argv);
 
-  for (int i = optind; i < argc; ++i) load_operand(run, argv[i]);
+  std::vector<std::string> inputs;
+  for (int i = optind; i < argc; ++i)
+    if (load_operand(run, argv[i])) inputs.emplace_back(argv[i]);
 
   // With a checkpoint and a factors file the run's progress is kept in those
   // two; any other run needs a sieve file to keep its survivors. Chosen
@@ -245,6 +250,7 @@ int run_command_line(sieve_run& run, int argc, char** argv) {
   apply_factors_files(run);
   check_file_roles_differ(run.sequences, options);
   lock_run_files(run);
+  refuse_foreign_sieve_files(run.sequences, options, inputs);
   take_stop_signals(run);
   return exit_status_of(run_sieve(run));
 }
