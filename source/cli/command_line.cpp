@@ -34,11 +34,13 @@
 #include "files/factors_input.hpp"
 #include "files/foreign_sieve_files.hpp"
 #include "files/input_reader.hpp"
+#include "files/new_sieve_size.hpp"
 #include "files/record_reader.hpp"
 #include "messages/messages.hpp"
 #include "sequences/sequence_checks.hpp"
 #include "sequences/sequence_table.hpp"
 #include "tolvane/error.hpp"
+#include "tuning.hpp"
 #include "version.hpp"
 
 
@@ -84,6 +86,8 @@ void print_help(const console& out, const sieve_options& options) {
   out.info("    --eta                   Add the share of the range done and the time left to reports.");
   out.info("    --status-file NAME      Keep the run's status as a JSON object in NAME.");
   out.info("    --chart NAME            Draw the rate and the terms left against p in the SVG file NAME.");
+  out.info("    --allow-large           Build a new sieve whose files or memory would pass %.0f GB.",
+           static_cast<double>(tuning::large_sieve_bytes) / 1e9);
   out.info("    --version               Print the version and exit.");
   out.info("    --split N               Split the range of sieve FILE into N work units in FILE.units/.");
   out.info("    --unit I                Sieve work unit I of sieve FILE.");
@@ -245,7 +249,11 @@ int run_command_line(sieve_run& run, int argc, char** argv) {
   if (options.nmax != 0 && options.nmax < options.nmin)
     fatal_error("--nmin %u cannot be greater than --nmax %u.", options.nmin, options.nmax);
 
-  check_sequences(run.sequences, options, run.out);
+  const bool allow_large = choices.allow_large;
+  check_sequences(run.sequences, options, run.out,
+                  [&run, allow_large](const sequence_tables& tables, const sieve_options& settings) {
+                    check_new_sieve_size(tables, settings, allow_large, run.out);
+                  });
   warn_of_shared_k(run);
   apply_factors_files(run);
   check_file_roles_differ(run.sequences, options);
