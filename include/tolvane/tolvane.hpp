@@ -203,7 +203,8 @@ class sieve {
   // formats, whose file names the program makes up (one file per sequence
   // for NewPGen, per kind of sequence for PRP), into the directory path (""
   // for the current one). An old file is replaced only once the new one is
-  // complete. Throws when a file could not be written, and for NewPGen and
+  // complete, whatever it held: unlike the program, which keeps a file of
+  // another sieve, the library writes where its caller says. Throws when a file could not be written, and for NewPGen and
   // PRP when a sequence has k > 1 and |c| > 1, which they cannot hold.
   void write_file(const std::string& path, file_format format) const;
 
