@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/checkpoint_state.hpp"
 #include "support/oracle.hpp"
 #include "support/run_binary.hpp"
 
@@ -308,9 +309,9 @@ snapshot take_snapshot(const temp_dir& dir) {
   s.checkpoint = dir.exists("checkpoint.txt");
   if (s.checkpoint) {
     std::smatch m;
-    const std::string text = dir.read("checkpoint.txt");
-    static const std::regex form("pmin=(\\d{1,19})\n");
-    if (std::regex_match(text, m, form)) s.checkpoint_pmin = std::stoull(m[1]);
+    const std::string state = test_support::checkpoint_state(dir.read("checkpoint.txt"));
+    static const std::regex form("pmin=(\\d{1,19})( complete)?");
+    if (std::regex_match(state, m, form)) s.checkpoint_pmin = std::stoull(m[1]);
   }
   const std::string factors = dir.read("tvfactors.txt");
   s.factors_mid_line = !factors.empty() && factors.back() != '\n';
@@ -401,7 +402,11 @@ void expect_uninterrupted_outcome(const temp_dir& dir, record_kind record) {
       EXPECT_TRUE(extra.empty()) << "factor lines the uninterrupted run does not have:" << listed(extra);
     }
   }
-  EXPECT_FALSE(dir.exists("checkpoint.txt")) << "a completed range retires the checkpoint";
+  if (record == record_kind::checkpoint_and_factors)
+    EXPECT_EQ(test_support::checkpoint_state(dir.read("checkpoint.txt")), "pmin=" + std::to_string(pmax) + " complete")
+        << "the checkpoint, the record, says the range is complete";
+  else
+    EXPECT_FALSE(dir.exists("checkpoint.txt")) << "a completed range retires the checkpoint";
   const snapshot end = take_snapshot(dir);
   EXPECT_TRUE(end.strays.empty()) << "files left in the directory:" << listed(end.strays);
 }
