@@ -162,7 +162,7 @@ bool is_prime(uint64_t p) {
 
 // The factors file judged line by line: each line must be exactly
 // "P | TERM" for a prime P of the range and a term of the sieve that P
-// divides, and the file must end with a complete line.
+// divides, must be there once, and the file must end with a complete line.
 struct factor_audit {
   std::set<std::string> lines;        // the good lines
   survivors removed;                  // the terms they name, as sets of n
@@ -202,7 +202,10 @@ factor_audit audit_factors(const std::string& text) {
       bad("P does not divide the term");
       continue;
     }
-    audit.lines.insert(line);
+    if (!audit.lines.insert(line).second) {
+      bad("filed before");
+      continue;
+    }
     named[header(term.k)].insert(term.n);
   }
   if (!text.empty() && text.back() != '\n') audit.problems.push_back("the last line is unterminated");
