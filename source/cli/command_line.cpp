@@ -242,7 +242,8 @@ int run_command_line(sieve_run& run, int argc, char** argv) {
 
   if (options.checkpoint) {
     file_context files = run.files();
-    read_checkpoint(files, options.pmin, options.pmax != 0 ? options.pmax : UINT64_MAX);
+    if (read_checkpoint(files, options.pmin, options.pmax != 0 ? options.pmax : UINT64_MAX) == checkpoint_use::complete)
+      return 0;
   }
 
   if (options.pmax != 0 && options.pmax < options.pmin) {

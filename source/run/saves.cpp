@@ -23,7 +23,14 @@ save_outcome write_sieve_files(sieve_run& run, uint64_t p) {
   if (options.abcd) write_abcd_file(files, p, outcome);
   if (options.done_file != nullptr && outcome.succeeded())
     write_unit_done_record(run.out, options.done_file, p, outcome);
-  if (options.checkpoint && outcome.succeeded()) (void)std::remove(options.checkpoint_file);
+  if (options.checkpoint && outcome.succeeded()) {
+    // With --factors the checkpoint stays the record, saying the range is
+    // done; a work unit's done record says that instead.
+    if (options.factors && options.done_file == nullptr)
+      write_checkpoint_file(files, p, checkpoint_kind::complete, outcome);
+    else
+      (void)std::remove(options.checkpoint_file);
+  }
   return outcome;
 }
 
@@ -38,6 +45,6 @@ save_outcome save_progress(sieve_run& run, uint64_t p) {
   run.factors.sync_factors_file();
   if (!(run.options.checkpoint && run.options.factors)) return write_sieve_files(run, p);
   save_outcome outcome;
-  write_checkpoint_file(run.files(), p, outcome);
+  write_checkpoint_file(run.files(), p, checkpoint_kind::progress, outcome);
   return outcome;
 }

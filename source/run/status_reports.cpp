@@ -4,7 +4,8 @@
 // is ever rewritten in place. The stopped report is the one path by which
 // every orderly end of a run saves: below pmax through save_progress (which
 // decides between checkpoint and sieve files), at pmax the sieve files,
-// which also retires the checkpoint once they are all in place.
+// after which the checkpoint is retired, or with --factors rewritten to say
+// the range is complete.
 //
 // A final save that leaves a file not in place (the disk is full, the
 // directory read-only, the name a directory) has already warned about that

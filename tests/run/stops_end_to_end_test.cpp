@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/checkpoint_state.hpp"
 #include "support/run_binary.hpp"
 
 namespace {
@@ -191,7 +192,7 @@ TEST_P(stop_by_signal, CheckpointWithFactorsFileResumesFromTheStoppingPrime) {
   const uint64_t p = interrupt(dir, args({"-q", "-C", "-f", "-N", nmax, "-P", pmax_long}), sig);
   const std::string end = resume_end(p);
   const std::vector<std::string> a = args({"-q", "-C", "-f", "-N", nmax, "-P", end});
-  EXPECT_EQ(dir.read("checkpoint.txt"), "pmin=" + std::to_string(p) + "\n");
+  EXPECT_EQ(test_support::checkpoint_state(dir.read("checkpoint.txt")), "pmin=" + std::to_string(p));
   EXPECT_FALSE(dir.exists("tolvane.out")) << "-C -f saves the checkpoint only";
 
   // Every factor below the stopping prime is on file, and none above it.
@@ -203,7 +204,7 @@ TEST_P(stop_by_signal, CheckpointWithFactorsFileResumesFromTheStoppingPrime) {
 
   const run_result r = test_support::run(dir, a);
   ASSERT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_FALSE(dir.exists("checkpoint.txt")) << "a completed range retires the checkpoint";
+  EXPECT_EQ(test_support::checkpoint_state(dir.read("checkpoint.txt")), "pmin=" + end + " complete");
   const std::string whole = dir.read("tvfactors.txt");
   ASSERT_EQ(whole.compare(0, first_part.size(), first_part), 0) << "factors are appended";
   const auto resumed = factor_lines(whole.substr(first_part.size()));
