@@ -148,12 +148,14 @@ class sieve {
   void set_save_interval(uint32_t seconds);
   // Keeps the run's progress as the command line's -C -f does: every factor
   // run reports is appended to factors_path (synced at each save), and a
-  // save before pmax writes only checkpoint_path ("pmin=P"), whose P a
+  // save before pmax writes only checkpoint_path ("pmin=P" and the sieve it
+  // belongs to), whose P a
   // later sieve resumes from: when the file exists as the sieve is first
   // run or counted, its P becomes sieved_to() if it lies above the pmin of
   // the files read (give the files, the factors file among them, first).
   // At pmax the files of save_to are written and then the checkpoint is
-  // removed; a run throws when save_to named none. Given before the sieve
+  // rewritten to say the range is complete there; a run throws when
+  // save_to named none. Given before the sieve
   // first runs (later calls throw); throws for an unreadable checkpoint.
   void keep_checkpoint(const std::string& checkpoint_path, const std::string& factors_path);
 

@@ -243,7 +243,7 @@ TEST(api_run_control, a_failed_final_save_throws_and_prints_nothing) {
 // -C -f through the library: a stop writes the checkpoint and the factors
 // file only; a new sieve given the factors file and the checkpoint resumes
 // at the checkpoint's prime and ends with the file of one uninterrupted
-// run, the checkpoint gone.
+// run, the checkpoint saying the range is complete.
 TEST(api_run_control, a_checkpoint_and_factors_file_resume_a_stopped_run) {
   const sieve_case sc = long_case();
   temp_dir dir;
@@ -273,7 +273,9 @@ TEST(api_run_control, a_checkpoint_and_factors_file_resume_a_stopped_run) {
     ASSERT_EQ(outcome.cause, tolvane::stop_cause::stop_requested);
     stopped_at = outcome.resume_p;
   }
-  EXPECT_EQ(dir.read("checkpoint.txt"), "pmin=" + u64(stopped_at) + "\n");
+  const std::string stopped_checkpoint = dir.read("checkpoint.txt");
+  EXPECT_EQ(stopped_checkpoint.substr(0, stopped_checkpoint.find('\n') + 1), "pmin=" + u64(stopped_at) + "\n");
+  EXPECT_NE(stopped_checkpoint.find("\nsieve="), std::string::npos);
   EXPECT_FALSE(dir.exists("api.out"));
   EXPECT_EQ(lines_of(dir.read("factors.txt")), factors);
 
@@ -286,7 +288,11 @@ TEST(api_run_control, a_checkpoint_and_factors_file_resume_a_stopped_run) {
   EXPECT_EQ(s.sieved_to(), stopped_at);
   EXPECT_EQ(s.run(s.sieved_to(), sc.pmax).cause, tolvane::stop_cause::pmax_reached);
   EXPECT_EQ(dir.read("api.out"), dir.read("once.out"));
-  EXPECT_FALSE(dir.exists("checkpoint.txt"));
+  // At pmax the checkpoint stays, saying the range is complete, as the
+  // command line's -C -f keeps it.
+  const std::string final_checkpoint = dir.read("checkpoint.txt");
+  EXPECT_EQ(final_checkpoint.substr(0, final_checkpoint.find('\n') + 1), "pmin=" + u64(sc.pmax) + "\n");
+  EXPECT_TRUE(final_checkpoint.ends_with("complete\n")) << final_checkpoint;
 }
 
 // Two sieves saving to one file: the second run is refused before it
