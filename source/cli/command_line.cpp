@@ -10,15 +10,18 @@
 
 #include <getopt.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cinttypes>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/file_roles.hpp"
@@ -47,7 +50,8 @@
 
 namespace {
 
-// The defaults shown are fixed text, not the current settings.
+// The defaults shown are fixed text, not the current settings. Every line
+// fits 80 columns.
 void print_help(const console& out, const sieve_options& options) {
   out.info("Usage: %s [OPTION ...] <SEQUENCE|FILE ...>", program_name);
   out.info(" -p --pmin P0      Look for factors p in P0 <= p <= P1 ...");
@@ -80,19 +84,21 @@ void print_help(const console& out, const sieve_options& options) {
   out.info(" -v --verbose      Be verbose.");
   out.info(" -q --quiet        Be quiet.");
   out.info(" -h --help         Print this help.");
-  out.info("    --factors-file NAME     Append factors (-f) to NAME instead of %s.", "tvfactors.txt");
-  out.info("    --checkpoint-file NAME  Write and resume from checkpoint (-C) NAME instead of %s.", "checkpoint.txt");
+  out.info("    --factors-file NAME     Append factors (-f) to NAME, not %s.", "tvfactors.txt");
+  out.info("    --checkpoint-file NAME  Checkpoint (-C) to NAME, not %s.", "checkpoint.txt");
   out.info("    --log-file NAME         Log to NAME instead of %s.", "tolvane.log");
-  out.info("    --pfgw-stop-on-prime    With -w, have pfgw stop testing a k at its first prime.");
-  out.info("    --eta                   Add the share of the range done and the time left to reports.");
+  out.info("    --pfgw-stop-on-prime    With -w, have pfgw stop a k at its first prime.");
+  out.info("    --eta                   Add share of range done and time left to reports.");
   out.info("    --status-file NAME      Keep the run's status as a JSON object in NAME.");
-  out.info("    --chart NAME            Draw the rate and the terms left against p in the SVG file NAME.");
-  out.info("    --allow-large           Build a new sieve whose files or memory would pass %.0f GB.",
+  out.info("    --chart NAME            Chart rate and terms left by p in SVG file NAME.");
+  out.info("    --no-factor-lines       Print no factor lines (-f still files every one).");
+  out.info("    --algebraic             Drop algebraically factored terms (%s).", "tvalgebraic.txt");
+  out.info("    --allow-large           Build a new sieve whose files or memory pass %.0f GB.",
            static_cast<double>(tuning::large_sieve_bytes) / 1e9);
   out.info("    --version               Print the version and exit.");
-  out.info("    --split N               Split the range of sieve FILE into N work units in FILE.units/.");
+  out.info("    --split N               Split sieve FILE into N work units in FILE.units/.");
   out.info("    --unit I                Sieve work unit I of sieve FILE.");
-  out.info("    --merge                 Verify the factors of FILE's work units and remove them from FILE.");
+  out.info("    --merge                 Verify the units' factors and remove them from FILE.");
   out.info(" SEQUENCE ...      Sieve SEQUENCE of the form \"k*b^n+c\", e.g. \"1396*5^n-1\"");
   out.info(" FILE ...          Read sequences or resume sieving from FILE.");
 }
@@ -206,8 +212,16 @@ int run_unit_command(sieve_run& run, const start_choices& choices, int argc, cha
 int run_command_line(sieve_run& run, int argc, char** argv) {
   sieve_options& options = run.options;
   start_choices choices;
-  if (!read_options(argc, argv, run.options, run.plan.filter, choices)) return 1;
+  if (!read_options(argc, argv, run.options, run.plan.filter, choices)) {
+    // getopt_long has said what was wrong; this says where to look.
+    std::fprintf(stderr, "Try '%s --help' for more information.\n", program_name);
+    return 1;
+  }
   if (options.pfgw_stop_on_prime && !options.pfgw) fatal_error("--pfgw-stop-on-prime needs -w (--pfgw).");
+  // A terminal shows the progress on one line it rewrites; a file or a pipe
+  // gets every line (a terminal that cannot erase a line is treated as one).
+  const char* term = std::getenv("TERM");
+  options.live_status = isatty(STDOUT_FILENO) == 1 && !(term != nullptr && std::string_view(term) == "dumb");
 
   if (choices.version) {
     run.out.info("%s %.*s", program_name, static_cast<int>(tolvane_version_text.size()), tolvane_version_text.data());

@@ -80,7 +80,13 @@ INSTANTIATE_TEST_SUITE_P(
         error_case{{"-M", "6"}, "ERROR: -M 6: argument invalid.\n"},
         error_case{{"-M", "1,0"}, "ERROR: -M 1,0: argument invalid.\n"},
         error_case{{"--mod", "6,-6"}, "ERROR: --mod 6,-6: argument invalid.\n"},
-        error_case{{"-M", "6,1x"}, "ERROR: -M 6,1x: argument invalid.\n"}));
+        error_case{{"-M", "6,1x"}, "ERROR: -M 6,1x: argument invalid.\n"},
+        // A processor number must be a number.
+        error_case{{"-A", "foo"}, "ERROR: -A foo: argument is malformed.\n"},
+        error_case{{"-A", "99999x"}, "ERROR: -A 99999x: argument is malformed.\n"},
+        error_case{{"--affinity="}, "ERROR: --affinity : argument is malformed.\n"},
+        error_case{{"-p", "1e-3"}, "ERROR: --pmin 1e-3: argument is malformed.\n"},
+        error_case{{"-N", "2^32"}, "ERROR: -N 2^32: argument is out of range.\n"}));
 
 struct accepted_case {
   std::vector<std::string> args;
@@ -107,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
                       accepted_case{{"-p", ""}}, accepted_case{{"-F", "0"}}, accepted_case{{"-L", "0"}},
                       accepted_case{{"-F", "1048576"}}, accepted_case{{"-B", "2x"}}, accepted_case{{"-H", "2.0"}},
                       accepted_case{{"-M", "6,1,5"}}, accepted_case{{"-M", "6,-1"}}, accepted_case{{"-M", "6,1,"}},
-                      accepted_case{{"-A", "0"}}, accepted_case{{"-A", "-1"}}, accepted_case{{"-A", "99999x"}},
+                      accepted_case{{"-A", "0"}}, accepted_case{{"-A", "-1"}}, accepted_case{{"-A", "99999"}},
+                      accepted_case{{"-p", "2^40"}}, accepted_case{{"-P", "3*2^40"}},
                       accepted_case{{"-t", "0"}}, accepted_case{{"-p", "0e99999999999999999"}},
                       accepted_case{{"-fgGwacCdyzZvq"}}));
 
@@ -163,23 +170,27 @@ INSTANTIATE_TEST_SUITE_P(
                    "ERROR: Not a sequence of the form k*b^n+c either.\n"},
         start_case{{"-N", "5", "bad^2.txt"}, "ERROR: Line 3: Malformed line in tolvane format file `bad^2.txt'.\n"}));
 
-// getopt_long's own message, and nothing of the program's.
+// getopt_long's own message under the program's name (not the path it was
+// started by), then where to look; an abbreviation of two options names both.
 TEST(command_line, getopt_rejections_end_before_the_banner) {
   temp_dir dir;
   const struct {
     std::vector<std::string> args;
     const char* message;
-  } cases[] = {{{"-x", sequence}, "invalid option -- 'x'"},
-               {{"--no-such", sequence}, "unrecognized option '--no-such'"},
-               {{"--n=5", sequence}, "option '--n=5' is ambiguous"},
-               {{sequence, "-p"}, "option requires an argument -- 'p'"},
-               {{"--help=1", sequence}, "option '--help' doesn't allow an argument"}};
+  } cases[] = {{{"-x", sequence}, "tolvane: invalid option -- 'x'\n"},
+               {{"--no-such", sequence}, "tolvane: unrecognized option '--no-such'\n"},
+               {{"--n=5", sequence}, "tolvane: option '--n=5' is ambiguous; possibilities: '--nmin' '--nmax' "
+                                     "'--newpgen' '--no-filter' '--no-idle' '--no-factor-lines'\n"},
+               {{"--ver", sequence}, "tolvane: option '--ver' is ambiguous; possibilities: '--verbose' '--version'\n"},
+               {{"--fac", sequence},
+                "tolvane: option '--fac' is ambiguous; possibilities: '--factors' '--factors-file'\n"},
+               {{sequence, "-p"}, "tolvane: option requires an argument -- 'p'\n"},
+               {{"--help=1", sequence}, "tolvane: option '--help' doesn't allow an argument\n"}};
   for (const auto& c : cases) {
     const auto r = run(dir, c.args);
     EXPECT_EQ(r.exit_status, 1) << c.message;
     EXPECT_EQ(r.out, "") << c.message;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("ERROR"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, std::string(c.message) + "Try 'tolvane --help' for more information.\n");
   }
 }
 
