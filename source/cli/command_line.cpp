@@ -34,6 +34,7 @@
 #include "run/sieve_run.hpp"
 #include "run/work_units.hpp"
 #include "settings/sieve_options.hpp"
+#include "files/algebraic_file.hpp"
 #include "files/checkpoint_file.hpp"
 #include "files/factors_input.hpp"
 #include "files/foreign_sieve_files.hpp"
@@ -41,6 +42,7 @@
 #include "files/new_sieve_size.hpp"
 #include "files/record_reader.hpp"
 #include "messages/messages.hpp"
+#include "sequences/algebraic_removal.hpp"
 #include "sequences/sequence_checks.hpp"
 #include "sequences/sequence_table.hpp"
 #include "tolvane/error.hpp"
@@ -176,6 +178,21 @@ void apply_factors_files(sieve_run& run) {
   if (all_eliminated) fatal_error("No candidate sequence is left once the factors files are applied.");
 }
 
+// --algebraic: the terms with an algebraic factor leave the sieve before it
+// runs, listed in their own file (never in the factors file, whose lines
+// name primes), which is locked with the run's other files.
+void remove_algebraic_terms_of(sieve_run& run) {
+  const sieve_options& options = run.options;
+  if (!options.algebraic) return;
+  const algebraic_removal removal = remove_algebraic_terms(run.sequences, run.out);
+  (void)append_algebraic_lines(options.algebraic_file, removal.lines);
+  const std::size_t count = removal.lines.size();
+  run.out.log_event("Removed %zu term%s with algebraic factors, listed in `%s'.", count, count == 1 ? "" : "s",
+                    options.algebraic_file);
+  if (removal.all_eliminated)
+    fatal_error("No candidate sequence is left once the terms with algebraic factors are removed.");
+}
+
 // The stop handlers go in as the sieving starts, as late as they can: a
 // signal before then ends the process at once, with nothing to save.
 void take_stop_signals(sieve_run& run) {
@@ -283,6 +300,7 @@ int run_command_line(sieve_run& run, int argc, char** argv) {
   check_file_roles_differ(run.sequences, options);
   lock_run_files(run);
   refuse_foreign_sieve_files(run.sequences, options, inputs);
+  remove_algebraic_terms_of(run);
   take_stop_signals(run);
   return exit_status_of(run, run_sieve(run));
 }

@@ -44,6 +44,7 @@ void lock_run_files(sieve_run& run) {
   }
   std::vector<std::string> written = replaced;
   if (options.factors) written.push_back(options.factors_file);  // appended, not replaced
+  if (options.algebraic) written.push_back(options.algebraic_file);  // appended too
 
   std::vector<std::string> cleanable;  // replaced files this run holds
   for (std::size_t i = 0; i < written.size(); ++i) {

@@ -79,8 +79,11 @@ const classify_case classify_cases[] = {
      "Filtering for primes of the form p=1,5,19,23 (mod 24).\n", ""},
     {"odd n, c > 0, d = -2", 2, {{1, 1}}, 2, 0, 99, {1}, false, false, {0}, 8, {1, 3}, 1.0,
      "Filtering for primes of the form p=1,3 (mod 8).\n", ""},
+    // Two subsequences of one sequence with such terms: one warning.
     {"difference of squares", 9, {{4, -1}}, 2, 0, 99, {}, false, false, {0, 0}, 0, {}, 1.0, "",
-     "WARNING: 4*9^n-1 has algebraic factors.\nWARNING: 4*9^n-1 has algebraic factors.\n"},
+     "WARNING: 4*9^n-1 has algebraic factors.\n"},
+    {"differences of squares in two sequences", 9, {{1, -1}, {4, -1}}, 2, 0, 99, {}, false, false, {0, 0, 0, 0}, 0,
+     {}, 1.0, "", "WARNING: 9^n-1 has algebraic factors.\nWARNING: 4*9^n-1 has algebraic factors.\n"},
     {"odd Q, both parities", 2, {{1, 1}}, 3, 0, 99, {}, false, false, {0, 0, 0}, 0, {}, 1.0, "", ""},
     {"single term", 2, {{1, 1}}, 2, 10, 10, {}, false, false, {0}, 0, {}, 1.0, "", ""},
     {"two classes", 9, {{2, -1}, {3, -1}}, 2, 0, 99, {}, false, false, {6, 6, 7, 7}, 0, {}, 0.5, "", ""},
