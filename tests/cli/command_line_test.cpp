@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/run_binary.hpp"
+#include "support/case_names.hpp"
 
 namespace {
 
@@ -20,6 +21,9 @@ const std::string sequence = "1396*5^n-1";
 void print_args(const std::vector<std::string>& args, std::ostream* os) {
   for (const std::string& a : args) *os << " '" << a << "'";
 }
+
+// Case names from the arguments, stable between builds.
+const auto args_name = [](const auto& info) { return test_support::case_name(info.param.args, info.index); };
 
 struct error_case {
   std::vector<std::string> args;
@@ -86,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         error_case{{"-A", "99999x"}, "ERROR: -A 99999x: argument is malformed.\n"},
         error_case{{"--affinity="}, "ERROR: --affinity : argument is malformed.\n"},
         error_case{{"-p", "1e-3"}, "ERROR: --pmin 1e-3: argument is malformed.\n"},
-        error_case{{"-N", "2^32"}, "ERROR: -N 2^32: argument is out of range.\n"}));
+        error_case{{"-N", "2^32"}, "ERROR: -N 2^32: argument is out of range.\n"}), args_name);
 
 struct accepted_case {
   std::vector<std::string> args;
@@ -116,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                       accepted_case{{"-A", "0"}}, accepted_case{{"-A", "-1"}}, accepted_case{{"-A", "99999"}},
                       accepted_case{{"-p", "2^40"}}, accepted_case{{"-P", "3*2^40"}},
                       accepted_case{{"-t", "0"}}, accepted_case{{"-p", "0e99999999999999999"}},
-                      accepted_case{{"-fgGwacCdyzZvq"}}));
+                      accepted_case{{"-fgGwacCdyzZvq"}}), args_name);
 
 struct start_case {
   std::vector<std::string> args;
@@ -168,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
         start_case{{"-N", "5", "junk^2.txt"},
                    "ERROR: Unrecognised sequence or file `junk^2.txt'.\n"
                    "ERROR: Not a sequence of the form k*b^n+c either.\n"},
-        start_case{{"-N", "5", "bad^2.txt"}, "ERROR: Line 3: Malformed line in tolvane format file `bad^2.txt'.\n"}));
+        start_case{{"-N", "5", "bad^2.txt"}, "ERROR: Line 3: Malformed line in tolvane format file `bad^2.txt'.\n"}), args_name);
 
 // getopt_long's own message under the program's name (not the path it was
 // started by), then where to look; an abbreviation of two options names both.
@@ -226,6 +230,6 @@ INSTANTIATE_TEST_SUITE_P(cases, default_output,
                                            output_case{{"-f"}, true}, output_case{{"-C", "-f"}, false},
                                            output_case{{"-g"}, false}, output_case{{"-G"}, false},
                                            output_case{{"-w"}, false}, output_case{{"-a"}, false},
-                                           output_case{{"-o", "other.txt"}, false}));
+                                           output_case{{"-o", "other.txt"}, false}), args_name);
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "cli/option_parsing.hpp"
 #include "settings/sieve_options.hpp"
 #include "sieve/prime_filter.hpp"
+#include "support/case_names.hpp"
 
 namespace {
 
@@ -29,6 +30,10 @@ void PrintTo(const number_case& c, std::ostream* os) { *os << '"' << c.text << '
 constexpr uint64_t max64 = UINT64_MAX;
 constexpr const char* range = "is out of range";
 constexpr const char* malformed = "is malformed";
+
+// Case names from the text or the arguments, stable between builds.
+const auto text_name = [](const auto& info) { return test_support::case_name(info.param.text, info.index); };
+const auto args_name = [](const auto& info) { return test_support::case_name(info.param.args, info.index); };
 
 class bounded_number : public ::testing::TestWithParam<number_case> {};
 
@@ -110,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Trailing text.
         number_case{"12x", max64, malformed, 0}, number_case{"1e6x", max64, malformed, 0},
         number_case{"x", max64, malformed, 0}, number_case{"0x", max64, malformed, 0},
-        number_case{"7 ", max64, malformed, 0}));
+        number_case{"7 ", max64, malformed, 0}), text_name);
 
 struct mod_case {
   const char* text;
@@ -151,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                       mod_case{"2,1", true, 2, {1}}, mod_case{"6", false, 0, {}}, mod_case{"1,0", false, 0, {}},
                       mod_case{"6,6", false, 0, {}}, mod_case{"6,-6", false, 0, {}},
                       mod_case{"6,1x", false, 0, {}}, mod_case{"6;1", false, 0, {}},
-                      mod_case{"2147483647,1", false, 0, {}}, mod_case{",1", false, 0, {}}));
+                      mod_case{"2147483647,1", false, 0, {}}, mod_case{",1", false, 0, {}}), text_name);
 
 struct stored_case {
   std::vector<std::string> args;
@@ -239,6 +244,6 @@ INSTANTIATE_TEST_SUITE_P(
         stored_case{{"-fgGwacCdy"}, [](o s, ch) {
                       return s.factors && s.newpgen && s.prp && s.pfgw && s.abcd && s.check && s.checkpoint &&
                              s.duplicates && s.no_filter && !s.mod_given;
-                    }}));
+                    }}), args_name);
 
 }  // namespace
