@@ -204,6 +204,7 @@ void take_stop_signals(sieve_run& run) {
 // own files in SIEVE.units/; those are checked and locked as a run's are.
 int run_unit_command(sieve_run& run, const start_choices& choices, int argc, char** argv) {
   if (argc - optind != 1) fatal_error("--split, --unit and --merge take one operand, the sieve file.");
+  if (run.options.algebraic) fatal_error("--algebraic removes terms before a sieve runs; give it to that run.");
   if (choices.file_named)
     fatal_error("--split, --unit and --merge name their own files in FILE.units/; they take no --factors-file, "
                 "--checkpoint-file or --log-file.");

@@ -199,4 +199,27 @@ TEST(algebraic, a_sieve_left_empty_is_an_error) {
   EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 20);
 }
 
+// Its file takes no other role, and the work-unit commands, which sieve a
+// file built already, take no --algebraic.
+TEST(algebraic, refuses_a_file_in_two_roles_and_the_unit_commands) {
+  const struct {
+    std::vector<std::string> args;
+    const char* error;
+  } cases[] = {
+      {{"-o", "tvalgebraic.txt"},
+       "ERROR: `tvalgebraic.txt' cannot be both the algebraic factors file and the sieve file.\n"},
+      {{"--split", "2"}, "ERROR: --algebraic removes terms before a sieve runs; give it to that run.\n"},
+  };
+  for (const auto& c : cases) {
+    temp_dir dir;
+    std::vector<std::string> args = {"-Z", "--algebraic", "-N", "20", "-P", "1e5"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("9*2^n-1");
+    const auto r = run(dir, args);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, c.error);
+    EXPECT_FALSE(dir.exists("tvalgebraic.txt"));
+  }
+}
+
 }  // namespace
