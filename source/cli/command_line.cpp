@@ -131,8 +131,11 @@ void warn_of_shared_k(const sieve_run& run) {
 }
 
 // A signal stop ends by the signal even when its save failed (the report
-// said so); the other stops exit 0, or 1 when their last save failed.
-int exit_status_of(run_end end) {
+// said so); the other stops exit 0, or 1 when their last save failed. A
+// signal stop has saved by then: its locks, and their lock files, go before
+// the signal ends the process, which runs no destructor.
+int exit_status_of(sieve_run& run, run_end end) {
+  if (end.reason == stop_reason::STOP_SIGTERM || end.reason == stop_reason::STOP_SIGINT) run.locks.release_all();
   switch (end.reason) {
     case stop_reason::STOP_SIGTERM: end_by_signal(SIGTERM);
     case stop_reason::STOP_SIGINT: end_by_signal(SIGINT);
@@ -176,7 +179,7 @@ int run_unit_command(sieve_run& run, const start_choices& choices, int argc, cha
       name_unit_files(run, sieve, choices.unit_number, files);
       check_file_roles_differ(run.sequences, run.options);
       take_stop_signals(run);
-      return exit_status_of(run_work_unit(run, files));
+      return exit_status_of(run, run_work_unit(run, files));
     case unit_command::merge:
       name_merge_files(run, sieve, files);
       check_file_roles_differ(run.sequences, run.options);
@@ -246,7 +249,7 @@ int run_command_line(sieve_run& run, int argc, char** argv) {
   check_file_roles_differ(run.sequences, options);
   lock_run_files(run);
   take_stop_signals(run);
-  return exit_status_of(run_sieve(run));
+  return exit_status_of(run, run_sieve(run));
 }
 
 }  // namespace

@@ -57,6 +57,7 @@ void lock_run_files(sieve_run& run) {
       case lock_result::LOCK_HELD:
         fatal_error("Another run holds file `%s' (lock file `%s').", name.c_str(), lock_file_name(target).c_str());
       case lock_result::LOCK_UNSUPPORTED:
+      case lock_result::LOCK_FAILED:
         run.out.warning("Could not lock file `%s'; another run could write it at the same time.", name.c_str());
         break;
       case lock_result::LOCK_NO_FILE:

@@ -36,7 +36,7 @@ std::vector<std::string> with(std::vector<std::string> head, const std::vector<s
 // Files under the default names that no run here may touch.
 const std::vector<std::pair<std::string, std::string>> decoys = {
     {"checkpoint.txt", "pmin=900\n"}, {"tvfactors.txt", "decoy\n"}, {"tolvane.log", "decoy\n"},
-    {"checkpoint.txt.Ab3dE9", "half a save\n"}};
+    {"checkpoint.txt.tmp-12-Ab3dE9", "half a save\n"}};
 
 void write_decoys(const temp_dir& dir) {
   for (const auto& [name, text] : decoys) dir.write(name, text);
@@ -91,16 +91,16 @@ TEST(file_names, are_the_files_resumed_from_written_and_cleaned) {
   temp_dir dir;
   write_decoys(dir);
   dir.write("my.ckpt", "pmin=700\n");
-  dir.write("my.ckpt.Ab3dE9", "half a save\n");
+  dir.write("my.ckpt.tmp-12-Ab3dE9", "half a save\n");
   const run_result r =
       run(dir, with({"-Z", "-C", "-f", "-m", "3", "-n", "1", "-N", "1000", "-P", "2000", "3*2^n+1"}, named("my")));
   ASSERT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(contains(r.out, "Resuming from checkpoint pmin=700 in `my.ckpt'.\n")) << r.out;
   EXPECT_FALSE(dir.exists("my.ckpt")) << "a completed range retires the checkpoint";
-  EXPECT_FALSE(dir.exists("my.ckpt.Ab3dE9"));
+  EXPECT_FALSE(dir.exists("my.ckpt.tmp-12-Ab3dE9"));
   const std::string log = dir.read("my.log");
-  EXPECT_TRUE(contains(log, "Removed stale temporary file `my.ckpt.Ab3dE9'.\n")) << log;
+  EXPECT_TRUE(contains(log, "Removed stale temporary file `my.ckpt.tmp-12-Ab3dE9'.\n")) << log;
   EXPECT_TRUE(contains(log, "tolvane stopped: at p=2000 because --pmax was reached.\n")) << log;
   EXPECT_GT(expect_factors_of(dir.read("my.factors"), 3, 700, 2000), 0u);
   expect_decoys_untouched(dir);

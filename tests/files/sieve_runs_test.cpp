@@ -106,7 +106,7 @@ TEST(sieve_runs, unwritable_output_fails_the_run) {
   const auto result = run(dir, {"-w", "-o", "missing/x.out", "-n", "1", "-N", "40", "-P", "1000", "3*2^n+1"});
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.err,
-            "WARNING: Failed to open output file `missing/x.out'.\n"
+            "WARNING: Failed to open output file `missing/x.out': No such file or directory.\n"
             "ERROR: The sieve could not be saved at p=1000: `missing/x.out' was not written.\n");
   EXPECT_TRUE(dir.exists("tv_2.pfgw"));
 }
@@ -128,7 +128,7 @@ TEST(sieve_runs, failed_final_save_is_an_error) {
            "3*2^5+1 is prime.\n3*2^6+1 is prime.\n3*2^8+1 is prime.\n"
            "Sieving 3 <= p <= 1000 eliminated 30 terms, 10 remain.\n"
            "tolvane stopped: at p=1000 because --pmax was reached.\n",
-       "WARNING: Failed to open output file `adir'.\n"
+       "WARNING: Failed to open output file `adir': Is a directory.\n"
        "ERROR: The sieve could not be saved at p=1000: `adir' was not written.\n"},
       {"every sequence eliminated", {"-o", "adir", "-P", "1000", "in.txt"},
        banner +
@@ -138,13 +138,13 @@ TEST(sieve_runs, failed_final_save_is_an_error) {
            "removed candidate sequence 3*2^n+1 from the sieve\n"
            "Sieving 3 <= p <= 7 eliminated 2 terms, 0 remain.\n"
            "tolvane stopped: at p=7 because all candidate sequences were eliminated.\n",
-       "WARNING: Failed to open output file `adir'.\n"
+       "WARNING: Failed to open output file `adir': Is a directory.\n"
        "ERROR: The sieve could not be saved at p=7: `adir' was not written.\n"},
       {"two files of three", {"-q", "-g", "-o", "adir", "-n", "1", "-N", "40", "-P", "1000", "3*2^n+1", "5*2^n+1",
                               "7*2^n+1"},
        "",
-       "WARNING: Failed to open output file `adir'.\n"
-       "WARNING: Failed to open output file `t16_b2_k3.npg'.\n"
+       "WARNING: Failed to open output file `adir': Is a directory.\n"
+       "WARNING: Failed to open output file `t16_b2_k3.npg': Is a directory.\n"
        "ERROR: The sieve could not be saved at p=1000: `adir' and 1 other file were not written.\n"},
   };
   for (const failed_case& test : cases) {
@@ -206,8 +206,8 @@ TEST(sieve_runs, sieve_file_on_a_full_or_read_only_file_system) {
     const char* warning;
   };
   const std::vector<fs_case> cases = {
-      {"full", false, "WARNING: Problem closing file `fs/in.out'.\n"},
-      {"read-only", true, "WARNING: Failed to open output file `fs/in.out'.\n"},
+      {"full", false, "WARNING: Problem closing file `fs/in.out': No space left on device.\n"},
+      {"read-only", true, "WARNING: Failed to open output file `fs/in.out': Read-only file system.\n"},
   };
   for (const fs_case& test : cases) {
     SCOPED_TRACE(test.label);
@@ -227,8 +227,7 @@ TEST(sieve_runs, sieve_file_on_a_full_or_read_only_file_system) {
     EXPECT_FALSE(contains(result.out, "Wrote")) << result.out;
     EXPECT_EQ(dir.read("fs/in.out"), small_sieve);
     for (const auto& entry : std::filesystem::directory_iterator(dir.file("fs")))
-      EXPECT_TRUE(entry.path().filename() == "in.out" || entry.path().filename() == "filler" ||
-                  entry.path().filename() == "in.out.lock")
+      EXPECT_TRUE(entry.path().filename() == "in.out" || entry.path().filename() == "filler")
           << "left behind: " << entry.path();
   }
 }

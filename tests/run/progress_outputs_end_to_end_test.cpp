@@ -161,9 +161,8 @@ TEST(progress_outputs_end_to_end, every_output_agrees_with_the_run_and_the_histo
   EXPECT_TRUE(chart->by_id("headline")->text.starts_with("p=3e7, ")) << chart->by_id("headline")->text;
   EXPECT_NE(chart->by_id("stop-rate"), nullptr);
 
-  EXPECT_EQ(names_in(dir), (std::set<std::string>{"tolvane.out", "tolvane.out.lock", "tolvane.log", "st.json",
-                                                   "st.json.lock", "c.svg", "c.svg.lock", "tolvane.out.history",
-                                                   "tolvane.out.history.lock"}));
+  EXPECT_EQ(names_in(dir),
+            (std::set<std::string>{"tolvane.out", "tolvane.log", "st.json", "c.svg", "tolvane.out.history"}));
 
   // The resumed run keeps the points below its start and adds its own.
   const run_result second =
@@ -222,7 +221,7 @@ TEST(progress_outputs_end_to_end, the_files_exist_only_when_asked_for) {
   temp_dir plain;
   const run_result r = test_support::run(plain, with(sieve_args, {"-P", "1e7"}), fast_clock());
   ASSERT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_EQ(names_in(plain), (std::set<std::string>{"tolvane.out", "tolvane.out.lock", "tolvane.log"}));
+  EXPECT_EQ(names_in(plain), (std::set<std::string>{"tolvane.out", "tolvane.log"}));
   EXPECT_EQ(r.out.find("% done"), std::string::npos);
   EXPECT_EQ(r.out.find("Elapsed "), std::string::npos);
   EXPECT_NE(r.out.find(" remain\n"), std::string::npos) << r.out;

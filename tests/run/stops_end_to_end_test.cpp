@@ -216,7 +216,7 @@ TEST_P(stop_by_signal, FailedSaveEndsWithAnErrorAndStillByTheSignal) {
   std::filesystem::create_directory(dir.file("adir"));
   run_result r;
   const uint64_t p = interrupt(dir, args({"-q", "-o", "adir", "-N", nmax, "-P", pmax_long}), sig, &r);
-  EXPECT_EQ(r.err, "WARNING: Failed to open output file `adir'.\n"
+  EXPECT_EQ(r.err, "WARNING: Failed to open output file `adir': Is a directory.\n"
                    "ERROR: The sieve could not be saved at p=" + std::to_string(p) + ": `adir' was not written.\n");
 }
 
@@ -252,7 +252,7 @@ TEST(stop_rate, FailedSaveEndsWithAnErrorAndStatusOne) {
   EXPECT_EQ(r.out, "");
   const uint64_t p = stopping_prime(dir.read("tolvane.log"), "--stop-rate was exceeded");
   EXPECT_GT(p, 2000000u) << dir.read("tolvane.log");
-  EXPECT_EQ(r.err, "WARNING: Failed to open output file `adir'.\n"
+  EXPECT_EQ(r.err, "WARNING: Failed to open output file `adir': Is a directory.\n"
                    "ERROR: The sieve could not be saved at p=" + std::to_string(p) + ": `adir' was not written.\n");
 }
 
