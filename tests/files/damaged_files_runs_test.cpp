@@ -132,20 +132,19 @@ TEST(damaged_files, temporaries_of_interrupted_saves_are_removed) {
   EXPECT_TRUE(contains(r.out, "\nRemoved stale temporary file `tolvane.out.tmp-4242-Ab12Cd'.\n"));
 }
 
-// A write-protected output file is how a user keeps it: the run warns as for
-// a file it cannot open, the file stays as it was, and the final save that
-// could not write it fails the run.
+// A write-protected output file is how a user keeps it (for the superuser
+// too, when it has no write bit): the run is refused before it sieves, and
+// nothing is written.
 TEST(damaged_files, write_protected_output_is_kept) {
   temp_dir dir;
   dir.write("kept.out", "pmin=3\n81*2^n+1\n5\n");
   ASSERT_EQ(chmod(dir.file("kept.out").c_str(), 0444), 0);
   const run_result r = run(dir, {"-q", "-o", "kept.out", "-w", "-n", "1", "-N", "200", "-P", "1000", "81*2^n+1"});
   ASSERT_EQ(r.exit_status, 1) << r.err;
-  EXPECT_EQ(r.err,
-            "WARNING: Failed to open output file `kept.out': Permission denied.\n"
-            "ERROR: The sieve could not be saved at p=1000: `kept.out' was not written.\n");
+  EXPECT_EQ(r.err, "ERROR: Cannot write file `kept.out': Permission denied.\n");
   EXPECT_EQ(dir.read("kept.out"), "pmin=3\n81*2^n+1\n5\n");
-  EXPECT_TRUE(dir.exists("tv_2.pfgw"));
+  EXPECT_FALSE(dir.exists("tv_2.pfgw"));
+  EXPECT_FALSE(dir.exists("tolvane.log")) << "no sieving began";
 }
 
 }  // namespace

@@ -134,7 +134,7 @@ TEST(file_names, messages_name_the_chosen_files) {
 
   r = run(dir, with({"-f", "-m", "3", "--factors-file", "folder"}, run_args));
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_TRUE(contains(r.err, "ERROR: Failed to open output file `folder'.\n")) << r.err;
+  EXPECT_EQ(r.err, "ERROR: Cannot write file `folder': Is a directory.\n");
 
   // Help shows the factors file and the checkpoint the options chose.
   r = run(dir, {"--factors-file", "f.txt", "--checkpoint-file=c.txt", "-h"});

@@ -236,22 +236,21 @@ TEST(progress_outputs_end_to_end, the_files_exist_only_when_asked_for) {
   EXPECT_FALSE(quiet.exists("tolvane.out.history"));
 }
 
-// A status file in a missing directory and a chart that is a directory:
-// one warning each for a run of many reports and saves, and the sieve file
-// of a run without them.
+// A status file whose every write fails (a link to /dev/full): one warning
+// for a run of many reports and saves, the chart and the sieve file of a
+// run without it.
 TEST(progress_outputs_end_to_end, files_that_cannot_be_written_are_warned_of_once) {
   temp_dir plain, failing;
   const std::vector<std::string> args = with(sieve_args, {"-P", "2e7"});
   ASSERT_EQ(test_support::run(plain, args).exit_status, 0);
-  std::filesystem::create_directory(failing.file("c.svg"));
+  std::filesystem::create_symlink("/dev/full", failing.file("st.json"));
   const run_result r =
-      test_support::run(failing, with({"--status-file", "missing/st.json", "--chart", "c.svg", "--eta"}, args), fast_clock());
+      test_support::run(failing, with({"--status-file", "st.json", "--chart", "c.svg", "--eta"}, args), fast_clock());
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.err,
-            "WARNING: Could not write status file `missing/st.json'; sieving goes on (this warning is given once).\n"
-            "WARNING: Could not write chart `c.svg'; sieving goes on (this warning is given once).\n");
+            "WARNING: Could not write status file `st.json'; sieving goes on (this warning is given once).\n");
   EXPECT_EQ(failing.read("tolvane.out"), plain.read("tolvane.out"));
-  EXPECT_TRUE(std::filesystem::is_empty(failing.file("c.svg")));
+  EXPECT_NE(failing.read("c.svg").find("<svg"), std::string::npos);
   EXPECT_GE(history_of(failing.read("tolvane.out.history")).size(), 2u);
 }
 
