@@ -311,7 +311,8 @@ TEST(file_io, open_file_or_report_names_the_direction_and_resets_the_line_count)
     testing::internal::CaptureStderr();
     EXPECT_EQ(open_file_or_report(missing.c_str(), test.mode, input_line_number, &messages), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              std::string("WARNING: Failed to open ") + test.direction + "put file `" + missing + "': No such file or directory.\n");
+              std::string("WARNING: Failed to open ") + test.direction + "put file `" + missing +
+                  "': No such file or directory.\n");
     EXPECT_EQ(input_line_number, 0);
   }
   int32_t input_line_number = 0;
@@ -330,7 +331,8 @@ TEST(file_io, close_warns_after_a_write_error) {
   std::fputs("x", full);
   testing::internal::CaptureStderr();
   close_file_or_warn(full, "/dev/full", messages);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: Problem closing file `/dev/full': No space left on device.\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "WARNING: Problem closing file `/dev/full': No space left on device.\n");
 }
 
 TEST(file_io, wrote_terms_plurals) {

@@ -216,7 +216,8 @@ TEST_P(stop_by_signal, FailedSaveEndsWithAnErrorAndStillByTheSignal) {
   run_result r;
   const uint64_t p = interrupt(dir, args({"-q", "-o", "/dev/full", "-N", nmax, "-P", pmax_long}), sig, &r);
   EXPECT_EQ(r.err, "WARNING: Problem closing file `/dev/full': No space left on device.\n"
-                   "ERROR: The sieve could not be saved at p=" + std::to_string(p) + ": `/dev/full' was not written.\n");
+                   "ERROR: The sieve could not be saved at p=" + std::to_string(p) +
+                       ": `/dev/full' was not written.\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(signals, stop_by_signal, ::testing::Values(SIGINT, SIGTERM),
@@ -251,7 +252,8 @@ TEST(stop_rate, FailedSaveEndsWithAnErrorAndStatusOne) {
   const uint64_t p = stopping_prime(dir.read("tolvane.log"), "--stop-rate was exceeded");
   EXPECT_GT(p, 2000000u) << dir.read("tolvane.log");
   EXPECT_EQ(r.err, "WARNING: Problem closing file `/dev/full': No space left on device.\n"
-                   "ERROR: The sieve could not be saved at p=" + std::to_string(p) + ": `/dev/full' was not written.\n");
+                   "ERROR: The sieve could not be saved at p=" + std::to_string(p) +
+                       ": `/dev/full' was not written.\n");
 }
 
 // With -C and no -f, nothing may say to resume past the sieve file while it
