@@ -141,8 +141,17 @@ void warn_of_shared_k(const sieve_run& run) {
 // A signal stop ends by the signal even when its save failed (the report
 // said so); standard output closed, with SIGPIPE ignored, ends with an
 // error and status 1, as a write error would; the other stops exit 0, or 1
-// when their last save failed.
-int exit_status_of(const sieve_run& run, run_end end) {
+// when their last save failed. A signal stop has saved by then: its locks,
+// and their lock files, go before the signal ends the process, which runs
+// no destructor.
+int exit_status_of(sieve_run& run, run_end end) {
+  switch (end.reason) {
+    case stop_reason::STOP_SIGTERM:
+    case stop_reason::STOP_SIGINT:
+    case stop_reason::STOP_SIGHUP:
+    case stop_reason::STOP_SIGPIPE: run.locks.release_all(); break;
+    default: break;
+  }
   switch (end.reason) {
     case stop_reason::STOP_SIGTERM: end_by_signal(SIGTERM);
     case stop_reason::STOP_SIGINT: end_by_signal(SIGINT);

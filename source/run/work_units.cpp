@@ -37,6 +37,7 @@
 #include "arith/prime_count.hpp"
 #include "files/checkpoint_file.hpp"
 #include "files/factors_input.hpp"
+#include "files/file_io.hpp"
 #include "files/input_reader.hpp"
 #include "files/native_file.hpp"
 #include "files/native_term_set.hpp"
@@ -163,6 +164,13 @@ void split_into_units(sieve_run& run, const std::string& sieve, uint32_t count) 
   }
   if (!is_directory(directory) && ::mkdir(directory.c_str(), 0777) != 0)
     fatal_error("Could not make directory `%s'.", directory.c_str());
+  // The manifest's lock guards both files of the plan while they are
+  // written; held, it lets this split remove what a killed one left of them.
+  const std::string manifest = plan_manifest_path(directory);
+  if (lock_written_file(run, manifest, write_kind::REPLACED)) {
+    remove_stale_temporaries(plan_sieve_path(directory).c_str(), out);
+    remove_stale_temporaries(manifest.c_str(), out);
+  }
 
   const std::vector<uint64_t> starts = prime_count::balanced_starts(plan.first, plan.last, count);
   for (uint32_t i = 0; i < count; ++i)

@@ -154,7 +154,7 @@ TEST(input_errors, missing_input_file) {
   temp_dir dir;
   const auto result = run(dir, {"-P", "1000", "nope.txt"});
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.err, "ERROR: Failed to open input file `nope.txt'.\n");
+  EXPECT_EQ(result.err, "ERROR: Failed to open input file `nope.txt': No such file or directory.\n");
 }
 
 }  // namespace
