@@ -325,7 +325,10 @@ bool read_options(int argc, char** argv, sieve_options& options, prime_filter& f
       }
       case 's': options.save_seconds = 60 * to_u32(parse_bounded_number(max_save_minutes)); break;
       case 'S': options.stop_rate_ms = 1000 * to_u32(parse_bounded_number(max_stop_rate_seconds)); break;
-      case 'm': options.minimum = parse_bounded_number(max_uint64); break;
+      case 'm':
+        options.minimum = parse_bounded_number(max_uint64);
+        options.minimum_given = true;
+        break;
       case 'B': options.babystep = parse_positive_double(); break;
       case 'H': {
         const double density = parse_positive_double();
