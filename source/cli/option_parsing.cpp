@@ -54,6 +54,8 @@ enum long_only_option : int {
   option_eta,
   option_status_file,
   option_chart,
+  option_units_status,
+  option_json,
 };
 
 // The 29 options in their fixed order, then --threads, then the options
@@ -85,6 +87,8 @@ constexpr option long_options[] = {
     {"eta", 0, nullptr, option_eta},
     {"status-file", 1, nullptr, option_status_file},
     {"chart", 1, nullptr, option_chart},
+    {"units-status", 0, nullptr, option_units_status},
+    {"json", 0, nullptr, option_json},
     {nullptr, 0, nullptr, 0},
 };
 // The entries whose abbreviations keep their meaning.
@@ -398,6 +402,8 @@ bool read_options(int argc, char** argv, sieve_options& options, prime_filter& f
       case option_eta: options.eta = true; break;
       case option_status_file: options.status_file = file_name_argument(); break;
       case option_chart: options.chart_file = file_name_argument(); break;
+      case option_units_status: choices.units = unit_command::status; break;
+      case option_json: choices.json = true; break;
       default: return false;  // getopt_long has printed its message
     }
   }

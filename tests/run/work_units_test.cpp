@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "files/file_lock.hpp"
 #include "support/oracle.hpp"
 #include "support/run_binary.hpp"
 
@@ -594,6 +595,103 @@ TEST_F(work_units, of_two_splits_at_once_one_is_refused) {
         << err;
     EXPECT_EQ(manifest_units(dir.read("sieve.txt.units/manifest")).size(), refused == 0 ? 8u : 4u);
   }
+}
+
+// Every file under the directory with its bytes.
+std::map<std::string, std::string> snapshot(const temp_dir& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
+    if (entry.is_regular_file())
+      files[entry.path().lexically_relative(dir.path()).string()] = dir.read(entry.path().lexically_relative(dir.path()).string());
+  return files;
+}
+
+uint64_t lines_of(const std::string& text) { return static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n')); }
+
+// A campaign with a unit in every state: 0 done, 1 running (its lock held
+// here), 2 partly done, 3 with a damaged done record, 4 pending, 5 with a
+// damaged checkpoint. The report writes nothing, not even a lock file, and
+// after a merge (once 3 is mended) shows the sieve's new pmin.
+TEST_F(work_units, units_status_reports_every_state_and_writes_nothing) {
+  ASSERT_EQ(tolvane({"-q", "--split", "6", "-P", "200000", "sieve.txt"}).exit_status, 0);
+  const auto units = manifest_units(dir.read("sieve.txt.units/manifest"));
+  for (int unit : {0, 2, 3}) ASSERT_EQ(tolvane({"-q", "--unit", std::to_string(unit), "sieve.txt"}).exit_status, 0);
+  std::filesystem::remove(dir.file(unit_file(2, "done")));
+  dir.write(unit_file(2, "checkpoint"), "pmin=" + std::to_string(units[2].first) + "\n");
+  dir.write(unit_file(3, "done"), "garbage\n");
+  dir.write(unit_file(5, "checkpoint"), "pmin=1\n");
+  file_lock running;
+  ASSERT_EQ(running.acquire(dir.file(unit_file(1, "checkpoint"))), lock_result::LOCK_TAKEN);
+  // The split an hour and a bit ago, for the time left.
+  const auto split_time = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(4000);
+  std::filesystem::last_write_time(dir.file("sieve.txt.units/manifest"), split_time);
+  const uint64_t factors0 = lines_of(dir.read(unit_file(0, "factors")));
+  const uint64_t factors2 = lines_of(dir.read(unit_file(2, "factors")));
+  const uint64_t factors3 = lines_of(dir.read(unit_file(3, "factors")));
+  const std::string plan = hex(fnv1a(dir.read("sieve.txt.units/manifest") + dir.read("sieve.txt.units/sieve")));
+  const auto unit_line = [&](int unit, const std::string& state, uint64_t p, const char* share, uint64_t factors,
+                             const std::string& damage) {
+    return "Unit " + std::to_string(unit) + ": " + state + ", p=" + std::to_string(p) + ", " + share + " done, " +
+           std::to_string(factors) + " factor" + (factors == 1 ? "" : "s") + damage + ".\n";
+  };
+  const std::string unit_lines =
+      unit_line(0, "done", units[0].second, "100.0%", factors0, "") +
+      unit_line(1, "running", units[1].first, "0.0%", 0, "") +
+      unit_line(2, "partly done", units[2].first, "0.0%", factors2, "") +
+      unit_line(3, "damaged", units[3].first, "0.0%", factors3,
+                ": done record `sieve.txt.units/3.done' is malformed") +
+      unit_line(4, "pending", units[4].first, "0.0%", 0, "") +
+      unit_line(5, "damaged", units[5].first, "0.0%", 0,
+                ": checkpoint `sieve.txt.units/5.checkpoint' is not \"pmin=P\" with P in the unit's range");
+  const std::string campaign = "Campaign: 1 done, 1 running, 1 partly done, 1 pending, 2 damaged; ";
+  const std::regex campaign_tail("(\\d+\\.\\d)% done, (\\d+) factors; time left (\\w+)\\.\n");
+
+  const auto check_report = [&](uint64_t pmin) {
+    const auto before = snapshot(dir);
+    const run_result text = tolvane({"-q", "--units-status", "sieve.txt"});
+    ASSERT_EQ(text.exit_status, 0) << text.err;
+    EXPECT_EQ(text.err, "");
+    const std::string head = "Units of `sieve.txt': 6 of 1000 <= p <= 200000 (plan " + plan +
+                             "); `sieve.txt' is at pmin=" + std::to_string(pmin) + ".\n";
+    const std::string fixed = head + unit_lines + campaign;
+    EXPECT_EQ(text.out.substr(0, fixed.size()), fixed);
+    std::smatch m;
+    const std::string tail = text.out.size() > fixed.size() ? text.out.substr(fixed.size()) : "";
+    ASSERT_TRUE(std::regex_match(tail, m, campaign_tail)) << text.out;
+    EXPECT_EQ(std::stoull(m[2]), factors0 + factors2 + factors3);
+    EXPECT_NE(m[3], "unknown");
+
+    const run_result json = tolvane({"-q", "--units-status", "--json", "sieve.txt"});
+    ASSERT_EQ(json.exit_status, 0) << json.err;
+    for (const std::string& member :
+         {"{\"sieve\": \"sieve.txt\", \"plan\": \"" + plan + "\", \"pmin\": " + std::to_string(pmin) +
+              ", \"first\": 1000, \"last\": 200000, \"units\": [{\"unit\": 0, \"first\": 1000, \"last\": " +
+              std::to_string(units[0].second) + ", \"state\": \"done\", \"p\": " + std::to_string(units[0].second) +
+              ", \"fraction_done\": 1.000000, \"factors\": " + std::to_string(factors0) + ", \"damage\": null}",
+          std::string("\"state\": \"running\""), std::string("\"state\": \"partly_done\""),
+          std::string("\"damage\": \"done record `sieve.txt.units/3.done' is malformed\"}"),
+          std::string("\"counts\": {\"pending\": 1, \"running\": 1, \"partly_done\": 1, \"done\": 1, \"damaged\": 2}"),
+          ", \"factors\": " + std::to_string(factors0 + factors2 + factors3) + ", \"seconds_left\": "})
+      EXPECT_NE(json.out.find(member), std::string::npos) << member << "\n" << json.out;
+    // The share of unit 0 by li, and the time left at the pace since the
+    // split: 4000 s times the share left over the share done.
+    std::smatch share;
+    ASSERT_TRUE(std::regex_search(json.out, share, std::regex("\"fraction_done\": ([0-9.]+), \"factors\": \\d+, "
+                                                              "\"seconds_left\": ([0-9.]+)\\}\n$")))
+        << json.out;
+    const double fraction = std::stod(share[1]);
+    EXPECT_GT(fraction, 0.05);
+    EXPECT_LT(fraction, 0.5);
+    EXPECT_NEAR(std::stod(share[2]), 4000 * (1 - fraction) / fraction, 20 / fraction);
+    EXPECT_EQ(snapshot(dir), before) << "the report wrote a file";
+  };
+  check_report(1000);
+
+  // With unit 3's record set aside, the merge moves pmin past unit 0 only.
+  std::filesystem::rename(dir.file(unit_file(3, "done")), dir.file("3.done.aside"));
+  ASSERT_EQ(tolvane({"-q", "--merge", "sieve.txt"}).exit_status, 0);
+  std::filesystem::rename(dir.file("3.done.aside"), dir.file(unit_file(3, "done")));
+  check_report(units[0].second);
 }
 
 }  // namespace
