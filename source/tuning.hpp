@@ -17,8 +17,18 @@ inline constexpr uint32_t small_prime_floor = 257;
 // hold at most 255 characters of content (white space after them aside), and
 // a stream that never ends its line (an endless pipe) must not be read on.
 inline constexpr uint32_t input_line_limit = 1u << 20;
+// At most 1024 sieve workers (--threads, and a library run): each holds a
+// segment sieve and per-prime state of its own, and more than one per
+// processor of the largest machines only costs memory and switching.
+inline constexpr uint32_t max_threads = 1024;
 // Default pmax span when none is given: 4 * 10^12 above pmin.
 inline constexpr uint64_t default_pmax_span = 4000000000000ull;
+// A new sieve whose files (expected at pmax) or bit arrays would pass 4 GB
+// is built only on request (--allow-large): a campaign of ordinary size, 100
+// sequences with n up to 10^7 sieved to 10^12, expects about 0.4 GB of file
+// and 0.25 GB of memory, while every save of a file of several gigabytes
+// takes minutes of disk, and such a range is more often a slip of -N or -P.
+inline constexpr uint64_t large_sieve_bytes = 4000000000ull;
 // Bound on --limit-base and --force-base: the split keeps L residue flags and
 // Q-entry scratch arrays, so 2^20 keeps them at a few megabytes.
 inline constexpr uint32_t max_subsequence_base = 1u << 20;

@@ -3,11 +3,12 @@
 // sieve: its sequences and terms, its settings and its plan, and shares
 // nothing with another sieve. Any number of sieves may live at once, on one
 // thread or on several, and run at the same time on different threads; one
-// sieve is used by one thread at a time. Every failure throws
-// tolvane::error, whose message is the text the command line prints after
-// "ERROR: "; after an error thrown by run the sieve's terms are as the run
-// left them. The library prints nothing, writes no file and installs no
-// signal handler unless asked to.
+// sieve is used by one thread at a time (request_stop alone may be called
+// from any thread). Every failure throws tolvane::error, whose message is
+// the text the command line prints after "ERROR: "; after an error thrown by
+// run the sieve's terms are as the run left them. The library prints
+// nothing, writes no file and installs no signal handler unless asked to.
+// The header needs C++17 or later.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <string_view>
 
 #include "tolvane/error.hpp"
+#include "tolvane/version.hpp"
 
 namespace tolvane {
 
@@ -37,6 +39,28 @@ enum class file_format { native, newpgen, prp, abc, abcd };
 // What a message of a sieve is: one of the normal or verbose messages
 // (standard output) or a warning (standard error, after "WARNING: ").
 enum class message_kind { info, warning };
+
+// Why a run ended: its pmax was reached, request_stop asked it to stop, the
+// stop rate was exceeded, or no term was left.
+enum class stop_cause { pmax_reached, stop_requested, stop_rate, all_eliminated };
+
+// How a run ended, and where: every prime below resume_p has been sieved,
+// and a later run of the sieve goes on from resume_p (at pmax_reached the
+// run's pmax, which is sieved too; at all_eliminated the run's pmax).
+struct run_outcome {
+  stop_cause cause;
+  uint64_t resume_p;
+};
+
+// One progress report of a run: every prime below p has been sieved.
+struct progress {
+  uint64_t p;
+  double fraction_done;      // the share of the run's primes below p (by li(x)), 0 to 1
+  uint64_t p_per_second;     // the growth of p per second since the last report
+  double seconds_per_term;   // per term eliminated, over the last 32 (0: no estimate yet)
+  uint64_t terms_remaining;
+  uint64_t factors_found;    // terms this run eliminated
+};
 
 class sieve {
  public:
@@ -65,8 +89,9 @@ class sieve {
   // Reads a file in any input format of the program (a list of sequences,
   // native, NewPGen, PRP, ABC, ABCD); its sequences and terms join the
   // sieve. A sieve of terms read from files cannot take sequences without
-  // terms as well. A file's pmin is not used by run, which takes its range
-  // as given. Throws on any error the command line reports for the file.
+  // terms as well. The smallest pmin of the files read becomes sieved_to(),
+  // above which no run may start. Throws on any error the command line
+  // reports for the file.
   // A factors file (lines "p | k*b^n+c", as the program's -f writes them)
   // is verified line by line as it is read (p prime and dividing the term);
   // the terms it names leave the sieve when it is first run, counted or
@@ -79,6 +104,60 @@ class sieve {
   // ends run with that exception.
   void on_factor(std::function<void(const factor&)> sink);
   void set_factor_minimum(uint64_t minimum);
+
+  // A progress report of every run to sink, every interval_seconds (1 to
+  // 3600; the command line's -r) of the run's time, on the thread that
+  // called run, between two primes; at any verbosity (the program's
+  // progress line is still printed by the verbosity). An empty function
+  // stops the reports. An exception thrown by the sink ends run with that
+  // exception. Throws for an interval out of range.
+  void on_progress(std::function<void(const progress&)> sink, uint32_t interval_seconds = 60);
+
+  // Asks the run in progress to stop: it stops at the next prime boundary
+  // that the sieve's thread reaches (within a batch of primes), with every
+  // factor below it applied, saves as at any end (the files of save_to, or
+  // the checkpoint), and returns stop_cause::stop_requested with that prime
+  // as resume_p. Made while no run is in progress, the request stops the
+  // next run at its first prime. Each request stops one run. Safe from any
+  // thread (and from the sinks) while the sieve exists; does nothing on a
+  // sieve moved from. Never throws.
+  void request_stop() noexcept;
+
+  // Stops a run once eliminating a term takes more than seconds_per_term
+  // (the command line's -S: at the third report in a row above it, with
+  // more than two terms eliminated; reports every on_progress interval, 60
+  // seconds by default); 0 (the default) never. Throws when
+  // seconds_per_term is negative, not a number, or above 4294967.
+  void set_stop_rate(double seconds_per_term);
+
+  // Files a run saves to, as the command line's -o, -g, -G, -w, -a and -C
+  // do: each run writes them at every save (every save interval, one hour
+  // by default) and at its end, however it ends, as write_file writes them,
+  // each old file replaced only once the new one is complete. Given before
+  // the sieve first runs (later calls throw). The files are locked against
+  // other runs, with the command line's rule, from the first run until the
+  // sieve is destroyed: a run throws when another run holds one.
+  //
+  // Adds format to the files saved: path is the native file, or the
+  // directory of the other formats (one directory for all of them: a
+  // second, different one throws; "" the current one). Throws as write_file
+  // does for NewPGen and PRP.
+  void save_to(const std::string& path, file_format format);
+  // Seconds between two saves of a run (the command line's -s, in seconds;
+  // 0: only at the end). A save that fails warns and the run goes on.
+  void set_save_interval(uint32_t seconds);
+  // Keeps the run's progress as the command line's -C -f does: every factor
+  // run reports is appended to factors_path (synced at each save), and a
+  // save before pmax writes only checkpoint_path ("pmin=P" and the sieve it
+  // belongs to), whose P a
+  // later sieve resumes from: when the file exists as the sieve is first
+  // run or counted, its P becomes sieved_to() if it lies above the pmin of
+  // the files read (give the files, the factors file among them, first).
+  // At pmax the files of save_to are written and then the checkpoint is
+  // rewritten to say the range is complete there; a run throws when
+  // save_to named none. Given before the sieve
+  // first runs (later calls throw); throws for an unreadable checkpoint.
+  void keep_checkpoint(const std::string& checkpoint_path, const std::string& factors_path);
 
   // What the sieve prints (or passes to the sink of on_message), as the
   // command line prints it: 0 (the default) nothing at all, 1 the normal
@@ -93,12 +172,29 @@ class sieve {
   void on_message(std::function<void(message_kind kind, std::string_view text)> sink);
 
   // Removes every term that a prime pmin <= p <= pmax divides (pmin below 3
-  // means 3; pmax up to 2^64 - 1), on threads workers (0: one per processor),
-  // with the results of one thread. The first run (or count, or write)
-  // checks the sequences as the command line does, and throws the same
-  // errors. May be called again with a later range; on a sieve whose last
-  // term went, it has nothing to do.
-  void run(uint64_t pmin, uint64_t pmax, unsigned threads = 1);
+  // means 3; pmax up to 2^64 - 1), on threads workers (0: one per processor,
+  // at most 1024), with the results of one thread, until pmax or an earlier
+  // stop (request_stop, the stop rate, no term left); returns how and where
+  // it ended. The first run (or count, or write) checks the sequences as the
+  // command line does, and throws the same errors. May be called again with
+  // a later range; on a sieve whose last term went, it has nothing to do.
+  // Throws when pmin lies above sieved_to(), as the primes between would
+  // never be sieved (right after a run that reached its pmax, pmax + 1 may
+  // start the next), and when the final save could not write a file of
+  // save_to (the message names it; the old file stays, and the sieve holds
+  // the run's result and its depth).
+  run_outcome run(uint64_t pmin, uint64_t pmax, unsigned threads = 1);
+
+  // Where sieving resumes: every prime below it has been sieved out of the
+  // terms (after a run, its resume_p; before one, the pmin of the files
+  // read, or of the checkpoint, or a value declare_sieved_to gave); 0 for a
+  // new sieve of sequences that has not run, which may start anywhere, and
+  // for files that give no pmin. Checks the sequences first, as run does.
+  uint64_t sieved_to() const;
+  // The caller's word that every prime below p has been sieved out of the
+  // terms elsewhere (as by work units): sieved_to() becomes p, so that a run
+  // may start there.
+  void declare_sieved_to(uint64_t p);
 
   // Terms left in the sieve (the sequences are checked first, as by run).
   uint64_t terms_remaining() const;
@@ -109,7 +205,8 @@ class sieve {
   // formats, whose file names the program makes up (one file per sequence
   // for NewPGen, per kind of sequence for PRP), into the directory path (""
   // for the current one). An old file is replaced only once the new one is
-  // complete. Throws when a file could not be written, and for NewPGen and
+  // complete, whatever it held: unlike the program, which keeps a file of
+  // another sieve, the library writes where its caller says. Throws when a file could not be written, and for NewPGen and
   // PRP when a sequence has k > 1 and |c| > 1, which they cannot hold.
   void write_file(const std::string& path, file_format format) const;
 
@@ -120,7 +217,8 @@ class sieve {
   state& live() const;
 };
 
-// The library's version, "major.minor.patch".
+// The version of the library linked, "major.minor.patch" (the macros of
+// tolvane/version.hpp give the one compiled against).
 std::string_view version();
 
 }  // namespace tolvane

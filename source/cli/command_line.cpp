@@ -4,12 +4,14 @@
 // or, failing that, a sieve file), then the checkpoint, and only then the
 // range tests, so that they see the pmin that files and the checkpoint may
 // have raised. The files the run writes are checked to be distinct and
-// locked once the sequences are checked, before any is written.
+// locked once the sequences are checked, before any is written, and then
+// checked to belong to this sieve (or to none, when they do not exist).
 #include "cli/command_line.hpp"
 
 #include <getopt.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cinttypes>
 #include <csignal>
 #include <cstdint>
@@ -32,12 +34,15 @@
 #include "settings/sieve_options.hpp"
 #include "files/checkpoint_file.hpp"
 #include "files/factors_input.hpp"
+#include "files/foreign_sieve_files.hpp"
 #include "files/input_reader.hpp"
+#include "files/new_sieve_size.hpp"
 #include "files/record_reader.hpp"
 #include "messages/messages.hpp"
 #include "sequences/sequence_checks.hpp"
 #include "sequences/sequence_table.hpp"
 #include "tolvane/error.hpp"
+#include "tuning.hpp"
 #include "version.hpp"
 
 
@@ -83,6 +88,8 @@ void print_help(const console& out, const sieve_options& options) {
   out.info("    --eta                   Add the share of the range done and the time left to reports.");
   out.info("    --status-file NAME      Keep the run's status as a JSON object in NAME.");
   out.info("    --chart NAME            Draw the rate and the terms left against p in the SVG file NAME.");
+  out.info("    --allow-large           Build a new sieve whose files or memory would pass %.0f GB.",
+           static_cast<double>(tuning::large_sieve_bytes) / 1e9);
   out.info("    --version               Print the version and exit.");
   out.info("    --split N               Split the range of sieve FILE into N work units in FILE.units/.");
   out.info("    --unit I                Sieve work unit I of sieve FILE.");
@@ -103,12 +110,13 @@ bool names_no_file(const char* operand) {
   return ::stat(operand, &info) != 0;
 }
 
-void load_operand(sieve_run& run, const char* operand) {
-  if (run.sequences.parse_sequence(operand, "command line") != no_index) return;
+// True when the operand was read as a file.
+bool load_operand(sieve_run& run, const char* operand) {
+  if (run.sequences.parse_sequence(operand, "command line") != no_index) return false;
   file_context files = run.files();
   const bool sequence_like = std::strchr(operand, '^') != nullptr;
   try {
-    if (read_sieve_file(files, operand)) return;
+    if (read_sieve_file(files, operand)) return true;
   } catch (const tolvane::error& e) {
     if (!sequence_like || !e.detail().empty() || !names_no_file(operand)) throw;
     throw tolvane::error(e.what(), not_a_sequence_either);
@@ -134,13 +142,21 @@ void warn_of_shared_k(const sieve_run& run) {
 }
 
 // A signal stop ends by the signal even when its save failed (the report
-// said so); the other stops exit 0, or 1 when their last save failed.
-int exit_status_of(run_end end) {
+// said so); standard output closed, with SIGPIPE ignored, ends with an
+// error and status 1, as a write error would; the other stops exit 0, or 1
+// when their last save failed.
+int exit_status_of(const sieve_run& run, run_end end) {
   switch (end.reason) {
     case stop_reason::STOP_SIGTERM: end_by_signal(SIGTERM);
     case stop_reason::STOP_SIGINT: end_by_signal(SIGINT);
+    case stop_reason::STOP_SIGHUP: end_by_signal(SIGHUP);
+    case stop_reason::STOP_SIGPIPE: end_by_signal(SIGPIPE);
+    case stop_reason::STOP_OUTPUT_CLOSED:
+      run.out.error("Could not write to standard output: %s.", std::strerror(EPIPE));
+      return 1;
     case stop_reason::STOP_PMAX_REACHED:
     case stop_reason::STOP_RATE_EXCEEDED:
+    case stop_reason::STOP_REQUESTED:  // a library caller's; the program makes none
     case stop_reason::STOP_ALL_ELIMINATED: break;
   }
   return end.saved ? 0 : 1;
@@ -185,7 +201,7 @@ int run_unit_command(sieve_run& run, const start_choices& choices, int argc, cha
       name_unit_files(run, sieve, choices.unit_number, files);
       check_file_roles_differ(run.sequences, run.options);
       take_stop_signals(run);
-      return exit_status_of(run_work_unit(run, files));
+      return exit_status_of(run, run_work_unit(run, files));
     case unit_command::merge:
       name_merge_files(run, sieve, files);
       check_file_roles_differ(run.sequences, run.options);
@@ -223,7 +239,9 @@ int run_command_line(sieve_run& run, int argc, char** argv) {
 
   if (choices.units != unit_command::none) return run_unit_command(run, choices, argc, argv);
 
-  for (int i = optind; i < argc; ++i) load_operand(run, argv[i]);
+  std::vector<std::string> inputs;
+  for (int i = optind; i < argc; ++i)
+    if (load_operand(run, argv[i])) inputs.emplace_back(argv[i]);
 
   // With a checkpoint and a factors file the run's progress is kept in those
   // two; any other run needs a sieve file to keep its survivors. Chosen
@@ -235,7 +253,8 @@ int run_command_line(sieve_run& run, int argc, char** argv) {
 
   if (options.checkpoint) {
     file_context files = run.files();
-    read_checkpoint(files, options.pmin, options.pmax != 0 ? options.pmax : UINT64_MAX);
+    if (read_checkpoint(files, options.pmin, options.pmax != 0 ? options.pmax : UINT64_MAX) == checkpoint_use::complete)
+      return 0;
   }
 
   if (options.pmax != 0 && options.pmax < options.pmin) {
@@ -251,13 +270,18 @@ int run_command_line(sieve_run& run, int argc, char** argv) {
   if (options.nmax != 0 && options.nmax < options.nmin)
     fatal_error("--nmin %u cannot be greater than --nmax %u.", options.nmin, options.nmax);
 
-  check_sequences(run.sequences, options, run.out);
+  const bool allow_large = choices.allow_large;
+  check_sequences(run.sequences, options, run.out,
+                  [&run, allow_large](const sequence_tables& tables, const sieve_options& settings) {
+                    check_new_sieve_size(tables, settings, allow_large, run.out);
+                  });
   warn_of_shared_k(run);
   apply_factors_files(run);
   check_file_roles_differ(run.sequences, options);
   lock_run_files(run);
+  refuse_foreign_sieve_files(run.sequences, options, inputs);
   take_stop_signals(run);
-  return exit_status_of(run_sieve(run));
+  return exit_status_of(run, run_sieve(run));
 }
 
 }  // namespace
@@ -271,6 +295,7 @@ int tolvane_main(int argc, char** argv) {
   // stay locked until the process ends. Every error of the library arrives
   // here, once, as an exception.
   sieve_run run;
+  run.out.on_output_closed(note_output_closed, nullptr);
   try {
     return run_command_line(run, argc, argv);
   } catch (const tolvane::error& e) {

@@ -54,6 +54,7 @@ enum long_only_option : int {
   option_eta,
   option_status_file,
   option_chart,
+  option_allow_large,
   option_units_status,
   option_json,
 };
@@ -87,6 +88,7 @@ constexpr option long_options[] = {
     {"eta", 0, nullptr, option_eta},
     {"status-file", 1, nullptr, option_status_file},
     {"chart", 1, nullptr, option_chart},
+    {"allow-large", 0, nullptr, option_allow_large},
     {"units-status", 0, nullptr, option_units_status},
     {"json", 0, nullptr, option_json},
     {nullptr, 0, nullptr, 0},
@@ -100,7 +102,7 @@ constexpr uint64_t max_nmax = 4294967294u;
 constexpr uint64_t max_report_seconds = 3600;
 constexpr uint64_t max_save_minutes = 71582788;  // 60 * this still fits 32 bits
 constexpr uint64_t max_stop_rate_seconds = 4294967;  // 1000 * this fits 32 bits
-constexpr uint64_t max_threads = 1024;
+constexpr uint64_t max_threads = tuning::max_threads;
 constexpr uint64_t max_unit_number = 0xFFFFFFFFu;
 // The baby-step table holds at most 32767 elements in a power-of-two slot
 // count of 32 bits, so a density below 32767 / 2^31 (about 1.53e-5) would
@@ -402,6 +404,7 @@ bool read_options(int argc, char** argv, sieve_options& options, prime_filter& f
       case option_eta: options.eta = true; break;
       case option_status_file: options.status_file = file_name_argument(); break;
       case option_chart: options.chart_file = file_name_argument(); break;
+      case option_allow_large: choices.allow_large = true; break;
       case option_units_status: choices.units = unit_command::status; break;
       case option_json: choices.json = true; break;
       default: return false;  // getopt_long has printed its message

@@ -17,6 +17,7 @@ struct start_choices {
   bool idle = true;   // -z / -Z
   bool help = false;  // -h
   bool version = false;  // --version
+  bool allow_large = false;  // --allow-large
   // The arguments read_options wrote out in full; argv points into them, so
   // they live as long as the operands are read.
   std::deque<std::string> expanded_arguments;

@@ -1,5 +1,6 @@
-// How the command line ends after a stop by SIGINT or SIGTERM: by that
-// signal itself, as the parent of the process expects.
+// How the command line ends after a stop by a signal (SIGINT, SIGTERM,
+// SIGHUP, SIGPIPE): by that signal itself, as the parent of the process
+// expects.
 #pragma once
 
 // Flushes the console streams, restores the signal's default action,

@@ -9,6 +9,10 @@
 // The term's exponent n = Q*m + d is formed in 64 bits: m can exceed m_max,
 // and a 32-bit n could then wrap onto a real term of the sieve.
 //
+// A run resumed from its last save sieves again the primes from there to
+// where it was stopped, and finds their factors again: the lines the file
+// holds already for the run's primes are not appended a second time.
+//
 // The factors file is the only record of the factors a run with a checkpoint
 // and no sieve file finds, and a save records a prime below which every
 // factor is taken as found. A line that cannot be written, or a sync before a
@@ -31,6 +35,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "messages/messages.hpp"
@@ -152,6 +157,9 @@ void factor_handler::open_factors_file() {
   if (fd < 0) fatal_error("Failed to open output file `%s'.", options.factors_file);
   factors_fd = fd;
   drop_partial_last_line(fd, options.factors_file, out);
+  // Once per run: the descriptor is reopened after every line of large p.
+  if (!filed_read) filed.read(fd, options.pmin);
+  filed_read = true;
 }
 
 // One write() of the whole line on a descriptor opened with O_APPEND: the
@@ -225,6 +233,7 @@ void factor_handler::append_factor(uint64_t k, int64_t c, uint32_t n, uint64_t p
   const int length =
       std::snprintf(line, sizeof line, "%" PRIu64 " | %s\n", p, sequences.term_name(k, sequences.base_b, n, c));
   if (length < 0 || static_cast<std::size_t>(length) >= sizeof line) factors_write_failed();
+  if (filed.contains(p, std::string_view(line, static_cast<std::size_t>(length) - 1))) return;
   write_whole_line(line, static_cast<std::size_t>(length));
   if (p > tuning::factors_close_bound) {
     // The line may still be in the system's cache; a close that fails can

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "factors/filed_factors.hpp"
 #include "messages/messages.hpp"
 #include "sequences/sequence_tables.hpp"
 #include "settings/sieve_options.hpp"
@@ -39,8 +40,9 @@ class factor_handler {
   // The solution (subsequence sub, m, p) of a step.
   factor_outcome report_factor(uint32_t sub, uint32_t m, uint64_t p);
   // Appends the line "p | term" with one write(), after cutting off an
-  // incomplete last line the file may end in (with a warning). A line that
-  // cannot be written is fatal.
+  // incomplete last line the file may end in (with a warning), unless the
+  // file held that line already when the run first opened it (a resumed run
+  // sieving primes again). A line that cannot be written is fatal.
   void append_factor(uint64_t k, int64_t c, uint32_t n, uint64_t p);
   // Syncs the factors file (if written since the last sync) so that no
   // factor below a prime recorded by a later save can be lost; a failure is
@@ -60,5 +62,7 @@ class factor_handler {
   const console& out;
   int factors_fd = -1;
   bool closed_unsynced = false;
+  bool filed_read = false;  // filed holds the file's lines from the run's pmin on
+  filed_factors filed;
   char wide_name[96] = {};
 };

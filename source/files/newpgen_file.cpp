@@ -166,22 +166,42 @@ bool write_prp_files(const file_context& context, uint64_t p, save_outcome& outc
   return all_committed;
 }
 
-// A value that does not fit c (|c| above 2^63, or c = +2^63) makes the line
-// malformed: scanning it modulo 2^64 would name another sequence.
+int newpgen_header_kind(char letter, int32_t mode) {
+  for (int t = 0; t < 4; ++t)
+    if (newpgen_types[t].letter == letter && newpgen_types[t].mode == mode) return t;
+  return -1;
+}
+
+// A value that does not fit c (|c| above 2^63, or c = +2^63) names no
+// sequence: scanning it modulo 2^64 would name another one.
+bool newpgen_line_sequence(int kind, uint64_t value, uint64_t& k, int64_t& c) {
+  constexpr uint64_t c_limit = uint64_t{1} << 63;
+  k = 1;
+  switch (kind) {
+    case 0: k = value; c = 1; return true;
+    case 1: k = value; c = -1; return true;
+    case 2:
+      if (value >= c_limit) return false;
+      c = static_cast<int64_t>(value);
+      return true;
+    default:
+      if (value > c_limit) return false;
+      c = static_cast<int64_t>(0 - value);
+      return true;
+  }
+}
+
 bool read_newpgen_file(file_context& files, std::FILE* stream, const char* path, uint64_t p, char letter, uint32_t b,
                        int32_t mode) {
   input_state& input = files.input;
   sequence_list& sequences = files.sequences;
   sequences.check_base(b, path);
   input.take_file_pmin(p, path, files.options, files.out);
-  int kind = -1;
-  for (int t = 0; t < 4; ++t)
-    if (newpgen_types[t].letter == letter && newpgen_types[t].mode == mode) kind = t;
+  const int kind = newpgen_header_kind(letter, mode);
   if (kind < 0) input.fatal_line_error("Unrecognised sieve type", newpgen_format, path);
 
   const uint32_t sequences_before = sequences.sequence_count();
   uint32_t lines = 0;
-  constexpr uint64_t c_limit = uint64_t{1} << 63;
   while (const char* line = input.read_record(stream, newpgen_format, path)) {
     uint64_t value = 0;
     uint32_t n = 0;
@@ -190,18 +210,7 @@ bool read_newpgen_file(file_context& files, std::FILE* stream, const char* path,
     if (scan.conversions() != 2) input.fatal_line_error("Malformed line", newpgen_format, path);
     uint64_t k = 1;
     int64_t c = 0;
-    switch (kind) {
-      case 0: k = value; c = 1; break;
-      case 1: k = value; c = -1; break;
-      case 2:
-        if (value >= c_limit) input.fatal_line_error("Malformed line", newpgen_format, path);
-        c = static_cast<int64_t>(value);
-        break;
-      default:
-        if (value > c_limit) input.fatal_line_error("Malformed line", newpgen_format, path);
-        c = static_cast<int64_t>(0 - value);
-        break;
-    }
+    if (!newpgen_line_sequence(kind, value, k, c)) input.fatal_line_error("Malformed line", newpgen_format, path);
     sequences.add_term(sequences.add_sequence(k, c), n, path, input.input_line_number);
     count_record(lines, path);
   }

@@ -14,6 +14,11 @@
 
 // 0: c = +1, 1: c = -1, 2: c > 1, 3: c < -1 (and c = 0).
 int newpgen_type_index(int64_t c);
+// The kind of a header's type letter and mode (as newpgen_type_index), or -1.
+int newpgen_header_kind(char letter, int32_t mode);
+// The sequence a term line of kind names by its value; false when the
+// value does not fit c.
+bool newpgen_line_sequence(int kind, uint64_t value, uint64_t& k, int64_t& c);
 // The name of the NewPGen file of sequence i, and of the PRP file of a kind,
 // inside directory (the setting output_directory) when one is given.
 std::string newpgen_file_name(const sequence_list& sequences, uint32_t i, const char* directory);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "files/sieve_identity.hpp"
 #include "messages/messages.hpp"
 #include "settings/sieve_options.hpp"
 
@@ -26,6 +27,9 @@ struct input_state {
   // Every input file that gave a pmin, in the order read (the checkpoint is
   // not one), for read_checkpoint to weigh the checkpoint against.
   std::vector<input_file_pmin> input_file_pmins;
+  // The sieve as loaded, before it is sieved (read_checkpoint sets it):
+  // what the checkpoint of this run names.
+  sieve_identity identity;
   int32_t input_line_number = 0;  // physical lines read of the current file
   char line_buffer[input_line_size] = {};
   bool line_unreadable = false;

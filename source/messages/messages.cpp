@@ -58,11 +58,25 @@ void write_error_line(const char* prefix, const char* format, std::va_list args)
   funlockfile(stderr);
 }
 
-void write_output_line(const char* format, std::va_list args, bool newline) {
+// A partial line is flushed at once: it is the status line, and the user
+// should see it even before the rest of the line follows. Standard output
+// that has failed once keeps its error indicator (nothing clears it), and
+// the message is dropped: a reader that is gone, or a terminal hung up,
+// takes no more. True when this write failed with EPIPE.
+bool write_output_line(const char* format, std::va_list args, bool newline) {
   flockfile(stdout);
-  std::vfprintf(stdout, format, args);
-  if (newline) std::fputc('\n', stdout);
+  const int caller_errno = errno;
+  const bool failed_before = std::ferror(stdout) != 0;
+  if (!failed_before) {
+    errno = 0;
+    std::vfprintf(stdout, format, args);
+    if (newline) std::fputc('\n', stdout);
+    else std::fflush(stdout);
+  }
+  const bool closed = !failed_before && std::ferror(stdout) != 0 && errno == EPIPE;
+  errno = caller_errno;
   funlockfile(stdout);
+  return closed;
 }
 
 // The time stamp "%c " of now, or nothing when the clock fails.
@@ -129,10 +143,8 @@ void console::write(message_stream stream, bool line_end, const char* format, st
   }
   switch (stream) {
     case message_stream::output:
-      write_output_line(format, args, line_end);
-      // A partial line is flushed at once: it is the status line, and the
-      // user should see it even before the rest of the line follows.
-      if (!line_end) std::fflush(stdout);
+      if (write_output_line(format, args, line_end) && output_closed_ != nullptr)
+        output_closed_(output_closed_context_);
       break;
     case message_stream::warning: write_error_line("WARNING: ", format, args); break;
     case message_stream::error: write_error_line("ERROR: ", format, args); break;

@@ -5,7 +5,9 @@
 // verbosity of the settings it is bound to, and standard error, where
 // settings.warnings lets warnings through and errors always pass; or, when a
 // sink is set, the sink instead of both. Every message gets exactly one
-// newline added (info_partial none). Formats carry no newline.
+// newline added (info_partial none). Formats carry no newline. Once a write
+// to standard output has failed, later output messages are dropped; the
+// first that fails with EPIPE (its reader gone) calls the output-closed hook.
 #pragma once
 
 #include <cstdarg>
@@ -45,6 +47,12 @@ class console {
     sink_ = sink;
     sink_context_ = context;
   }
+  // Called, on the thread that wrote, when a write to standard output fails
+  // with EPIPE; nullptr: none.
+  void on_output_closed(void (*hook)(void* context), void* context) {
+    output_closed_ = hook;
+    output_closed_context_ = context;
+  }
 
   void info(const char* format, ...) const TOLVANE_PRINTF(2, 3);
   void info_partial(const char* format, ...) const TOLVANE_PRINTF(2, 3);
@@ -66,6 +74,8 @@ class console {
   bool silent_ = false;
   message_sink sink_ = nullptr;
   void* sink_context_ = nullptr;
+  void (*output_closed_)(void* context) = nullptr;
+  void* output_closed_context_ = nullptr;
 };
 
 // Throws tolvane::error with the formatted message (no "ERROR: " prefix).

@@ -5,8 +5,10 @@
 // below p. The order is fixed: startup first (the start hook, where the
 // command line installs its signal handlers, and the timers), then the
 // removal of empty subsequences (so a save never lists a sequence that has
-// just lost its last term), then the stops, SIGTERM before SIGINT, then the
-// report and the timed save.
+// just lost its last term), then the stops in the order SIGTERM, SIGINT,
+// SIGHUP, SIGPIPE, standard output closed (a caught SIGPIPE comes with the
+// EPIPE that raises the last, and names the stop), then a stop request, then
+// the report and the timed save.
 //
 // A stop saves through report_stopped and then unwinds the prime loop with
 // the reason (run_stopped); the command line ends the process by the signal
@@ -18,10 +20,12 @@
 // and is owed it, and a shell stops a script after Ctrl-C only when its
 // child died by SIGINT (an exit status would let the script carry on); the
 // files are as the last good save left them. The other stops end with
-// status 1 then. A periodic save that fails only warns: the next one tries
-// again.
+// status 1 then; a stop by standard output closed does in any case, as
+// SIGPIPE was ignored. A periodic save that fails only warns: the next one
+// tries again.
 #include "run/events.hpp"
 
+#include <atomic>
 #include <csignal>
 #include <string>
 
@@ -45,6 +49,7 @@ void report(sieve_run& run, uint64_t p) {
   if (!run.timers.measure_progress(p, now, figures)) return;
   const std::string extra = run.progress.report(p, run.timers.elapsed_ms_total(), figures);
   report_progress(run, p, figures.rate, figures.ms_per_term, extra.c_str());
+  if (run.options.on_report) run.options.on_report(p, figures.rate, figures.ms_per_term);
   if (run.timers.stop_rate_strike(figures.ms_per_term, run.sequences.terms_eliminated, run.options)) {
     const bool saved = report_stopped(run, "--stop-rate was exceeded", p);
     throw run_stopped{{stop_reason::STOP_RATE_EXCEEDED, saved}};
@@ -82,9 +87,16 @@ void handle_pending_events(sieve_run& run, uint64_t p) {
   }
   if (run.events.take_event(EVENT_EMPTY_SUBSEQUENCE)) remove_empty_subsequences_or_stop(run, p);
   if (run.signals != nullptr) {
-    if (run.signals->sigterm) stop_by_signal(run, stop_reason::STOP_SIGTERM, "SIGTERM was received", p);
-    if (run.signals->sigint) stop_by_signal(run, stop_reason::STOP_SIGINT, "SIGINT was received", p);
+    const stop_signals& stops = *run.signals;
+    if (stops.sigterm) stop_by_signal(run, stop_reason::STOP_SIGTERM, "SIGTERM was received", p);
+    if (stops.sigint) stop_by_signal(run, stop_reason::STOP_SIGINT, "SIGINT was received", p);
+    if (stops.sighup) stop_by_signal(run, stop_reason::STOP_SIGHUP, "SIGHUP was received", p);
+    if (stops.sigpipe) stop_by_signal(run, stop_reason::STOP_SIGPIPE, "SIGPIPE was received", p);
+    if (stops.output_closed)
+      stop_by_signal(run, stop_reason::STOP_OUTPUT_CLOSED, "standard output was closed", p);
   }
+  if (run.stop_requested.exchange(false, std::memory_order_relaxed))
+    stop_by_signal(run, stop_reason::STOP_REQUESTED, "a stop was requested", p);
   if (run.events.take_event(EVENT_REPORT)) report(run, p);
   if (run.events.take_event(EVENT_SAVE)) save(run, p);
 }
@@ -103,6 +115,7 @@ prime_loop event_loop(sieve_run& run, void (*step)(sieve_state&, uint64_t), siev
     sieve_run& run = *static_cast<sieve_run*>(context);
     run.timers.timer_tick(run.options, run.events);
     if (run.signals != nullptr && run.signals->raised) run.events.events_pending = 1;
+    if (run.stop_requested.load(std::memory_order_relaxed)) run.events.events_pending = 1;
   };
   loop.context = &run;
   return loop;

@@ -22,7 +22,14 @@ save_outcome write_sieve_files(sieve_run& run, uint64_t p) {
   if (options.pfgw) write_abc_file(files, p, outcome);
   if (options.abcd) write_abcd_file(files, p, outcome);
   if (run.unit_done != nullptr && outcome.succeeded()) write_unit_done_record(run.out, *run.unit_done, outcome);
-  if (options.checkpoint && outcome.succeeded()) (void)std::remove(options.checkpoint_file);
+  if (options.checkpoint && outcome.succeeded()) {
+    // With --factors the checkpoint stays the record, saying the range is
+    // done; a work unit's done record says that instead.
+    if (options.factors && run.unit_done == nullptr)
+      write_checkpoint_file(files, p, checkpoint_kind::complete, outcome);
+    else
+      (void)std::remove(options.checkpoint_file);
+  }
   return outcome;
 }
 
@@ -37,6 +44,6 @@ save_outcome save_progress(sieve_run& run, uint64_t p) {
   run.factors.sync_factors_file();
   if (!(run.options.checkpoint && run.options.factors)) return write_sieve_files(run, p);
   save_outcome outcome;
-  write_checkpoint_file(run.files(), p, outcome);
+  write_checkpoint_file(run.files(), p, checkpoint_kind::progress, outcome);
   return outcome;
 }

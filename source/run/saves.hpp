@@ -4,13 +4,17 @@
 // crash after the record says p; then the record itself is written.
 //
 // With --checkpoint and --factors the record is "checkpoint.txt" (and the
-// factors file); otherwise it is the sieve files, each replacing the old one
-// whole, after which a checkpoint left from before is deleted (only when every
-// file of the save is in place: until then the old sieve files are the
-// record, and a checkpoint the save could not supersede stays for the reader
-// to weigh against them). No checkpoint is written in that mode: one written
-// before the sieve files would, should the process die before they are in
-// place, claim a prime the files it resumes from were never sieved to.
+// factors file); the final save writes the sieve files asked for (none by
+// default) and then the checkpoint once more, saying the range is complete,
+// so that the record of how far the sieve got is never deleted (a work
+// unit's done record takes its place instead). Otherwise the record is the
+// sieve files, each replacing the old one whole, after which a checkpoint
+// left from before is deleted (only when every file of the save is in place:
+// until then the old sieve files are the record, and a checkpoint the save
+// could not supersede stays for the reader to weigh against them). No
+// checkpoint is written in that mode: one written before the sieve files
+// would, should the process die before they are in place, claim a prime the
+// files it resumes from were never sieved to.
 #pragma once
 
 #include <cstdint>

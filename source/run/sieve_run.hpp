@@ -1,10 +1,13 @@
 // One sieve run: everything a run reads and writes, owned in one place, so
 // that two runs in one process share nothing but the stop signals' flags of
-// the process, which they only read. The command line makes one, and each
+// the process, which they only read (a stop request is the run's own flag). The command line makes one, and each
 // tolvane::sieve owns one; the run-control functions take it, and hand each
 // lower layer the parts it works on. Not copyable or movable: its parts
 // refer to one another.
 #pragma once
+
+#include <atomic>
+#include <cstdint>
 
 #include "factors/factor_handling.hpp"
 #include "files/file_context.hpp"
@@ -43,6 +46,12 @@ struct sieve_run {
   const stop_signals* signals = nullptr;
   void (*on_sieving_start)(void* context) = nullptr;
   void* hook_context = nullptr;
+  // A stop asked for from any thread (the library's request_stop): read
+  // after every batch like the stop signals, and taken (cleared) by the stop
+  // it causes. The run's own, never the process's.
+  std::atomic<bool> stop_requested{false};
+  // The prime the last stopped report saved at: where the run ended.
+  uint64_t stopped_at = 0;
 
   sieve_run() = default;
   sieve_run(const sieve_run&) = delete;

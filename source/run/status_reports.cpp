@@ -4,7 +4,8 @@
 // is ever rewritten in place. The stopped report is the one path by which
 // every orderly end of a run saves: below pmax through save_progress (which
 // decides between checkpoint and sieve files), at pmax the sieve files,
-// which also retires the checkpoint once they are all in place.
+// after which the checkpoint is retired, or with --factors rewritten to say
+// the range is complete.
 //
 // A final save that leaves a file not in place (the disk is full, the
 // directory read-only, the name a directory) has already warned about that
@@ -60,6 +61,7 @@ seconds_text format_seconds(uint32_t ms) {
 bool report_stopped(sieve_run& run, const char* reason, uint64_t p) {
   const sieve_options& options = run.options;
   const uint32_t terms_eliminated = run.sequences.terms_eliminated;
+  run.stopped_at = p;
   run.out.info("Sieving %" PRIu64 " <= p <= %" PRIu64 " eliminated %u term%s, %u remain.", options.pmin, p,
                terms_eliminated, plural(terms_eliminated), run.sequences.terms_remaining);
   progress_outputs& outputs = run.progress;

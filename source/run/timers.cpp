@@ -37,9 +37,9 @@ void run_timers::reset_timers(uint64_t p, const sieve_options& options) {
   const uint32_t now = elapsed_seconds();
   next_save = options.save_seconds != 0 ? due_after(now, options.save_seconds) : timer_never;
   // With -q and no stop rate nobody would see or act on a report, unless
-  // a status file or chart is kept from the reports.
+  // a status file or chart is kept from the reports or a hook watches them.
   next_report = (options.stop_rate_ms != 0 || options.verbosity != 0 || options.status_file != nullptr ||
-                 options.chart_file != nullptr)
+                 options.chart_file != nullptr || options.on_report)
                     ? due_after(now, options.report_seconds)
                     : timer_never;
 }

@@ -301,7 +301,11 @@ run_end run_work_unit(sieve_run& run, const work_unit_files& files) {
   options.pmin = range.first;
   options.pmax = range.last;
   run.input.pmin_source = nullptr;
-  read_checkpoint(reading, options.pmin, options.pmax);
+  if (read_checkpoint(reading, options.pmin, options.pmax) == checkpoint_use::complete) {
+    sync_file(claim.factors);
+    record_done(out, claim);
+    return {stop_reason::STOP_PMAX_REACHED, true};
+  }
   check_sequences(run.sequences, options, out);
   bool all_eliminated = false;
   const factors_applied applied =

@@ -50,7 +50,8 @@ void check_one_sequence(sequence_tables& tables, const sieve_options& options, u
 
 }  // namespace
 
-void check_sequences(sequence_tables& tables, sieve_options& options, const console& out) {
+void check_sequences(sequence_tables& tables, sieve_options& options, const console& out,
+                     const new_sieve_check& before_building) {
   const uint32_t count = tables.sequence_count();
   if (count == 0) fatal_error("No candidate sequences to sieve.");
 
@@ -71,6 +72,7 @@ void check_sequences(sequence_tables& tables, sieve_options& options, const cons
     if (static_cast<uint64_t>(length) * count > term_limit)
       fatal_error("Too many terms: %u sequence%s of %u terms exceed the limit of %" PRIu64 " terms.", count,
                   count == 1 ? "" : "s", length, term_limit);
+    if (before_building) before_building(tables, options);
     tables.terms_remaining = make_initial_subsequences(tables, options);
     return;
   }

@@ -71,6 +71,10 @@ struct sieve_options {
   // Called with every reported factor (p at or above minimum), in prime
   // order, on the thread that runs the sieve: p divides k*b^n+c.
   std::function<void(uint64_t p, uint64_t k, uint32_t b, uint32_t n, int64_t c)> on_factor;
+  // Called after every progress report (which it gets even when quiet), on
+  // the same thread, with the report's prime, p/sec and ms per term (0: no
+  // estimate yet).
+  std::function<void(uint64_t p, uint32_t rate, uint32_t ms_per_term)> on_report;
 };
 
 inline constexpr const char* program_name = "tolvane";

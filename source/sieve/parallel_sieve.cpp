@@ -310,6 +310,8 @@ class worker_pool {
     sigemptyset(&stops);
     sigaddset(&stops, SIGINT);
     sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGHUP);
+    sigaddset(&stops, SIGPIPE);
     sigset_t previous;
     pthread_sigmask(SIG_BLOCK, &stops, &previous);
     size_t started = 0;

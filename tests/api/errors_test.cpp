@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -135,14 +136,46 @@ TEST(api_errors, of_the_interface_alone) {
               s.run(3, 1000);
             }),
             "No candidate sequences to sieve.");
+  temp_dir dir;
+
+  // Settings out of their range.
+  const std::vector<std::pair<std::function<void(tolvane::sieve&)>, std::string>> out_of_range = {
+      {[](tolvane::sieve& s) { s.on_progress({}, 0); }, "The progress interval must be from 1 to 3600 seconds, not 0."},
+      {[](tolvane::sieve& s) { s.on_progress({}, 3601); },
+       "The progress interval must be from 1 to 3600 seconds, not 3601."},
+      {[](tolvane::sieve& s) { s.set_stop_rate(-1); }, "The stop rate must be from 0 to 4294967 seconds per term, not -1."},
+      {[](tolvane::sieve& s) { s.set_stop_rate(4294968); },
+       "The stop rate must be from 0 to 4294967 seconds per term, not 4.29497e+06."},
+      {[](tolvane::sieve& s) { s.set_stop_rate(std::nan("")); },
+       "The stop rate must be from 0 to 4294967 seconds per term, not nan."},
+      {[](tolvane::sieve& s) {
+         s.add_sequence("3*2^n+1");
+         s.set_n_range(1, 10);
+         s.run(3, 1000, 1025);
+       },
+       "A run takes at most 1024 threads, not 1025."},
+      {[&dir](tolvane::sieve& s) {
+         s.save_to(dir.file("a"), tolvane::file_format::abc);
+         s.save_to(dir.file("b"), tolvane::file_format::prp);
+       },
+       "The files of every format but the native one are saved to one directory, `" + dir.file("a") + "', not `" +
+           dir.file("b") + "'."},
+      {[&dir](tolvane::sieve& s) { s.keep_checkpoint(dir.file("a"), dir.file("a")); },
+       "`" + dir.file("a") + "' cannot be both the checkpoint and the factors file."},
+  };
+  for (const auto& [call, message] : out_of_range) {
+    tolvane::sieve s;
+    EXPECT_EQ(test_support::thrown_error([&, &call = call] { call(s); }), message);
+  }
 
   // Sequences, files and the n range come first.
-  temp_dir dir;
   dir.write("seqs.txt", "5*2^n+1\n");
   const std::vector<std::pair<const char*, std::function<void(tolvane::sieve&)>>> too_late = {
       {"Adding a sequence", [](tolvane::sieve& s) { s.add_sequence("7*2^n+1"); }},
       {"Setting the n range", [](tolvane::sieve& s) { s.set_n_range(1, 20); }},
       {"Reading a file", [&dir](tolvane::sieve& s) { s.read_file(dir.file("seqs.txt")); }},
+      {"Naming a file to save to", [&dir](tolvane::sieve& s) { s.save_to(dir.file("s.out"), tolvane::file_format::native); }},
+      {"Keeping a checkpoint", [&dir](tolvane::sieve& s) { s.keep_checkpoint(dir.file("c.txt"), dir.file("f.txt")); }},
   };
   const std::vector<std::pair<const char*, std::function<void(tolvane::sieve&)>>> first_uses = {
       {"run", [](tolvane::sieve& s) { s.run(3, 1000); }},
@@ -177,12 +210,20 @@ TEST(api_errors, a_sieve_moved_from_refuses_every_call) {
       {"run", [](tolvane::sieve& s) { s.run(3, 1000); }},
       {"terms_remaining", [](tolvane::sieve& s) { (void)s.terms_remaining(); }},
       {"write_file", [&dir](tolvane::sieve& s) { s.write_file(dir.file("out.txt"), tolvane::file_format::native); }},
+      {"on_progress", [](tolvane::sieve& s) { s.on_progress({}); }},
+      {"set_stop_rate", [](tolvane::sieve& s) { s.set_stop_rate(1); }},
+      {"save_to", [&dir](tolvane::sieve& s) { s.save_to(dir.file("s.out"), tolvane::file_format::native); }},
+      {"set_save_interval", [](tolvane::sieve& s) { s.set_save_interval(1); }},
+      {"keep_checkpoint", [&dir](tolvane::sieve& s) { s.keep_checkpoint(dir.file("c.txt"), dir.file("f.txt")); }},
+      {"sieved_to", [](tolvane::sieve& s) { (void)s.sieved_to(); }},
+      {"declare_sieved_to", [](tolvane::sieve& s) { s.declare_sieved_to(5); }},
   };
   for (const auto& [name, call] : calls) {
     SCOPED_TRACE(name);
     tolvane::sieve s;
     s.add_sequence("3*2^n+1");
     tolvane::sieve taken(std::move(s));
+    s.request_stop();  // does nothing, and never throws
     EXPECT_EQ(test_support::thrown_error([&, &call = call] { call(s); }),
               "This sieve was moved from; only assigning to it or destroying it is allowed.");
     s = tolvane::sieve();

@@ -50,6 +50,7 @@ const char* const expected_help =
     "    --eta                   Add the share of the range done and the time left to reports.\n"
     "    --status-file NAME      Keep the run's status as a JSON object in NAME.\n"
     "    --chart NAME            Draw the rate and the terms left against p in the SVG file NAME.\n"
+    "    --allow-large           Build a new sieve whose files or memory would pass 4 GB.\n"
     "    --version               Print the version and exit.\n"
     "    --split N               Split the range of sieve FILE into N work units in FILE.units/.\n"
     "    --unit I                Sieve work unit I of sieve FILE.\n"

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "support/oracle.hpp"
+#include "support/checkpoint_state.hpp"
 #include "support/run_binary.hpp"
 
 namespace {
@@ -308,7 +309,7 @@ TEST(threads_stop, InterruptedAtTheSavedPrimeAndResumedEndsAsOneUninterruptedThr
     ASSERT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(dir.read("tvfactors.txt"), factors_below(reference.read("tvfactors.txt"), p));
     if (checkpoint) {
-      EXPECT_EQ(dir.read("checkpoint.txt"), "pmin=" + u64(p) + "\n");
+      EXPECT_EQ(test_support::checkpoint_state(dir.read("checkpoint.txt")), "pmin=" + u64(p));
       continue;
     }
 

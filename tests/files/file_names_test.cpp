@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/oracle.hpp"
+#include "support/checkpoint_state.hpp"
 #include "support/run_binary.hpp"
 
 namespace {
@@ -95,9 +96,11 @@ TEST(file_names, are_the_files_resumed_from_written_and_cleaned) {
   const run_result r =
       run(dir, with({"-Z", "-C", "-f", "-m", "3", "-n", "1", "-N", "1000", "-P", "2000", "3*2^n+1"}, named("my")));
   ASSERT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "WARNING: Checkpoint `my.ckpt' does not name its sieve (an older format); it could not be checked "
+                   "against this run's.\n");
   EXPECT_TRUE(contains(r.out, "Resuming from checkpoint pmin=700 in `my.ckpt'.\n")) << r.out;
-  EXPECT_FALSE(dir.exists("my.ckpt")) << "a completed range retires the checkpoint";
+  EXPECT_EQ(test_support::checkpoint_state(dir.read("my.ckpt")), "pmin=2000 complete")
+      << "a completed range is the checkpoint's to say";
   EXPECT_FALSE(dir.exists("my.ckpt.Ab3dE9"));
   const std::string log = dir.read("my.log");
   EXPECT_TRUE(contains(log, "Removed stale temporary file `my.ckpt.Ab3dE9'.\n")) << log;
@@ -214,7 +217,7 @@ TEST(file_names, two_runs_with_their_own_names_share_a_directory) {
     const uint64_t p = stopping_prime(log);
     ASSERT_GT(p, 0u) << log;
     EXPECT_EQ(log.find("tolvane started:"), log.rfind("tolvane started:")) << "one run per log";
-    EXPECT_EQ(dir.read(prefix + ".ckpt"), "pmin=" + std::to_string(p) + "\n");
+    EXPECT_EQ(test_support::checkpoint_state(dir.read(prefix + ".ckpt")), "pmin=" + std::to_string(p));
     EXPECT_GT(expect_factors_of(dir.read(prefix + ".factors"), k, 3, p), 0u);
     const run_result resumed = run(dir, with({"-Z", "-C", "-f", "-P", std::to_string(p + 1000), "-n", "1", "-N",
                                               "20000", "-m", "3", std::to_string(k) + "*2^n+1"},

@@ -150,7 +150,13 @@ TEST_F(input_reader, take_file_pmin_merges_sources) {
   }
 }
 
-// Only a value strictly between the bounds is taken, with its message.
+// What a checkpoint of the older format, with no sieve named, is taken with.
+const std::string unchecked_checkpoint =
+    "WARNING: Checkpoint `checkpoint.txt' does not name its sieve (an older format); it could not be checked against "
+    "this run's.\n";
+
+// Only a value above lower and up to upper is taken, with its message (and
+// the warning that a checkpoint of the older format could not be checked).
 TEST_F(input_reader, checkpoint_is_taken_only_inside_bounds) {
   struct bound_case {
     uint64_t pmin, lower, upper, value;
@@ -160,7 +166,7 @@ TEST_F(input_reader, checkpoint_is_taken_only_inside_bounds) {
       {100, 100, UINT64_MAX, 700, 700},
       {100, 100, UINT64_MAX, 100, 100},
       {100, 100, UINT64_MAX, 50, 100},
-      {0, 0, 1000, 1000, 0},
+      {0, 0, 1000, 1000, 1000},
       {0, 0, 1000, 999, 999},
   };
   for (const bound_case& test : cases) {
@@ -169,12 +175,14 @@ TEST_F(input_reader, checkpoint_is_taken_only_inside_bounds) {
     options.pmin = test.pmin;
     dir_.write("checkpoint.txt", "pmin=" + std::to_string(test.value) + "\n");
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     read_checkpoint(context, test.lower, test.upper);
+    const std::string err = testing::internal::GetCapturedStderr();
     const std::string out = testing::internal::GetCapturedStdout();
+    const bool taken = test.result == test.value && test.value != test.pmin;
     EXPECT_EQ(options.pmin, test.result);
-    EXPECT_EQ(out, test.result == test.value && test.value != test.pmin
-                       ? "Resuming from checkpoint pmin=" + std::to_string(test.value) + " in `checkpoint.txt'.\n"
-                       : "");
+    EXPECT_EQ(out, taken ? "Resuming from checkpoint pmin=" + std::to_string(test.value) + " in `checkpoint.txt'.\n" : "");
+    EXPECT_EQ(err, taken ? unchecked_checkpoint : "");
   }
   std::remove("checkpoint.txt");
   options.pmin = 12;
@@ -229,7 +237,7 @@ TEST_F(input_reader, checkpoint_ahead_of_a_rewritten_sieve_file_is_ignored) {
     read_checkpoint(context, options.pmin, UINT64_MAX);
     const std::string err = testing::internal::GetCapturedStderr();
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(err, test.warning);
+    EXPECT_EQ(err, test.pmin == 700 ? unchecked_checkpoint : test.warning);
     EXPECT_EQ(out, test.pmin == 700 ? "Resuming from checkpoint pmin=700 in `checkpoint.txt'.\n" : "");
     EXPECT_EQ(options.pmin, test.pmin);
     for (const file_case& file : test.files) std::remove(file.name.c_str());

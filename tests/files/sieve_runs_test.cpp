@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/checkpoint_state.hpp"
 #include "support/run_binary.hpp"
 
 namespace {
@@ -24,8 +25,9 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 const char* const small_sieve = "pmin=500\n3*2^n+1\n12\n18\n30\n";
 
 // With -C -f the checkpoint and the factors file are the record, and the
-// sieve file lags behind them until pmax.
-TEST(sieve_runs, checkpoint_above_the_sieve_file_wins_and_is_deleted_at_the_end) {
+// sieve file lags behind them until pmax; the checkpoint then says the
+// range is complete.
+TEST(sieve_runs, checkpoint_above_the_sieve_file_wins_and_says_complete_at_the_end) {
   temp_dir dir;
   dir.write("in.out", small_sieve);
   dir.write("checkpoint.txt", "pmin=700\n");
@@ -33,7 +35,7 @@ TEST(sieve_runs, checkpoint_above_the_sieve_file_wins_and_is_deleted_at_the_end)
   ASSERT_EQ(result.exit_status, 0) << result.err;
   EXPECT_TRUE(contains(result.out, "Resuming from checkpoint pmin=700 in `checkpoint.txt'.\n"));
   EXPECT_TRUE(contains(result.out, "700 <= p <= 1000"));
-  EXPECT_FALSE(dir.exists("checkpoint.txt"));
+  EXPECT_EQ(test_support::checkpoint_state(dir.read("checkpoint.txt")), "pmin=1000 complete");
   EXPECT_EQ(dir.read("in.out").substr(0, 10), "pmin=1000\n");
 }
 
@@ -79,14 +81,14 @@ TEST(sieve_runs, command_line_pmin_wins_over_a_file_with_a_warning) {
 }
 
 // With --checkpoint and --factors and no output option, a completed run
-// keeps its record in the factors file alone.
+// keeps its record in the factors file and the checkpoint alone.
 TEST(sieve_runs, checkpoint_and_factors_leave_no_sieve_file) {
   temp_dir dir;
   dir.write("in.out", small_sieve);
   const auto result = run(dir, {"-C", "-f", "-P", "1000", "in.out"});
   ASSERT_EQ(result.exit_status, 0) << result.err;
   EXPECT_FALSE(dir.exists("tolvane.out"));
-  EXPECT_FALSE(dir.exists("checkpoint.txt"));
+  EXPECT_EQ(test_support::checkpoint_state(dir.read("checkpoint.txt")), "pmin=1000 complete");
   EXPECT_EQ(dir.read("in.out"), small_sieve);
 }
 

@@ -3,15 +3,22 @@
 #
 #   install_test.sh static <cmake> <generator> <c++ compiler> <source dir> <libdir> <build dir>
 #   install_test.sh shared <cmake> <generator> <c++ compiler> <source dir> <libdir>
+#   install_test.sh subproject <cmake> <generator> <c++ compiler> <source dir> <libdir>
 #
 # static: installs the build into a temporary prefix and checks the files
 # there; the installed headers are include/tolvane/ alone and each compiles
-# on its own; the examples, copied out of the source tree, build against the
-# package through find_package(tolvane CONFIG) and run; a small program
-# builds with the flags of pkg-config (skipped when pkg-config is missing)
-# and runs.
+# on its own as C++17 and C++20, the version macros those of the project;
+# the examples, copied out of the source tree, build against the package
+# through find_package(tolvane CONFIG) and run; a small program builds with
+# the flags of pkg-config (skipped when pkg-config is missing) as C++17 and
+# runs.
 # shared: configures the project with BUILD_SHARED_LIBS=ON, builds and
-# installs it, and builds and runs the examples against the shared library.
+# installs it, runs the installed program from the prefix and from a copy of
+# the prefix elsewhere, checks that the soname carries the minor version
+# before 1.0, and builds and runs the examples against the shared library.
+# subproject: a project of its own takes the source tree in with
+# add_subdirectory, builds the example against the target tolvane::tolvane
+# and runs it; the project's tests stay out of its build.
 set -euo pipefail
 
 mode=$1 cmake=$2 generator=$3 cxx=$4 source=$5 libdir=$6
@@ -77,9 +84,18 @@ static)
     while read -r included; do
       [[ -f $prefix/include/$included ]] || fail "$name includes \"$included\", which is not installed"
     done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$header")
-    echo "#include \"$name\"" | "$cxx" -std=c++20 -Wall -Wextra -Werror -fsyntax-only -I"$prefix/include" -x c++ - ||
-      fail "$name does not compile on its own"
+    for standard in c++17 c++20; do
+      echo "#include \"$name\"" | "$cxx" -std=$standard -Wall -Wextra -Werror -fsyntax-only -I"$prefix/include" -x c++ - ||
+        fail "$name does not compile on its own as $standard"
+    done
   done
+  IFS=. read -r major minor patch <<<"$version"
+  cat >"$work/macros.cpp" <<EOF
+#include "tolvane/tolvane.hpp"
+static_assert(TOLVANE_VERSION_MAJOR == $major && TOLVANE_VERSION_MINOR == $minor && TOLVANE_VERSION_PATCH == $patch);
+static_assert(sizeof TOLVANE_VERSION_STRING == sizeof "$version");
+EOF
+  "$cxx" -std=c++17 -fsyntax-only -I"$prefix/include" "$work/macros.cpp" || fail "the version macros are not $version"
 
   build_and_run_examples "$prefix" static
 
@@ -104,8 +120,8 @@ int main() {
 }
 EOF
   # shellcheck disable=SC2046 # the flags are words
-  "$cxx" "$work/count.cpp" -o "$work/count" $(pkg-config --cflags --libs tolvane) ||
-    fail "a program does not build with: $(pkg-config --cflags --libs tolvane)"
+  "$cxx" -std=c++17 "$work/count.cpp" -o "$work/count" $(pkg-config --cflags --libs tolvane) ||
+    fail "a program does not build as C++17 with: $(pkg-config --cflags --libs tolvane)"
   printed=$("$work/count")
   mkdir "$work/cli"
   expected=$(cd "$work/cli" && "$prefix/bin/tolvane" -q -n 1 -N 1000 -P 100000 '3*2^n+1' && grep -c '^[0-9]*$' tolvane.out)
@@ -119,16 +135,57 @@ shared)
   "$cmake" --build "$work/build" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "the shared build fails"; }
   prefix=$work/prefix
   "$cmake" --install "$work/build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; fail "install"; }
+  # Before 1.0 a minor release may change the ABI: the soname carries it.
   major=${version%%.*}
-  for file in libtolvane.so "libtolvane.so.$major" "libtolvane.so.$version"; do
+  soversion=$major
+  [[ $major != 0 ]] || soversion=$(cut -d. -f1-2 <<<"$version")
+  for file in libtolvane.so "libtolvane.so.$soversion" "libtolvane.so.$version"; do
     [[ -e $prefix/$libdir/$file ]] || fail "$libdir/$file is not installed"
   done
   [[ ! -e $prefix/$libdir/libtolvane.a ]] || fail "a static library is installed by the shared build"
+  # The installed program runs where it was installed and from a copy of
+  # the prefix elsewhere, with the build tree gone from reach.
+  mv "$work/build" "$work/build-moved"
+  cp -a "$prefix" "$work/prefix-copy"
+  for installed in "$prefix" "$work/prefix-copy"; do
+    mkdir -p "$work/run-$(basename "$installed")"
+    printed=$(cd "$work/run-$(basename "$installed")" && env -u LD_LIBRARY_PATH "$installed/bin/tolvane" -q -n 1 -N 100 -P 1000 '3*2^n+1' 2>&1) ||
+      fail "$installed/bin/tolvane does not run: $printed"
+    [[ -s $work/run-$(basename "$installed")/tolvane.out ]] || fail "$installed/bin/tolvane wrote no sieve file"
+  done
+  mv "$work/build-moved" "$work/build"
   build_and_run_examples "$prefix" shared
   if command -v readelf >/dev/null; then
-    readelf -d "$work/shared-build/two_sieves" | grep -q "NEEDED.*\[libtolvane\.so\.$major\]" ||
-      fail "two_sieves is not linked with libtolvane.so.$major"
+    readelf -d "$work/shared-build/two_sieves" | grep -q "NEEDED.*\[libtolvane\.so\.$soversion\]" ||
+      fail "two_sieves is not linked with libtolvane.so.$soversion"
+    readelf -d "$prefix/bin/tolvane" | grep -q "NEEDED.*\[libtolvane\.so\.$soversion\]" ||
+      fail "bin/tolvane is not linked with libtolvane.so.$soversion"
   fi
+  ;;
+subproject)
+  # A project that takes tolvane in as a part of its own source tree.
+  mkdir -p "$work/outer/example"
+  cp "$source/examples/two_sieves.cpp" "$work/outer/example/"
+  cat >"$work/outer/CMakeLists.txt" <<EOF
+cmake_minimum_required(VERSION 3.20)
+project(outer LANGUAGES CXX)
+add_subdirectory("$source" tolvane)
+find_package(Threads REQUIRED)
+add_executable(outer_two_sieves example/two_sieves.cpp)
+target_link_libraries(outer_two_sieves PRIVATE tolvane::tolvane Threads::Threads)
+EOF
+  "$cmake" -S "$work/outer" -B "$work/outer-build" -G "$generator" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_CXX_COMPILER="$cxx" >"$work/outer-configure.log" 2>&1 ||
+    { cat "$work/outer-configure.log"; fail "a project with tolvane as a subdirectory does not configure"; }
+  "$cmake" --build "$work/outer-build" --target outer_two_sieves tolvane_cli >"$work/outer-build.log" 2>&1 ||
+    { cat "$work/outer-build.log"; fail "a project with tolvane as a subdirectory does not build"; }
+  [[ ! -e $work/outer-build/tolvane/tests ]] || fail "the subproject's tests are in the outer build"
+  mkdir "$work/outer-run"
+  printed=$(cd "$work/outer-run" && "$work/outer-build/outer_two_sieves") || fail "the outer project's example failed: $printed"
+  [[ $printed =~ ^tolvane\ $version:\ ([0-9]+)\ and\ ([0-9]+)\ terms\ remain\.$ ]] ||
+    fail "the outer project's example printed: $printed"
+  "$work/outer-build/tolvane/tolvane" --version | grep -qx "tolvane $version" || fail "the subproject's program"
+  echo "a project with tolvane as a subdirectory: $printed"
   ;;
 *)
   fail "unknown mode $mode"

@@ -20,8 +20,13 @@ namespace {
 using run_test::run_control;
 
 void restore_default_signals() {
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(sig, SIG_DFL);
+}
+
+void (*current_handler(int sig))(int) {
+  struct sigaction current {};
+  sigaction(sig, nullptr, &current);
+  return current.sa_handler;
 }
 
 TEST_F(run_control, ReportEventsPrintTheProgressSinceTheLastReport) {
@@ -75,6 +80,26 @@ TEST_F(run_control, StartupInstallsHandlersThatOnlyRaiseEvents) {
   EXPECT_TRUE(flags.raised);
   EXPECT_EQ(flags.sigint, 1);
   EXPECT_EQ(flags.sigterm, 1);
+}
+
+// SIGHUP and SIGPIPE stop the run too, unless the process was started with
+// them ignored (nohup, a parent that ignores SIGPIPE): then they stay so.
+TEST(stop_handlers, HangUpAndBrokenPipeAreCaughtUnlessIgnoredAlready) {
+  std::signal(SIGHUP, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
+  install_stop_handlers();
+  EXPECT_EQ(current_handler(SIGHUP), SIG_IGN);
+  EXPECT_EQ(current_handler(SIGPIPE), SIG_IGN);
+
+  restore_default_signals();
+  install_stop_handlers();
+  const stop_signals& flags = process_stop_signals();
+  std::raise(SIGHUP);
+  std::raise(SIGPIPE);
+  restore_default_signals();
+  EXPECT_TRUE(flags.raised);
+  EXPECT_EQ(flags.sighup, 1);
+  EXPECT_EQ(flags.sigpipe, 1);
 }
 
 TEST_F(run_control, SigtermIsActedOnBeforeSigintAndStopsTheRunOnce) {

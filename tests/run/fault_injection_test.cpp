@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/checkpoint_state.hpp"
 #include "support/oracle.hpp"
 #include "support/run_binary.hpp"
 
@@ -161,7 +162,7 @@ bool is_prime(uint64_t p) {
 
 // The factors file judged line by line: each line must be exactly
 // "P | TERM" for a prime P of the range and a term of the sieve that P
-// divides, and the file must end with a complete line.
+// divides, must be there once, and the file must end with a complete line.
 struct factor_audit {
   std::set<std::string> lines;        // the good lines
   survivors removed;                  // the terms they name, as sets of n
@@ -201,7 +202,10 @@ factor_audit audit_factors(const std::string& text) {
       bad("P does not divide the term");
       continue;
     }
-    audit.lines.insert(line);
+    if (!audit.lines.insert(line).second) {
+      bad("filed before");
+      continue;
+    }
     named[header(term.k)].insert(term.n);
   }
   if (!text.empty() && text.back() != '\n') audit.problems.push_back("the last line is unterminated");
@@ -308,9 +312,9 @@ snapshot take_snapshot(const temp_dir& dir) {
   s.checkpoint = dir.exists("checkpoint.txt");
   if (s.checkpoint) {
     std::smatch m;
-    const std::string text = dir.read("checkpoint.txt");
-    static const std::regex form("pmin=(\\d{1,19})\n");
-    if (std::regex_match(text, m, form)) s.checkpoint_pmin = std::stoull(m[1]);
+    const std::string state = test_support::checkpoint_state(dir.read("checkpoint.txt"));
+    static const std::regex form("pmin=(\\d{1,19})( complete)?");
+    if (std::regex_match(state, m, form)) s.checkpoint_pmin = std::stoull(m[1]);
   }
   const std::string factors = dir.read("tvfactors.txt");
   s.factors_mid_line = !factors.empty() && factors.back() != '\n';
@@ -401,7 +405,11 @@ void expect_uninterrupted_outcome(const temp_dir& dir, record_kind record) {
       EXPECT_TRUE(extra.empty()) << "factor lines the uninterrupted run does not have:" << listed(extra);
     }
   }
-  EXPECT_FALSE(dir.exists("checkpoint.txt")) << "a completed range retires the checkpoint";
+  if (record == record_kind::checkpoint_and_factors)
+    EXPECT_EQ(test_support::checkpoint_state(dir.read("checkpoint.txt")), "pmin=" + std::to_string(pmax) + " complete")
+        << "the checkpoint, the record, says the range is complete";
+  else
+    EXPECT_FALSE(dir.exists("checkpoint.txt")) << "a completed range retires the checkpoint";
   const snapshot end = take_snapshot(dir);
   EXPECT_TRUE(end.strays.empty()) << "files left in the directory:" << listed(end.strays);
 }

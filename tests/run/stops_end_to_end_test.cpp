@@ -1,7 +1,8 @@
-// Stops of the real binary: by SIGINT and SIGTERM (then resumed from its own
-// files), by the stop rate under -q, a stop whose save fails, and kill -9
-// during the save that a stop makes, which must never leave a damaged sieve
-// file behind, nor a checkpoint ahead of it.
+// Stops of the real binary: by SIGINT, SIGTERM and SIGHUP (then resumed
+// from its own files), by a standard output whose reader went away, by the
+// stop rate under -q, a stop whose save fails, and kill -9 during the save
+// that a stop makes, which must never leave a damaged sieve file behind,
+// nor a checkpoint ahead of it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -24,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/checkpoint_state.hpp"
 #include "support/run_binary.hpp"
 
 namespace {
@@ -52,6 +54,15 @@ std::vector<std::string> args(std::vector<std::string> head, bool with_sequences
   if (with_sequences)
     for (std::string& s : sequences()) head.push_back(std::move(s));
   return head;
+}
+
+std::string signal_name(int sig) {
+  switch (sig) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "SIGPIPE";
+  }
 }
 
 uint64_t stopping_prime(const std::string& log, const std::string& reason) {
@@ -121,7 +132,7 @@ uint64_t interrupt(const temp_dir& dir, const std::vector<std::string>& a, int s
   const run_result r = test_support::wait(dir, pid);
   EXPECT_TRUE(running) << "the run ended before it could be interrupted:\n" << r.out << r.err;
   EXPECT_EQ(r.signal, sig) << r.out << r.err;
-  const std::string reason = sig == SIGINT ? "SIGINT was received" : "SIGTERM was received";
+  const std::string reason = signal_name(sig) + " was received";
   const std::string log = dir.read("tolvane.log");
   const uint64_t p = stopping_prime(log, reason);
   EXPECT_GT(p, 3u) << log;
@@ -181,7 +192,7 @@ TEST_P(stop_by_signal, CheckpointWithFactorsFileResumesFromTheStoppingPrime) {
   const uint64_t p = interrupt(dir, args({"-q", "-C", "-f", "-N", nmax, "-P", pmax_long}), sig);
   const std::string end = resume_end(p);
   const std::vector<std::string> a = args({"-q", "-C", "-f", "-N", nmax, "-P", end});
-  EXPECT_EQ(dir.read("checkpoint.txt"), "pmin=" + std::to_string(p) + "\n");
+  EXPECT_EQ(test_support::checkpoint_state(dir.read("checkpoint.txt")), "pmin=" + std::to_string(p));
   EXPECT_FALSE(dir.exists("tolvane.out")) << "-C -f saves the checkpoint only";
 
   // Every factor below the stopping prime is on file, and none above it.
@@ -193,7 +204,7 @@ TEST_P(stop_by_signal, CheckpointWithFactorsFileResumesFromTheStoppingPrime) {
 
   const run_result r = test_support::run(dir, a);
   ASSERT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_FALSE(dir.exists("checkpoint.txt")) << "a completed range retires the checkpoint";
+  EXPECT_EQ(test_support::checkpoint_state(dir.read("checkpoint.txt")), "pmin=" + end + " complete");
   const std::string whole = dir.read("tvfactors.txt");
   ASSERT_EQ(whole.compare(0, first_part.size(), first_part), 0) << "factors are appended";
   const auto resumed = factor_lines(whole.substr(first_part.size()));
@@ -220,10 +231,100 @@ TEST_P(stop_by_signal, FailedSaveEndsWithAnErrorAndStillByTheSignal) {
                    "ERROR: The sieve could not be saved at p=" + std::to_string(p) + ": `adir' was not written.\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(signals, stop_by_signal, ::testing::Values(SIGINT, SIGTERM),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM");
-                         });
+INSTANTIATE_TEST_SUITE_P(signals, stop_by_signal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) { return signal_name(info.param); });
+
+// Stops that the console brings: standard output whose reader closes its
+// end (`| head`, or `| tee` killed by the same Ctrl-C), with SIGPIPE caught
+// or, as some parents leave it, ignored, and the terminal closed (SIGHUP).
+// Each saves at the stopping prime with every factor below it on file,
+// leaves the status file stopped with the reason, ends as its parent
+// expects, and resumes to the survivors of an uninterrupted run.
+struct console_stop {
+  const char* name;
+  const char* threads;
+  bool reader_closes;    // otherwise the run gets SIGHUP
+  bool sigpipe_ignored;  // at the start of the binary
+  const char* reason;
+  int signal;            // that ends the run; 0: exit status 1
+  const char* err;
+};
+
+const console_stop console_stops[] = {
+    {"reader closes", "1", true, false, "SIGPIPE was received", SIGPIPE, ""},
+    {"reader closes, three threads", "3", true, false, "SIGPIPE was received", SIGPIPE, ""},
+    {"reader closes, SIGPIPE ignored", "1", true, true, "standard output was closed", 0,
+     "ERROR: Could not write to standard output: Broken pipe.\n"},
+    {"hang-up", "1", false, false, "SIGHUP was received", SIGHUP, ""},
+};
+
+// Reads standard output until a factor line has come through (the sieving
+// is under way), then closes it.
+void read_a_factor_line_and_close(int output) {
+  std::string seen;
+  char buffer[4096];
+  while (seen.find(" | ") == std::string::npos || seen.find('\n', seen.find(" | ")) == std::string::npos) {
+    const ssize_t got = read(output, buffer, sizeof buffer);
+    if (got <= 0) break;
+    seen.append(buffer, static_cast<size_t>(got));
+  }
+  close(output);
+}
+
+// One case; a failed assertion ends only this case.
+void check_console_stop(const console_stop& c) {
+  temp_dir dir;
+  const std::vector<std::string> a =
+      args({"-f", "-t", c.threads, "--status-file", "status.json", "-N", nmax, "-P", pmax_long});
+  int output = -1;
+  const int pid = c.reader_closes ? test_support::start_piped(dir, a, output, c.sigpipe_ignored)
+                                  : test_support::start(dir, a);
+  const bool running = test_support::wait_for_stop_handlers(dir, pid);
+  if (c.reader_closes) {
+    if (running) read_a_factor_line_and_close(output);
+    else close(output);
+  } else if (running) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(pid, SIGHUP);
+  }
+  const bool ended = test_support::ends_within(pid, 60);
+  if (!ended) kill(pid, SIGKILL);
+  const run_result r = test_support::wait(dir, pid);
+  ASSERT_TRUE(running) << r.out << r.err;
+  ASSERT_TRUE(ended) << "the run went on after its stop came";
+  if (c.signal != 0) EXPECT_EQ(r.signal, c.signal) << r.err;
+  else EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, c.err);
+
+  const std::string log = dir.read("tolvane.log");
+  const uint64_t p = stopping_prime(log, c.reason);
+  ASSERT_GT(p, 3u) << log;
+  EXPECT_EQ(log.find("stopped:"), log.rfind("stopped:")) << log;
+  const std::string status = dir.read("status.json");
+  EXPECT_NE(status.find("{\"state\": \"stopped\", \"reason\": \"" + std::string(c.reason) +
+                        "\", \"p\": " + std::to_string(p) + ","),
+            std::string::npos)
+      << status;
+  sieve_file saved;
+  ASSERT_TRUE(parse_sieve_file(dir.read("tolvane.out"), saved));
+  EXPECT_EQ(saved.pmin, p);
+
+  const std::string end = resume_end(p);
+  const auto all = factor_lines(reference_factors(end));
+  const std::multimap<uint64_t, std::string> below(all.begin(), all.lower_bound(p));
+  EXPECT_EQ(factor_lines(dir.read("tvfactors.txt")), below) << "every factor below the stop, and no other";
+
+  const run_result resumed = test_support::run(dir, {"-q", "-P", end, "tolvane.out"});
+  ASSERT_EQ(resumed.exit_status, 0) << resumed.err;
+  EXPECT_EQ(dir.read("tolvane.out"), reference_sieve(end));
+}
+
+TEST(stop_by_console, SavesAtTheStoppingPrimeEndsAsTheParentExpectsAndResumes) {
+  for (const console_stop& c : console_stops) {
+    SCOPED_TRACE(c.name);
+    check_console_stop(c);
+  }
+}
 
 TEST(stop_rate, QuietRunStillStopsWhenEliminatingGetsTooSlow) {
   // Three terms of 3*2^n-1 have a factor just above 10^6 (n = 166, 316,

@@ -256,7 +256,7 @@ TEST_F(work_units, a_unit_stopped_then_killed_resumes_from_its_last_save) {
   kill(pid, SIGKILL);
   const run_result killed = test_support::wait_tagged(dir, "second", pid);
   ASSERT_EQ(killed.signal, SIGKILL);
-  EXPECT_NE(killed.out.find("Resuming from checkpoint " + checkpoint.substr(0, checkpoint.size() - 1)),
+  EXPECT_NE(killed.out.find("Resuming from checkpoint " + checkpoint.substr(0, checkpoint.find('\n'))),
             std::string::npos)
       << killed.out;
   EXPECT_NE(killed.out.find("Removed "), std::string::npos) << "the factors filed before were not applied";

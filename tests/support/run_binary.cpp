@@ -77,10 +77,19 @@ int start(const temp_dir& dir, const std::vector<std::string>& args, const envir
 
 run_result wait(const temp_dir& dir, int pid) { return wait_tagged(dir, "", pid); }
 
-int start_tagged(const temp_dir& dir, const std::string& tag, const std::vector<std::string>& args,
-                 const environment& env, const std::vector<resource_limit>& limits) {
-  const std::string out = dir.file(console_file("stdout", tag));
-  const std::string err = dir.file(console_file("stderr", tag));
+namespace {
+
+// How a child's standard output is set up: to the file out, or to the
+// descriptor output_fd when that is not -1.
+struct child_console {
+  std::string out;
+  std::string err;
+  int output_fd = -1;
+  bool sigpipe_ignored = false;
+};
+
+int spawn(const temp_dir& dir, const child_console& console, const std::vector<std::string>& args,
+          const environment& env, const std::vector<resource_limit>& limits) {
   std::vector<std::string> env_copy = child_environment(env);
   std::vector<char*> envp;
   for (auto& e : env_copy) envp.push_back(e.data());
@@ -95,8 +104,9 @@ int start_tagged(const temp_dir& dir, const std::string& tag, const std::vector<
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     if (chdir(dir.path().c_str()) != 0) _exit(127);
-    int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int fo = console.output_fd;
+    if (fo < 0) fo = open(console.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int fe = open(console.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int fi = open("/dev/null", O_RDONLY);
     if (fo < 0 || fe < 0 || fi < 0) _exit(127);
     dup2(fi, 0);
@@ -106,9 +116,35 @@ int start_tagged(const temp_dir& dir, const std::string& tag, const std::vector<
       const rlimit value{static_cast<rlim_t>(limit.value), static_cast<rlim_t>(limit.value)};
       if (setrlimit(limit.resource, &value) != 0) _exit(126);
     }
+    if (console.sigpipe_ignored) signal(SIGPIPE, SIG_IGN);
     execve(bin.c_str(), argv.data(), envp.data());
     _exit(127);
   }
+  return pid;
+}
+
+}  // namespace
+
+int start_tagged(const temp_dir& dir, const std::string& tag, const std::vector<std::string>& args,
+                 const environment& env, const std::vector<resource_limit>& limits) {
+  const child_console console{dir.file(console_file("stdout", tag)), dir.file(console_file("stderr", tag))};
+  return spawn(dir, console, args, env, limits);
+}
+
+int start_piped(const temp_dir& dir, const std::vector<std::string>& args, int& output, bool sigpipe_ignored) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  const child_console console{"", dir.file(console_file("stderr", "")), ends[1], sigpipe_ignored};
+  int pid = -1;
+  try {
+    pid = spawn(dir, console, args, {}, {});
+  } catch (...) {
+    close(ends[0]);
+    close(ends[1]);
+    throw;
+  }
+  close(ends[1]);
+  output = ends[0];
   return pid;
 }
 
@@ -145,6 +181,16 @@ std::string proc_status_field(int pid, const std::string& field) {
 }
 
 }  // namespace
+
+bool ends_within(int pid, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::string state = proc_status_field(pid, "State");
+    if (state.empty() || state.find('Z') != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
 
 bool wait_for_stop_handlers(const temp_dir& dir, int pid, const std::string& log) {
   const uint64_t wanted = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));

@@ -63,6 +63,17 @@ int start_tagged(const temp_dir& dir, const std::string& tag, const std::vector<
                  const environment& env = {}, const std::vector<resource_limit>& limits = {});
 run_result wait_tagged(const temp_dir& dir, const std::string& tag, int pid);
 
+// Starts the binary in dir with its standard output the write end of a
+// pipe, whose read end (closed on exec) is returned in output; standard
+// error goes to "stderr.txt" and wait() collects the run. With
+// sigpipe_ignored the binary starts with SIGPIPE ignored, as some parents
+// leave it.
+int start_piped(const temp_dir& dir, const std::vector<std::string>& args, int& output,
+                bool sigpipe_ignored = false);
+// Whether a started process has ended (not yet waited for) within limit
+// seconds.
+bool ends_within(int pid, int seconds);
+
 // Waits until a started run catches SIGINT and SIGTERM, which it does from
 // its first sieved prime on (its started line is logged, in the log file of
 // that name, a moment before), so that a signal sent now stops it through its
