@@ -29,6 +29,7 @@
 #include "run/run_file_locks.hpp"
 #include "run/sieve_driver.hpp"
 #include "run/sieve_run.hpp"
+#include "run/units_status.hpp"
 #include "run/work_units.hpp"
 #include "settings/sieve_options.hpp"
 #include "files/checkpoint_file.hpp"
@@ -93,6 +94,8 @@ void print_help(const console& out, const sieve_options& options) {
   out.info("    --split N               Split the range of sieve FILE into N work units in FILE.units/.");
   out.info("    --unit I                Sieve work unit I of sieve FILE.");
   out.info("    --merge                 Verify the factors of FILE's work units and remove them from FILE.");
+  out.info("    --units-status          Report how FILE's work units stand, writing nothing.");
+  out.info("    --json                  With --units-status, report as one JSON object.");
   out.info(" SEQUENCE ...      Sieve SEQUENCE of the form \"k*b^n+c\", e.g. \"1396*5^n-1\"");
   out.info(" FILE ...          Read sequences or resume sieving from FILE.");
 }
@@ -189,6 +192,12 @@ void take_stop_signals(sieve_run& run) {
 // The work-unit commands take one operand, the sieve file, and name their
 // own files in SIEVE.units/; those are checked and locked as a run's are.
 int run_unit_command(sieve_run& run, const start_choices& choices, int argc, char** argv) {
+  if (choices.units == unit_command::status) {
+    if (argc - optind != 1) fatal_error("--units-status takes one operand, the sieve file.");
+    const std::string report = units_status_text(argv[optind], choices.json);
+    std::fputs(report.c_str(), stdout);
+    return 0;
+  }
   if (argc - optind != 1) fatal_error("--split, --unit and --merge take one operand, the sieve file.");
   if (choices.file_named)
     fatal_error("--split, --unit and --merge name their own files in FILE.units/; they take no --factors-file, "
@@ -207,6 +216,7 @@ int run_unit_command(sieve_run& run, const start_choices& choices, int argc, cha
       check_file_roles_differ(run.sequences, run.options);
       merge_work_units(run, files);
       return 0;
+    case unit_command::status:
     case unit_command::none: break;
   }
   return 1;
@@ -217,6 +227,7 @@ int run_command_line(sieve_run& run, int argc, char** argv) {
   start_choices choices;
   if (!read_options(argc, argv, run.options, run.plan.filter, choices)) return 1;
   if (options.pfgw_stop_on_prime && !options.pfgw) fatal_error("--pfgw-stop-on-prime needs -w (--pfgw).");
+  if (choices.json && choices.units != unit_command::status) fatal_error("--json needs --units-status.");
 
   if (choices.version) {
     run.out.info("%s %.*s", program_name, static_cast<int>(tolvane_version_text.size()), tolvane_version_text.data());

@@ -55,6 +55,8 @@ enum long_only_option : int {
   option_status_file,
   option_chart,
   option_allow_large,
+  option_units_status,
+  option_json,
 };
 
 // The 29 options in their fixed order, then --threads, then the options
@@ -87,6 +89,8 @@ constexpr option long_options[] = {
     {"status-file", 1, nullptr, option_status_file},
     {"chart", 1, nullptr, option_chart},
     {"allow-large", 0, nullptr, option_allow_large},
+    {"units-status", 0, nullptr, option_units_status},
+    {"json", 0, nullptr, option_json},
     {nullptr, 0, nullptr, 0},
 };
 // The entries whose abbreviations keep their meaning.
@@ -327,7 +331,10 @@ bool read_options(int argc, char** argv, sieve_options& options, prime_filter& f
       }
       case 's': options.save_seconds = 60 * to_u32(parse_bounded_number(max_save_minutes)); break;
       case 'S': options.stop_rate_ms = 1000 * to_u32(parse_bounded_number(max_stop_rate_seconds)); break;
-      case 'm': options.minimum = parse_bounded_number(max_uint64); break;
+      case 'm':
+        options.minimum = parse_bounded_number(max_uint64);
+        options.minimum_given = true;
+        break;
       case 'B': options.babystep = parse_positive_double(); break;
       case 'H': {
         const double density = parse_positive_double();
@@ -398,6 +405,8 @@ bool read_options(int argc, char** argv, sieve_options& options, prime_filter& f
       case option_status_file: options.status_file = file_name_argument(); break;
       case option_chart: options.chart_file = file_name_argument(); break;
       case option_allow_large: choices.allow_large = true; break;
+      case option_units_status: choices.units = unit_command::status; break;
+      case option_json: choices.json = true; break;
       default: return false;  // getopt_long has printed its message
     }
   }

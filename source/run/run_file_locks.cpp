@@ -20,7 +20,6 @@
 // of such a file are kept, as a live run elsewhere may be writing them.
 #include "run/run_file_locks.hpp"
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -76,10 +75,5 @@ void lock_run_files(sieve_run& run) {
   for (const std::string& name : replaced)
     if (lock_written_file(run, name, write_kind::REPLACED)) cleanable.push_back(name);
   if (options.factors) (void)lock_written_file(run, options.factors_file, write_kind::APPENDED);
-  // A work unit's done record is written only by the run that holds the
-  // unit's checkpoint, which guards it.
-  if (options.done_file != nullptr && options.checkpoint &&
-      std::find(cleanable.begin(), cleanable.end(), options.checkpoint_file) != cleanable.end())
-    cleanable.push_back(options.done_file);
   for (const std::string& name : cleanable) remove_stale_temporaries(name.c_str(), run.out);
 }
