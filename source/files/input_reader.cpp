@@ -54,21 +54,20 @@ std::FILE* open_input_file(input_state& input, const char* path) {
   return stream;
 }
 
-// One sequence per content line, lines already counted (the first line, when
-// the file has one, is a sequence already added by recognition). The rest
-// join the table together at the end, so that a long list in any order is
-// one merge.
+// One sequence per content line, read whole (white space or a "#" comment
+// may follow it), lines already counted (the first line, when the file has
+// one, is a sequence already added by recognition). The rest join the table
+// together at the end, so that a long list in any order is one merge.
 bool read_sequence_list(file_context& files, std::FILE* stream, const char* path, uint32_t lines) {
   input_state& input = files.input;
   sequence_list& sequences = files.sequences;
   std::vector<sequence_key> keys;
   while (const char* line = input.read_record(stream, list_format, path)) {
-    uint64_t k = 0;
-    uint32_t b = 0;
-    int64_t c = 0;
-    if (!scan_sequence(line, k, b, c)) input.fatal_line_error("Malformed line", list_format, path);
-    sequences.check_base(b, path);
-    keys.push_back({k, c});
+    const notation_reading reading = read_notation(line, trailing_comment::COMMENT_ALLOWED);
+    if (!reading.whole())
+      input.fatal_line_error("Malformed line", list_format, path, sequence_line_detail(line, reading));
+    sequences.check_base(reading.b, path);
+    keys.push_back({reading.k, reading.c});
     count_record(lines, path);
   }
   if (std::ferror(stream)) input.fatal_line_error("Read error", list_format, path);
@@ -144,8 +143,14 @@ std::string overflowing_number(const char* text, const char*& end) {
 }
 
 // A native or NewPGen header whose pmin has more than 64 bits reads as no
-// header at all; the user is told which field it was.
-void explain_unrecognised(input_state& input, const char* line, const char* path) {
+// header at all; the user is told which field it was. A first line that
+// begins like a sequence and is none is told where its reading stopped.
+void explain_unrecognised(input_state& input, const char* line, const char* path, const notation_reading& reading) {
+  const std::string not_a_sequence = sequence_line_detail(line, reading);
+  if (!not_a_sequence.empty()) {
+    input.unrecognised_detail = "Line " + std::to_string(input.input_line_number) + ": " + not_a_sequence;
+    return;
+  }
   const char* end = nullptr;
   std::string digits;
   if (std::string_view(line).starts_with("pmin=")) {
@@ -175,12 +180,14 @@ bool read_sieve_file(file_context& files, const char* path) {
     std::fclose(stream);
     return false;
   }
-  if (files.sequences.parse_sequence(line, path) != no_index) return read_sequence_list(files, stream, path, 1);
+  notation_reading reading;
+  if (files.sequences.parse_sequence(line, path, reading, trailing_comment::COMMENT_ALLOWED) != no_index)
+    return read_sequence_list(files, stream, path, 1);
   if (try_newpgen(files, line, stream, path)) return true;
   if (try_abc(files, line, stream, path)) return true;
   if (try_native(files, line, stream, path)) return true;
   if (try_factors(files, line, stream, path)) return true;
-  explain_unrecognised(input, line, path);
+  explain_unrecognised(input, line, path, reading);
   input.reread_content_line();
   return read_abcd_file(files, stream, path);
 }

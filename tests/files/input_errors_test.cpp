@@ -38,6 +38,14 @@ TEST(input_errors, malformed_lines_name_line_and_format) {
       {"native: n of none", "pmin=5\n3*2^n+1\n4294967295\n", line_error(3, "Malformed line", "tolvane")},
       {"native: overlong term line", "pmin=5\n3*2^n+1\n17" + long_gap + "18\n",
        line_error(3, "Malformed line", "tolvane")},
+      {"native: text after a header", "pmin=5\n3*2^n+1 junk\n4\n",
+       line_error(2, "Malformed line", "tolvane") +
+           "\nERROR: `3*2^n+1 junk' is not a sequence k*b^n+c: reading stopped at `junk' (character 9), where the "
+           "sequence should have ended."},
+      {"native: a term for a header", "pmin=5\n3*2^5+1\n4\n",
+       line_error(2, "Malformed line", "tolvane") +
+           "\nERROR: `3*2^5+1' is not a sequence k*b^n+c: reading stopped at `5+1' (character 5), where n was "
+           "expected."},
       {"NewPGen: wrong mode", "997:P:1:2:258\n3 10\n", line_error(1, "Unrecognised sieve type", "NewPGen")},
       {"NewPGen: wrong letter", "\n997:Q:1:2:257\n3 10\n", line_error(2, "Unrecognised sieve type", "NewPGen")},
       {"NewPGen: one number", "997:P:1:2:257\n# c\n3\n", line_error(3, "Malformed line", "NewPGen")},
