@@ -167,7 +167,8 @@ bool write_prp_files(const file_context& context, uint64_t p, save_outcome& outc
 }
 
 // A value that does not fit c (|c| above 2^63, or c = +2^63) makes the line
-// malformed: scanning it modulo 2^64 would name another sequence.
+// malformed: scanning it modulo 2^64 would name another sequence. So does
+// anything after n but white space ("3 1e5" is no term 3*b^1+c).
 bool read_newpgen_file(file_context& files, std::FILE* stream, const char* path, uint64_t p, char letter, uint32_t b,
                        int32_t mode) {
   input_state& input = files.input;
@@ -187,7 +188,7 @@ bool read_newpgen_file(file_context& files, std::FILE* stream, const char* path,
     uint32_t n = 0;
     line_scanner scan(line);
     scan.unsigned64(value).literal(" ").exponent(n);
-    if (scan.conversions() != 2) input.fatal_line_error("Malformed line", newpgen_format, path);
+    if (!scan.at_line_end()) input.fatal_line_error("Malformed line", newpgen_format, path);
     uint64_t k = 1;
     int64_t c = 0;
     switch (kind) {
