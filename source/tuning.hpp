@@ -17,6 +17,10 @@ inline constexpr uint32_t small_prime_floor = 257;
 // hold at most 255 characters of content (white space after them aside), and
 // a stream that never ends its line (an endless pipe) must not be read on.
 inline constexpr uint32_t input_line_limit = 1u << 20;
+// A FIFO given as an input file waits this long for a writer before the run
+// ends with an error: a writer started beside the run ("tolvane f & gen > f")
+// opens it within milliseconds, and one that nobody writes must not hang it.
+inline constexpr int fifo_writer_wait_ms = 1000;
 // Default pmax span when none is given: 4 * 10^12 above pmin.
 inline constexpr uint64_t default_pmax_span = 4000000000000ull;
 // Bound on --limit-base and --force-base: the split keeps L residue flags and

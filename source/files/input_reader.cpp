@@ -15,10 +15,15 @@
 
 #include "files/input_reader.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,10 +46,52 @@ bool is_white(int ch) {
   return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
 }
 
+[[noreturn]] void fifo_failed(int fd, const char* what, const char* path) {
+  const int error = errno;
+  ::close(fd);
+  fatal_error("Cannot %s FIFO `%s': %s.", what, path, std::strerror(error));
+}
+
+// A FIFO is opened without blocking, which succeeds whether or not a program
+// has it open for writing; a blocking open would wait for ever for a writer
+// that never comes. The writer gets tuning::fifo_writer_wait_ms to come:
+// poll reports data once it wrote, a hang-up once it came and went, and
+// nothing while no writer came. Then a read that does not block tells a
+// writer that has not written yet (it would block) from none (end of file).
+// The byte such a read may take goes back into the stream.
+std::FILE* open_fifo(input_state& input, const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return open_file_or_report(path, "r", input.input_line_number, nullptr);
+  pollfd writer{fd, POLLIN, 0};
+  int ready;
+  do ready = ::poll(&writer, 1, tuning::fifo_writer_wait_ms);
+  while (ready < 0 && errno == EINTR);
+  if (ready < 0) fifo_failed(fd, "wait for a writer of", path);
+  unsigned char first = 0;
+  ssize_t got;
+  do got = ::read(fd, &first, 1);
+  while (got < 0 && errno == EINTR);
+  if (got < 0 && errno != EAGAIN) fifo_failed(fd, "read", path);
+  if (got == 0 && ready == 0) {
+    ::close(fd);
+    fatal_error("Input file `%s' is a FIFO with no writer (none came within %d ms).", path,
+                tuning::fifo_writer_wait_ms);
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) fifo_failed(fd, "read", path);
+  std::FILE* stream = ::fdopen(fd, "r");
+  if (stream == nullptr) fifo_failed(fd, "read", path);
+  if (got == 1) std::ungetc(first, stream);
+  input.input_line_number = 0;
+  return stream;
+}
+
 // Opens an input file once for every test of recognition and the reading
 // that follows. A directory opens, but reading it fails, which would be
 // reported as a read error on line 0.
 std::FILE* open_input_file(input_state& input, const char* path) {
+  struct stat named;
+  if (::stat(path, &named) == 0 && S_ISFIFO(named.st_mode)) return open_fifo(input, path);
   std::FILE* stream = open_file_or_report(path, "r", input.input_line_number, nullptr);
   struct stat info;
   if (fstat(fileno(stream), &info) == 0 && S_ISDIR(info.st_mode)) {
