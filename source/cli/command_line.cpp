@@ -102,7 +102,9 @@ void print_help(const console& out, const sieve_options& options) {
 
 // An operand with a "^" that is neither a sequence nor a file was most likely
 // meant as a sequence: its error gets a second line saying it is not one
-// either, unless it already has a second line about the file.
+// either (where reading it stopped, when it names no file), unless it
+// already has a second line about the file. An operand that is no whole
+// sequence but names a file is that file.
 constexpr const char not_a_sequence_either[] = "Not a sequence of the form k*b^n+c either.";
 
 bool names_no_file(const char* operand) {
@@ -112,14 +114,15 @@ bool names_no_file(const char* operand) {
 
 // True when the operand was read as a file.
 bool load_operand(sieve_run& run, const char* operand) {
-  if (run.sequences.parse_sequence(operand, "command line") != no_index) return false;
+  notation_reading reading;
+  if (run.sequences.parse_sequence(operand, "command line", reading) != no_index) return false;
   file_context files = run.files();
   const bool sequence_like = std::strchr(operand, '^') != nullptr;
   try {
     if (read_sieve_file(files, operand)) return true;
   } catch (const tolvane::error& e) {
     if (!sequence_like || !e.detail().empty() || !names_no_file(operand)) throw;
-    throw tolvane::error(e.what(), not_a_sequence_either);
+    throw tolvane::error(e.what(), not_a_sequence(operand, reading, " either"));
   }
   if (const char* detail = unrecognised_file_detail(run.input))
     fatal_error_detail(detail, "Unrecognised sequence or file `%s'.", operand);

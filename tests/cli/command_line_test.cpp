@@ -154,13 +154,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "ERROR: Failed to open input file `missing.txt': No such file or directory.\n"},
         start_case{{"-N", "5", "junk.txt"}, "ERROR: Unrecognised sequence or file `junk.txt'.\n"},
         // An operand with a "^" that is neither a sequence nor a file is
-        // also said to be no sequence; one that is a file is not.
+        // also said to be no sequence, with where reading it stopped; one
+        // that is a file is only said to be none.
         start_case{{"-N", "5", "3*2^n"},
-                   "ERROR: Failed to open input file `3*2^n': No such file or directory.\n"
-                   "ERROR: Not a sequence of the form k*b^n+c either.\n"},
+                   "ERROR: Failed to open input file `3*2^n': No such file or directory.\nERROR: `3*2^n' is not a sequence k*b^n+c either: "
+                   "reading stopped at its end (character 6), where + or - was expected.\n"},
         start_case{{"-N", "5", "3*2^n+1", "k*2^n+1"},
-                   "ERROR: Failed to open input file `k*2^n+1': No such file or directory.\n"
-                   "ERROR: Not a sequence of the form k*b^n+c either.\n"},
+                   "ERROR: Failed to open input file `k*2^n+1': No such file or directory.\nERROR: `k*2^n+1' is not a sequence k*b^n+c either: "
+                   "reading stopped at `k*2^n+1' (character 1), where k was expected.\n"},
         start_case{{"-N", "5", "junk^2.txt"},
                    "ERROR: Unrecognised sequence or file `junk^2.txt'.\n"
                    "ERROR: Not a sequence of the form k*b^n+c either.\n"},

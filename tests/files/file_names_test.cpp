@@ -233,3 +233,32 @@ TEST(file_names, two_runs_with_their_own_names_share_a_directory) {
 }
 
 }  // namespace
+
+namespace {
+
+// A name with control characters prints with them escaped, so that a
+// newline in it cannot forge a line of the program's own, nor an escape
+// drive the terminal; the file is still the one named.
+TEST(file_names, control_characters_in_names_are_escaped_in_messages) {
+  temp_dir dir;
+  const std::string forged = "in\nERROR: forged";
+  run_result result = run(dir, {"-q", "-N", "10", "-P", "1000", forged});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "ERROR: Failed to open input file `in\\nERROR: forged': No such file or directory.\n");
+
+  const std::string list = "l\x1b[2Jist";
+  dir.write(list, "3*2^n+1\n4*2^n+1 junk\n");
+  result = run(dir, {"-q", "-N", "10", "-P", "1000", list});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "ERROR: Line 2: Malformed line in candidate sequence format file `l\\x1b[2Jist'.\n"
+                        "ERROR: `4*2^n+1 junk' is not a sequence k*b^n+c: reading stopped at `junk' (character 9), "
+                        "where the sequence should have ended.\n");
+  dir.write(list, "3*2^n+1\n");
+  result = run(dir, {"-N", "10", "-P", "1000", "-o", "out\ttab", list});
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_TRUE(contains(result.out, "Read 1 sequence from input file `l\\x1b[2Jist'.\n")) << result.out;
+  EXPECT_TRUE(contains(result.out, "to tolvane format file `out\\ttab'.\n")) << result.out;
+  EXPECT_TRUE(dir.exists("out\ttab"));
+}
+
+}  // namespace
