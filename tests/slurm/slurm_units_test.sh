@@ -59,7 +59,8 @@ finish() {
   done
   if [ $status -ne 0 ] && [ -d "$work/cluster" ]; then
     echo "--- cluster and unit logs" >&2
-    tail -n 15 "$work"/cluster/*.log "$work"/*.units/*.out "$work"/*.units/*.log 2>/dev/null >&2 || true
+    tail -n 15 "$work"/cluster/*.log "$work"/*.units/*.out "$work"/*.units/*.log "$work"/long/*.units/*.out \
+      "$work"/long/*.units/*.log >&2 2>/dev/null || true
   fi
   rm -rf "$work"
   exit $status
@@ -182,7 +183,10 @@ for _ in $(seq 300); do
   [ "$(job_state "${long}_${cancelled}")" = CANCELLED ] && break
   sleep 0.1
 done
-# The task that takes its place must have begun sieving before it is cancelled.
+# The task that takes its place must have begun sieving before it is
+# cancelled: tolvane takes SIGTERM as a stop from its first sieving event on,
+# which follows its log's "started" line soon (a moment later in a sanitized
+# build).
 for _ in $(seq 200); do
   running=$(timeout 10 squeue --noheader --array --states=RUNNING --jobs="$long" --format=%K)
   all=1
@@ -190,6 +194,7 @@ for _ in $(seq 200); do
   [ -n "$running" ] && [ $all = 1 ] && break
   sleep 0.05
 done
+sleep 2
 
 # scancel of the whole array ends every task for good: the running ones save
 # and none is requeued, however long one waits.
