@@ -178,6 +178,9 @@ double without_classes(std::vector<subsequence>& subsequence_table, prime_filter
 void filter_class_table::classify_subsequences(sequence_tables& tables, const console& out) {
   sequence_cores cores(tables.sequence_table);
   const uint32_t sb = square_depth(tables.base_b);
+  // A sequence is warned about once, however many of its subsequences are
+  // differences of two squares.
+  std::vector<bool> warned(tables.sequence_table.size());
   for (subsequence& sub : tables.subsequence_table) {
     const candidate_sequence& seq = tables.sequence_table[sub.seq];
     if (sb == 0 && (sub.n_modulus & 1)) {  // n of both parities
@@ -191,7 +194,8 @@ void filter_class_table::classify_subsequences(sequence_tables& tables, const co
       uint32_t x = 0;
       if (seq.c < 0) {
         // k*b^n - |c| is a difference of two squares.
-        out.warning("%s has algebraic factors.", tables.sequence_name(sub.seq));
+        if (!warned[sub.seq]) out.warning("%s has algebraic factors.", tables.sequence_name(sub.seq));
+        warned[sub.seq] = true;
       } else {
         const uint32_t n_depth = sb + std::min(trailing_zeros5(sub.n_modulus), trailing_zeros5(sub.n_residue));
         x = std::min(square_depth(static_cast<uint64_t>(seq.c)), n_depth);
