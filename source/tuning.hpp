@@ -21,6 +21,10 @@ inline constexpr uint32_t input_line_limit = 1u << 20;
 // segment sieve and per-prime state of its own, and more than one per
 // processor of the largest machines only costs memory and switching.
 inline constexpr uint32_t max_threads = 1024;
+// A FIFO given as an input file waits this long for a writer before the run
+// ends with an error: a writer started beside the run ("tolvane f & gen > f")
+// opens it within milliseconds, and one that nobody writes must not hang it.
+inline constexpr int fifo_writer_wait_ms = 1000;
 // Default pmax span when none is given: 4 * 10^12 above pmin.
 inline constexpr uint64_t default_pmax_span = 4000000000000ull;
 // A new sieve whose files (expected at pmax) or bit arrays would pass 4 GB

@@ -173,8 +173,9 @@ void sieve::add_sequence(std::string_view text) {
   state& self = live();
   self.refuse_after_run("Adding a sequence");
   const std::string& copy = self.sources.emplace_back(text);
-  if (self.run.sequences.parse_sequence(copy.c_str(), "command line") == no_index)
-    fatal_error("`%s' is not a sequence k*b^n+c.", copy.c_str());
+  notation_reading reading;
+  if (self.run.sequences.parse_sequence(copy.c_str(), "command line", reading) == no_index)
+    fatal_error("%s", not_a_sequence(copy, reading).c_str());
 }
 
 void sieve::set_n_range(uint32_t nmin, uint32_t nmax) {

@@ -32,6 +32,7 @@
 #include "run/run_file_locks.hpp"
 #include "run/sieve_driver.hpp"
 #include "run/sieve_run.hpp"
+#include "run/units_status.hpp"
 #include "run/work_units.hpp"
 #include "settings/sieve_options.hpp"
 #include "files/algebraic_file.hpp"
@@ -101,13 +102,17 @@ void print_help(const console& out, const sieve_options& options) {
   out.info("    --split N               Split sieve FILE into N work units in FILE.units/.");
   out.info("    --unit I                Sieve work unit I of sieve FILE.");
   out.info("    --merge                 Verify the units' factors and remove them from FILE.");
+  out.info("    --units-status          Report how FILE's work units stand, writing nothing.");
+  out.info("    --json                  With --units-status, report as one JSON object.");
   out.info(" SEQUENCE ...      Sieve SEQUENCE of the form \"k*b^n+c\", e.g. \"1396*5^n-1\"");
   out.info(" FILE ...          Read sequences or resume sieving from FILE.");
 }
 
 // An operand with a "^" that is neither a sequence nor a file was most likely
 // meant as a sequence: its error gets a second line saying it is not one
-// either, unless it already has a second line about the file.
+// either (where reading it stopped, when it names no file), unless it
+// already has a second line about the file. An operand that is no whole
+// sequence but names a file is that file.
 constexpr const char not_a_sequence_either[] = "Not a sequence of the form k*b^n+c either.";
 
 bool names_no_file(const char* operand) {
@@ -117,14 +122,15 @@ bool names_no_file(const char* operand) {
 
 // True when the operand was read as a file.
 bool load_operand(sieve_run& run, const char* operand) {
-  if (run.sequences.parse_sequence(operand, "command line") != no_index) return false;
+  notation_reading reading;
+  if (run.sequences.parse_sequence(operand, "command line", reading) != no_index) return false;
   file_context files = run.files();
   const bool sequence_like = std::strchr(operand, '^') != nullptr;
   try {
     if (read_sieve_file(files, operand)) return true;
   } catch (const tolvane::error& e) {
     if (!sequence_like || !e.detail().empty() || !names_no_file(operand)) throw;
-    throw tolvane::error(e.what(), not_a_sequence_either);
+    throw tolvane::error(e.what(), not_a_sequence(operand, reading, " either"));
   }
   if (const char* detail = unrecognised_file_detail(run.input))
     fatal_error_detail(detail, "Unrecognised sequence or file `%s'.", operand);
@@ -149,8 +155,17 @@ void warn_of_shared_k(const sieve_run& run) {
 // A signal stop ends by the signal even when its save failed (the report
 // said so); standard output closed, with SIGPIPE ignored, ends with an
 // error and status 1, as a write error would; the other stops exit 0, or 1
-// when their last save failed.
-int exit_status_of(const sieve_run& run, run_end end) {
+// when their last save failed. A signal stop has saved by then: its locks,
+// and their lock files, go before the signal ends the process, which runs
+// no destructor.
+int exit_status_of(sieve_run& run, run_end end) {
+  switch (end.reason) {
+    case stop_reason::STOP_SIGTERM:
+    case stop_reason::STOP_SIGINT:
+    case stop_reason::STOP_SIGHUP:
+    case stop_reason::STOP_SIGPIPE: run.locks.release_all(); break;
+    default: break;
+  }
   switch (end.reason) {
     case stop_reason::STOP_SIGTERM: end_by_signal(SIGTERM);
     case stop_reason::STOP_SIGINT: end_by_signal(SIGINT);
@@ -203,6 +218,12 @@ void take_stop_signals(sieve_run& run) {
 // The work-unit commands take one operand, the sieve file, and name their
 // own files in SIEVE.units/; those are checked and locked as a run's are.
 int run_unit_command(sieve_run& run, const start_choices& choices, int argc, char** argv) {
+  if (choices.units == unit_command::status) {
+    if (argc - optind != 1) fatal_error("--units-status takes one operand, the sieve file.");
+    const std::string report = units_status_text(argv[optind], choices.json);
+    std::fputs(report.c_str(), stdout);
+    return 0;
+  }
   if (argc - optind != 1) fatal_error("--split, --unit and --merge take one operand, the sieve file.");
   if (run.options.algebraic) fatal_error("--algebraic removes terms before a sieve runs; give it to that run.");
   if (choices.file_named)
@@ -222,6 +243,7 @@ int run_unit_command(sieve_run& run, const start_choices& choices, int argc, cha
       check_file_roles_differ(run.sequences, run.options);
       merge_work_units(run, files);
       return 0;
+    case unit_command::status:
     case unit_command::none: break;
   }
   return 1;
@@ -236,6 +258,7 @@ int run_command_line(sieve_run& run, int argc, char** argv) {
     return 1;
   }
   if (options.pfgw_stop_on_prime && !options.pfgw) fatal_error("--pfgw-stop-on-prime needs -w (--pfgw).");
+  if (choices.json && choices.units != unit_command::status) fatal_error("--json needs --units-status.");
   // A terminal shows the progress on one line it rewrites; a file or a pipe
   // gets every line (a terminal that cannot erase a line is treated as one).
   const char* term = std::getenv("TERM");

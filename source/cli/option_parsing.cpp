@@ -56,6 +56,8 @@ enum long_only_option : int {
   option_status_file,
   option_chart,
   option_allow_large,
+  option_units_status,
+  option_json,
   option_no_factor_lines,
   option_algebraic,
 };
@@ -90,6 +92,8 @@ constexpr option long_options[] = {
     {"status-file", 1, nullptr, option_status_file},
     {"chart", 1, nullptr, option_chart},
     {"allow-large", 0, nullptr, option_allow_large},
+    {"units-status", 0, nullptr, option_units_status},
+    {"json", 0, nullptr, option_json},
     {"no-factor-lines", 0, nullptr, option_no_factor_lines},
     {"algebraic", 0, nullptr, option_algebraic},
     {nullptr, 0, nullptr, 0},
@@ -364,7 +368,10 @@ bool read_options(int argc, char** argv, sieve_options& options, prime_filter& f
       }
       case 's': options.save_seconds = 60 * to_u32(parse_bounded_number(max_save_minutes)); break;
       case 'S': options.stop_rate_ms = 1000 * to_u32(parse_bounded_number(max_stop_rate_seconds)); break;
-      case 'm': options.minimum = parse_bounded_number(max_uint64); break;
+      case 'm':
+        options.minimum = parse_bounded_number(max_uint64);
+        options.minimum_given = true;
+        break;
       case 'B': options.babystep = parse_positive_double(); break;
       case 'H': {
         const double density = parse_positive_double();
@@ -440,6 +447,8 @@ bool read_options(int argc, char** argv, sieve_options& options, prime_filter& f
       case option_status_file: options.status_file = file_name_argument(); break;
       case option_chart: options.chart_file = file_name_argument(); break;
       case option_allow_large: choices.allow_large = true; break;
+      case option_units_status: choices.units = unit_command::status; break;
+      case option_json: choices.json = true; break;
       case option_no_factor_lines: options.factor_lines = false; break;
       case option_algebraic: options.algebraic = true; break;
       default:  // a value of the table's that no case reads

@@ -116,8 +116,9 @@ bool read_abc_file(file_context& files, std::FILE* stream, const char* path, con
     uint32_t n = 0;
     int64_t c = 0;
     line_scanner scan(line);
+    // Text after c would be a value of no placeholder: the line is malformed.
     scan.unsigned64(k).literal(" ").exponent(n).literal(" ").signed64(c);
-    if (scan.conversions() != 3) input.fatal_line_error("Malformed line", abc_format, path);
+    if (!scan.at_line_end()) input.fatal_line_error("Malformed line", abc_format, path);
     sequences.add_term(sequences.add_sequence(k, c), n, path, input.input_line_number);
     count_record(lines, path);
   }
@@ -129,7 +130,9 @@ bool read_abc_file(file_context& files, std::FILE* stream, const char* path, con
 
 // Until the first header, anything unexpected means the file is not ABCD at
 // all; after it, the same is a malformed line. A difference that would carry
-// n past the largest exponent is malformed too, rather than wrapping.
+// n past the largest exponent is malformed too, rather than wrapping, and so
+// is one followed by more than white space. Headers may go on after their
+// fields (another program's comment after "Sieved to p").
 bool read_abcd_file(file_context& files, std::FILE* stream, const char* path) {
   input_state& input = files.input;
   sequence_list& sequences = files.sequences;
@@ -151,7 +154,7 @@ bool read_abcd_file(file_context& files, std::FILE* stream, const char* path) {
     uint32_t difference = 0;
     line_scanner number(line);
     number.unsigned32(difference);
-    if (number.conversions() == 1) {
+    if (number.at_line_end()) {
       if (current == no_index) return not_abcd();
       if (difference > largest_exponent - n) input.fatal_line_error("Malformed line", abcd_format, path);
       n += difference;

@@ -9,9 +9,14 @@
 // old file, and syncs the directory so that the rename itself is durable. If
 // any of those steps fails, the temporary file is removed and the old file is
 // left as it was; the user sees the warning the program gives for a file that
-// could not be closed. A crash before the rename leaves the old file intact
-// and at most an abandoned "<name>.XXXXXX" beside it, which the next run that
-// locks the file removes.
+// could not be closed, with the system's reason. A crash before the rename
+// leaves the old file intact and at most an abandoned temporary beside it,
+// which the next run that locks the file removes.
+//
+// A temporary is named "<name>.tmp-<pid>-XXXXXX": the writer's process id and
+// six characters of mkstemp. A fixed marker and a number no user picks keep
+// the removal of stale temporaries off the user's own files ("<name>.backup",
+// "<name>.before"), which a plain "<name>.XXXXXX" could not tell apart.
 //
 // A file without write permission for the user is not replaced: the save
 // fails as if the file could not be opened, and the file stays as it was.
@@ -28,8 +33,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -61,10 +68,20 @@ void sync_directory(const std::string& directory) {
   ::close(fd);
 }
 
-// The pattern mkstemp fills in: six characters of this alphabet.
-constexpr const char* temp_suffix = ".XXXXXX";
+// A temporary's name: the target's, the marker, the writer's process id, a
+// dash, and the six characters mkstemp fills in from this alphabet.
+constexpr std::string_view temp_marker = ".tmp-";
 constexpr std::size_t temp_random_length = 6;
+constexpr std::size_t max_pid_digits = 10;  // pid_t is 32 bits
 constexpr std::string_view temp_alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+std::string temp_pattern(const std::string& target) {
+  return target + std::string(temp_marker) + std::to_string(getpid()) + "-XXXXXX";
+}
+
+// The reason a stream failed. A stream keeps no error code of its own, so
+// once its error flag is set the last code the system gave stands for it.
+int stream_error_code() { return errno != 0 ? errno : EIO; }
 
 // What a save to a name writes: the file replaced (a link resolved), whether
 // it is replaced at all, whether it exists, and the mode the new file gets.
@@ -103,15 +120,25 @@ save_target save_target_of(const char* path) {
 // not replace it although the directory would allow the rename. The
 // superuser passes every permission check, so for it a file with no write
 // bit at all counts as protected.
-bool writable(const std::string& path, mode_t mode) {
-  if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return false;
-  return geteuid() != 0 || (mode & 0222) != 0;
+// 0 when the file may be replaced, else why not.
+int write_protection(const std::string& path, mode_t mode) {
+  if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+  return geteuid() != 0 || (mode & 0222) != 0 ? 0 : EACCES;
 }
 
+// Exactly "<base>.tmp-<pid>-XXXXXX": a process id of 1 to 10 digits without
+// a leading zero, then six characters of mkstemp's alphabet.
 bool is_temp_name(std::string_view name, std::string_view base) {
-  if (name.size() != base.size() + 1 + temp_random_length) return false;
-  if (name.substr(0, base.size()) != base || name[base.size()] != '.') return false;
-  for (const char c : name.substr(base.size() + 1))
+  if (!name.starts_with(base)) return false;
+  name.remove_prefix(base.size());
+  if (!name.starts_with(temp_marker)) return false;
+  name.remove_prefix(temp_marker.size());
+  std::size_t digits = 0;
+  while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
+  if (digits == 0 || digits > max_pid_digits || name[0] == '0') return false;
+  name.remove_prefix(digits);
+  if (name.size() != 1 + temp_random_length || name[0] != '-') return false;
+  for (const char c : name.substr(1))
     if (temp_alphabet.find(c) == std::string_view::npos) return false;
   return true;
 }
@@ -122,8 +149,9 @@ std::FILE* open_file_or_report(const char* path, const char* mode, int32_t& line
   std::FILE* stream = std::fopen(path, mode);
   if (stream == nullptr) {
     const char* direction = mode[0] == 'r' ? "in" : "out";
-    if (warnings == nullptr) fatal_error("Failed to open %sput file `%s'.", direction, path);
-    warnings->warning("Failed to open %sput file `%s'.", direction, path);
+    const char* reason = std::strerror(errno);
+    if (warnings == nullptr) fatal_error("Failed to open %sput file `%s': %s.", direction, path, reason);
+    warnings->warning("Failed to open %sput file `%s': %s.", direction, path, reason);
   }
   line_number = 0;
   return stream;
@@ -134,7 +162,9 @@ std::FILE* open_file_or_report(const char* path, const char* mode, int32_t& line
 void close_file_or_warn(std::FILE* stream, const char* path, const console& out) {
   if (stream == nullptr) return;
   const bool had_error = std::ferror(stream) != 0;
-  if (std::fclose(stream) != 0 || had_error) out.warning("Problem closing file `%s'.", path);
+  int code = had_error ? stream_error_code() : 0;
+  if (std::fclose(stream) != 0 && code == 0) code = errno;
+  if (code != 0) out.warning("Problem closing file `%s': %s.", path, std::strerror(code));
 }
 
 void report_wrote_terms(const console& out, uint32_t terms, uint32_t sequences, const char* format_name,
@@ -148,9 +178,13 @@ std::string guarded_file(const char* path) {
   return target.replace ? target.path : std::string();
 }
 
-// Only a run that holds the lock of the target calls this, so no other run
-// can be writing one of these temporary files now: each was abandoned by a
-// save that never reached its rename.
+// Only a run that holds the lock of the target calls this. Every writer of
+// the target holds that lock from before its first save to after its last,
+// so no live process can be writing one of these temporary files now, on
+// this machine or another: each was abandoned by a save that never reached
+// its rename (a process killed, a machine that went down). A name of this
+// form that is no regular file, or that some user chose after all, is what
+// the form's marker and process id make unlikely; only regular files go.
 void remove_stale_temporaries(const char* path, const console& out) {
   const std::string target = guarded_file(path);
   if (target.empty()) return;
@@ -169,6 +203,29 @@ void remove_stale_temporaries(const char* path, const console& out) {
   closedir(directory);
 }
 
+int write_refusal(const char* path, write_kind kind) {
+  struct stat info;
+  if (lstat(path, &info) != 0 && errno != ENOENT) return errno;  // a directory on the way is a file, say
+  const save_target target = save_target_of(path);
+  if (!target.replace) {
+    if (stat(path, &info) != 0) return 0;  // a dangling link: its save says what fails
+    if (S_ISDIR(info.st_mode)) return EISDIR;
+    return faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0 ? 0 : errno;  // a device or a pipe
+  }
+  if (target.exists) {
+    if (kind == write_kind::REPLACED) {
+      if (const int code = write_protection(target.path, target.mode); code != 0) return code;
+    } else if (faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) != 0) {
+      return errno;
+    }
+  }
+  // The temporary file of a save and the lock file are made in the directory.
+  const std::string directory = directory_of(target.path);
+  if (stat(directory.c_str(), &info) != 0) return errno;
+  if (!S_ISDIR(info.st_mode)) return ENOTDIR;
+  return faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
 output_file::~output_file() { discard(); }
 
 bool output_file::open(const char* path) {
@@ -176,15 +233,20 @@ bool output_file::open(const char* path) {
   path_ = path;
 
   const save_target target = save_target_of(path);
+  int code = 0;
   if (!target.replace) {
     stream_ = std::fopen(path, "w");
-  } else if (!target.exists || writable(target.path, target.mode)) {
-    std::string temp = target.path + temp_suffix;
+    if (stream_ == nullptr) code = errno;
+  } else if (!target.exists || (code = write_protection(target.path, target.mode)) == 0) {
+    std::string temp = temp_pattern(target.path);
     const int fd = mkstemp(temp.data());
-    if (fd >= 0) {
+    if (fd < 0) {
+      code = errno;
+    } else {
       (void)fchmod(fd, target.mode);
       stream_ = fdopen(fd, "w");
       if (stream_ == nullptr) {
+        code = errno;
         ::close(fd);
         ::unlink(temp.c_str());
       } else {
@@ -194,7 +256,7 @@ bool output_file::open(const char* path) {
     }
   }
   if (stream_ == nullptr) {
-    if (!quiet_) out_->warning("Failed to open output file `%s'.", path);
+    if (!quiet_) out_->warning("Failed to open output file `%s': %s.", path, std::strerror(code));
     return false;
   }
   return true;
@@ -202,21 +264,25 @@ bool output_file::open(const char* path) {
 
 bool output_file::commit() {
   if (stream_ == nullptr) return false;
-  bool ok = std::ferror(stream_) == 0;
-  if (std::fflush(stream_) != 0) ok = false;
-  if (!temp_path_.empty() && fsync(fileno(stream_)) != 0) ok = false;
-  if (std::fclose(stream_) != 0) ok = false;
+  // The first failure is the one reported; later steps fail because of it.
+  int code = std::ferror(stream_) != 0 ? stream_error_code() : 0;
+  const auto step = [&code](bool failed) {
+    if (failed && code == 0) code = errno != 0 ? errno : EIO;
+  };
+  step(std::fflush(stream_) != 0);
+  if (!temp_path_.empty()) step(fsync(fileno(stream_)) != 0);
+  step(std::fclose(stream_) != 0);
   stream_ = nullptr;
   if (!temp_path_.empty()) {
-    if (ok && std::rename(temp_path_.c_str(), target_path_.c_str()) != 0) ok = false;
-    if (ok)
+    if (code == 0) step(std::rename(temp_path_.c_str(), target_path_.c_str()) != 0);
+    if (code == 0)
       sync_directory(directory_of(target_path_));
     else
       ::unlink(temp_path_.c_str());
     temp_path_.clear();
   }
-  if (!ok && !quiet_) out_->warning("Problem closing file `%s'.", path_.c_str());
-  return ok;
+  if (code != 0 && !quiet_) out_->warning("Problem closing file `%s': %s.", path_.c_str(), std::strerror(code));
+  return code == 0;
 }
 
 void output_file::discard() {

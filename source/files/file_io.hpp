@@ -9,9 +9,12 @@
 
 #include "messages/messages.hpp"
 
-// fopen; on failure "Failed to open %sput file `%s'." is a warning on
-// warnings, or fatal when warnings is nullptr; always resets line_number (of
-// the file to be read) to 0.
+// Every message here ends in the system's reason, as in "Problem closing
+// file `x': No space left on device."
+//
+// fopen; on failure "Failed to open %sput file `%s': <reason>." is a warning
+// on warnings, or fatal when warnings is nullptr; always resets line_number
+// (of the file to be read) to 0.
 std::FILE* open_file_or_report(const char* path, const char* mode, int32_t& line_number, const console* warnings);
 void close_file_or_warn(std::FILE* stream, const char* path, const console& out);
 void report_wrote_terms(const console& out, uint32_t terms, uint32_t sequences, const char* format_name,
@@ -22,16 +25,24 @@ void report_wrote_terms(const console& out, uint32_t terms, uint32_t sequences, 
 // device or a pipe, written in place, or a directory).
 std::string guarded_file(const char* path);
 // Removes the temporary files an interrupted save to path left beside its
-// target ("<target>.XXXXXX", regular files only), each with a line in the
-// log of out. The caller must hold the target's lock.
+// target ("<target>.tmp-<pid>-XXXXXX", regular files only), each with a line
+// in the log of out. The caller must hold the target's lock.
 void remove_stale_temporaries(const char* path, const console& out);
+
+// Whether a run can write path from its start: 0 when a save can create or
+// replace it (an appended file: append to it) and its lock file can be made
+// beside it, else the errno that tells why not (EISDIR for a directory,
+// EACCES for a write-protected file or directory, ENOENT or ENOTDIR for a
+// directory that is missing or is none, EROFS).
+enum class write_kind { REPLACED, APPENDED };
+int write_refusal(const char* path, write_kind kind);
 
 // An output file written in full before it replaces the file of its name;
 // its warnings go to the console it is made with. open() reports a failure
 // like open_file_or_report with a warning, and
 // refuses a regular file without write permission for the user the same
-// way. commit() flushes, syncs and renames, warning "Problem closing file `%s'."
-// and keeping the old file when anything failed. Destruction without commit
+// way. commit() flushes, syncs and renames, warning "Problem closing file
+// `%s': <reason>." and keeping the old file when anything failed. Destruction without commit
 // discards the temporary file.
 class output_file {
  public:

@@ -13,10 +13,14 @@
 // guarded file is replaced by a rename at every save, and a lock on the old
 // inode would guard nothing once the new file is in place.
 //
-// Lock files are left behind. An empty file costs nothing and holds no state,
-// and removing it would race: a run that unlinks the file while a second run
-// has it open but not yet locked lets a third create a new file and lock that
-// one, and two runs would then both hold "the" lock.
+// A lock file is removed when its lock is released, so that no run leaves
+// one beside the files it wrote. Removing it is safe only because every
+// removal happens while the remover holds the lock and every taker checks,
+// once it holds the lock, that the name still leads to the file it locked:
+// a run that opened the file just before another run removed it then finds
+// the name gone (or naming a new file) and tries again, instead of holding
+// a lock on a file no one else can reach. A process killed with its lock
+// leaves the lock file behind; it holds no lock, and the next run takes it.
 #include "files/file_lock.hpp"
 
 #include <fcntl.h>
@@ -43,10 +47,26 @@ int try_lock(int fd) {
   return fcntl(fd, F_SETLK, &whole);
 }
 
+// A run gives up after this many rounds of a lock file removed or replaced
+// between its open and its lock: other runs keep taking it.
+constexpr int max_lock_attempts = 100;
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The lock of fd still guards the file of that name.
+bool names_locked_file(const std::string& name, int fd) {
+  struct stat held, named;
+  return fstat(fd, &held) == 0 && stat(name.c_str(), &named) == 0 && same_file(held, named);
+}
+
 }  // namespace
 
 file_lock::file_lock(file_lock&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), device_(other.device_), inode_(other.inode_) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      device_(other.device_),
+      inode_(other.inode_),
+      name_(std::move(other.name_)),
+      error_(other.error_) {}
 
 file_lock& file_lock::operator=(file_lock&& other) noexcept {
   if (this != &other) {
@@ -54,6 +74,8 @@ file_lock& file_lock::operator=(file_lock&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     device_ = other.device_;
     inode_ = other.inode_;
+    name_ = std::move(other.name_);
+    error_ = other.error_;
   }
   return *this;
 }
@@ -61,37 +83,59 @@ file_lock& file_lock::operator=(file_lock&& other) noexcept {
 lock_result file_lock::acquire(const std::string& path) {
   release();
   const std::string name = lock_file_name(path);
-  const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return lock_result::LOCK_NO_FILE;
-  struct stat info;
-  if (fstat(fd, &info) != 0) {
-    ::close(fd);
-    return lock_result::LOCK_NO_FILE;
+  for (int attempt = 0; attempt < max_lock_attempts; ++attempt) {
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      error_ = errno;
+      return lock_result::LOCK_NO_FILE;
+    }
+    if (try_lock(fd) != 0) {
+      error_ = errno;
+      ::close(fd);
+      if (error_ == EAGAIN || error_ == EACCES) return lock_result::LOCK_HELD;
+      if (error_ == ENOLCK || error_ == EOPNOTSUPP || error_ == EINVAL) return lock_result::LOCK_UNSUPPORTED;
+      return lock_result::LOCK_FAILED;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+      error_ = errno;
+      ::close(fd);
+      return lock_result::LOCK_FAILED;
+    }
+    if (names_locked_file(name, fd)) {
+      fd_ = fd;
+      device_ = info.st_dev;
+      inode_ = info.st_ino;
+      name_ = name;
+      error_ = 0;
+      return lock_result::LOCK_TAKEN;
+    }
+    ::close(fd);  // removed by the run that held it before: try the name again
   }
-  if (try_lock(fd) != 0) {
-    const bool held = errno == EAGAIN || errno == EACCES;
-    ::close(fd);
-    return held ? lock_result::LOCK_HELD : lock_result::LOCK_UNSUPPORTED;
-  }
-  fd_ = fd;
-  device_ = info.st_dev;
-  inode_ = info.st_ino;
-  return lock_result::LOCK_TAKEN;
+  error_ = EAGAIN;
+  return lock_result::LOCK_HELD;
 }
 
 void file_lock::release() {
   if (fd_ < 0) return;
+  // A lock file that the user removed, or replaced with another, is not ours
+  // to remove.
+  if (names_locked_file(name_, fd_)) (void)::unlink(name_.c_str());
   ::close(fd_);  // closing the description drops its lock
   fd_ = -1;
+  name_.clear();
 }
 
-lock_result file_lock_set::add(const std::string& path) {
+lock_result file_lock_set::add(const std::string& path, int* error) {
   struct stat info;
   if (stat(lock_file_name(path).c_str(), &info) == 0)
     for (const file_lock& lock : locks_)
       if (lock.device() == info.st_dev && lock.inode() == info.st_ino) return lock_result::LOCK_TAKEN;
   file_lock lock;
   const lock_result result = lock.acquire(path);
-  if (result == lock_result::LOCK_TAKEN) locks_.push_back(std::move(lock));
+  if (result == lock_result::LOCK_TAKEN)
+    locks_.push_back(std::move(lock));
+  else if (error != nullptr)
+    *error = lock.error();
   return result;
 }

@@ -1,7 +1,8 @@
 // Exclusive advisory locks that keep two runs from writing one file. A
 // file_lock holds a lock on "<file>.lock" from acquire() until it is released
-// or destroyed, and never waits for it; a file_lock_set holds the locks of one
-// run, each lock file once however many names lead to it.
+// or destroyed, and never waits for it; the lock file goes when the lock is
+// released. A file_lock_set holds the locks of one run, each lock file once
+// however many names lead to it.
 #pragma once
 
 #include <sys/types.h>
@@ -12,8 +13,9 @@
 enum class lock_result {
   LOCK_TAKEN,        // held by this object (or this set) now
   LOCK_HELD,         // another open lock holds it: another run writes the file
-  LOCK_NO_FILE,      // the lock file cannot be made (nor, then, any new file there)
+  LOCK_NO_FILE,      // the lock file cannot be made or opened (a directory of that name, say)
   LOCK_UNSUPPORTED,  // the file system grants no lock
+  LOCK_FAILED,       // the system refused the lock for another reason
 };
 
 class file_lock {
@@ -25,11 +27,15 @@ class file_lock {
   file_lock(const file_lock&) = delete;
   file_lock& operator=(const file_lock&) = delete;
 
-  // Locks "<path>.lock", creating it when missing; the file is left behind on
-  // release. A lock already held by this object is released first.
+  // Locks "<path>.lock", creating it when missing. A lock already held by
+  // this object is released first. Any result but LOCK_TAKEN leaves the
+  // system's error code in error().
   lock_result acquire(const std::string& path);
+  // Removes the lock file while still holding its lock (when the name still
+  // leads to it), then drops the lock.
   void release();
   bool held() const { return fd_ >= 0; }
+  int error() const { return error_; }
   // The lock file's identity while held, so that a set can tell two names of
   // one lock file apart from two files.
   dev_t device() const { return device_; }
@@ -39,6 +45,8 @@ class file_lock {
   int fd_ = -1;
   dev_t device_ = 0;
   ino_t inode_ = 0;
+  std::string name_;  // the lock file's name while held
+  int error_ = 0;
 };
 
 inline std::string lock_file_name(const std::string& path) { return path + ".lock"; }
@@ -47,9 +55,12 @@ class file_lock_set {
  public:
   // Locks the file unless this set already holds its lock file (under this or
   // another name): a run that writes one file under two names must not be
-  // refused by its own lock.
-  lock_result add(const std::string& path);
+  // refused by its own lock. Any result but LOCK_TAKEN leaves the system's
+  // error code in *error when error is given.
+  lock_result add(const std::string& path, int* error = nullptr);
   std::size_t size() const { return locks_.size(); }
+  // Releases every lock (and removes its lock file), as destruction does.
+  void release_all() { locks_.clear(); }
 
  private:
   std::vector<file_lock> locks_;

@@ -15,10 +15,15 @@
 
 #include "files/input_reader.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,10 +46,52 @@ bool is_white(int ch) {
   return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
 }
 
+[[noreturn]] void fifo_failed(int fd, const char* what, const char* path) {
+  const int error = errno;
+  ::close(fd);
+  fatal_error("Cannot %s FIFO `%s': %s.", what, path, std::strerror(error));
+}
+
+// A FIFO is opened without blocking, which succeeds whether or not a program
+// has it open for writing; a blocking open would wait for ever for a writer
+// that never comes. The writer gets tuning::fifo_writer_wait_ms to come:
+// poll reports data once it wrote, a hang-up once it came and went, and
+// nothing while no writer came. Then a read that does not block tells a
+// writer that has not written yet (it would block) from none (end of file).
+// The byte such a read may take goes back into the stream.
+std::FILE* open_fifo(input_state& input, const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return open_file_or_report(path, "r", input.input_line_number, nullptr);
+  pollfd writer{fd, POLLIN, 0};
+  int ready;
+  do ready = ::poll(&writer, 1, tuning::fifo_writer_wait_ms);
+  while (ready < 0 && errno == EINTR);
+  if (ready < 0) fifo_failed(fd, "wait for a writer of", path);
+  unsigned char first = 0;
+  ssize_t got;
+  do got = ::read(fd, &first, 1);
+  while (got < 0 && errno == EINTR);
+  if (got < 0 && errno != EAGAIN) fifo_failed(fd, "read", path);
+  if (got == 0 && ready == 0) {
+    ::close(fd);
+    fatal_error("Input file `%s' is a FIFO with no writer (none came within %d ms).", path,
+                tuning::fifo_writer_wait_ms);
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) fifo_failed(fd, "read", path);
+  std::FILE* stream = ::fdopen(fd, "r");
+  if (stream == nullptr) fifo_failed(fd, "read", path);
+  if (got == 1) std::ungetc(first, stream);
+  input.input_line_number = 0;
+  return stream;
+}
+
 // Opens an input file once for every test of recognition and the reading
 // that follows. A directory opens, but reading it fails, which would be
 // reported as a read error on line 0.
 std::FILE* open_input_file(input_state& input, const char* path) {
+  struct stat named;
+  if (::stat(path, &named) == 0 && S_ISFIFO(named.st_mode)) return open_fifo(input, path);
   std::FILE* stream = open_file_or_report(path, "r", input.input_line_number, nullptr);
   struct stat info;
   if (fstat(fileno(stream), &info) == 0 && S_ISDIR(info.st_mode)) {
@@ -54,21 +101,20 @@ std::FILE* open_input_file(input_state& input, const char* path) {
   return stream;
 }
 
-// One sequence per content line, lines already counted (the first line, when
-// the file has one, is a sequence already added by recognition). The rest
-// join the table together at the end, so that a long list in any order is
-// one merge.
+// One sequence per content line, read whole (white space or a "#" comment
+// may follow it), lines already counted (the first line, when the file has
+// one, is a sequence already added by recognition). The rest join the table
+// together at the end, so that a long list in any order is one merge.
 bool read_sequence_list(file_context& files, std::FILE* stream, const char* path, uint32_t lines) {
   input_state& input = files.input;
   sequence_list& sequences = files.sequences;
   std::vector<sequence_key> keys;
   while (const char* line = input.read_record(stream, list_format, path)) {
-    uint64_t k = 0;
-    uint32_t b = 0;
-    int64_t c = 0;
-    if (!scan_sequence(line, k, b, c)) input.fatal_line_error("Malformed line", list_format, path);
-    sequences.check_base(b, path);
-    keys.push_back({k, c});
+    const notation_reading reading = read_notation(line, trailing_comment::COMMENT_ALLOWED);
+    if (!reading.whole())
+      input.fatal_line_error("Malformed line", list_format, path, sequence_line_detail(line, reading));
+    sequences.check_base(reading.b, path);
+    keys.push_back({reading.k, reading.c});
     count_record(lines, path);
   }
   if (std::ferror(stream)) input.fatal_line_error("Read error", list_format, path);
@@ -144,8 +190,14 @@ std::string overflowing_number(const char* text, const char*& end) {
 }
 
 // A native or NewPGen header whose pmin has more than 64 bits reads as no
-// header at all; the user is told which field it was.
-void explain_unrecognised(input_state& input, const char* line, const char* path) {
+// header at all; the user is told which field it was. A first line that
+// begins like a sequence and is none is told where its reading stopped.
+void explain_unrecognised(input_state& input, const char* line, const char* path, const notation_reading& reading) {
+  const std::string not_a_sequence = sequence_line_detail(line, reading);
+  if (!not_a_sequence.empty()) {
+    input.unrecognised_detail = "Line " + std::to_string(input.input_line_number) + ": " + not_a_sequence;
+    return;
+  }
   const char* end = nullptr;
   std::string digits;
   if (std::string_view(line).starts_with("pmin=")) {
@@ -175,12 +227,14 @@ bool read_sieve_file(file_context& files, const char* path) {
     std::fclose(stream);
     return false;
   }
-  if (files.sequences.parse_sequence(line, path) != no_index) return read_sequence_list(files, stream, path, 1);
+  notation_reading reading;
+  if (files.sequences.parse_sequence(line, path, reading, trailing_comment::COMMENT_ALLOWED) != no_index)
+    return read_sequence_list(files, stream, path, 1);
   if (try_newpgen(files, line, stream, path)) return true;
   if (try_abc(files, line, stream, path)) return true;
   if (try_native(files, line, stream, path)) return true;
   if (try_factors(files, line, stream, path)) return true;
-  explain_unrecognised(input, line, path);
+  explain_unrecognised(input, line, path, reading);
   input.reread_content_line();
   return read_abcd_file(files, stream, path);
 }

@@ -148,3 +148,10 @@ line_scanner& line_scanner::skip_set(std::string_view set) {
   if (at_ == start) fail();
   return *this;
 }
+
+bool line_scanner::at_line_end() const {
+  if (failed_) return false;
+  const char* p = at_;
+  while (is_white(*p)) ++p;
+  return *p == '\0';
+}

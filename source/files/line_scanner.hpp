@@ -26,6 +26,9 @@ class line_scanner {
 
   int conversions() const { return conversions_; }
   bool failed() const { return failed_; }
+  // True when nothing but white space is left and no call failed: a line
+  // read whole.
+  bool at_line_end() const;
 
  private:
   // Optional sign and digits into magnitude; false when there is no digit or

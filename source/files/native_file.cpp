@@ -61,8 +61,10 @@ bool read_native_file(file_context& files, std::FILE* stream, const char* path, 
       sequences.add_term(current, n, path, input.input_line_number);
       count_record(terms, path);
     } else {
-      current = sequences.parse_sequence(line, path);
-      if (current == no_index) input.fatal_line_error("Malformed line", native_format, path);
+      notation_reading reading;
+      current = sequences.parse_sequence(line, path, reading);
+      if (current == no_index)
+        input.fatal_line_error("Malformed line", native_format, path, sequence_line_detail(line, reading));
       count_record(headers, path);
     }
   }

@@ -42,6 +42,7 @@ native_term_set::native_term_set(const std::string& path) {
     uint32_t b = 0;
     int64_t c = 0;
     if (!scan_sequence(line, k, b, c)) input.fatal_line_error("Malformed line", native_format, name);
+    if (base_ == 0) base_ = b;
     current = &terms_[{k, c}];
   }
   if (std::ferror(stream)) input.fatal_line_error("Read error", native_format, name);

@@ -19,8 +19,10 @@ class native_term_set {
   bool contains(uint64_t k, int64_t c, uint32_t n) const;
   bool has_sequence(uint64_t k, int64_t c) const;
   uint64_t pmin() const { return pmin_; }
+  uint32_t base() const { return base_; }  // of its first sequence; 0: none
 
  private:
   uint64_t pmin_ = 0;
+  uint32_t base_ = 0;
   std::map<std::pair<uint64_t, int64_t>, std::vector<uint32_t>> terms_;  // increasing n
 };

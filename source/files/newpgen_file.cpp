@@ -173,7 +173,9 @@ int newpgen_header_kind(char letter, int32_t mode) {
 }
 
 // A value that does not fit c (|c| above 2^63, or c = +2^63) names no
-// sequence: scanning it modulo 2^64 would name another one.
+// sequence: scanning it modulo 2^64 would name another one. The reader
+// makes such a line malformed, as it does anything after n but white space
+// ("3 1e5" is no term 3*b^1+c).
 bool newpgen_line_sequence(int kind, uint64_t value, uint64_t& k, int64_t& c) {
   constexpr uint64_t c_limit = uint64_t{1} << 63;
   k = 1;
@@ -207,7 +209,7 @@ bool read_newpgen_file(file_context& files, std::FILE* stream, const char* path,
     uint32_t n = 0;
     line_scanner scan(line);
     scan.unsigned64(value).literal(" ").exponent(n);
-    if (scan.conversions() != 2) input.fatal_line_error("Malformed line", newpgen_format, path);
+    if (!scan.at_line_end()) input.fatal_line_error("Malformed line", newpgen_format, path);
     uint64_t k = 1;
     int64_t c = 0;
     if (!newpgen_line_sequence(kind, value, k, c)) input.fatal_line_error("Malformed line", newpgen_format, path);

@@ -88,7 +88,11 @@ const char* input_state::read_record(std::FILE* stream, const char* format_name,
   return line;
 }
 
-void input_state::fatal_line_error(const char* what, const char* format_name, const char* path) const {
+void input_state::fatal_line_error(const char* what, const char* format_name, const char* path,
+                                   const std::string& detail) const {
+  if (!detail.empty())
+    fatal_error_detail(detail.c_str(), "Line %d: %s in %s format file `%s'.", input_line_number, what, format_name,
+                       path);
   fatal_error("Line %d: %s in %s format file `%s'.", input_line_number, what, format_name, path);
 }
 

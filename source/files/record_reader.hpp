@@ -55,7 +55,10 @@ struct input_state {
   // read_content_line for a reading branch: an unreadable line is a
   // "Malformed line" of format_name, never read in pieces.
   const char* read_record(std::FILE* stream, const char* format_name, const char* path);
-  [[noreturn]] void fatal_line_error(const char* what, const char* format_name, const char* path) const;
+  // "Line N: what in format_name format file `path'.", with detail (when
+  // not empty) as the error's second line.
+  [[noreturn]] void fatal_line_error(const char* what, const char* format_name, const char* path,
+                                     const std::string& detail = {}) const;
   // Merges the pmin p of source into options (a warning on out when a
   // --pmin overrides it).
   void take_file_pmin(uint64_t p, const char* source, sieve_options& options, const console& out);

@@ -14,12 +14,11 @@
 // neither lose primes between units nor let units overlap unnoticed.
 #include "files/work_unit_plan.hpp"
 
-#include <sys/stat.h>
-
 #include <cinttypes>
 #include <cstdio>
 #include <string_view>
 
+#include "files/file_digest.hpp"
 #include "files/file_io.hpp"
 #include "files/line_scanner.hpp"
 #include "files/record_reader.hpp"
@@ -90,13 +89,11 @@ bool write_whole_file(const console& warnings, const std::string& path, const st
   return out.commit();
 }
 
-bool write_unit_done_record(const console& warnings, const char* path, uint64_t p, save_outcome& outcome) {
-  return outcome.note(write_whole_file(warnings, path, "done at p=" + std::to_string(p) + "\n"), path);
-}
-
-bool unit_done_record_exists(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+uint64_t plan_identity(const std::string& directory) {
+  file_digest digest;
+  for (const std::string& path : {plan_manifest_path(directory), plan_sieve_path(directory)})
+    if (!add_file_to_digest(path, digest)) fatal_error("The work units' file `%s' is missing.", path.c_str());
+  return digest.fnv1a;
 }
 
 bool is_native_sieve_file(const std::string& path) {

@@ -4,14 +4,13 @@
 // units contiguous and in order), "sieve" (the sieve file as it was split,
 // which every unit sieves and the merge checks lines against), and per unit
 // I the files I.factors, I.checkpoint, I.log and I.done (the record that the
-// unit is complete, written whole once its factors are on the disk).
+// unit is complete: files/unit_done_record).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "files/save_outcome.hpp"
 #include "messages/messages.hpp"
 
 struct work_unit {
@@ -41,9 +40,10 @@ bool read_plan_manifest(const std::string& directory, work_unit_plan& plan);
 // warning (on warnings) of a file that could not be written.
 bool write_whole_file(const console& warnings, const std::string& path, const std::string& text);
 
-// The done record of a unit: "done at p=P", written whole.
-bool write_unit_done_record(const console& warnings, const char* path, uint64_t p, save_outcome& outcome);
-bool unit_done_record_exists(const std::string& path);
+// The plan's identity, which done records name: the FNV-1a hash
+// (files/file_digest) of the manifest's bytes followed by those of the
+// sieve as split. A plan split again, or either file changed, has another.
+uint64_t plan_identity(const std::string& directory);
 
 // Whether path is a sieve file of the native format (first content line
 // "pmin=..."); the units and the merge read and write that format only.

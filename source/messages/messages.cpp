@@ -8,7 +8,9 @@
 // anything is written to standard error, so a terminal shows both streams in
 // the order the program wrote them. No path of the console messages
 // allocates from the heap, so that a failed allocation can still be
-// reported. A log line is appended to the log file whole, with one write()
+// reported; only a message that holds control characters (a name or a line
+// of a file can) takes the heap, for the copy in which they are written as C
+// escapes, so that every message stays the one line it was meant to be. A log line is appended to the log file whole, with one write()
 // on a descriptor opened for appending, so that runs sharing a directory can
 // share its log.
 #include "messages/messages.hpp"
@@ -26,7 +28,9 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 
+#include "messages/control_escapes.hpp"
 #include "tolvane/error.hpp"
 
 
@@ -166,9 +170,48 @@ void write_status_line(const char* format, std::va_list args) {
   funlockfile(stdout);
 }
 
+// The message with its control characters escaped, when it holds any (a
+// name or a line of a file can); false, and nothing allocated for a message
+// that fits the stack buffer, when it holds none.
+bool escaped_message(const char* format, std::va_list args, std::string& escaped) {
+  char text[2048];
+  std::va_list copy;
+  va_copy(copy, args);
+  const int length = std::vsnprintf(text, sizeof text, format, copy);
+  va_end(copy);
+  if (length < 0) return false;
+  std::string full;
+  std::string_view message(text, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof text - 1));
+  if (static_cast<std::size_t>(length) >= sizeof text) {
+    full.assign(static_cast<std::size_t>(length), '\0');
+    va_copy(copy, args);
+    std::vsnprintf(full.data(), full.size() + 1, format, copy);
+    va_end(copy);
+    message = full;
+  }
+  if (!has_control_characters(message)) return false;
+  escaped = escape_control_characters(message);
+  return true;
+}
+
+// Calls write(format, args) with a va_list of the arguments given here.
+template <class Write>
+void with_arguments(const Write& write, const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  write(format, args);
+  va_end(args);
+}
+
 }  // namespace
 
 void console::write(message_stream stream, bool line_end, const char* format, std::va_list args) const {
+  std::string escaped;
+  if (escaped_message(format, args, escaped)) {
+    with_arguments([&](const char* text_format, std::va_list text) { write(stream, line_end, text_format, text); },
+                   "%s", escaped.c_str());
+    return;
+  }
   if (sink_ != nullptr) {
     pass_to_sink(sink_, sink_context_, stream, line_end, format, args);
     return;
@@ -259,6 +302,12 @@ void fatal_error(const char* format, ...) {
 void console::log_event(const char* format, ...) const {
   std::va_list args;
   va_start(args, format);
+  std::string escaped;
+  if (escaped_message(format, args, escaped)) {
+    va_end(args);
+    log_event("%s", escaped.c_str());
+    return;
+  }
   if (settings_->log_file) {
     const int log = ::open(settings_->log_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (log < 0) {

@@ -1,4 +1,4 @@
-// The files one run writes, locked for the whole run.
+// The files one run writes, checked and locked for the whole run.
 //
 // The names are those the saves will use: the native sieve file, the other
 // sieve formats (their names follow from the checked sequences and b, and a
@@ -6,13 +6,21 @@
 // up later), the checkpoint, the status file, the chart and its history,
 // and the factors file, which is appended to and never replaced. A name that is no regular file (a device or a pipe) is
 // written in place and has nothing to guard. A second run refused here has
-// read its inputs but written nothing beyond, at most, lock files.
+// read its inputs but written nothing beyond, at most, lock files, which it
+// removes as it ends.
 //
-// A lock file that cannot be made means no new file can be made in that
-// directory either, so the file's saves fail with their own warnings anyway;
-// only a file system that grants no lock at all is worth a warning.
+// Each file is checked before it is locked: a directory of that name, a
+// write-protected file, a directory that is missing or refuses new files
+// would otherwise be found by the first save, after hours of sieving whose
+// result would then be lost. A lock that cannot be taken ends the run too: a
+// run without its lock could write a file beside another run. Only a file
+// system that grants no lock at all (LOCK_UNSUPPORTED: some network file
+// systems) lets the run go on, with a warning that says so, since no run on
+// it could ever lock and the user learns of the risk; the stale temporaries
+// of such a file are kept, as a live run elsewhere may be writing them.
 #include "run/run_file_locks.hpp"
 
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,9 +33,29 @@
 #include "messages/messages.hpp"
 #include "run/progress_history.hpp"
 
+bool lock_written_file(sieve_run& run, const std::string& name, write_kind kind) {
+  if (const int refusal = write_refusal(name.c_str(), kind); refusal != 0)
+    fatal_error("Cannot write file `%s': %s.", name.c_str(), std::strerror(refusal));
+  const std::string target = guarded_file(name.c_str());
+  if (target.empty()) return false;  // a device or a pipe: nothing to replace
+  int error = 0;
+  switch (run.locks.add(target, &error)) {
+    case lock_result::LOCK_TAKEN: return true;
+    case lock_result::LOCK_HELD:
+      fatal_error("Another run holds file `%s' (lock file `%s').", name.c_str(), lock_file_name(target).c_str());
+    case lock_result::LOCK_UNSUPPORTED:
+      run.out.warning("Could not lock file `%s': %s; another run could write it at the same time.", name.c_str(),
+                      std::strerror(error));
+      return false;
+    case lock_result::LOCK_NO_FILE:
+    case lock_result::LOCK_FAILED: break;
+  }
+  fatal_error("Could not lock file `%s' (lock file `%s'): %s.", name.c_str(), lock_file_name(target).c_str(),
+              std::strerror(error));
+}
+
 void lock_run_files(sieve_run& run) {
   const sieve_options& options = run.options;
-  file_lock_set& locks = run.locks;
   std::vector<std::string> replaced;
   if (options.output != nullptr) replaced.push_back(options.output);
   if (options.newpgen)
@@ -42,27 +70,11 @@ void lock_run_files(sieve_run& run) {
     replaced.push_back(options.chart_file);
     replaced.push_back(history_file_name(run.sequences, options));
   }
-  std::vector<std::string> written = replaced;
-  if (options.factors) written.push_back(options.factors_file);  // appended, not replaced
-  if (options.algebraic) written.push_back(options.algebraic_file);  // appended too
 
   std::vector<std::string> cleanable;  // replaced files this run holds
-  for (std::size_t i = 0; i < written.size(); ++i) {
-    const std::string& name = written[i];
-    const std::string target = guarded_file(name.c_str());
-    if (target.empty()) continue;  // a device or a pipe: nothing to replace
-    switch (locks.add(target)) {
-      case lock_result::LOCK_TAKEN:
-        if (i < replaced.size()) cleanable.push_back(name);
-        break;
-      case lock_result::LOCK_HELD:
-        fatal_error("Another run holds file `%s' (lock file `%s').", name.c_str(), lock_file_name(target).c_str());
-      case lock_result::LOCK_UNSUPPORTED:
-        run.out.warning("Could not lock file `%s'; another run could write it at the same time.", name.c_str());
-        break;
-      case lock_result::LOCK_NO_FILE:
-        break;  // no new file can be made beside it, so its saves fail anyway
-    }
-  }
+  for (const std::string& name : replaced)
+    if (lock_written_file(run, name, write_kind::REPLACED)) cleanable.push_back(name);
+  if (options.factors) (void)lock_written_file(run, options.factors_file, write_kind::APPENDED);
+  if (options.algebraic) (void)lock_written_file(run, options.algebraic_file, write_kind::APPENDED);
   for (const std::string& name : cleanable) remove_stale_temporaries(name.c_str(), run.out);
 }

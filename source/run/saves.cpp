@@ -8,7 +8,7 @@
 #include "files/checkpoint_file.hpp"
 #include "files/native_file.hpp"
 #include "files/newpgen_file.hpp"
-#include "files/work_unit_plan.hpp"
+#include "files/unit_done_record.hpp"
 
 namespace {
 
@@ -21,12 +21,11 @@ save_outcome write_sieve_files(sieve_run& run, uint64_t p) {
   if (options.prp) write_prp_files(files, p, outcome);
   if (options.pfgw) write_abc_file(files, p, outcome);
   if (options.abcd) write_abcd_file(files, p, outcome);
-  if (options.done_file != nullptr && outcome.succeeded())
-    write_unit_done_record(run.out, options.done_file, p, outcome);
+  if (run.unit_done != nullptr && outcome.succeeded()) write_unit_done_record(run.out, *run.unit_done, outcome);
   if (options.checkpoint && outcome.succeeded()) {
     // With --factors the checkpoint stays the record, saying the range is
     // done; a work unit's done record says that instead.
-    if (options.factors && options.done_file == nullptr)
+    if (options.factors && run.unit_done == nullptr)
       write_checkpoint_file(files, p, checkpoint_kind::complete, outcome);
     else
       (void)std::remove(options.checkpoint_file);

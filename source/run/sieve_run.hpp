@@ -14,6 +14,7 @@
 #include "files/file_lock.hpp"
 #include "files/pending_factors.hpp"
 #include "files/record_reader.hpp"
+#include "files/unit_done_record.hpp"
 #include "messages/messages.hpp"
 #include "run/event_flags.hpp"
 #include "run/progress_outputs.hpp"
@@ -35,6 +36,9 @@ struct sieve_run {
   run_events events;
   progress_outputs progress{options, out, sequences};  // --eta, --status-file, --chart, the -v closing line
   file_lock_set locks;  // every file the run writes, from lock_run_files on
+  // A run of one work unit: the record its final save writes, after the
+  // factors file is synced and before the checkpoint is retired.
+  const unit_done_claim* unit_done = nullptr;
 
   // The stop signals' flags the run reads (none: no signal stops it), and
   // what it calls once as the sieving starts (where the command line installs

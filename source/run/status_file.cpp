@@ -26,7 +26,17 @@ std::string number(uint64_t value) {
   return text;
 }
 
-std::string string_value(const std::string& text) {
+void member(std::string& out, const char* name, const std::string& value) {
+  if (out.size() > 1) out += ", ";
+  out += '"';
+  out += name;
+  out += "\": ";
+  out += value;
+}
+
+}  // namespace
+
+std::string json_string(const std::string& text) {
   std::string out = "\"";
   for (const char ch : text) {
     const unsigned char byte = static_cast<unsigned char>(ch);
@@ -44,21 +54,11 @@ std::string string_value(const std::string& text) {
   return out + '"';
 }
 
-void member(std::string& out, const char* name, const std::string& value) {
-  if (out.size() > 1) out += ", ";
-  out += '"';
-  out += name;
-  out += "\": ";
-  out += value;
-}
-
-}  // namespace
-
 std::string status_json(const run_status& s) {
   const nearest_rounding nearest;
   std::string out = "{";
   member(out, "state", s.stopped ? "\"stopped\"" : "\"running\"");
-  member(out, "reason", s.stopped ? string_value(s.reason) : "null");
+  member(out, "reason", s.stopped ? json_string(s.reason) : "null");
   member(out, "p", number(s.p));
   member(out, "pmin", number(s.pmin));
   member(out, "pmax", number(s.pmax));

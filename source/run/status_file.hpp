@@ -39,3 +39,8 @@ struct run_status {
 // The object on one line with a final newline; numbers in C-locale
 // notation, reasons escaped as JSON strings.
 std::string status_json(const run_status& status);
+
+// text as a JSON string, quotes included (" and \ escaped, control bytes as
+// \u00XX): the form of every string of the status file and of the units'
+// status.
+std::string json_string(const std::string& text);

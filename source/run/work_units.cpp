@@ -7,19 +7,29 @@
 // whose term an earlier line (of another unit, or an earlier merge) removed.
 //
 // A unit is a run with a checkpoint and a factors file of its own, every
-// factor filed (no --minimum), and the range of its line in the manifest.
+// factor filed (no --minimum), and the range of its line in the manifest,
+// every term of the copy sieved with every prime of it (no -n, -N or -M).
 // Resuming, it first applies its own factors file, so that the terms it has
 // already factored are neither counted as remaining nor factored again; a
 // partial last line there is what a killed run left, cut off when the file
 // is next appended to. Its done record is written by the final save, after
 // the factors file is synced and before the checkpoint is retired, so that a
-// kill at any moment leaves either the checkpoint or the record.
+// kill at any moment leaves either the checkpoint or the record. Only that
+// save writes it, at the end of the range (or once no term is left), so the
+// record proves the range sieved to its end; it names the plan, the unit and
+// its range and binds the factors file by its length and digest, so that a
+// record of another plan or unit, one the unit's options could have cut
+// short (the older form, which said only where it ended), or one whose
+// factors file has changed since is not taken for a done unit.
 //
 // The merge walks the units in order from the plan's start and moves pmin to
 // the last prime of the longest run of done units; the lines of every unit,
 // done or not, are applied, as each is a verified factor. A done unit's
 // factors file must end in a complete line; a unit still running may be in
-// the middle of writing one, which is skipped.
+// the middle of writing one, which is skipped. Lines are verified before the
+// done records, so that a damaged line is named by its number. The sieve
+// merged into must hold no term the copy lacks: its terms were sieved to
+// the copy's pmin only if they are the copy's, less those removed since.
 #include "run/work_units.hpp"
 
 #include <sys/stat.h>
@@ -30,6 +40,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -37,10 +48,13 @@
 #include "arith/prime_count.hpp"
 #include "files/checkpoint_file.hpp"
 #include "files/factors_input.hpp"
+#include "files/file_io.hpp"
+#include "files/file_lock.hpp"
 #include "files/input_reader.hpp"
 #include "files/native_file.hpp"
 #include "files/native_term_set.hpp"
 #include "files/record_reader.hpp"
+#include "files/unit_done_record.hpp"
 #include "files/work_unit_plan.hpp"
 #include "messages/messages.hpp"
 #include "run/run_file_locks.hpp"
@@ -110,13 +124,55 @@ void sync_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
   const bool ok = fsync(fd) == 0 || errno == EINVAL;
+  const int reason = errno;
   ::close(fd);
-  if (!ok) fatal_error("Could not sync factors file `%s'.", path.c_str());
+  if (!ok) fatal_error("Could not sync factors file `%s': %s.", path.c_str(), std::strerror(reason));
 }
 
-void record_done(const console& out, const std::string& done, uint64_t p) {
+void record_done(const console& out, const unit_done_claim& claim) {
   save_outcome outcome;
-  if (!write_unit_done_record(out, done.c_str(), p, outcome)) fatal_error("Could not write the done record `%s'.", done.c_str());
+  if (!write_unit_done_record(out, claim, outcome))
+    fatal_error("Could not write the done record `%s'.", claim.record.c_str());
+}
+
+// What a unit of the plan in directory must have done.
+unit_done_claim claim_of(const std::string& directory, uint64_t plan, const work_unit_plan& units, uint32_t unit) {
+  return {unit_file_path(directory, unit, "done"), unit_file_path(directory, unit, "factors"), plan, unit,
+          units.units[unit]};
+}
+
+[[noreturn]] void refuse_done_record(const unit_done_claim& claim, const std::string& reason) {
+  const std::string detail = "Run unit " + std::to_string(claim.unit) + " again: it sieves its range anew and replaces the record.";
+  fatal_error_detail(detail.c_str(), "Done record `%s' %s.", claim.record.c_str(), reason.c_str());
+}
+
+// The sieve merged into may have lost terms since the split, but holds
+// none that the copy does not.
+void require_terms_of_the_split(const sieve_run& run, const std::string& sieve, const std::string& copy,
+                                const native_term_set& base) {
+  const sequence_list& sequences = run.sequences;
+  std::string difference;
+  if (base.base() != 0 && sequences.base_b != 0 && base.base() != sequences.base_b)
+    difference = "its base is " + std::to_string(sequences.base_b) + ", that of the sieve as split " +
+                 std::to_string(base.base());
+  for (std::size_t i = 0; difference.empty() && i < sequences.sequence_table.size(); ++i) {
+    const candidate_sequence& sequence = sequences.sequence_table[i];
+    if (!base.has_sequence(sequence.k, sequence.c)) {
+      difference = std::string("it holds the sequence ") + sequences.sequence_name(static_cast<uint32_t>(i)) +
+                   ", which the sieve as split does not";
+      break;
+    }
+    for (const uint32_t n : sequence.n_list)
+      if (!base.contains(sequence.k, sequence.c, n)) {
+        difference = std::string("it holds the term ") +
+                     sequences.term_name(sequence.k, sequences.base_b, n, sequence.c) +
+                     ", which the sieve as split does not";
+        break;
+      }
+  }
+  if (difference.empty()) return;
+  fatal_error_detail("Only terms removed since the split may differ: merge into the sieve that was split.",
+                     "`%s' is not the sieve split into `%s': %s.", sieve.c_str(), copy.c_str(), difference.c_str());
 }
 
 }  // namespace
@@ -143,11 +199,23 @@ void split_into_units(sieve_run& run, const std::string& sieve, uint32_t count) 
   if (plan.last < plan.first || plan.last - plan.first + 1 < count)
     fatal_error("%" PRIu64 " <= p <= %" PRIu64 " cannot be split into %u units.", plan.first, plan.last, count);
 
+  // The plan is checked for and written under the lock of its manifest, so
+  // that of two splits at once one writes its plan and the other finds it
+  // or is refused.
   const std::string directory = units_directory(sieve);
-  work_unit_plan existing;
   if (exists(directory) && !is_directory(directory))
     fatal_error("`%s' exists and is not a directory.", directory.c_str());
-  if (is_directory(directory) && read_plan_manifest(directory, existing)) {
+  if (!is_directory(directory) && ::mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST)
+    fatal_error("Could not make directory `%s': %s.", directory.c_str(), std::strerror(errno));
+  const std::string manifest = plan_manifest_path(directory);
+  // Held, the lock lets this split remove what a killed one left of the
+  // plan's two files.
+  if (lock_written_file(run, manifest, write_kind::REPLACED)) {
+    remove_stale_temporaries(plan_sieve_path(directory).c_str(), out);
+    remove_stale_temporaries(manifest.c_str(), out);
+  }
+  work_unit_plan existing;
+  if (read_plan_manifest(directory, existing)) {
     // A sieve that merges of this plan have moved on still has this plan.
     const bool same_first = first_given ? existing.first == plan.first
                                         : existing.first <= plan.first && plan.first <= existing.last;
@@ -161,16 +229,13 @@ void split_into_units(sieve_run& run, const std::string& sieve, uint32_t count) 
                        "`%s' holds another plan: %zu units of %" PRIu64 " <= p <= %" PRIu64 ".", directory.c_str(),
                        existing.units.size(), existing.first, existing.last);
   }
-  if (!is_directory(directory) && ::mkdir(directory.c_str(), 0777) != 0)
-    fatal_error("Could not make directory `%s'.", directory.c_str());
-
   const std::vector<uint64_t> starts = prime_count::balanced_starts(plan.first, plan.last, count);
   for (uint32_t i = 0; i < count; ++i)
     plan.units.push_back({starts[i], i + 1 < count ? starts[i + 1] - 1 : plan.last});
 
   // The manifest last: a split that stops before it has made no plan.
   if (!write_whole_file(out, plan_sieve_path(directory), read_whole_file(sieve)) ||
-      !write_whole_file(out, plan_manifest_path(directory), plan_manifest_text(plan)))
+      !write_whole_file(out, manifest, plan_manifest_text(plan)))
     fatal_error("Could not write the work units of `%s' in `%s'.", sieve.c_str(), directory.c_str());
   for (uint32_t i = 0; i < count; ++i)
     out.verbose("Unit %u: %" PRIu64 " <= p <= %" PRIu64 ".", i, plan.units[i].first, plan.units[i].last);
@@ -184,48 +249,60 @@ void name_unit_files(sieve_run& run, const std::string& sieve, uint32_t unit, wo
     fatal_error("--unit writes only the files of its unit; it takes no sieve file options.");
   if (options.pmin != 0 || options.pmax != 0)
     fatal_error("--unit sieves the range of its unit; it takes no --pmin or --pmax.");
+  if (options.nmin != 0 || options.nmax != 0 || options.mod_given || options.minimum_given)
+    fatal_error("--unit sieves every term of its sieve with every prime of its range and files every factor; "
+                "it takes no --nmin, --nmax, --mod or --minimum.");
   files.sieve = sieve;
   files.directory = units_directory(sieve);
   const work_unit_plan plan = read_plan_or_fail(sieve, files.directory);
   if (unit >= plan.units.size())
     fatal_error("--unit %u: `%s' has units 0 to %zu.", unit, files.directory.c_str(), plan.units.size() - 1);
-  files.unit = unit;
-  files.range = plan.units[unit];
-  files.factors = unit_file_path(files.directory, unit, "factors");
+  files.claim = claim_of(files.directory, plan_identity(files.directory), plan, unit);
   files.checkpoint = unit_file_path(files.directory, unit, "checkpoint");
   files.log = unit_file_path(files.directory, unit, "log");
-  files.done = unit_file_path(files.directory, unit, "done");
 
   options.factors = true;
   options.checkpoint = true;
   options.minimum = 0;  // the merge needs every factor
-  options.factors_file = files.factors.c_str();
+  options.factors_file = files.claim.factors.c_str();
   options.checkpoint_file = files.checkpoint.c_str();
   options.log_path = files.log.c_str();
-  options.done_file = files.done.c_str();
 }
 
 run_end run_work_unit(sieve_run& run, const work_unit_files& files) {
   sieve_options& options = run.options;
   const console& out = run.out;
   file_context reading = run.files();
-  const uint32_t unit = files.unit;
-  const work_unit range = files.range;
+  const unit_done_claim& claim = files.claim;
+  const uint32_t unit = claim.unit;
+  const work_unit range = claim.range;
   lock_run_files(run);
-  if (unit_done_record_exists(files.done)) {
-    out.info("Unit %u (%" PRIu64 " <= p <= %" PRIu64 ") is done already; nothing to do.", unit, range.first,
+  // The done record is this run's to write as well: checked and locked with
+  // the rest, and what a killed write of it left removed.
+  if (lock_written_file(run, claim.record, write_kind::REPLACED)) remove_stale_temporaries(claim.record.c_str(), out);
+  std::string reason;
+  switch (check_unit_done_record(claim, reason)) {
+    case done_record_state::matching:
+      out.info("Unit %u (%" PRIu64 " <= p <= %" PRIu64 ") is done already; nothing to do.", unit, range.first,
                range.last);
-    return {stop_reason::STOP_PMAX_REACHED, true};
+      return {stop_reason::STOP_PMAX_REACHED, true};
+    case done_record_state::mismatched:
+      out.warning("Done record `%s' %s; sieving unit %u again.", claim.record.c_str(), reason.c_str(), unit);
+      if (std::remove(claim.record.c_str()) != 0)
+        fatal_error("Could not remove done record `%s': %s.", claim.record.c_str(), std::strerror(errno));
+      break;
+    case done_record_state::absent: break;
   }
 
   const std::string base = plan_sieve_path(files.directory);
   if (!read_sieve_file(reading, base.c_str())) fatal_error("Unrecognised sieve file `%s'.", base.c_str());
-  if (exists(files.factors)) read_factors_file(reading, files.factors, partial_last_line::skipped);
+  if (exists(claim.factors)) read_factors_file(reading, claim.factors, partial_last_line::skipped);
   options.pmin = range.first;
   options.pmax = range.last;
   run.input.pmin_source = nullptr;
   if (read_checkpoint(reading, options.pmin, options.pmax) == checkpoint_use::complete) {
-    record_done(out, files.done, options.pmax);
+    sync_file(claim.factors);
+    record_done(out, claim);
     return {stop_reason::STOP_PMAX_REACHED, true};
   }
   check_sequences(run.sequences, options, out);
@@ -234,14 +311,16 @@ run_end run_work_unit(sieve_run& run, const work_unit_files& files) {
       apply_factor_lines(run.sequences, run.factor_lines, out, {true, {}, {}}, all_eliminated);
   if (applied.lines != 0) out.info("Removed %u terms factored by this unit before.", applied.removed);
   if (all_eliminated) {
-    sync_file(files.factors);
-    record_done(out, files.done, options.pmin);
+    sync_file(claim.factors);
+    record_done(out, claim);
     out.info("Unit %u is done: its factors leave no term in the sieve.", unit);
     return {stop_reason::STOP_ALL_ELIMINATED, true};
   }
   out.info("Unit %u: sieving %" PRIu64 " <= p <= %" PRIu64 ".", unit, options.pmin, options.pmax);
+  run.unit_done = &claim;
   const run_end end = run_sieve(run);
-  if (end.saved && end.reason == stop_reason::STOP_ALL_ELIMINATED) record_done(out, files.done, options.pmax);
+  run.unit_done = nullptr;
+  if (end.saved && end.reason == stop_reason::STOP_ALL_ELIMINATED) record_done(out, claim);
   if (end.saved && (end.reason == stop_reason::STOP_PMAX_REACHED || end.reason == stop_reason::STOP_ALL_ELIMINATED))
     out.info("Unit %u is done.", unit);
   return end;
@@ -273,13 +352,27 @@ void merge_work_units(sieve_run& run, const work_unit_files& files) {
   require_native(sieve);
   if (!read_sieve_file(reading, sieve.c_str())) fatal_error("Unrecognised sieve file `%s'.", sieve.c_str());
   const uint64_t current_pmin = options.pmin;
-  const native_term_set base(plan_sieve_path(directory));
+  const std::string copy = plan_sieve_path(directory);
+  const native_term_set base(copy);
+  require_terms_of_the_split(run, sieve, copy, base);
+  const uint64_t identity = plan_identity(directory);
 
   std::vector<uint32_t> partly, pending;
   std::vector<bool> done(plan.units.size());
+  const unit_done_claim* refused = nullptr;  // the first record that does not match
+  std::string refusal;
+  std::vector<unit_done_claim> claims;
+  claims.reserve(plan.units.size());
   for (uint32_t i = 0; i < plan.units.size(); ++i) {
-    done[i] = unit_done_record_exists(unit_file_path(directory, i, "done"));
-    const std::string factors = unit_file_path(directory, i, "factors");
+    const unit_done_claim& claim = claims.emplace_back(claim_of(directory, identity, plan, i));
+    std::string reason;
+    const done_record_state state = check_unit_done_record(claim, reason);
+    done[i] = state != done_record_state::absent;
+    if (state == done_record_state::mismatched && refused == nullptr) {
+      refused = &claim;
+      refusal = reason;
+    }
+    const std::string& factors = claim.factors;
     const bool has_factors = exists(factors);
     if (has_factors)
       read_factors_file(reading, factors, done[i] ? partial_last_line::fatal : partial_last_line::skipped);
@@ -296,6 +389,7 @@ void merge_work_units(sieve_run& run, const work_unit_files& files) {
   rule.known_sequence = [&base](uint64_t k, int64_t c) { return base.has_sequence(k, c); };
   bool all_eliminated = false;
   const factors_applied applied = apply_factor_lines(run.sequences, run.factor_lines, out, rule, all_eliminated);
+  if (refused != nullptr) refuse_done_record(*refused, refusal);
 
   // Every prime up to covered is sieved: the done units from the start.
   uint64_t covered = plan.first - 1;

@@ -3,16 +3,18 @@
 // and the merge of what they found back into the sieve file.
 //
 //   split_into_units   writes SIEVE.units/ (the plan and a copy of SIEVE)
-//                      and changes nothing else; the same plan again is a
-//                      no-op, another plan an error.
+//                      under the lock of its manifest and changes nothing
+//                      else; the same plan again is a no-op, another plan an
+//                      error.
 //   run_work_unit      sieves one unit on the terms of the copy: its factors
 //                      to I.factors, its progress to I.checkpoint (both
 //                      locked), its log to I.log; resumes where its last
 //                      save stopped; records I.done when complete.
-//   merge_work_units   verifies every unit's factors, removes their terms
-//                      from SIEVE and replaces it whole, its pmin moved to
-//                      the end of the longest run of done units from the
-//                      plan's start.
+//   merge_work_units   verifies every unit's factors and done record and
+//                      that SIEVE differs from the copy only by terms
+//                      removed, removes the factors' terms from SIEVE and
+//                      replaces it whole, its pmin moved to the end of the
+//                      longest run of done units from the plan's start.
 // Each works on the run it is given. Errors are thrown as tolvane::error;
 // nothing here exits, and nothing here holds state of its own: the names live
 // in the caller's work_unit_files.
@@ -21,30 +23,33 @@
 #include <cstdint>
 #include <string>
 
+#include "files/unit_done_record.hpp"
 #include "files/work_unit_plan.hpp"
 #include "run/sieve_run.hpp"
 #include "run/stop_reason.hpp"
 
 // The files a unit run or a merge points the run's options at (factors_file,
-// checkpoint_file, log_path, done_file, output): the caller keeps them for
-// as long as the options may be read, and checks and locks them between
-// naming and running, as for any run.
+// checkpoint_file, log_path, output) and the unit's done record (the run's
+// unit_done): the caller keeps them for as long as the run may read them,
+// and checks and locks them between naming and running, as for any run.
 struct work_unit_files {
   std::string sieve;
   std::string directory;  // SIEVE.units
-  uint32_t unit = 0;
-  work_unit range;        // the unit's primes
-  std::string factors, checkpoint, log, done;
+  unit_done_claim claim;  // the unit's plan, index, range, record and factors file
+  std::string checkpoint, log;
 };
 
 // count units from options.pmin (0: the file's pmin) to options.pmax.
 void split_into_units(sieve_run& run, const std::string& sieve, uint32_t count);
 
-// Reads the plan and points the options at unit's files: its factors (-f,
-// every factor filed), its checkpoint (-C), its log and its done record.
+// Refuses the options that would change which terms or primes the unit
+// sieves or which factors it files (-n, -N, -M, -m, -p, -P, the sieve file
+// options); reads the plan and points the options at unit's files: its
+// factors (-f, every factor filed), its checkpoint (-C) and its log.
 void name_unit_files(sieve_run& run, const std::string& sieve, uint32_t unit, work_unit_files& files);
-// Locks the unit's files and sieves it; a unit done already ends at once as
-// a run that reached pmax.
+// Locks the unit's files and sieves it; a unit whose done record matches
+// ends at once as a run that reached pmax, and one whose record does not is
+// sieved again (with a warning, the record removed).
 run_end run_work_unit(sieve_run& run, const work_unit_files& files);
 
 // Reads the plan and points the options at what a merge writes: the sieve

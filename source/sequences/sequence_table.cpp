@@ -1,14 +1,5 @@
-// The sequence table, the k*b^n+c notation, names, and the removal of
-// sequences whose terms are all gone.
-//
-// The notation is read the way the formats "%llu*%u^%*[^-+]%lld" and
-// "%u^%*[^-+]%lld" read it with scanf: white space before every number,
-// an optional sign before every number (also before the unsigned k and b),
-// at least one decimal digit, and the literal "*" and "^" right after k and
-// b. The scanner below is written out rather than calling sscanf so that a
-// number that does not fit its type (scanf wraps or clamps it silently, and
-// an unsigned conversion negates "-5" into 2^64 - 5) rejects the text
-// instead of producing a different sequence.
+// The sequence table, names, and the removal of sequences whose terms are
+// all gone.
 #include "sequences/sequence_table.hpp"
 
 #include <algorithm>
@@ -19,112 +10,17 @@
 #include "messages/messages.hpp"
 #include "tuning.hpp"
 
-namespace {
-
-bool is_space(char ch) {
-  return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
-}
-bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
-
-// One decimal conversion as scanf performs it. fits is false when the value
-// lies outside [-negative_limit, positive_limit]; the digits are consumed
-// either way, as scanf consumes them.
-struct scanned_number {
-  bool converted = false;
-  bool fits = true;
-  bool negative = false;
-  uint64_t magnitude = 0;
-};
-
-scanned_number scan_number(const char*& text, uint64_t positive_limit, uint64_t negative_limit) {
-  scanned_number result;
-  const char* p = text;
-  while (is_space(*p)) ++p;
-  if (*p == '+' || *p == '-') result.negative = (*p++ == '-');
-  if (!is_digit(*p)) {
-    text = p;
-    return result;
-  }
-  bool overflow = false;
-  for (; is_digit(*p); ++p) {
-    const uint64_t digit = static_cast<uint64_t>(*p - '0');
-    if (result.magnitude > (UINT64_MAX - digit) / 10) overflow = true;
-    else result.magnitude = result.magnitude * 10 + digit;
-  }
-  text = p;
-  result.converted = true;
-  const uint64_t limit = result.negative ? negative_limit : positive_limit;
-  result.fits = !overflow && result.magnitude <= limit;
-  return result;
-}
-
-// Unsigned conversions accept a sign; only "-0" stays inside the type.
-scanned_number scan_u64(const char*& text) { return scan_number(text, UINT64_MAX, 0); }
-scanned_number scan_u32(const char*& text) { return scan_number(text, UINT32_MAX, 0); }
-scanned_number scan_i64(const char*& text) {
-  return scan_number(text, INT64_MAX, static_cast<uint64_t>(INT64_MAX) + 1);
-}
-
-int64_t signed_value(const scanned_number& c) {
-  // Two's complement negation in unsigned arithmetic also covers -2^63.
-  return static_cast<int64_t>(c.negative ? 0 - c.magnitude : c.magnitude);
-}
-
-// "%*[^-+]": one or more characters, none of them a sign.
-bool skip_exponent_text(const char*& text) {
-  const char* p = text;
-  while (*p != '\0' && *p != '+' && *p != '-') ++p;
-  const bool matched = p != text;
-  text = p;
-  return matched;
-}
-
-// The short form b^X c from the start of text.
-bool scan_short_form(const char* text, uint32_t& b, int64_t& c) {
-  const scanned_number base = scan_u32(text);
-  if (!base.converted || *text != '^') return false;
-  ++text;
-  if (!skip_exponent_text(text)) return false;
-  const scanned_number constant = scan_i64(text);
-  if (!constant.converted || !base.fits || !constant.fits) return false;
-  b = static_cast<uint32_t>(base.magnitude);
-  c = signed_value(constant);
-  return true;
-}
-
-}  // namespace
-
-bool scan_sequence(const char* text, uint64_t& k, uint32_t& b, int64_t& c) {
-  const char* p = text;
-  const scanned_number multiplier = scan_u64(p);
-  if (!multiplier.converted) return false;
-  if (*p != '*') {
-    // Only k was converted: the text may be in the short form.
-    if (!scan_short_form(text, b, c)) return false;
-    k = 1;
-    return true;
-  }
-  ++p;
-  const scanned_number base = scan_u32(p);
-  if (!base.converted || *p != '^') return false;
-  ++p;
-  if (!skip_exponent_text(p)) return false;
-  const scanned_number constant = scan_i64(p);
-  if (!constant.converted) return false;
-  if (!multiplier.fits || !base.fits || !constant.fits) return false;
-  k = multiplier.magnitude;
-  b = static_cast<uint32_t>(base.magnitude);
-  c = signed_value(constant);
-  return true;
-}
-
 uint32_t sequence_list::parse_sequence(const char* text, const char* source) {
-  uint64_t k = 0;
-  uint32_t b = 0;
-  int64_t c = 0;
-  if (!scan_sequence(text, k, b, c)) return no_index;
-  check_base(b, source);
-  return add_sequence(k, c);
+  notation_reading reading;
+  return parse_sequence(text, source, reading);
+}
+
+uint32_t sequence_list::parse_sequence(const char* text, const char* source, notation_reading& reading,
+                                       trailing_comment comment) {
+  reading = read_notation(text, comment);
+  if (!reading.whole()) return no_index;
+  check_base(reading.b, source);
+  return add_sequence(reading.k, reading.c);
 }
 
 void sequence_list::check_base(uint32_t b, const char* source) {

@@ -1,13 +1,14 @@
 // The table of candidate sequences k*b^n+c of one run, ordered by k (unsigned)
-// then c (signed), no two alike; a sequence is named by its index. Also the
-// k*b^n+c notation, term and sequence names, and the removal of sequences
-// whose terms are all gone.
+// then c (signed), no two alike; a sequence is named by its index. Also
+// sequences read from their notation, term and sequence names, and the
+// removal of sequences whose terms are all gone.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "messages/messages.hpp"
+#include "sequences/sequence_notation.hpp"
 
 enum seq_state : uint32_t {
   SEQ_ELIMINATED = 0,  // no term left; the next remove_empty_sequences drops it
@@ -26,10 +27,6 @@ struct candidate_sequence {
 inline constexpr uint32_t no_index = 0xFFFFFFFFu;  // "none" for an index or an n
 inline constexpr unsigned longest_name_length = 62;
 
-// True when text is k*b^X c or b^X c (X: any text without a sign); a k, b
-// or c that does not fit its type (a negative k or b included) refuses it.
-bool scan_sequence(const char* text, uint64_t& k, uint32_t& b, int64_t& c);
-
 // add_sequences takes its pairs as keys.
 struct sequence_key {
   uint64_t k;
@@ -47,9 +44,11 @@ struct sequence_list {
 
   uint32_t sequence_count() const { return static_cast<uint32_t>(sequence_table.size()); }
 
-  // Index of the (found or added) sequence, or no_index when text is not in
-  // the notation (silently).
+  // Index of the (found or added) sequence, or no_index when text is not a
+  // whole sequence (silently; reading says where it stopped).
   uint32_t parse_sequence(const char* text, const char* source);
+  uint32_t parse_sequence(const char* text, const char* source, notation_reading& reading,
+                          trailing_comment comment = trailing_comment::COMMENT_REFUSED);
   void check_base(uint32_t b, const char* source);
   uint32_t add_sequence(uint64_t k, int64_t c);
   // add_sequence for each pair in order, with the same table and hint

@@ -17,6 +17,7 @@ struct sieve_options {
   uint32_t save_seconds = 3600;  // 0: never
   uint32_t stop_rate_ms = 0;     // 0: off
   uint64_t minimum = 100000;
+  bool minimum_given = false;  // -m given, even at its default (a work unit refuses it)
   double babystep = 1.0;
   double hashtable_density = 0.65;
   uint32_t force_base = 0;  // 0: not forced
@@ -55,9 +56,6 @@ struct sieve_options {
   const char* factors_file = "tvfactors.txt";      // --factors-file
   const char* checkpoint_file = "checkpoint.txt";  // --checkpoint-file
   const char* log_path = "tolvane.log";            // --log-file
-  // A run of one work unit: the record its final save writes, after the
-  // factors file is synced and before the checkpoint is retired.
-  const char* done_file = nullptr;
   uint32_t threads = 1;  // sieve workers; 0 on the command line = one per core
   bool eta = false;                    // --eta: share done and time left on each progress line
   const char* status_file = nullptr;   // --status-file: none when not given

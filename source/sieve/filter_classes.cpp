@@ -178,7 +178,9 @@ double without_classes(std::vector<subsequence>& subsequence_table, prime_filter
 void filter_class_table::classify_subsequences(sequence_tables& tables, const console& out) {
   sequence_cores cores(tables.sequence_table);
   const uint32_t sb = square_depth(tables.base_b);
-  std::vector<bool> warned(tables.sequence_count(), false);  // once a sequence, not a subsequence
+  // A sequence is warned about once, however many of its subsequences are
+  // differences of two squares.
+  std::vector<bool> warned(tables.sequence_table.size());
   for (subsequence& sub : tables.subsequence_table) {
     const candidate_sequence& seq = tables.sequence_table[sub.seq];
     if (sb == 0 && (sub.n_modulus & 1)) {  // n of both parities

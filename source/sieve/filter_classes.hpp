@@ -47,8 +47,8 @@ struct filter_class_table {
   jacobi_table symbol_table;
 
   // Writes every filter_code of tables and (unless -M) filter; returns the
-  // density factor g in (0, 1]. A sequence with algebraic factors is a
-  // warning on out.
+  // density factor g in (0, 1]. A sequence with algebraic factors is one
+  // warning on out, however many of its subsequences have them.
   double assign_filter_classes(sequence_tables& tables, prime_filter& filter, const sieve_options& options,
                                const console& out);
   // Sizes class_flags, core_symbols and sequence_list of a state for the

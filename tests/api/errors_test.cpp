@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/api_fixture.hpp"
@@ -124,12 +125,21 @@ TEST(api_errors, thrown_with_the_lines_the_command_line_prints) {
 // The command line takes what is not a sequence for a file name; the
 // interface has a call for each.
 TEST(api_errors, of_the_interface_alone) {
-  for (const char* text : {"x*2^n+1", "3*2^n", "3*2^+1", "3*2n+1", "-"}) {
+  // A sequence is read whole, and the error says where reading stopped.
+  const std::vector<std::pair<const char*, const char*>> not_sequences = {
+      {"x*2^n+1", "reading stopped at `x*2^n+1' (character 1), where k was expected"},
+      {"3*2^n", "reading stopped at its end (character 6), where + or - was expected"},
+      {"3*2^+1", "reading stopped at `+1' (character 5), where n was expected"},
+      {"3*2n+1", "reading stopped at `n+1' (character 4), where ^ was expected"},
+      {"-", "reading stopped at `-' (character 1), where k was expected"},
+      {"3*2^n-1,5*2^n-1", "reading stopped at `,5*2^n-1' (character 8), where the sequence should have ended"},
+  };
+  for (const auto& [text, reason] : not_sequences) {
     EXPECT_EQ(test_support::thrown_error([text] {
                 tolvane::sieve s;
                 s.add_sequence(text);
               }),
-              "`" + std::string(text) + "' is not a sequence k*b^n+c.");
+              "`" + std::string(text) + "' is not a sequence k*b^n+c: " + reason + ".");
   }
   EXPECT_EQ(test_support::thrown_error([] {
               tolvane::sieve s;

@@ -6,6 +6,8 @@
 // the files a run saves to (periodically, at a stop, at pmax) and the
 // checkpoint are those the command line writes; a final save that fails
 // throws without printing; a run that would skip primes is refused.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -214,7 +216,10 @@ TEST(api_run_control, a_failed_final_save_throws_and_prints_nothing) {
   sc.seqs = {{3, 1}, {5, -1}};
   sc.nmax = 300;
   temp_dir dir;
-  const std::string path = dir.file("missing/api.out");
+  // A file that can be opened but not written: the run is refused before it
+  // sieves when the file cannot be created at all.
+  const std::string path = dir.file("full.out");
+  ASSERT_EQ(::symlink("/dev/full", path.c_str()), 0);
   std::vector<std::string> factors;
   tolvane::sieve s;
   set_up(s, sc, factors);

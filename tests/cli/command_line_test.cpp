@@ -160,15 +160,19 @@ INSTANTIATE_TEST_SUITE_P(
         start_case{{sequence, "-n", "10", "-N", "5"}, "ERROR: --nmin 10 cannot be greater than --nmax 5.\n"},
         start_case{{"-n", "1", sequence, "-N", "5", "-n", "6"}, "ERROR: --nmin 6 cannot be greater than --nmax 5.\n"},
         // "--" ends the options: what follows is an operand.
-        start_case{{"-N", "5", "--", "-n"}, "ERROR: Failed to open input file `-n'.\n"},
-        start_case{{"-N", "5", "missing.txt"}, "ERROR: Failed to open input file `missing.txt'.\n"},
+        start_case{{"-N", "5", "--", "-n"}, "ERROR: Failed to open input file `-n': No such file or directory.\n"},
+        start_case{{"-N", "5", "missing.txt"},
+                   "ERROR: Failed to open input file `missing.txt': No such file or directory.\n"},
         start_case{{"-N", "5", "junk.txt"}, "ERROR: Unrecognised sequence or file `junk.txt'.\n"},
         // An operand with a "^" that is neither a sequence nor a file is
-        // also said to be no sequence; one that is a file is not.
+        // also said to be no sequence, with where reading it stopped; one
+        // that is a file is only said to be none.
         start_case{{"-N", "5", "3*2^n"},
-                   "ERROR: Failed to open input file `3*2^n'.\nERROR: Not a sequence of the form k*b^n+c either.\n"},
+                   "ERROR: Failed to open input file `3*2^n': No such file or directory.\nERROR: `3*2^n' is not a sequence k*b^n+c either: "
+                   "reading stopped at its end (character 6), where + or - was expected.\n"},
         start_case{{"-N", "5", "3*2^n+1", "k*2^n+1"},
-                   "ERROR: Failed to open input file `k*2^n+1'.\nERROR: Not a sequence of the form k*b^n+c either.\n"},
+                   "ERROR: Failed to open input file `k*2^n+1': No such file or directory.\nERROR: `k*2^n+1' is not a sequence k*b^n+c either: "
+                   "reading stopped at `k*2^n+1' (character 1), where k was expected.\n"},
         start_case{{"-N", "5", "junk^2.txt"},
                    "ERROR: Unrecognised sequence or file `junk^2.txt'.\n"
                    "ERROR: Not a sequence of the form k*b^n+c either.\n"},

@@ -57,6 +57,8 @@ const char* const expected_help =
     "    --split N               Split sieve FILE into N work units in FILE.units/.\n"
     "    --unit I                Sieve work unit I of sieve FILE.\n"
     "    --merge                 Verify the units' factors and remove them from FILE.\n"
+    "    --units-status          Report how FILE's work units stand, writing nothing.\n"
+    "    --json                  With --units-status, report as one JSON object.\n"
     " SEQUENCE ...      Sieve SEQUENCE of the form \"k*b^n+c\", e.g. \"1396*5^n-1\"\n"
     " FILE ...          Read sequences or resume sieving from FILE.\n";
 

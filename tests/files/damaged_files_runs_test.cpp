@@ -108,44 +108,45 @@ TEST(damaged_files, full_disk_under_the_factors_file_ends_the_run_before_a_save)
   EXPECT_TRUE(kept.empty() || kept.back() == '\n') << "no half line is left on the full disk";
 }
 
-// A save killed before its rename leaves "<name>.XXXXXX", as large as the
-// sieve file; the next run that holds the file removes it and logs that.
+// A save killed before its rename leaves "<name>.tmp-<pid>-XXXXXX", as large
+// as the sieve file; the next run that holds the file removes it and logs
+// that. The user's own copies beside it ("<name>.backup", six letters as
+// mkstemp's part of a name has) stay.
 TEST(damaged_files, temporaries_of_interrupted_saves_are_removed) {
   temp_dir dir;
-  dir.write("tolvane.out.Ab12Cd", std::string(100000, '7'));
-  dir.write("checkpoint.txt.zz99YY", "pmin=");
-  dir.write("tolvane.out.notours", "kept");
-  dir.write("other.out.Ab12Cd", "kept");
+  dir.write("tolvane.out.tmp-4242-Ab12Cd", std::string(100000, '7'));
+  dir.write("checkpoint.txt.tmp-4243-zz99YY", "pmin=");
+  const std::vector<std::string> kept = {"tolvane.out.backup", "tolvane.out.before", "checkpoint.txt.backup",
+                                         "tolvane.out.Ab12Cd", "other.out.tmp-4242-Ab12Cd"};
+  for (const std::string& name : kept) dir.write(name, "kept");
   const run_result r = run(dir, {"-C", "-n", "1", "-N", "200", "-P", "1000", "81*2^n+1"});
   ASSERT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_FALSE(dir.exists("tolvane.out.Ab12Cd"));
-  EXPECT_FALSE(dir.exists("checkpoint.txt.zz99YY"));
-  EXPECT_TRUE(dir.exists("tolvane.out.notours"));
-  EXPECT_TRUE(dir.exists("other.out.Ab12Cd"));
+  EXPECT_FALSE(dir.exists("tolvane.out.tmp-4242-Ab12Cd"));
+  EXPECT_FALSE(dir.exists("checkpoint.txt.tmp-4243-zz99YY"));
+  for (const std::string& name : kept) EXPECT_EQ(dir.read(name), "kept") << name;
   const std::string log = dir.read("tolvane.log");
   const std::regex expected(
-      "[^\n]* Removed stale temporary file `tolvane.out.Ab12Cd'.\n"
-      "[^\n]* Removed stale temporary file `checkpoint.txt.zz99YY'.\n"
+      "[^\n]* Removed stale temporary file `tolvane.out.tmp-4242-Ab12Cd'.\n"
+      "[^\n]* Removed stale temporary file `checkpoint.txt.tmp-4243-zz99YY'.\n"
       "[^\n]* tolvane started: [^\n]*\n"
       "[^\n]* tolvane stopped: [^\n]*\n");
   EXPECT_TRUE(std::regex_match(log, expected)) << log;
-  EXPECT_TRUE(contains(r.out, "\nRemoved stale temporary file `tolvane.out.Ab12Cd'.\n"));
+  EXPECT_TRUE(contains(r.out, "\nRemoved stale temporary file `tolvane.out.tmp-4242-Ab12Cd'.\n"));
 }
 
-// A write-protected output file is how a user keeps it: the run warns as for
-// a file it cannot open, the file stays as it was, and the final save that
-// could not write it fails the run.
+// A write-protected output file is how a user keeps it (for the superuser
+// too, when it has no write bit): the run is refused before it sieves, and
+// nothing is written.
 TEST(damaged_files, write_protected_output_is_kept) {
   temp_dir dir;
   dir.write("kept.out", "pmin=3\n81*2^n+1\n5\n");
   ASSERT_EQ(chmod(dir.file("kept.out").c_str(), 0444), 0);
   const run_result r = run(dir, {"-q", "-o", "kept.out", "-w", "-n", "1", "-N", "200", "-P", "1000", "81*2^n+1"});
   ASSERT_EQ(r.exit_status, 1) << r.err;
-  EXPECT_EQ(r.err,
-            "WARNING: Failed to open output file `kept.out'.\n"
-            "ERROR: The sieve could not be saved at p=1000: `kept.out' was not written.\n");
+  EXPECT_EQ(r.err, "ERROR: Cannot write file `kept.out': Permission denied.\n");
   EXPECT_EQ(dir.read("kept.out"), "pmin=3\n81*2^n+1\n5\n");
-  EXPECT_TRUE(dir.exists("tv_2.pfgw"));
+  EXPECT_FALSE(dir.exists("tv_2.pfgw"));
+  EXPECT_FALSE(dir.exists("tolvane.log")) << "no sieving began";
 }
 
 }  // namespace

@@ -1,15 +1,21 @@
 // The locks that keep two runs from writing one file: a lock held elsewhere
 // is refused, a lock of a process that died is free again, a set takes each
-// lock file once, and lock files stay behind.
+// lock file once, a lock file goes with its lock, and no two holders ever
+// hold one name's lock at once although lock files come and go.
 #include "files/file_lock.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <filesystem>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "support/run_binary.hpp"
 
@@ -32,8 +38,9 @@ TEST(file_lock, a_held_lock_is_refused_until_released) {
   EXPECT_EQ(second.acquire(path), lock_result::LOCK_HELD) << "a moved lock is still held";
   moved.release();
   EXPECT_EQ(second.acquire(path), lock_result::LOCK_TAKEN);
+  EXPECT_TRUE(dir.exists("sieve.out.lock"));
   second.release();
-  EXPECT_TRUE(dir.exists("sieve.out.lock")) << "lock files are left behind";
+  EXPECT_FALSE(dir.exists("sieve.out.lock")) << "the lock file goes with the lock";
   EXPECT_FALSE(dir.exists("sieve.out")) << "the guarded file itself is never made";
 }
 
@@ -60,12 +67,86 @@ TEST(file_lock, a_killed_holder_leaves_no_stale_lock) {
   EXPECT_EQ(lock.acquire(path), lock_result::LOCK_HELD);
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
+  EXPECT_TRUE(dir.exists("tvfactors.txt.lock")) << "a killed holder leaves its lock file";
   EXPECT_EQ(lock.acquire(path), lock_result::LOCK_TAKEN);
+  lock.release();
+  EXPECT_FALSE(dir.exists("tvfactors.txt.lock"));
 }
 
-TEST(file_lock, missing_directory_has_no_lock_file) {
+// A lock file that cannot be made, with the system's reason.
+TEST(file_lock, lock_file_that_cannot_be_made) {
   temp_dir dir;
-  EXPECT_EQ(file_lock().acquire(dir.file("missing/sieve.out")), lock_result::LOCK_NO_FILE);
+  std::filesystem::create_directory(dir.file("adir.out.lock"));
+  struct no_file_case {
+    std::string path;
+    int error;
+  };
+  for (const no_file_case& test : {no_file_case{dir.file("missing/sieve.out"), ENOENT},
+                                   no_file_case{dir.file("adir.out"), EISDIR}}) {
+    file_lock lock;
+    EXPECT_EQ(lock.acquire(test.path), lock_result::LOCK_NO_FILE) << test.path;
+    EXPECT_EQ(lock.error(), test.error) << test.path;
+    file_lock_set set;
+    int error = 0;
+    EXPECT_EQ(set.add(test.path, &error), lock_result::LOCK_NO_FILE);
+    EXPECT_EQ(error, test.error);
+  }
+}
+
+// A lock file the user removed during a run, and the one a later run made in
+// its place: the first holder leaves the later one alone.
+TEST(file_lock, release_removes_only_its_own_lock_file) {
+  temp_dir dir;
+  const std::string path = dir.file("sieve.out");
+  file_lock first, second;
+  ASSERT_EQ(first.acquire(path), lock_result::LOCK_TAKEN);
+  std::filesystem::remove(dir.file("sieve.out.lock"));
+  ASSERT_EQ(second.acquire(path), lock_result::LOCK_TAKEN);
+  first.release();
+  EXPECT_TRUE(dir.exists("sieve.out.lock"));
+  EXPECT_EQ(file_lock().acquire(path), lock_result::LOCK_HELD);
+  second.release();
+  EXPECT_FALSE(dir.exists("sieve.out.lock"));
+}
+
+// Processes that take and release one lock as fast as they can, the lock
+// file removed at every release: a taker that locked a file just removed
+// must not count as a holder. A counter in shared memory sees any overlap.
+TEST(file_lock, holders_never_overlap_while_lock_files_come_and_go) {
+  temp_dir dir;
+  const std::string path = dir.file("sieve.out");
+  struct shared_counts {
+    std::atomic<int> holders;
+    std::atomic<int> overlaps;
+    std::atomic<int> taken;
+  };
+  void* memory = mmap(nullptr, sizeof(shared_counts), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(memory, MAP_FAILED);
+  auto* counts = new (memory) shared_counts{};
+  constexpr int processes = 4;
+  constexpr int rounds = 3000;
+  std::vector<pid_t> children;
+  for (int i = 0; i < processes; ++i) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int round = 0; round < rounds; ++round) {
+        file_lock lock;
+        if (lock.acquire(path) != lock_result::LOCK_TAKEN) continue;
+        if (counts->holders.fetch_add(1) != 0) counts->overlaps.fetch_add(1);
+        counts->taken.fetch_add(1);
+        usleep(20);  // long enough for the others to open and lock meanwhile
+        counts->holders.fetch_sub(1);
+      }
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) waitpid(pid, nullptr, 0);
+  EXPECT_EQ(counts->overlaps.load(), 0);
+  EXPECT_GT(counts->taken.load(), 0);
+  EXPECT_FALSE(dir.exists("sieve.out.lock"));
+  munmap(memory, sizeof(shared_counts));
 }
 
 // One run may name one file twice (the output given as the checkpoint, a

@@ -37,7 +37,7 @@ std::vector<std::string> with(std::vector<std::string> head, const std::vector<s
 // Files under the default names that no run here may touch.
 const std::vector<std::pair<std::string, std::string>> decoys = {
     {"checkpoint.txt", "pmin=900\n"}, {"tvfactors.txt", "decoy\n"}, {"tolvane.log", "decoy\n"},
-    {"checkpoint.txt.Ab3dE9", "half a save\n"}};
+    {"checkpoint.txt.tmp-12-Ab3dE9", "half a save\n"}};
 
 void write_decoys(const temp_dir& dir) {
   for (const auto& [name, text] : decoys) dir.write(name, text);
@@ -92,7 +92,7 @@ TEST(file_names, are_the_files_resumed_from_written_and_cleaned) {
   temp_dir dir;
   write_decoys(dir);
   dir.write("my.ckpt", "pmin=700\n");
-  dir.write("my.ckpt.Ab3dE9", "half a save\n");
+  dir.write("my.ckpt.tmp-12-Ab3dE9", "half a save\n");
   const run_result r =
       run(dir, with({"-Z", "-C", "-f", "-m", "3", "-n", "1", "-N", "1000", "-P", "2000", "3*2^n+1"}, named("my")));
   ASSERT_EQ(r.exit_status, 0) << r.err;
@@ -101,9 +101,9 @@ TEST(file_names, are_the_files_resumed_from_written_and_cleaned) {
   EXPECT_TRUE(contains(r.out, "Resuming from checkpoint pmin=700 in `my.ckpt'.\n")) << r.out;
   EXPECT_EQ(test_support::checkpoint_state(dir.read("my.ckpt")), "pmin=2000 complete")
       << "a completed range is the checkpoint's to say";
-  EXPECT_FALSE(dir.exists("my.ckpt.Ab3dE9"));
+  EXPECT_FALSE(dir.exists("my.ckpt.tmp-12-Ab3dE9"));
   const std::string log = dir.read("my.log");
-  EXPECT_TRUE(contains(log, "Removed stale temporary file `my.ckpt.Ab3dE9'.\n")) << log;
+  EXPECT_TRUE(contains(log, "Removed stale temporary file `my.ckpt.tmp-12-Ab3dE9'.\n")) << log;
   EXPECT_TRUE(contains(log, "tolvane stopped: at p=2000 because --pmax was reached.\n")) << log;
   EXPECT_GT(expect_factors_of(dir.read("my.factors"), 3, 700, 2000), 0u);
   expect_decoys_untouched(dir);
@@ -137,7 +137,7 @@ TEST(file_names, messages_name_the_chosen_files) {
 
   r = run(dir, with({"-f", "-m", "3", "--factors-file", "folder"}, run_args));
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_TRUE(contains(r.err, "ERROR: Failed to open output file `folder'.\n")) << r.err;
+  EXPECT_EQ(r.err, "ERROR: Cannot write file `folder': Is a directory.\n");
 
   // Help shows the factors file and the checkpoint the options chose.
   r = run(dir, {"--factors-file", "f.txt", "--checkpoint-file=c.txt", "-h"});
@@ -230,6 +230,35 @@ TEST(file_names, two_runs_with_their_own_names_share_a_directory) {
   }
   expect_decoys_untouched(dir);
   EXPECT_FALSE(dir.exists("tolvane.out"));
+}
+
+}  // namespace
+
+namespace {
+
+// A name with control characters prints with them escaped, so that a
+// newline in it cannot forge a line of the program's own, nor an escape
+// drive the terminal; the file is still the one named.
+TEST(file_names, control_characters_in_names_are_escaped_in_messages) {
+  temp_dir dir;
+  const std::string forged = "in\nERROR: forged";
+  run_result result = run(dir, {"-q", "-N", "10", "-P", "1000", forged});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "ERROR: Failed to open input file `in\\nERROR: forged': No such file or directory.\n");
+
+  const std::string list = "l\x1b[2Jist";
+  dir.write(list, "3*2^n+1\n4*2^n+1 junk\n");
+  result = run(dir, {"-q", "-N", "10", "-P", "1000", list});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "ERROR: Line 2: Malformed line in candidate sequence format file `l\\x1b[2Jist'.\n"
+                        "ERROR: `4*2^n+1 junk' is not a sequence k*b^n+c: reading stopped at `junk' (character 9), "
+                        "where the sequence should have ended.\n");
+  dir.write(list, "3*2^n+1\n");
+  result = run(dir, {"-N", "10", "-P", "1000", "-o", "out\ttab", list});
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_TRUE(contains(result.out, "Read 1 sequence from input file `l\\x1b[2Jist'.\n")) << result.out;
+  EXPECT_TRUE(contains(result.out, "to tolvane format file `out\\ttab'.\n")) << result.out;
+  EXPECT_TRUE(dir.exists("out\ttab"));
 }
 
 }  // namespace

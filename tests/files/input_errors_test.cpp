@@ -38,11 +38,24 @@ TEST(input_errors, malformed_lines_name_line_and_format) {
       {"native: n of none", "pmin=5\n3*2^n+1\n4294967295\n", line_error(3, "Malformed line", "tolvane")},
       {"native: overlong term line", "pmin=5\n3*2^n+1\n17" + long_gap + "18\n",
        line_error(3, "Malformed line", "tolvane")},
+      {"native: text after a header", "pmin=5\n3*2^n+1 junk\n4\n",
+       line_error(2, "Malformed line", "tolvane") +
+           "\nERROR: `3*2^n+1 junk' is not a sequence k*b^n+c: reading stopped at `junk' (character 9), where the "
+           "sequence should have ended."},
+      {"native: a term for a header", "pmin=5\n3*2^5+1\n4\n",
+       line_error(2, "Malformed line", "tolvane") +
+           "\nERROR: `3*2^5+1' is not a sequence k*b^n+c: reading stopped at `5+1' (character 5), where n was "
+           "expected."},
       {"NewPGen: wrong mode", "997:P:1:2:258\n3 10\n", line_error(1, "Unrecognised sieve type", "NewPGen")},
       {"NewPGen: wrong letter", "\n997:Q:1:2:257\n3 10\n", line_error(2, "Unrecognised sieve type", "NewPGen")},
       {"NewPGen: one number", "997:P:1:2:257\n# c\n3\n", line_error(3, "Malformed line", "NewPGen")},
       {"NewPGen: negative n", "997:P:1:2:257\n3 -10\n", line_error(2, "Malformed line", "NewPGen")},
       {"NewPGen: negative k", "997:P:1:2:257\n-3 10\n", line_error(2, "Malformed line", "NewPGen")},
+      // Text after the numbers of a term line is no part of any field: the
+      // line is not the term it seems to be, or holds a second one.
+      {"NewPGen: text after n", "997:P:1:2:257\n3 10 x\n", line_error(2, "Malformed line", "NewPGen")},
+      {"NewPGen: n run into more text", "997:P:1:2:257\n3 1e5\n", line_error(2, "Malformed line", "NewPGen")},
+      {"NewPGen: two terms on one line", "997:P:1:2:257\n3 10 5 11\n", line_error(2, "Malformed line", "NewPGen")},
       {"NewPGen: c past 2^63", "997:P:1:2:32769\n9223372036854775808 10\n",
        line_error(2, "Malformed line", "NewPGen")},
       {"NewPGen: overlong line that would split into two terms", "997:P:1:2:257\n3 10" + long_gap + "5 11\n",
@@ -50,10 +63,14 @@ TEST(input_errors, malformed_lines_name_line_and_format) {
       {"ABC: wrong letter", "ABC $a*2^$b$d\n3 10 +1\n", line_error(1, "Unrecognised header", "abc")},
       {"ABC: letters out of order", "ABC $b*2^$a$c\n", line_error(1, "Unrecognised header", "abc")},
       {"ABC: two numbers", "ABC $a*2^$b$c // Sieved to 5\n3 10 +1\n3 12\n", line_error(3, "Malformed line", "abc")},
+      {"ABC: text after c", "ABC $a*2^$b$c\n3 10 +1 x\n", line_error(2, "Malformed line", "abc")},
+      {"ABC: c run into more text", "ABC $a*2^$b$c\n3 10 +1.5\n", line_error(2, "Malformed line", "abc")},
       {"ABC: k past 64 bits", "ABC $a*2^$b$c\n18446744073709551617 10 +1\n", line_error(2, "Malformed line", "abc")},
       {"ABCD: neither number nor header", "ABCD 3*2^$a+1 [10]\n2\nfoo\n", line_error(3, "Malformed line", "ABCD")},
       {"ABCD: difference past the largest n", "ABCD 3*2^$a+1 [4294967290]\n4\n5\n",
        line_error(3, "Malformed line", "ABCD")},
+      {"ABCD: two differences on one line", "ABCD 3*2^$a+1 [10]\n2 3\n", line_error(2, "Malformed line", "ABCD")},
+      {"ABCD: difference run into more text", "ABCD 3*2^$a+1 [10]\n2x\n", line_error(2, "Malformed line", "ABCD")},
       {"ABCD: negative difference", "ABCD 3*2^$a+1 [10]\n-2\n", line_error(2, "Malformed line", "ABCD")},
   };
   for (const error_case& test : cases) {
@@ -154,7 +171,7 @@ TEST(input_errors, missing_input_file) {
   temp_dir dir;
   const auto result = run(dir, {"-P", "1000", "nope.txt"});
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.err, "ERROR: Failed to open input file `nope.txt'.\n");
+  EXPECT_EQ(result.err, "ERROR: Failed to open input file `nope.txt': No such file or directory.\n");
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 // Inputs that are not regular files, through the real binary: a pipe given
-// as /dev/fd/3, a FIFO, a character device and a FIFO in place of the
-// checkpoint. Each is read once, as far as it needs, and every run ends by
+// as /dev/fd/3, a FIFO with and without a writer, a character device and a
+// FIFO in place of the checkpoint. Each is read once, as far as it needs, and every run ends by
 // itself; a run that hangs is killed at the time limit and fails its test.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/guarded_run.hpp"
@@ -78,6 +82,34 @@ TEST(input_streams, a_fifo_is_opened_once) {
   EXPECT_EQ(result.exit_status, 0) << result.err;
   EXPECT_NE(result.out.find("Read 2 terms for 1 sequence from tolvane format file `in'.\n"), std::string::npos)
       << result.out;
+}
+
+// A FIFO that no program writes to ends the run at once with an error
+// instead of waiting for ever; a writer that opened it but writes only
+// later is waited for.
+TEST(input_streams, a_fifo_needs_a_writer) {
+  temp_dir dir;
+  ASSERT_EQ(mkfifo(dir.file("in").c_str(), 0600), 0);
+  const auto started = std::chrono::steady_clock::now();
+  guarded_result result = run_guarded(dir, {"-q", "-P", "1000", "-N", "10", "in"}, time_limit);
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "ERROR: Input file `in' is a FIFO with no writer (none came within 1000 ms).\n");
+
+  std::thread slow_writer([path = dir.file("in")] {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);  // waits for the run to open it
+    if (fd < 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const char text[] = "3*2^n+1\n";
+    EXPECT_EQ(::write(fd, text, sizeof text - 1), static_cast<ssize_t>(sizeof text - 1));
+    ::close(fd);
+  });
+  result = run_guarded(dir, {"-P", "1000", "-N", "10", "in"}, time_limit);
+  slow_writer.join();
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_NE(result.out.find("Read 1 sequence from input file `in'.\n"), std::string::npos) << result.out;
 }
 
 // Lines that never end, or hold a NUL byte, are refused as soon as that is

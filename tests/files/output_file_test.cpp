@@ -80,7 +80,7 @@ TEST(output_file, failed_commit_keeps_the_old_file) {
   });
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(err, "WARNING: Problem closing file `" + target + "'.\n");
+  EXPECT_EQ(err, "WARNING: Problem closing file `" + target + "': File too large.\n");
   EXPECT_EQ(dir.read("sieve.out"), "old\n");
   EXPECT_EQ(names_in(dir), std::vector<std::string>{"sieve.out"});
 }
@@ -132,12 +132,17 @@ TEST(output_file, links_and_devices) {
 
 TEST(output_file, open_failures_warn) {
   temp_dir dir;
-  const std::vector<std::string> paths = {dir.path(), dir.file("missing/sieve.out")};
-  for (const std::string& path : paths) {
+  struct failure_case {
+    std::string path, reason;
+  };
+  for (const failure_case& test : {failure_case{dir.path(), "Is a directory"},
+                                   failure_case{dir.file("missing/sieve.out"), "No such file or directory"}}) {
+    const std::string& path = test.path;
     output_file out(messages);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(out.open(path.c_str()));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: Failed to open output file `" + path + "'.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "WARNING: Failed to open output file `" + path + "': " + test.reason + ".\n");
     EXPECT_EQ(out.stream(), nullptr);
     EXPECT_FALSE(out.commit());
   }
@@ -170,7 +175,7 @@ TEST(output_file, write_protected_file_is_kept) {
         std::fputs("new\n", out.stream());
         EXPECT_TRUE(out.commit());
       } else {
-        EXPECT_EQ(err, "WARNING: Failed to open output file `" + path + "'.\n");
+        EXPECT_EQ(err, "WARNING: Failed to open output file `" + path + "': Permission denied.\n");
         EXPECT_FALSE(out.commit());
       }
       ASSERT_EQ(chmod(dir.file("sieve.out").c_str(), 0644), 0);
@@ -190,26 +195,31 @@ void in_directory(const temp_dir& dir, Body body) {
   ASSERT_EQ(chdir(cwd), 0);
 }
 
-// Only "<target>.XXXXXX" with exactly six characters from mkstemp's alphabet,
-// and only regular files, are what an interrupted save leaves.
+// Only "<target>.tmp-<pid>-XXXXXX", a process id without a leading zero and
+// six characters of mkstemp's alphabet, and only regular files, are what an
+// interrupted save leaves; a user's "<target>.backup" is no such name.
 TEST(file_io, stale_temporaries_of_the_target_are_removed_and_logged) {
   temp_dir dir;
-  const std::vector<std::string> stale = {"sieve.out.Ab3dE9", "sieve.out.000000", "sieve.out.zzZZzz"};
-  const std::vector<std::string> kept = {"sieve.out",          "sieve.out.Ab3dE",  "sieve.out.Ab3dE9x",
-                                         "sieve.out.Ab-dE9",   "sieve.out.Ab.dE9", "sieve.outXAb3dE9",
-                                         "other.out.Ab3dE9",   "sieve.ou.Ab3dE9",  "xsieve.out.Ab3dE9",
-                                         "sieve.out.lock"};
+  const std::vector<std::string> stale = {"sieve.out.tmp-1234-Ab3dE9", "sieve.out.tmp-1-000000",
+                                          "sieve.out.tmp-4294967295-zzZZzz"};
+  const std::vector<std::string> kept = {
+      "sieve.out",                  "sieve.out.backup",          "sieve.out.before",
+      "sieve.out.Ab3dE9",           "sieve.out.tmp-1234-Ab3dE",  "sieve.out.tmp-1234-Ab3dE9x",
+      "sieve.out.tmp-1234-Ab-dE9",  "sieve.out.tmp--Ab3dE9",     "sieve.out.tmp-0123-Ab3dE9",
+      "sieve.out.tmp-12345678901-Ab3dE9", "sieve.out.tmp-12a4-Ab3dE9", "sieve.out.tmp-1234Ab3dE9",
+      "sieve.outXtmp-1234-Ab3dE9",  "other.out.tmp-1234-Ab3dE9", "xsieve.out.tmp-1234-Ab3dE9",
+      "sieve.ou.tmp-1234-Ab3dE9",   "sieve.out.lock"};
   for (const std::string& name : stale) dir.write(name, "half a save");
   for (const std::string& name : kept) dir.write(name, "keep");
-  std::filesystem::create_directory(dir.file("sieve.out.ABCDEF"));
-  std::filesystem::create_symlink("sieve.out", dir.file("sieve.out.Linked"));
+  std::filesystem::create_directory(dir.file("sieve.out.tmp-99-ABCDEF"));
+  std::filesystem::create_symlink("sieve.out", dir.file("sieve.out.tmp-98-Linked"));
   in_directory(dir, [&] {
     options.verbosity = 0;
     remove_stale_temporaries("sieve.out", messages);
     options.verbosity = 1;
   });
   std::vector<std::string> expected = kept;
-  expected.insert(expected.end(), {"sieve.out.ABCDEF", "sieve.out.Linked", "tolvane.log"});
+  expected.insert(expected.end(), {"sieve.out.tmp-99-ABCDEF", "sieve.out.tmp-98-Linked", "tolvane.log"});
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names_in(dir), expected);
   const std::string log = dir.read("tolvane.log");
@@ -218,23 +228,62 @@ TEST(file_io, stale_temporaries_of_the_target_are_removed_and_logged) {
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3);
 }
 
+// What a save killed before its rename leaves is a name of that form, with
+// the writer's process id, and the removal takes it.
+TEST(file_io, the_temporary_of_a_killed_save_is_found_as_stale) {
+  temp_dir dir;
+  const std::string target = dir.file("sieve.out");
+  dir.write("sieve.out", "old\n");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    output_file out(messages);
+    const char opened = out.open(target.c_str()) ? 'y' : 'n';
+    (void)write(ready[1], &opened, 1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char opened = 0;
+  ASSERT_EQ(read(ready[0], &opened, 1), 1);
+  close(ready[0]);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  ASSERT_EQ(opened, 'y');
+  const std::vector<std::string> left = names_in(dir);
+  ASSERT_EQ(left.size(), 2u);
+  const std::string prefix = "sieve.out.tmp-" + std::to_string(pid) + "-";
+  EXPECT_EQ(left[1].substr(0, prefix.size()), prefix);
+  EXPECT_EQ(left[1].size(), prefix.size() + 6);
+  in_directory(dir, [&] {
+    options.verbosity = 0;
+    remove_stale_temporaries("sieve.out", messages);
+    options.verbosity = 1;
+  });
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"sieve.out", "tolvane.log"}));
+  EXPECT_EQ(dir.read("sieve.out"), "old\n");
+}
+
 // A target in another directory, reached through a link: the temporaries lie
 // beside the file the link names, and are named with its path.
 TEST(file_io, stale_temporaries_beside_a_linked_target) {
   temp_dir dir, other;
   other.write("real.out", "sieve\n");
-  other.write("real.out.Qw12Er", "half a save");
+  other.write("real.out.tmp-7-Qw12Er", "half a save");
   std::filesystem::create_symlink(other.file("real.out"), dir.file("link.out"));
-  dir.write("link.out.Qw12Er", "not a temporary of the target");
+  dir.write("link.out.tmp-7-Qw12Er", "not a temporary of the target");
   in_directory(dir, [&] {
     options.verbosity = 0;
     remove_stale_temporaries("link.out", messages);
     options.verbosity = 1;
   });
-  EXPECT_FALSE(other.exists("real.out.Qw12Er"));
-  EXPECT_TRUE(dir.exists("link.out.Qw12Er"));
+  EXPECT_FALSE(other.exists("real.out.tmp-7-Qw12Er"));
+  EXPECT_TRUE(dir.exists("link.out.tmp-7-Qw12Er"));
   const std::string real = std::filesystem::canonical(other.file("real.out")).string();
-  EXPECT_NE(dir.read("tolvane.log").find("Removed stale temporary file `" + real + ".Qw12Er'.\n"), std::string::npos);
+  EXPECT_NE(dir.read("tolvane.log").find("Removed stale temporary file `" + real + ".tmp-7-Qw12Er'.\n"),
+            std::string::npos);
 }
 
 TEST(file_io, guarded_file_is_the_regular_file_a_save_replaces) {
@@ -262,12 +311,13 @@ TEST(file_io, open_file_or_report_names_the_direction_and_resets_the_line_count)
     testing::internal::CaptureStderr();
     EXPECT_EQ(open_file_or_report(missing.c_str(), test.mode, input_line_number, &messages), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              std::string("WARNING: Failed to open ") + test.direction + "put file `" + missing + "'.\n");
+              std::string("WARNING: Failed to open ") + test.direction + "put file `" + missing +
+                  "': No such file or directory.\n");
     EXPECT_EQ(input_line_number, 0);
   }
   int32_t input_line_number = 0;
   EXPECT_EQ(test_support::thrown_error([&] { open_file_or_report(missing.c_str(), "r", input_line_number, nullptr); }),
-            "Failed to open input file `" + missing + "'.");
+            "Failed to open input file `" + missing + "': No such file or directory.");
   testing::internal::CaptureStderr();
   close_file_or_warn(nullptr, "none", messages);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -281,7 +331,8 @@ TEST(file_io, close_warns_after_a_write_error) {
   std::fputs("x", full);
   testing::internal::CaptureStderr();
   close_file_or_warn(full, "/dev/full", messages);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: Problem closing file `/dev/full'.\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "WARNING: Problem closing file `/dev/full': No space left on device.\n");
 }
 
 TEST(file_io, wrote_terms_plurals) {

@@ -231,7 +231,8 @@ TEST_F(sieve_formats, each_writer_summarises_only_a_committed_file) {
     const save_outcome saved = save_sieve_files(run_, 997);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(err, std::string("WARNING: Problem closing file `") + test.file + "'.\n");
+    EXPECT_EQ(err,
+              std::string("WARNING: Problem closing file `") + test.file + "': No space left on device.\n");
     EXPECT_EQ(saved.unsaved, std::vector<std::string>{test.file});
     std::filesystem::remove(dir_.file(test.file));
   }
@@ -294,7 +295,8 @@ TEST_F(sieve_formats, failed_checkpoint_is_the_failed_save) {
   std::filesystem::create_symlink("/dev/full", dir_.file("checkpoint.txt"));
   testing::internal::CaptureStderr();
   const save_outcome saved = save_progress(run_, 433);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: Problem closing file `checkpoint.txt'.\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "WARNING: Problem closing file `checkpoint.txt': No space left on device.\n");
   EXPECT_EQ(saved.unsaved, std::vector<std::string>{"checkpoint.txt"});
 }
 

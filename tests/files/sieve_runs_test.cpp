@@ -100,22 +100,9 @@ TEST(sieve_runs, newpgen_alone_writes_no_native_file) {
   EXPECT_EQ(dir.read("t16_b2_k3.npg").substr(0, 15), "1000:P:1:2:257\n");
 }
 
-// An output file that cannot be created is skipped with a warning; the
-// other formats are still written, and the run, whose final save is then
-// incomplete, ends with an error naming the file and exit status 1.
-TEST(sieve_runs, unwritable_output_fails_the_run) {
-  temp_dir dir;
-  const auto result = run(dir, {"-w", "-o", "missing/x.out", "-n", "1", "-N", "40", "-P", "1000", "3*2^n+1"});
-  EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.err,
-            "WARNING: Failed to open output file `missing/x.out'.\n"
-            "ERROR: The sieve could not be saved at p=1000: `missing/x.out' was not written.\n");
-  EXPECT_TRUE(dir.exists("tv_2.pfgw"));
-}
-
 // A final save that fails, at pmax or when every sequence is gone: no
-// "Wrote" line for the file, the old file kept, the error line last, exit
-// status 1. The output names a directory, which fails for root too.
+// "Wrote" line for the file, the error line last, exit status 1. The files
+// that fail are links to /dev/full, which every write fails, for root too.
 TEST(sieve_runs, failed_final_save_is_an_error) {
   struct failed_case {
     const char* label;
@@ -124,15 +111,15 @@ TEST(sieve_runs, failed_final_save_is_an_error) {
   };
   const std::string banner = "tolvane 0.6.14 -- A sieve for integer sequences in n of the form k*b^n+c.\n";
   const std::vector<failed_case> cases = {
-      {"at pmax", {"-o", "adir", "-n", "1", "-N", "40", "-P", "1000", "3*2^n+1"},
+      {"at pmax", {"-o", "full.out", "-n", "1", "-N", "40", "-P", "1000", "3*2^n+1"},
        banner +
            "tolvane started: 1 <= n <= 40, 3 <= p <= 1000\n3*2^1+1 is prime.\n3*2^2+1 is prime.\n"
            "3*2^5+1 is prime.\n3*2^6+1 is prime.\n3*2^8+1 is prime.\n"
            "Sieving 3 <= p <= 1000 eliminated 30 terms, 10 remain.\n"
            "tolvane stopped: at p=1000 because --pmax was reached.\n",
-       "WARNING: Failed to open output file `adir'.\n"
-       "ERROR: The sieve could not be saved at p=1000: `adir' was not written.\n"},
-      {"every sequence eliminated", {"-o", "adir", "-P", "1000", "in.txt"},
+       "WARNING: Problem closing file `full.out': No space left on device.\n"
+       "ERROR: The sieve could not be saved at p=1000: `full.out' was not written.\n"},
+      {"every sequence eliminated", {"-o", "full.out", "-P", "1000", "in.txt"},
        banner +
            "Read 2 terms for 1 sequence from tolvane format file `in.txt'.\n"
            "Split 1 base 2 sequence into 1 base 2^2 subsequence.\n"
@@ -140,20 +127,20 @@ TEST(sieve_runs, failed_final_save_is_an_error) {
            "removed candidate sequence 3*2^n+1 from the sieve\n"
            "Sieving 3 <= p <= 7 eliminated 2 terms, 0 remain.\n"
            "tolvane stopped: at p=7 because all candidate sequences were eliminated.\n",
-       "WARNING: Failed to open output file `adir'.\n"
-       "ERROR: The sieve could not be saved at p=7: `adir' was not written.\n"},
-      {"two files of three", {"-q", "-g", "-o", "adir", "-n", "1", "-N", "40", "-P", "1000", "3*2^n+1", "5*2^n+1",
+       "WARNING: Problem closing file `full.out': No space left on device.\n"
+       "ERROR: The sieve could not be saved at p=7: `full.out' was not written.\n"},
+      {"two files of three", {"-q", "-g", "-o", "full.out", "-n", "1", "-N", "40", "-P", "1000", "3*2^n+1", "5*2^n+1",
                               "7*2^n+1"},
        "",
-       "WARNING: Failed to open output file `adir'.\n"
-       "WARNING: Failed to open output file `t16_b2_k3.npg'.\n"
-       "ERROR: The sieve could not be saved at p=1000: `adir' and 1 other file were not written.\n"},
+       "WARNING: Problem closing file `full.out': No space left on device.\n"
+       "WARNING: Problem closing file `t16_b2_k3.npg': No space left on device.\n"
+       "ERROR: The sieve could not be saved at p=1000: `full.out' and 1 other file were not written.\n"},
   };
   for (const failed_case& test : cases) {
     SCOPED_TRACE(test.label);
     temp_dir dir;
-    std::filesystem::create_directory(dir.file("adir"));
-    std::filesystem::create_directory(dir.file("t16_b2_k3.npg"));
+    std::filesystem::create_symlink("/dev/full", dir.file("full.out"));
+    std::filesystem::create_symlink("/dev/full", dir.file("t16_b2_k3.npg"));
     dir.write("in.txt", "pmin=3\n3*2^n+1\n3\n7\n");  // 25 and 385 go at p=5
     const auto result = run(dir, test.args);
     EXPECT_EQ(result.exit_status, 1);
@@ -199,17 +186,20 @@ class small_file_system {
   bool mounted_ = false;
 };
 
-// A full disk fails the commit, a read-only directory the opening; either
-// way the old sieve file stays as it was and the run ends with status 1.
+// A full disk fails the commit, with the system's reason; a read-only file
+// system refuses the run before it sieves. Either way the old sieve file
+// stays as it was, nothing is left beside it, and the run ends with status 1.
 TEST(sieve_runs, sieve_file_on_a_full_or_read_only_file_system) {
   struct fs_case {
     const char* label;
     bool read_only;
-    const char* warning;
+    const char* err;
   };
   const std::vector<fs_case> cases = {
-      {"full", false, "WARNING: Problem closing file `fs/in.out'.\n"},
-      {"read-only", true, "WARNING: Failed to open output file `fs/in.out'.\n"},
+      {"full", false,
+       "WARNING: Problem closing file `fs/in.out': No space left on device.\n"
+       "ERROR: The sieve could not be saved at p=1000: `fs/in.out' was not written.\n"},
+      {"read-only", true, "ERROR: Cannot write file `fs/in.out': Read-only file system.\n"},
   };
   for (const fs_case& test : cases) {
     SCOPED_TRACE(test.label);
@@ -224,13 +214,11 @@ TEST(sieve_runs, sieve_file_on_a_full_or_read_only_file_system) {
     }
     const auto result = run(dir, {"-P", "1000", "-o", "fs/in.out", "fs/in.out"});
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.err, std::string(test.warning) +
-                              "ERROR: The sieve could not be saved at p=1000: `fs/in.out' was not written.\n");
+    EXPECT_EQ(result.err, test.err);
     EXPECT_FALSE(contains(result.out, "Wrote")) << result.out;
     EXPECT_EQ(dir.read("fs/in.out"), small_sieve);
     for (const auto& entry : std::filesystem::directory_iterator(dir.file("fs")))
-      EXPECT_TRUE(entry.path().filename() == "in.out" || entry.path().filename() == "filler" ||
-                  entry.path().filename() == "in.out.lock")
+      EXPECT_TRUE(entry.path().filename() == "in.out" || entry.path().filename() == "filler")
           << "left behind: " << entry.path();
   }
 }

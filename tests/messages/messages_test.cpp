@@ -74,6 +74,40 @@ TEST_F(messages_test, a_long_warning_is_written_whole) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: Problem closing file `" + path + "'.\n");
 }
 
+// A name may hold any byte: its control characters are written as C
+// escapes, so that each message stays one line; the rest prints unchanged.
+TEST_F(messages_test, control_characters_are_escaped_in_every_message) {
+  const std::string forged = "in\nERROR: forged\t\x1b[31m\r\x7f\x01";
+  const std::string escaped = "in\\nERROR: forged\\t\\x1b[31m\\r\\x7f\\x01";
+  const std::string long_name = std::string(3000, 'x') + "\n";  // past the stack buffer
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  out.info("Read 1 sequence from input file `%s'.", forged.c_str());
+  out.info_partial("p=%s", "\r5");
+  out.info(",%s", " done");
+  out.warning("Problem closing file `%s'.", long_name.c_str());
+  out.error("Failed to open input file `%s'.", forged.c_str());
+  out.error("Failed to open input file `%s'.", "caf\xc3\xa9\\n");  // UTF-8 and a backslash stay as they are
+  out.log_event("removed `%s'", forged.c_str());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Read 1 sequence from input file `" + escaped + "'.\np=\\r5, done\nremoved `" + escaped + "'\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "WARNING: Problem closing file `" + std::string(3000, 'x') + "\\n'.\n"
+            "ERROR: Failed to open input file `" + escaped + "'.\n"
+            "ERROR: Failed to open input file `caf\xc3\xa9\\n'.\n");
+  const std::string log = dir_.read("tolvane.log");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  EXPECT_NE(log.find(" removed `" + escaped + "'\n"), std::string::npos) << log;
+
+  std::vector<std::string> sunk;
+  console sinking{options};
+  sinking.set_sink([](void* context, message_stream, const char* text, bool) {
+    static_cast<std::vector<std::string>*>(context)->push_back(text);
+  }, &sunk);
+  sinking.error("`%s'", forged.c_str());
+  EXPECT_EQ(sunk, std::vector<std::string>{"`" + escaped + "'"});
+}
+
 // The stamp is strftime "%c" and a space: in the default locale it has the
 // form "Mon Jan  2 15:04:05 2006 ".
 bool has_stamp_then(const std::string& line, const std::string& message) {

@@ -161,9 +161,8 @@ TEST(progress_outputs_end_to_end, every_output_agrees_with_the_run_and_the_histo
   EXPECT_TRUE(chart->by_id("headline")->text.starts_with("p=3e7, ")) << chart->by_id("headline")->text;
   EXPECT_NE(chart->by_id("stop-rate"), nullptr);
 
-  EXPECT_EQ(names_in(dir), (std::set<std::string>{"tolvane.out", "tolvane.out.lock", "tolvane.log", "st.json",
-                                                   "st.json.lock", "c.svg", "c.svg.lock", "tolvane.out.history",
-                                                   "tolvane.out.history.lock"}));
+  EXPECT_EQ(names_in(dir),
+            (std::set<std::string>{"tolvane.out", "tolvane.log", "st.json", "c.svg", "tolvane.out.history"}));
 
   // The resumed run keeps the points below its start and adds its own.
   const run_result second =
@@ -222,7 +221,7 @@ TEST(progress_outputs_end_to_end, the_files_exist_only_when_asked_for) {
   temp_dir plain;
   const run_result r = test_support::run(plain, with(sieve_args, {"-P", "1e7"}), fast_clock());
   ASSERT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_EQ(names_in(plain), (std::set<std::string>{"tolvane.out", "tolvane.out.lock", "tolvane.log"}));
+  EXPECT_EQ(names_in(plain), (std::set<std::string>{"tolvane.out", "tolvane.log"}));
   EXPECT_EQ(r.out.find("% done"), std::string::npos);
   EXPECT_EQ(r.out.find("Elapsed "), std::string::npos);
   EXPECT_NE(r.out.find(" remain\n"), std::string::npos) << r.out;
@@ -237,22 +236,21 @@ TEST(progress_outputs_end_to_end, the_files_exist_only_when_asked_for) {
   EXPECT_FALSE(quiet.exists("tolvane.out.history"));
 }
 
-// A status file in a missing directory and a chart that is a directory:
-// one warning each for a run of many reports and saves, and the sieve file
-// of a run without them.
+// A status file whose every write fails (a link to /dev/full): one warning
+// for a run of many reports and saves, the chart and the sieve file of a
+// run without it.
 TEST(progress_outputs_end_to_end, files_that_cannot_be_written_are_warned_of_once) {
   temp_dir plain, failing;
   const std::vector<std::string> args = with(sieve_args, {"-P", "2e7"});
   ASSERT_EQ(test_support::run(plain, args).exit_status, 0);
-  std::filesystem::create_directory(failing.file("c.svg"));
+  std::filesystem::create_symlink("/dev/full", failing.file("st.json"));
   const run_result r =
-      test_support::run(failing, with({"--status-file", "missing/st.json", "--chart", "c.svg", "--eta"}, args), fast_clock());
+      test_support::run(failing, with({"--status-file", "st.json", "--chart", "c.svg", "--eta"}, args), fast_clock());
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.err,
-            "WARNING: Could not write status file `missing/st.json'; sieving goes on (this warning is given once).\n"
-            "WARNING: Could not write chart `c.svg'; sieving goes on (this warning is given once).\n");
+            "WARNING: Could not write status file `st.json'; sieving goes on (this warning is given once).\n");
   EXPECT_EQ(failing.read("tolvane.out"), plain.read("tolvane.out"));
-  EXPECT_TRUE(std::filesystem::is_empty(failing.file("c.svg")));
+  EXPECT_NE(failing.read("c.svg").find("<svg"), std::string::npos);
   EXPECT_GE(history_of(failing.read("tolvane.out.history")).size(), 2u);
 }
 

@@ -224,11 +224,11 @@ TEST_P(stop_by_signal, CheckpointWithFactorsFileResumesFromTheStoppingPrime) {
 TEST_P(stop_by_signal, FailedSaveEndsWithAnErrorAndStillByTheSignal) {
   const int sig = GetParam();
   temp_dir dir;
-  std::filesystem::create_directory(dir.file("adir"));
   run_result r;
-  const uint64_t p = interrupt(dir, args({"-q", "-o", "adir", "-N", nmax, "-P", pmax_long}), sig, &r);
-  EXPECT_EQ(r.err, "WARNING: Failed to open output file `adir'.\n"
-                   "ERROR: The sieve could not be saved at p=" + std::to_string(p) + ": `adir' was not written.\n");
+  const uint64_t p = interrupt(dir, args({"-q", "-o", "/dev/full", "-N", nmax, "-P", pmax_long}), sig, &r);
+  EXPECT_EQ(r.err, "WARNING: Problem closing file `/dev/full': No space left on device.\n"
+                   "ERROR: The sieve could not be saved at p=" + std::to_string(p) +
+                       ": `/dev/full' was not written.\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(signals, stop_by_signal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
@@ -346,15 +346,15 @@ TEST(stop_rate, QuietRunStillStopsWhenEliminatingGetsTooSlow) {
 // The stop rate with a save that fails ends with the error and status 1.
 TEST(stop_rate, FailedSaveEndsWithAnErrorAndStatusOne) {
   temp_dir dir;
-  std::filesystem::create_directory(dir.file("adir"));
   dir.write("in.txt", "pmin=1000000\n3*2^n-1\n55\n64\n76\n94\n103\n166\n316\n350\n");
-  const run_result r = test_support::run(dir, {"-q", "-S", "1", "-r", "1", "-P", "1e13", "-o", "adir", "in.txt"});
+  const run_result r = test_support::run(dir, {"-q", "-S", "1", "-r", "1", "-P", "1e13", "-o", "/dev/full", "in.txt"});
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, "");
   const uint64_t p = stopping_prime(dir.read("tolvane.log"), "--stop-rate was exceeded");
   EXPECT_GT(p, 2000000u) << dir.read("tolvane.log");
-  EXPECT_EQ(r.err, "WARNING: Failed to open output file `adir'.\n"
-                   "ERROR: The sieve could not be saved at p=" + std::to_string(p) + ": `adir' was not written.\n");
+  EXPECT_EQ(r.err, "WARNING: Problem closing file `/dev/full': No space left on device.\n"
+                   "ERROR: The sieve could not be saved at p=" + std::to_string(p) +
+                       ": `/dev/full' was not written.\n");
 }
 
 // With -C and no -f, nothing may say to resume past the sieve file while it

@@ -2,9 +2,9 @@
 // order, two at once, stopped and killed and run again, and merged, against
 // one straight run over the same range (the same sieve file byte for byte,
 // the same least factor of every term), also across 2^51 with factors
-// planted on both sides; a merge with units missing; and the
-// factor lines a merge must refuse, each naming the file and line and
-// leaving the sieve as it was.
+// planted on both sides; a merge with units missing; the factor lines, done
+// records and changed sieves a merge must refuse, each naming the file and
+// leaving the sieve as it was; and two splits at once.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "files/file_lock.hpp"
 #include "support/oracle.hpp"
 #include "support/run_binary.hpp"
 
@@ -337,6 +338,9 @@ TEST_F(work_units, commands_refuse_what_they_cannot_do) {
   const std::string own_files =
       "--split, --unit and --merge name their own files in FILE.units/; they take no --factors-file, "
       "--checkpoint-file or --log-file.";
+  const std::string every_term =
+      "--unit sieves every term of its sieve with every prime of its range and files every factor; it takes no "
+      "--nmin, --nmax, --mod or --minimum.";
   const struct {
     std::vector<std::string> args;
     std::string error;
@@ -350,6 +354,11 @@ TEST_F(work_units, commands_refuse_what_they_cannot_do) {
       {{"--unit", "0", "--checkpoint-file", "mine.txt", "sieve.txt"}, own_files},
       {{"--unit", "0", "-o", "out.txt", "sieve.txt"}, "--unit writes only the files of its unit"},
       {{"--unit", "0", "-P", "1e6", "sieve.txt"}, "--unit sieves the range of its unit"},
+      // Each would leave the unit short of primes, terms or factors.
+      {{"--unit", "0", "-M", "6,1", "sieve.txt"}, every_term},
+      {{"--unit", "0", "-n", "10", "sieve.txt"}, every_term},
+      {{"--unit", "0", "-N", "4000", "sieve.txt"}, every_term},
+      {{"--unit", "0", "-m", "100000", "sieve.txt"}, every_term},
       {{"--merge", "--log-file", "merge.txt", "sieve.txt"}, own_files},
   };
   for (const auto& c : cases) {
@@ -358,7 +367,7 @@ TEST_F(work_units, commands_refuse_what_they_cannot_do) {
     EXPECT_NE(r.err.find("ERROR: " + c.error), std::string::npos) << c.error << ": " << r.err;
     EXPECT_EQ(dir.read("sieve.txt"), original);
     for (const char* name : {"mine.txt", "out.txt", "merge.txt", "split.log", "sieve.txt.units/0.factors",
-                             "sieve.txt.units/0.log"})
+                             "sieve.txt.units/0.log", "sieve.txt.units/0.done"})
       EXPECT_FALSE(dir.exists(name)) << name << " after " << c.error;
   }
 }
@@ -432,6 +441,257 @@ TEST_F(work_units, a_false_or_damaged_factor_line_ends_the_merge_and_leaves_the_
   }
   dir.write(path, good);
   EXPECT_EQ(tolvane({"-q", "--merge", "sieve.txt"}).exit_status, 0);
+}
+
+// 64-bit FNV-1a, as the done records and the plan's identity use it.
+uint64_t fnv1a(const std::string& bytes) {
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (const unsigned char byte : bytes) hash = (hash ^ byte) * 0x100000001b3ull;
+  return hash;
+}
+
+std::string hex(uint64_t value) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+// The record unit 1 of two must write, from the plan's files and its factors.
+std::string expected_record(const temp_dir& dir, uint64_t first, uint64_t last, const std::string& factors) {
+  const uint64_t plan = fnv1a(dir.read("sieve.txt.units/manifest") + dir.read("sieve.txt.units/sieve"));
+  return "# tolvane work unit done\nplan=" + hex(plan) + " unit=1 first=" + std::to_string(first) +
+         " last=" + std::to_string(last) + "\nfactors=" + std::to_string(factors.size()) + " fnv1a=" +
+         hex(fnv1a(factors)) + "\n";
+}
+
+// A done record says what was done; one that does not match its plan, its
+// unit or its factors file ends the merge naming it, with the sieve as it
+// was, and the unit run again sieves its range anew and records it again.
+TEST_F(work_units, a_done_record_that_does_not_match_ends_the_merge_and_the_unit_runs_again) {
+  straight_run("200000");
+  ASSERT_EQ(tolvane({"-q", "--split", "2", "-P", "200000", "sieve.txt"}).exit_status, 0);
+  for (int unit : {0, 1}) ASSERT_EQ(tolvane({"-q", "--unit", std::to_string(unit), "sieve.txt"}).exit_status, 0);
+  const auto units = manifest_units(dir.read("sieve.txt.units/manifest"));
+  const std::string record = unit_file(1, "done");
+  const std::string good = dir.read(record);
+  const std::string factors = dir.read(unit_file(1, "factors"));
+  EXPECT_EQ(good, expected_record(dir, units[1].first, units[1].second, factors));
+  const std::string last_line_dropped = factors.substr(0, factors.rfind('\n', factors.size() - 2) + 1);
+  std::string other_plan = good;
+  other_plan[other_plan.find("plan=") + 5] = other_plan[other_plan.find("plan=") + 5] == '0' ? '1' : '0';
+
+  struct mismatch {
+    const char* name;
+    std::string record;   // unit 1's record instead
+    std::string factors;  // unit 1's factors file instead; empty: as it is
+    std::string reason;
+  };
+  const std::vector<mismatch> cases = {
+      {"garbage", "garbage\n", "", "is malformed"},
+      {"the older form", "done at p=200000\n", "", "is of the older form, which does not say what was done"},
+      {"more after the record", good + "x=1\n", "", "is malformed"},
+      {"unit 0's record", dir.read(unit_file(0, "done")), "",
+       "records unit 0 (" + std::to_string(units[0].first) + " <= p <= " + std::to_string(units[0].second) +
+           "), not unit 1 (" + std::to_string(units[1].first) + " <= p <= " + std::to_string(units[1].second) + ")"},
+      {"another plan", other_plan, "", "belongs to another plan"},
+      {"a factor line lost", good, last_line_dropped,
+       "does not match factors file `sieve.txt.units/1.factors' (recorded " + std::to_string(factors.size()) +
+           " bytes, digest " + hex(fnv1a(factors)) + "; now " + std::to_string(last_line_dropped.size()) +
+           " bytes, digest " + hex(fnv1a(last_line_dropped)) + ")"},
+  };
+  for (const mismatch& m : cases) {
+    dir.write(record, m.record);
+    dir.write(unit_file(1, "factors"), m.factors.empty() ? factors : m.factors);
+    const run_result merge = tolvane({"--merge", "sieve.txt"});
+    EXPECT_EQ(merge.exit_status, 1) << m.name;
+    EXPECT_NE(merge.err.find("ERROR: Done record `sieve.txt.units/1.done' " + m.reason), std::string::npos)
+        << m.name << ": " << merge.err;
+    EXPECT_NE(merge.err.find("ERROR: Run unit 1 again: it sieves its range anew and replaces the record.\n"),
+              std::string::npos)
+        << m.name << ": " << merge.err;
+    EXPECT_EQ(dir.read("sieve.txt"), original) << m.name;
+  }
+
+  // The last case left a line lost: the unit finds its factor again.
+  const run_result again = tolvane({"--unit", "1", "sieve.txt"});
+  ASSERT_EQ(again.exit_status, 0) << again.err;
+  EXPECT_NE(again.err.find("Done record `sieve.txt.units/1.done' does not match factors file"), std::string::npos)
+      << again.err;
+  EXPECT_NE(again.err.find("; sieving unit 1 again."), std::string::npos) << again.err;
+  const std::string refiled = dir.read(unit_file(1, "factors"));
+  EXPECT_EQ(dir.read(record), expected_record(dir, units[1].first, units[1].second, refiled));
+  const run_result merge = tolvane({"--merge", "sieve.txt"});
+  ASSERT_EQ(merge.exit_status, 0) << merge.err;
+  EXPECT_EQ(dir.read("sieve.txt"), straight.read("sieve.txt"));
+}
+
+// The sieve merged into must be the one split, less terms removed since: a
+// term, a sequence or a base the split did not have ends the merge naming
+// both files; a term removed by hand stays removed.
+TEST_F(work_units, the_merge_refuses_a_sieve_with_terms_the_split_did_not_have) {
+  straight_run("200000");
+  ASSERT_EQ(tolvane({"-q", "--split", "2", "-P", "200000", "sieve.txt"}).exit_status, 0);
+  for (int unit : {0, 1}) ASSERT_EQ(tolvane({"-q", "--unit", std::to_string(unit), "sieve.txt"}).exit_status, 0);
+  // The last sequence of the file is 9*2^n+1, with terms up to 8000 at most.
+  std::string other_base = original;
+  for (std::size_t at = 0; (at = other_base.find("*2^n", at)) != std::string::npos; ++at) other_base[at + 1] = '8';
+  const struct {
+    const char* name;
+    std::string sieve;
+    std::string difference;
+  } cases[] = {
+      {"a term added", original + "8001\n", "it holds the term 9*2^8001+1, which the sieve as split does not"},
+      {"a sequence added", original + "11*2^n+1\n5\n",
+       "it holds the sequence 11*2^n+1, which the sieve as split does not"},
+      {"another base", other_base, "its base is 8, that of the sieve as split 2"},
+  };
+  for (const auto& c : cases) {
+    dir.write("sieve.txt", c.sieve);
+    const run_result merge = tolvane({"--merge", "sieve.txt"});
+    EXPECT_EQ(merge.exit_status, 1) << c.name;
+    EXPECT_NE(merge.err.find("ERROR: `sieve.txt' is not the sieve split into `sieve.txt.units/sieve': " +
+                             c.difference + ".\nERROR: Only terms removed since the split may differ: merge into "
+                             "the sieve that was split.\n"),
+              std::string::npos)
+        << c.name << ": " << merge.err;
+    EXPECT_EQ(dir.read("sieve.txt"), c.sieve) << c.name;
+  }
+
+  // The first term the straight run keeps, taken out by hand, stays out.
+  const std::string merged = straight.read("sieve.txt");
+  const auto first_term_at = [](const std::string& sieve) { return sieve.find('\n', sieve.find('\n') + 1) + 1; };
+  ASSERT_EQ(merged.substr(merged.find('\n'), first_term_at(merged) - merged.find('\n')),
+            original.substr(original.find('\n'), first_term_at(original) - original.find('\n')))
+      << "the first sequence is gone";
+  const std::string kept = merged.substr(first_term_at(merged), merged.find('\n', first_term_at(merged)) + 1 -
+                                                                     first_term_at(merged));
+  std::string less = original;
+  const std::size_t at = less.find("\n" + kept, first_term_at(original) - 1);
+  ASSERT_NE(at, std::string::npos);
+  less.erase(at + 1, kept.size());
+  dir.write("sieve.txt", less);
+  ASSERT_EQ(tolvane({"-q", "--merge", "sieve.txt"}).exit_status, 0);
+  std::string expected = merged;
+  expected.erase(first_term_at(merged), kept.size());
+  EXPECT_EQ(dir.read("sieve.txt"), expected);
+}
+
+// Two splits into different plans at once: one writes its plan and the
+// other is refused, either by the lock or by the plan it finds.
+TEST_F(work_units, of_two_splits_at_once_one_is_refused) {
+  for (int attempt = 0; attempt < 12; ++attempt) {
+    std::filesystem::remove_all(dir.file("sieve.txt.units"));
+    const int four = test_support::start_tagged(dir, "four", {"-Z", "-q", "--split", "4", "-P", "1e6", "sieve.txt"});
+    const int eight = test_support::start_tagged(dir, "eight", {"-Z", "-q", "--split", "8", "-P", "1e6", "sieve.txt"});
+    const run_result results[] = {test_support::wait_tagged(dir, "four", four),
+                                  test_support::wait_tagged(dir, "eight", eight)};
+    ASSERT_EQ(results[0].exit_status + results[1].exit_status, 1)
+        << "attempt " << attempt << ": " << results[0].err << results[1].err;
+    const int refused = results[0].exit_status == 1 ? 0 : 1;
+    const std::string& err = results[refused].err;
+    EXPECT_TRUE(err.find("ERROR: Another run holds file `sieve.txt.units/manifest' (lock file "
+                         "`sieve.txt.units/manifest.lock').") != std::string::npos ||
+                err.find("ERROR: `sieve.txt.units' holds another plan") != std::string::npos)
+        << err;
+    EXPECT_EQ(manifest_units(dir.read("sieve.txt.units/manifest")).size(), refused == 0 ? 8u : 4u);
+  }
+}
+
+// Every file under the directory with its bytes.
+std::map<std::string, std::string> snapshot(const temp_dir& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
+    if (entry.is_regular_file())
+      files[entry.path().lexically_relative(dir.path()).string()] = dir.read(entry.path().lexically_relative(dir.path()).string());
+  return files;
+}
+
+uint64_t lines_of(const std::string& text) { return static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n')); }
+
+// A campaign with a unit in every state: 0 done, 1 running (its lock held
+// here), 2 partly done, 3 with a damaged done record, 4 pending, 5 with a
+// damaged checkpoint. The report writes nothing, not even a lock file, and
+// after a merge (once 3 is mended) shows the sieve's new pmin.
+TEST_F(work_units, units_status_reports_every_state_and_writes_nothing) {
+  ASSERT_EQ(tolvane({"-q", "--split", "6", "-P", "200000", "sieve.txt"}).exit_status, 0);
+  const auto units = manifest_units(dir.read("sieve.txt.units/manifest"));
+  for (int unit : {0, 2, 3}) ASSERT_EQ(tolvane({"-q", "--unit", std::to_string(unit), "sieve.txt"}).exit_status, 0);
+  std::filesystem::remove(dir.file(unit_file(2, "done")));
+  dir.write(unit_file(2, "checkpoint"), "pmin=" + std::to_string(units[2].first) + "\n");
+  dir.write(unit_file(3, "done"), "garbage\n");
+  dir.write(unit_file(5, "checkpoint"), "pmin=1\n");
+  file_lock running;
+  ASSERT_EQ(running.acquire(dir.file(unit_file(1, "checkpoint"))), lock_result::LOCK_TAKEN);
+  // The split an hour and a bit ago, for the time left.
+  const auto split_time = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(4000);
+  std::filesystem::last_write_time(dir.file("sieve.txt.units/manifest"), split_time);
+  const uint64_t factors0 = lines_of(dir.read(unit_file(0, "factors")));
+  const uint64_t factors2 = lines_of(dir.read(unit_file(2, "factors")));
+  const uint64_t factors3 = lines_of(dir.read(unit_file(3, "factors")));
+  const std::string plan = hex(fnv1a(dir.read("sieve.txt.units/manifest") + dir.read("sieve.txt.units/sieve")));
+  const auto unit_line = [&](int unit, const std::string& state, uint64_t p, const char* share, uint64_t factors,
+                             const std::string& damage) {
+    return "Unit " + std::to_string(unit) + ": " + state + ", p=" + std::to_string(p) + ", " + share + " done, " +
+           std::to_string(factors) + " factor" + (factors == 1 ? "" : "s") + damage + ".\n";
+  };
+  const std::string unit_lines =
+      unit_line(0, "done", units[0].second, "100.0%", factors0, "") +
+      unit_line(1, "running", units[1].first, "0.0%", 0, "") +
+      unit_line(2, "partly done", units[2].first, "0.0%", factors2, "") +
+      unit_line(3, "damaged", units[3].first, "0.0%", factors3,
+                ": done record `sieve.txt.units/3.done' is malformed") +
+      unit_line(4, "pending", units[4].first, "0.0%", 0, "") +
+      unit_line(5, "damaged", units[5].first, "0.0%", 0,
+                ": checkpoint `sieve.txt.units/5.checkpoint' is not \"pmin=P\" with P in the unit's range");
+  const std::string campaign = "Campaign: 1 done, 1 running, 1 partly done, 1 pending, 2 damaged; ";
+  const std::regex campaign_tail("(\\d+\\.\\d)% done, (\\d+) factors; time left (\\w+)\\.\n");
+
+  const auto check_report = [&](uint64_t pmin) {
+    const auto before = snapshot(dir);
+    const run_result text = tolvane({"-q", "--units-status", "sieve.txt"});
+    ASSERT_EQ(text.exit_status, 0) << text.err;
+    EXPECT_EQ(text.err, "");
+    const std::string head = "Units of `sieve.txt': 6 of 1000 <= p <= 200000 (plan " + plan +
+                             "); `sieve.txt' is at pmin=" + std::to_string(pmin) + ".\n";
+    const std::string fixed = head + unit_lines + campaign;
+    EXPECT_EQ(text.out.substr(0, fixed.size()), fixed);
+    std::smatch m;
+    const std::string tail = text.out.size() > fixed.size() ? text.out.substr(fixed.size()) : "";
+    ASSERT_TRUE(std::regex_match(tail, m, campaign_tail)) << text.out;
+    EXPECT_EQ(std::stoull(m[2]), factors0 + factors2 + factors3);
+    EXPECT_NE(m[3], "unknown");
+
+    const run_result json = tolvane({"-q", "--units-status", "--json", "sieve.txt"});
+    ASSERT_EQ(json.exit_status, 0) << json.err;
+    for (const std::string& member :
+         {"{\"sieve\": \"sieve.txt\", \"plan\": \"" + plan + "\", \"pmin\": " + std::to_string(pmin) +
+              ", \"first\": 1000, \"last\": 200000, \"units\": [{\"unit\": 0, \"first\": 1000, \"last\": " +
+              std::to_string(units[0].second) + ", \"state\": \"done\", \"p\": " + std::to_string(units[0].second) +
+              ", \"fraction_done\": 1.000000, \"factors\": " + std::to_string(factors0) + ", \"damage\": null}",
+          std::string("\"state\": \"running\""), std::string("\"state\": \"partly_done\""),
+          std::string("\"damage\": \"done record `sieve.txt.units/3.done' is malformed\"}"),
+          std::string("\"counts\": {\"pending\": 1, \"running\": 1, \"partly_done\": 1, \"done\": 1, \"damaged\": 2}"),
+          ", \"factors\": " + std::to_string(factors0 + factors2 + factors3) + ", \"seconds_left\": "})
+      EXPECT_NE(json.out.find(member), std::string::npos) << member << "\n" << json.out;
+    // The share of unit 0 by li, and the time left at the pace since the
+    // split: 4000 s times the share left over the share done.
+    std::smatch share;
+    ASSERT_TRUE(std::regex_search(json.out, share, std::regex("\"fraction_done\": ([0-9.]+), \"factors\": \\d+, "
+                                                              "\"seconds_left\": ([0-9.]+)\\}\n$")))
+        << json.out;
+    const double fraction = std::stod(share[1]);
+    EXPECT_GT(fraction, 0.05);
+    EXPECT_LT(fraction, 0.5);
+    EXPECT_NEAR(std::stod(share[2]), 4000 * (1 - fraction) / fraction, 20 / fraction);
+    EXPECT_EQ(snapshot(dir), before) << "the report wrote a file";
+  };
+  check_report(1000);
+
+  // With unit 3's record set aside, the merge moves pmin past unit 0 only.
+  std::filesystem::rename(dir.file(unit_file(3, "done")), dir.file("3.done.aside"));
+  ASSERT_EQ(tolvane({"-q", "--merge", "sieve.txt"}).exit_status, 0);
+  std::filesystem::rename(dir.file("3.done.aside"), dir.file(unit_file(3, "done")));
+  check_report(units[0].second);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The sequence table: the k*b^n+c notation, the base check, the (k, c)
-// order with its search hint, term lists, names, and the removal of empty
-// subsequences and sequences.
+// The sequence table: sequences parsed from their notation, the base check,
+// the (k, c) order with its search hint, term lists, names, and the removal
+// of empty subsequences and sequences.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,73 +22,6 @@
 namespace {
 
 using table_test = sequence_state_test;
-
-struct notation_case {
-  const char* text;
-  uint64_t k;
-  uint32_t b;
-  int64_t c;
-};
-
-TEST(sequence_notation, accepted_texts) {
-  const std::vector<notation_case> cases = {
-      {"2^n-1", 1, 2, -1},
-      {"2^n+1", 1, 2, 1},
-      {"10^x-7", 1, 10, -7},
-      {"5*2^n+1", 5, 2, 1},
-      {"4*2^n +1", 4, 2, 1},         // the blank belongs to the exponent text
-      {"  1396*5^n-1", 1396, 5, -1},  // blanks before k
-      {"5* 2^n+1", 5, 2, 1},          // blanks before b, as a number conversion allows
-      {"+5*2^n+1", 5, 2, 1},          // a sign before k, likewise
-      {"3*2^2514+1", 3, 2, 1},        // a single term reads as its sequence
-      {"5*2^n+1 and more", 5, 2, 1},  // text after c is ignored
-      {"18446744073709551615*4294967295^n-9223372036854775808", UINT64_MAX, UINT32_MAX, INT64_MIN},
-      {"7*3^n+9223372036854775807", 7, 3, INT64_MAX},
-      {"-0*2^n+1", 0, 2, 1},  // no value is lost; the checks refuse k = 0 later
-  };
-  for (const notation_case& nc : cases) {
-    SCOPED_TRACE(nc.text);
-    uint64_t k = 0;
-    uint32_t b = 0;
-    int64_t c = 0;
-    ASSERT_TRUE(scan_sequence(nc.text, k, b, c));
-    EXPECT_EQ(k, nc.k);
-    EXPECT_EQ(b, nc.b);
-    EXPECT_EQ(c, nc.c);
-  }
-}
-
-TEST(sequence_notation, rejected_texts) {
-  const std::vector<const char*> cases = {
-      "2^n", "2^m", "abc", "2^-1", "3*2^n", "5 *2^n+1", "2.txt", "7", "", "3*x^n+1", "2^n- 1", "5*2^+1",
-      // numbers that do not fit their type are refused, never wrapped
-      "18446744073709551616*2^n+1", "5*4294967296^n+1", "4294967298^n+1", "5*2^n+9223372036854775808",
-      "5*2^n-9223372036854775809", "-5*2^n+1", "5*-2^n+1", "-2^n-1",
-  };
-  for (const char* text : cases) {
-    SCOPED_TRACE(text);
-    uint64_t k = 11;
-    uint32_t b = 11;
-    int64_t c = 11;
-    EXPECT_FALSE(scan_sequence(text, k, b, c));
-  }
-}
-
-TEST(sequence_notation, names_read_back_as_the_same_sequence) {
-  const std::vector<notation_case> cases = {
-      {"", 1, 2, -1}, {"", 1, 2, 1}, {"", 5, 2, 1}, {"", UINT64_MAX, UINT32_MAX, INT64_MIN}, {"", 3, 10, INT64_MAX}};
-  for (const notation_case& nc : cases) {
-    const std::string text = sequence_list{}.sequence_text(nc.k, nc.b, nc.c);
-    SCOPED_TRACE(text);
-    uint64_t k = 0;
-    uint32_t b = 0;
-    int64_t c = 0;
-    ASSERT_TRUE(scan_sequence(text.c_str(), k, b, c));
-    EXPECT_EQ(k, nc.k);
-    EXPECT_EQ(b, nc.b);
-    EXPECT_EQ(c, nc.c);
-  }
-}
 
 TEST(sequence_names, formats_of_terms_and_sequences) {
   const sequence_list names;

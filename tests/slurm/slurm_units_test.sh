@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# tolvane-slurm on a real one-node Slurm cluster of 4 CPUs: a sieve split into
-# 8 units runs as a job array; one running task gets SIGTERM (as a
-# preemption sends it), saves, is requeued and resumes; the merge job then
-# leaves a sieve file byte for byte that of one straight run, and the units'
-# factors (the least for each term) are the straight run's.
+# tolvane-slurm on a real one-node Slurm cluster of 4 CPUs. First a sieve
+# split into 8 units runs as a job array; one running task is requeued by
+# hand (scontrol requeue), saves and resumes; the merge job then leaves a
+# sieve file byte for byte that of one straight run, the units' factors (the
+# least for each term) are the straight run's, and no job output holds a
+# factor line. Then a campaign of long units: a task whose time limit comes
+# near gets Slurm's USR1, saves and requeues itself; a task cancelled alone
+# ends for good; scancel of the whole array returns at once and ends every
+# task for good (none requeued, none left), and a cancelled unit resumes
+# from its checkpoint when run again.
 #
 # usage: slurm_units_test.sh TOLVANE SOURCE_DIR PMAX
 # PMAX, the end of the range, is 10^8 for a Release build (about 12 s of one
@@ -14,6 +19,7 @@
 # absence is a failure instead. The whole test has 210 s: then it gets
 # SIGTERM, stops the cluster and its own runs by their pids and removes its
 # files (SIGKILL 40 s later if that hangs), within ctest's limit of 300 s.
+# Every Slurm command of the operator's is given 5 s: it must return.
 set -euo pipefail
 tolvane=$1
 source_dir=$2
@@ -42,17 +48,19 @@ done
 work=$(mktemp -d /tmp/tolvane-slurm-test.XXXXXX)
 source "$source_dir/tests/slurm/one_node_cluster.sh"
 straight_pid=""
+resumed_pid=""
 finish() {
   local status=$?
   trap - TERM INT HUP
   cluster_stop
-  if [ -n "$straight_pid" ]; then
-    kill "$straight_pid" 2>/dev/null || true
-    wait "$straight_pid" 2>/dev/null || true
-  fi
+  for pid in $straight_pid $resumed_pid; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   if [ $status -ne 0 ] && [ -d "$work/cluster" ]; then
     echo "--- cluster and unit logs" >&2
-    tail -n 15 "$work"/cluster/*.log "$work"/sieve.txt.units/*.out "$work"/sieve.txt.units/*.log 2>/dev/null >&2 || true
+    tail -n 15 "$work"/cluster/*.log "$work"/*.units/*.out "$work"/*.units/*.log "$work"/long/*.units/*.out \
+      "$work"/long/*.units/*.log >&2 2>/dev/null || true
   fi
   rm -rf "$work"
   exit $status
@@ -82,23 +90,33 @@ merge=$(sed -n 's/.*as job \([0-9]*\)\.$/\1/p' <<<"$submitted")
 
 job_state() { timeout 10 scontrol show job "$1" 2>/dev/null | sed -n 's/.*JobState=\([A-Z_]*\).*/\1/p' | head -n 1; }
 
-# A task that has begun sieving (its log says so) gets SIGTERM.
-victim=""
-for _ in $(seq 600); do
-  for task in $(timeout 10 squeue --noheader --array --states=RUNNING --jobs="$array" --format=%K 2>/dev/null); do
-    if grep -q "started" "sieve.txt.units/$task.log" 2>/dev/null; then
-      victim=$task
-      break 2
-    fi
+restarts() { timeout 10 scontrol show job "$1" 2>/dev/null | sed -n 's/.*Restarts=\([0-9]*\).*/\1/p' | head -n 1; }
+# The p where the last run of a unit began, from its log.
+last_start() { sed -n 's/.*started: .*, \([0-9]*\) <= p <=.*/\1/p' "$1" | tail -n 1; }
+# An operator's command, which must return at once.
+operator() { timeout 5 "$@" || fail "\`$*' did not return at once (status $?)"; }
+
+# The first of the array's tasks (in the directory $1.units) that is running
+# and whose log says it has begun sieving, but not the tasks given after it.
+running_task() {
+  local task other
+  for _ in $(seq 600); do
+    for task in $(timeout 10 squeue --noheader --array --states=RUNNING --jobs="$2" --format=%K 2>/dev/null); do
+      for other in "${@:3}"; do [ "$task" = "$other" ] && continue 2; done
+      if grep -q "started" "$1.units/$task.log" 2>/dev/null; then
+        echo "$task"
+        return 0
+      fi
+    done
+    sleep 0.05
   done
-  sleep 0.05
-done
-[ -n "$victim" ] || fail "no task was seen running"
-# Once the task has requeued itself, scancel finds the job changing and
-# retries for minutes; it is given a few seconds, and the unit's log tells
-# what happened.
-timeout 5 scancel --signal=TERM "${array}_${victim}" 2>/dev/null &
-scancel_pid=$!
+  return 1
+}
+
+# A running task is requeued by hand: Slurm sends it SIGTERM, it saves, and
+# Slurm runs it again.
+victim=$(running_task sieve.txt "$array") || fail "no task was seen running"
+operator scontrol requeue "${array}_${victim}"
 log=sieve.txt.units/$victim.log
 for _ in $(seq 600); do
   grep -q "because SIGTERM was received" "$log" && break
@@ -106,14 +124,14 @@ for _ in $(seq 600); do
 done
 grep -q "because SIGTERM was received" "$log" || fail "task $victim did not stop by SIGTERM: $(cat "$log")"
 echo "task $victim stopped by SIGTERM"
-wait $scancel_pid || true
-# Slurm holds a requeued job back for two minutes; the test lets it start
-# as soon as it is pending again.
-for _ in $(seq 600); do
-  if timeout 10 scontrol show job "${array}_${victim}" 2>/dev/null | grep -q "Restarts=[1-9]"; then
-    timeout 10 scontrol update JobId="${array}_${victim}" StartTime=now 2>/dev/null && break
+# Slurm holds a requeued job back for two minutes, counted from the end of
+# its run; the test lets it start whenever it is pending, until it has.
+for _ in $(seq 300); do
+  [ "$(grep -c "started" "$log")" -ge 2 ] && break
+  if [ "$(restarts "${array}_${victim}")" -ge 1 ] 2>/dev/null && [ "$(job_state "${array}_${victim}")" = PENDING ]; then
+    timeout 10 scontrol update JobId="${array}_${victim}" StartTime=now 2>/dev/null || true
   fi
-  sleep 0.1
+  sleep 0.2
 done
 
 for _ in $(seq 1200); do
@@ -126,12 +144,90 @@ wait $straight_pid
 straight_pid=""
 
 [ "$(grep -c "started" "$log")" -ge 2 ] || fail "task $victim was not run again after its SIGTERM"
-grep -q "Resuming from checkpoint" sieve.txt.units/slurm-"${array}_${victim}".out ||
-  fail "task $victim did not resume from its checkpoint"
+[ "$(last_start "$log")" != "$(sed -n 's/.*started: .*, \([0-9]*\) <= p <=.*/\1/p' "$log" | head -n 1)" ] ||
+  fail "task $victim did not resume from its checkpoint: $(cat "$log")"
+! grep -E -q '^[0-9]+ [|] ' sieve.txt.units/slurm-*.out || fail "factor lines in the job output"
 for unit in $(seq 0 7); do [ -e "sieve.txt.units/$unit.done" ] || fail "unit $unit is not done"; done
 cmp sieve.txt straight/sieve.txt || fail "the merged sieve differs from the straight run's"
 
 # The least factor of each term among the units' lines is the straight run's.
 least() { awk '{ if (!($3 in p) || $1 < p[$3]) p[$3] = $1 } END { for (t in p) print p[t], "|", t }' "$@" | sort; }
 diff <(least sieve.txt.units/*.factors) <(sort straight/tvfactors.txt) >/dev/null || fail "the units' factors differ"
-echo "PASSED: 8 units on a one-node cluster, task $victim stopped by SIGTERM, requeued and resumed; the merged sieve is the straight run's"
+echo "8 units on a one-node cluster, task $victim requeued and resumed; the merged sieve is the straight run's"
+
+# A campaign of long units, each of which would run for hours.
+mkdir long
+cp sieve.txt long/
+submitted=$(TOLVANE="$tolvane" TOLVANE_NOTICE=170 timeout 60 "$source_dir/contrib/slurm/tolvane-slurm" long/sieve.txt 8 1e13 --time=10)
+echo "$submitted"
+long=$(sed -n 's/.*job array \([0-9]*\) .*/\1/p' <<<"$submitted")
+[ -n "$long" ] || fail "no job ids in: $submitted"
+
+# Its time limit brought within TOLVANE_NOTICE, a task gets USR1 from Slurm
+# (within half a minute), saves and requeues itself.
+timed=$(running_task long/sieve.txt "$long") || fail "no long task was seen running"
+operator scontrol update JobId="${long}_${timed}" TimeLimit=3
+for _ in $(seq 900); do
+  [ "$(restarts "${long}_${timed}")" -ge 1 ] 2>/dev/null && break
+  sleep 0.1
+done
+[ "$(restarts "${long}_${timed}")" -ge 1 ] 2>/dev/null || fail "task $timed was not requeued before its time limit"
+grep -q "because SIGTERM was received" "long/sieve.txt.units/$timed.log" ||
+  fail "task $timed did not save: $(cat "long/sieve.txt.units/$timed.log")"
+echo "task $timed requeued itself before its time limit"
+
+# A task cancelled alone saves and ends for good.
+cancelled=$(running_task long/sieve.txt "$long" "$timed") || fail "no other long task was seen running"
+operator scancel "${long}_${cancelled}"
+for _ in $(seq 300); do
+  [ "$(job_state "${long}_${cancelled}")" = CANCELLED ] && break
+  sleep 0.1
+done
+# The task that takes its place must have begun sieving before it is
+# cancelled: tolvane takes SIGTERM as a stop from its first sieving event on,
+# which follows its log's "started" line soon (a moment later in a sanitized
+# build).
+for _ in $(seq 200); do
+  running=$(timeout 10 squeue --noheader --array --states=RUNNING --jobs="$long" --format=%K)
+  all=1
+  for task in $running; do grep -q "started" "long/sieve.txt.units/$task.log" 2>/dev/null || all=0; done
+  [ -n "$running" ] && [ $all = 1 ] && break
+  sleep 0.05
+done
+sleep 2
+
+# scancel of the whole array ends every task for good: the running ones save
+# and none is requeued, however long one waits.
+operator scancel "$long"
+for _ in $(seq 100); do
+  [ -z "$(timeout 10 squeue --noheader --array --jobs="$long" --format=%i)" ] && break
+  sleep 0.1
+done
+sleep 3
+left=$(timeout 10 squeue --noheader --array --jobs="$long" --format="%i %T")
+[ -z "$left" ] || fail "tasks left after scancel: $left"
+for task in $cancelled $running; do
+  grep -q "because SIGTERM was received" "long/sieve.txt.units/$task.log" ||
+    fail "task $task did not save when cancelled: $(cat "long/sieve.txt.units/$task.log")"
+  [ "$(restarts "${long}_${task}")" = 0 ] || fail "cancelled task $task was requeued"
+done
+! grep -E -q '^[0-9]+ [|] ' long/sieve.txt.units/slurm-*.out || fail "factor lines in the job output"
+echo "task $cancelled and then tasks" $running "cancelled for good"
+
+# A cancelled unit resumes from its checkpoint.
+checkpoint=$(sed -n 's/^pmin=\([0-9]*\)$/\1/p' "long/sieve.txt.units/$cancelled.checkpoint")
+[ -n "$checkpoint" ] || fail "unit $cancelled has no checkpoint"
+"$tolvane" -q -Z --unit "$cancelled" long/sieve.txt &
+resumed_pid=$!
+for _ in $(seq 300); do
+  [ "$(grep -c "started" "long/sieve.txt.units/$cancelled.log")" -ge 2 ] && break
+  sleep 0.05
+done
+[ "$(last_start "long/sieve.txt.units/$cancelled.log")" = "$checkpoint" ] ||
+  fail "unit $cancelled did not resume at $checkpoint: $(cat "long/sieve.txt.units/$cancelled.log")"
+kill -TERM $resumed_pid
+status=0
+wait $resumed_pid || status=$?
+resumed_pid=""
+[ $status = 143 ] || fail "the resumed unit $cancelled ended with status $status"
+echo "PASSED: the merged sieve is the straight run's; a task near its time limit requeued itself; cancelled tasks ended for good and resume"
