@@ -161,6 +161,27 @@ struct option_position {
   }
 };
 
+// argv[0] is the program's name while it lives, and what it was again after
+// (also when a bad argument throws).
+class program_named_as_itself {
+ public:
+  program_named_as_itself(int argc, char** argv) : argv_(argc > 0 ? argv : nullptr) {
+    if (argv_ == nullptr) return;
+    started_as_ = argv_[0];
+    argv_[0] = name_.data();
+  }
+  ~program_named_as_itself() {
+    if (argv_ != nullptr) argv_[0] = started_as_;
+  }
+  program_named_as_itself(const program_named_as_itself&) = delete;
+  program_named_as_itself& operator=(const program_named_as_itself&) = delete;
+
+ private:
+  char** argv_;
+  char* started_as_ = nullptr;
+  std::string name_ = program_name;
+};
+
 // Reads the exponent after "e" or "E" at text (strtoul, base 0, or "-" and
 // digits for a negative one), which must end the text.
 const char* read_exponent(const char* text, long long& exponent) {
@@ -343,16 +364,11 @@ bool read_options(int argc, char** argv, sieve_options& options, prime_filter& f
   const auto file_name_argument = [&position] { return position.file_name_argument(); };
   // getopt_long names argv[0] in its messages; the program is named by its
   // name, not by the path it was started from.
-  char* const started_as = argc > 0 ? argv[0] : nullptr;
-  std::string name = program_name;
-  if (argc > 0) argv[0] = name.data();
+  program_named_as_itself named(argc, argv);
   for (;;) {
     int matched = -1;
     const int letter = getopt_long(argc, argv, short_options, long_options, &matched);
-    if (letter == -1 || (letter == '?' || letter == ':')) {
-      if (argc > 0) argv[0] = started_as;
-      return letter == -1;
-    }
+    if (letter == -1 || letter == '?' || letter == ':') return letter == -1;
     if (matched >= 0) position.long_index = matched;
     position.current_letter = letter;
     switch (letter) {
@@ -451,9 +467,7 @@ bool read_options(int argc, char** argv, sieve_options& options, prime_filter& f
       case option_json: choices.json = true; break;
       case option_no_factor_lines: options.factor_lines = false; break;
       case option_algebraic: options.algebraic = true; break;
-      default:  // a value of the table's that no case reads
-        if (argc > 0) argv[0] = started_as;
-        return false;
+      default: return false;  // a value of the table's that no case reads
     }
   }
 }

@@ -61,7 +61,7 @@ struct sieve_options {
   const char* status_file = nullptr;   // --status-file: none when not given
   const char* chart_file = nullptr;    // --chart (and its history beside the sieve file): none when not given
   bool factor_lines = true;   // --no-factor-lines clears it: factors are filed (-f) but not printed
-  bool algebraic = false;     // --algebraic: remove the terms with an algebraic factorisation first
+  bool algebraic = false;     // --algebraic (the program's): remove the terms with an algebraic factorisation first
   const char* algebraic_file = "tvalgebraic.txt";  // where --algebraic lists the terms it removed
 
   // How a run reaches beyond its sieve: the command line wants all of it, a
