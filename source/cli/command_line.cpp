@@ -10,15 +10,18 @@
 
 #include <getopt.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cinttypes>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/file_roles.hpp"
@@ -32,6 +35,7 @@
 #include "run/units_status.hpp"
 #include "run/work_units.hpp"
 #include "settings/sieve_options.hpp"
+#include "files/algebraic_file.hpp"
 #include "files/checkpoint_file.hpp"
 #include "files/factors_input.hpp"
 #include "files/foreign_sieve_files.hpp"
@@ -39,6 +43,7 @@
 #include "files/new_sieve_size.hpp"
 #include "files/record_reader.hpp"
 #include "messages/messages.hpp"
+#include "sequences/algebraic_removal.hpp"
 #include "sequences/sequence_checks.hpp"
 #include "sequences/sequence_table.hpp"
 #include "tolvane/error.hpp"
@@ -48,7 +53,8 @@
 
 namespace {
 
-// The defaults shown are fixed text, not the current settings.
+// The defaults shown are fixed text, not the current settings. Every line
+// fits 80 columns.
 void print_help(const console& out, const sieve_options& options) {
   out.info("Usage: %s [OPTION ...] <SEQUENCE|FILE ...>", program_name);
   out.info(" -p --pmin P0      Look for factors p in P0 <= p <= P1 ...");
@@ -81,19 +87,21 @@ void print_help(const console& out, const sieve_options& options) {
   out.info(" -v --verbose      Be verbose.");
   out.info(" -q --quiet        Be quiet.");
   out.info(" -h --help         Print this help.");
-  out.info("    --factors-file NAME     Append factors (-f) to NAME instead of %s.", "tvfactors.txt");
-  out.info("    --checkpoint-file NAME  Write and resume from checkpoint (-C) NAME instead of %s.", "checkpoint.txt");
+  out.info("    --factors-file NAME     Append factors (-f) to NAME, not %s.", "tvfactors.txt");
+  out.info("    --checkpoint-file NAME  Checkpoint (-C) to NAME, not %s.", "checkpoint.txt");
   out.info("    --log-file NAME         Log to NAME instead of %s.", "tolvane.log");
-  out.info("    --pfgw-stop-on-prime    With -w, have pfgw stop testing a k at its first prime.");
-  out.info("    --eta                   Add the share of the range done and the time left to reports.");
+  out.info("    --pfgw-stop-on-prime    With -w, have pfgw stop a k at its first prime.");
+  out.info("    --eta                   Add share of range done and time left to reports.");
   out.info("    --status-file NAME      Keep the run's status as a JSON object in NAME.");
-  out.info("    --chart NAME            Draw the rate and the terms left against p in the SVG file NAME.");
-  out.info("    --allow-large           Build a new sieve whose files or memory would pass %.0f GB.",
+  out.info("    --chart NAME            Chart rate and terms left by p in SVG file NAME.");
+  out.info("    --no-factor-lines       Print no factor lines (-f still files every one).");
+  out.info("    --algebraic             Drop algebraically factored terms (%s).", "tvalgebraic.txt");
+  out.info("    --allow-large           Build a new sieve whose files or memory pass %.0f GB.",
            static_cast<double>(tuning::large_sieve_bytes) / 1e9);
   out.info("    --version               Print the version and exit.");
-  out.info("    --split N               Split the range of sieve FILE into N work units in FILE.units/.");
+  out.info("    --split N               Split sieve FILE into N work units in FILE.units/.");
   out.info("    --unit I                Sieve work unit I of sieve FILE.");
-  out.info("    --merge                 Verify the factors of FILE's work units and remove them from FILE.");
+  out.info("    --merge                 Verify the units' factors and remove them from FILE.");
   out.info("    --units-status          Report how FILE's work units stand, writing nothing.");
   out.info("    --json                  With --units-status, report as one JSON object.");
   out.info(" SEQUENCE ...      Sieve SEQUENCE of the form \"k*b^n+c\", e.g. \"1396*5^n-1\"");
@@ -185,6 +193,21 @@ void apply_factors_files(sieve_run& run) {
   if (all_eliminated) fatal_error("No candidate sequence is left once the factors files are applied.");
 }
 
+// --algebraic: the terms with an algebraic factor leave the sieve before it
+// runs, listed in their own file (never in the factors file, whose lines
+// name primes), which is locked with the run's other files.
+void remove_algebraic_terms_of(sieve_run& run) {
+  const sieve_options& options = run.options;
+  if (!options.algebraic) return;
+  const algebraic_removal removal = remove_algebraic_terms(run.sequences, run.out);
+  (void)append_algebraic_lines(options.algebraic_file, removal.lines);
+  const std::size_t count = removal.lines.size();
+  run.out.log_event("Removed %zu term%s with algebraic factors, listed in `%s'.", count, count == 1 ? "" : "s",
+                    options.algebraic_file);
+  if (removal.all_eliminated)
+    fatal_error("No candidate sequence is left once the terms with algebraic factors are removed.");
+}
+
 // The stop handlers go in as the sieving starts, as late as they can: a
 // signal before then ends the process at once, with nothing to save.
 void take_stop_signals(sieve_run& run) {
@@ -202,6 +225,7 @@ int run_unit_command(sieve_run& run, const start_choices& choices, int argc, cha
     return 0;
   }
   if (argc - optind != 1) fatal_error("--split, --unit and --merge take one operand, the sieve file.");
+  if (run.options.algebraic) fatal_error("--algebraic removes terms before a sieve runs; give it to that run.");
   if (choices.file_named)
     fatal_error("--split, --unit and --merge name their own files in FILE.units/; they take no --factors-file, "
                 "--checkpoint-file or --log-file.");
@@ -228,9 +252,17 @@ int run_unit_command(sieve_run& run, const start_choices& choices, int argc, cha
 int run_command_line(sieve_run& run, int argc, char** argv) {
   sieve_options& options = run.options;
   start_choices choices;
-  if (!read_options(argc, argv, run.options, run.plan.filter, choices)) return 1;
+  if (!read_options(argc, argv, run.options, run.plan.filter, choices)) {
+    // getopt_long has said what was wrong; this says where to look.
+    std::fprintf(stderr, "Try '%s --help' for more information.\n", program_name);
+    return 1;
+  }
   if (options.pfgw_stop_on_prime && !options.pfgw) fatal_error("--pfgw-stop-on-prime needs -w (--pfgw).");
   if (choices.json && choices.units != unit_command::status) fatal_error("--json needs --units-status.");
+  // A terminal shows the progress on one line it rewrites; a file or a pipe
+  // gets every line (a terminal that cannot erase a line is treated as one).
+  const char* term = std::getenv("TERM");
+  options.live_status = isatty(STDOUT_FILENO) == 1 && !(term != nullptr && std::string_view(term) == "dumb");
 
   if (choices.version) {
     run.out.info("%s %.*s", program_name, static_cast<int>(tolvane_version_text.size()), tolvane_version_text.data());
@@ -292,6 +324,7 @@ int run_command_line(sieve_run& run, int argc, char** argv) {
   check_file_roles_differ(run.sequences, options);
   lock_run_files(run);
   refuse_foreign_sieve_files(run.sequences, options, inputs);
+  remove_algebraic_terms_of(run);
   take_stop_signals(run);
   return exit_status_of(run, run_sieve(run));
 }

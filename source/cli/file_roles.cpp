@@ -38,6 +38,7 @@ void check_file_roles_differ(const sequence_tables& sequences, const sieve_optio
   std::vector<file_role> roles;
   if (options.checkpoint) add(roles, options.checkpoint_file, "checkpoint file");
   if (options.factors) add(roles, options.factors_file, "factors file");
+  if (options.algebraic) add(roles, options.algebraic_file, "algebraic factors file");
   add(roles, options.log_path, "log file");
   if (options.status_file != nullptr) add(roles, options.status_file, "status file");
   if (options.chart_file != nullptr) {

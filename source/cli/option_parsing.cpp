@@ -5,17 +5,18 @@
 // in its long form (the index starts at 0, the entry of --pmin, so a bad -p is
 // reported in the long form until another long option has been matched).
 //
-// Options added after the first thirty (--version and those after it) have
-// no letter: getopt_long returns values above every letter for them. They
-// must not take over an abbreviation that named one of the first thirty and
-// that getopt_long would now find ambiguous ("--ver" is still --verbose,
-// "--fac" --factors): before each call, the long option it will read next is
-// written out in full when its name is no option's whole name and begins
-// exactly one of the first thirty.
+// A long name may be abbreviated to any beginning that is the beginning of
+// no other long name; one that begins two or more is refused as ambiguous
+// by getopt_long, which names them. Its messages name the program, not the
+// path it was started by.
 //
 // Numbers are read with strtoull in base 0 and may carry a decimal exponent
 // ("25e15"), or are decimal fractions with one ("2.5e15") whose value is a
-// whole number; both are read in exact integer arithmetic. The exponent is
+// whole number; both are read in exact integer arithmetic. A negative
+// exponent divides, and the result must again be a whole number ("10e-1"
+// is 1, "1e-3" is malformed). Powers "B^E" and products "K*B^E" are read
+// with each part a number of strtoull in base 0, and refused once a
+// product would pass the limit. The exponent is
 // applied by repeated multiplication with a bound check before each step,
 // so no value can wrap; a value of 0 stays 0 however large the exponent, and
 // the loop stops at once then instead of counting an exponent of up to 2^64
@@ -29,7 +30,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <deque>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -57,6 +58,8 @@ enum long_only_option : int {
   option_allow_large,
   option_units_status,
   option_json,
+  option_no_factor_lines,
+  option_algebraic,
 };
 
 // The 29 options in their fixed order, then --threads, then the options
@@ -91,11 +94,10 @@ constexpr option long_options[] = {
     {"allow-large", 0, nullptr, option_allow_large},
     {"units-status", 0, nullptr, option_units_status},
     {"json", 0, nullptr, option_json},
+    {"no-factor-lines", 0, nullptr, option_no_factor_lines},
+    {"algebraic", 0, nullptr, option_algebraic},
     {nullptr, 0, nullptr, 0},
 };
-// The entries whose abbreviations keep their meaning.
-constexpr int letter_options = 30;
-
 constexpr uint64_t max_uint64 = UINT64_MAX;
 constexpr uint64_t max_nmin = 4294967295u;
 constexpr uint64_t max_nmax = 4294967294u;
@@ -159,51 +161,56 @@ struct option_position {
   }
 };
 
-bool is_operand(const char* argument) { return argument[0] != '-' || argument[1] == '\0'; }
-
-// Finds the element getopt_long reads next as getopt_long does (skipping
-// operands unless POSIXLY_CORRECT stops it at the first) and writes an
-// abbreviation of one of the first thirty options out in full.
-void keep_abbreviation_meaning(int argc, char** argv, std::deque<std::string>& expanded_arguments) {
-  int i = optind > 0 ? optind : 1;
-  if (std::getenv("POSIXLY_CORRECT") == nullptr)
-    while (i < argc && is_operand(argv[i])) ++i;
-  if (i >= argc) return;
-  const std::string_view argument = argv[i];
-  if (!argument.starts_with("--") || argument.size() == 2) return;
-  const std::string_view name = argument.substr(2, argument.find('=') - 2);
-  const option* meant = nullptr;
-  for (int j = 0; long_options[j].name != nullptr; ++j) {
-    const std::string_view candidate = long_options[j].name;
-    if (candidate == name) return;
-    if (j < letter_options && candidate.starts_with(name)) {
-      if (meant != nullptr) return;  // ambiguous as it always was
-      meant = &long_options[j];
-    }
+// argv[0] is the program's name while it lives, and what it was again after
+// (also when a bad argument throws).
+class program_named_as_itself {
+ public:
+  program_named_as_itself(int argc, char** argv) : argv_(argc > 0 ? argv : nullptr) {
+    if (argv_ == nullptr) return;
+    started_as_ = argv_[0];
+    argv_[0] = name_.data();
   }
-  if (meant == nullptr) return;
-  expanded_arguments.push_back("--" + std::string(meant->name) + std::string(argument.substr(2 + name.size())));
-  argv[i] = expanded_arguments.back().data();
-}
+  ~program_named_as_itself() {
+    if (argv_ != nullptr) argv_[0] = started_as_;
+  }
+  program_named_as_itself(const program_named_as_itself&) = delete;
+  program_named_as_itself& operator=(const program_named_as_itself&) = delete;
 
-// Reads the exponent after "e" or "E" at text (strtoul, base 0), which must
-// end the text.
-const char* read_exponent(const char* text, unsigned long& exponent) {
+ private:
+  char** argv_;
+  char* started_as_ = nullptr;
+  std::string name_ = program_name;
+};
+
+// Reads the exponent after "e" or "E" at text (strtoul, base 0, or "-" and
+// digits for a negative one), which must end the text.
+const char* read_exponent(const char* text, long long& exponent) {
+  const bool negative = *text == '-' && text[1] >= '0' && text[1] <= '9';
   char* end = nullptr;
   errno = 0;
-  exponent = std::strtoul(text, &end, 0);
-  if (errno != 0) return reason_out_of_range;
+  const unsigned long magnitude = std::strtoul(negative ? text + 1 : text, &end, 0);
+  if (errno != 0 || magnitude > static_cast<unsigned long>(LLONG_MAX)) return reason_out_of_range;
   if (*end != '\0') return reason_malformed;
+  // strtoul negates a "-" it read itself: that exponent would wrap.
+  if (!negative && magnitude != 0 && std::strchr(text, '-') != nullptr) return reason_malformed;
+  exponent = negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
   return nullptr;
 }
 
-// number times 10^exponent, refused before any step could pass limit.
-const char* scale_by_power_of_ten(uint64_t& number, unsigned long exponent, uint64_t limit) {
-  for (; exponent != 0 && number != 0; --exponent) {
+// number times 10^exponent, refused before any step could pass limit; a
+// negative exponent divides, and a remainder means the value is not whole.
+// A nonzero number has at most 19 factors of 10, so a large negative
+// exponent ends the loop as soon.
+const char* scale_by_power_of_ten(uint64_t& number, long long exponent, uint64_t limit) {
+  for (; exponent > 0 && number != 0; --exponent) {
     if (number > limit / 10) return reason_out_of_range;
     number *= 10;
   }
-  return nullptr;
+  for (; exponent < 0 && number != 0; ++exponent) {
+    if (number % 10 != 0) return reason_malformed;
+    number /= 10;
+  }
+  return number > limit ? reason_out_of_range : nullptr;
 }
 
 bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
@@ -227,14 +234,15 @@ const char* decimal_fraction_digits(const char* text) {
 // above limit. The digits with the dot left out, less the fraction's
 // trailing zeros, form a whole number m, and the value is m times 10 to the
 // exponent less the count f of fraction digits that remain: whole exactly
-// when the exponent is at least f (or m is 0). That value is at least m, so
-// an m above limit is out of range before it is scaled.
+// when m holds the factors of 10 a negative power takes. m is read whole
+// first, so an m above limit is out of range even where the power would
+// bring it below (the reading of whole numbers does the same).
 const char* read_decimal_fraction(const char* text, const char* digits, uint64_t limit, uint64_t& value) {
   const char* dot = digits;
   while (*dot != '.') ++dot;
   const char* fraction_end = dot + 1;
   while (is_digit(*fraction_end)) ++fraction_end;
-  unsigned long exponent = 0;
+  long long exponent = 0;
   if (*fraction_end == 'e' || *fraction_end == 'E') {
     if (const char* reason = read_exponent(fraction_end + 1, exponent)) return reason;
   } else if (*fraction_end != '\0') {
@@ -242,7 +250,7 @@ const char* read_decimal_fraction(const char* text, const char* digits, uint64_t
   }
   const char* significant_end = fraction_end;
   while (significant_end > dot + 1 && significant_end[-1] == '0') --significant_end;
-  const unsigned long fraction_digits = static_cast<unsigned long>(significant_end - (dot + 1));
+  const long long fraction_digits = significant_end - (dot + 1);
   bool zero = true;
   for (const char* at = digits; at != significant_end; ++at)
     if (*at != '.' && *at != '0') zero = false;
@@ -251,7 +259,9 @@ const char* read_decimal_fraction(const char* text, const char* digits, uint64_t
     return nullptr;
   }
   if (starts_negative(text)) return reason_out_of_range;
-  if (exponent < fraction_digits) return reason_malformed;
+  // The last significant fraction digit is not 0: a power that leaves any
+  // of them behind the dot leaves a fraction.
+  if (fraction_digits > 0 && exponent < fraction_digits) return reason_malformed;
   uint64_t number = 0;
   for (const char* at = digits; at != significant_end; ++at) {
     if (*at == '.') continue;
@@ -264,19 +274,60 @@ const char* read_decimal_fraction(const char* text, const char* digits, uint64_t
   return nullptr;
 }
 
+// One part of a power or product: strtoull digits in base 0 and nothing
+// else, ending at stop.
+const char* read_power_part(const char* text, const char* stop, uint64_t& part) {
+  if (text == stop || !is_digit(*text)) return reason_malformed;
+  char* end = nullptr;
+  errno = 0;
+  part = std::strtoull(text, &end, 0);
+  if (end != stop) return reason_malformed;
+  if (errno != 0) return reason_out_of_range;
+  return nullptr;
+}
+
+// "B^E" or "K*B^E" at text, whose "^" is at caret: K times B to the power E,
+// multiplied out with a bound check before every step.
+const char* read_power(const char* text, const char* caret, uint64_t limit, uint64_t& value) {
+  const char* star = std::strchr(text, '*');
+  uint64_t k = 1, b = 0, e = 0;
+  if (star != nullptr && star < caret) {
+    if (const char* reason = read_power_part(text, star, k)) return reason;
+  } else {
+    star = nullptr;
+  }
+  const char* b_start = star != nullptr ? star + 1 : text;
+  if (const char* reason = read_power_part(b_start, caret, b)) return reason;
+  if (const char* reason = read_power_part(caret + 1, caret + std::strlen(caret), e)) return reason;
+  uint64_t number = k;
+  for (; e != 0 && number != 0 && b != 1; --e) {
+    if (b == 0) {
+      number = 0;
+      break;
+    }
+    if (number > limit / b) return reason_out_of_range;
+    number *= b;
+  }
+  if (number > limit) return reason_out_of_range;
+  value = number;
+  return nullptr;
+}
+
 }  // namespace
 
 const char* read_bounded_number(const char* text, uint64_t limit, uint64_t& value) {
+  if (const char* caret = std::strchr(text, '^')) return read_power(text, caret, limit, value);
   if (const char* digits = decimal_fraction_digits(text)) return read_decimal_fraction(text, digits, limit, value);
   char* end = nullptr;
   errno = 0;
   uint64_t number = std::strtoull(text, &end, 0);
-  if (errno != 0 || number > limit) return reason_out_of_range;
+  const bool scaled = *end == 'e' || *end == 'E';
+  if (errno != 0 || (number > limit && !scaled)) return reason_out_of_range;
   // strtoull negates a negative number modulo 2^64: -1 would become the
   // largest value instead of being refused.
   if (number != 0 && starts_negative(text)) return reason_out_of_range;
-  if (*end == 'e' || *end == 'E') {
-    unsigned long exponent = 0;
+  if (scaled) {
+    long long exponent = 0;
     if (const char* reason = read_exponent(end + 1, exponent)) return reason;
     if (const char* reason = scale_by_power_of_ten(number, exponent, limit)) return reason;
   } else if (*end != '\0') {
@@ -311,11 +362,13 @@ bool read_options(int argc, char** argv, sieve_options& options, prime_filter& f
   const auto parse_positive_double = [&position] { return position.parse_positive_double(); };
   const auto option_argument_error = [&position](const char* reason) { position.option_argument_error(reason); };
   const auto file_name_argument = [&position] { return position.file_name_argument(); };
+  // getopt_long names argv[0] in its messages; the program is named by its
+  // name, not by the path it was started from.
+  program_named_as_itself named(argc, argv);
   for (;;) {
     int matched = -1;
-    keep_abbreviation_meaning(argc, argv, choices.expanded_arguments);
     const int letter = getopt_long(argc, argv, short_options, long_options, &matched);
-    if (letter == -1) return true;
+    if (letter == -1 || letter == '?' || letter == ':') return letter == -1;
     if (matched >= 0) position.long_index = matched;
     position.current_letter = letter;
     switch (letter) {
@@ -370,8 +423,13 @@ bool read_options(int argc, char** argv, sieve_options& options, prime_filter& f
       case 'z': choices.idle = true; break;
       case 'Z': choices.idle = false; break;
       case 'A': {
-        const long cpu = std::strtol(optarg, nullptr, 0);
-        if (cpu >= 0 && cpu < CPU_SETSIZE) set_affinity(static_cast<int>(cpu));
+        // Any number is taken (one no processor has is ignored), but only
+        // a number.
+        char* end = nullptr;
+        errno = 0;
+        const long cpu = std::strtol(optarg, &end, 0);
+        if (end == optarg || *end != '\0') option_argument_error(reason_malformed);
+        if (errno == 0 && cpu >= 0 && cpu < CPU_SETSIZE) set_affinity(static_cast<int>(cpu));
         break;
       }
       case 'v': options.verbosity = 2; break;
@@ -407,7 +465,9 @@ bool read_options(int argc, char** argv, sieve_options& options, prime_filter& f
       case option_allow_large: choices.allow_large = true; break;
       case option_units_status: choices.units = unit_command::status; break;
       case option_json: choices.json = true; break;
-      default: return false;  // getopt_long has printed its message
+      case option_no_factor_lines: options.factor_lines = false; break;
+      case option_algebraic: options.algebraic = true; break;
+      default: return false;  // a value of the table's that no case reads
     }
   }
 }

@@ -4,8 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
-#include <string>
 
 #include "settings/sieve_options.hpp"
 #include "sieve/prime_filter.hpp"
@@ -18,9 +16,6 @@ struct start_choices {
   bool help = false;  // -h
   bool version = false;  // --version
   bool allow_large = false;  // --allow-large
-  // The arguments read_options wrote out in full; argv points into them, so
-  // they live as long as the operands are read.
-  std::deque<std::string> expanded_arguments;
   bool file_named = false;  // --factors-file, --checkpoint-file or --log-file
   unit_command units = unit_command::none;  // --split, --unit, --merge, --units-status (the last given)
   bool json = false;  // --json: --units-status as one JSON object
@@ -29,7 +24,7 @@ struct start_choices {
 
 // Reads every option with getopt_long, in command-line order, into options
 // and (-M) filter. False when getopt_long rejected an option (it has printed
-// its own message); a bad argument ends the program with "--<long name>
+// its own message, which names the program); a bad argument ends the program with "--<long name>
 // <argument>: argument <reason>." when the option was given in its long
 // form, else with "-<letter> <argument>: argument <reason>.". Afterwards
 // optind is the index of the first operand.

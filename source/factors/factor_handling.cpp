@@ -4,7 +4,8 @@
 // baby-step giant-step span is rounded up): that is a duplicate. A term may
 // also be the prime p itself, which must stay. Anything else is a new factor:
 // the term leaves the sieve, the counters move, and factors of at least
-// --minimum are timed for the stop rate, filed and printed.
+// --minimum are timed for the stop rate, filed and printed (unless
+// --no-factor-lines keeps them off the console; the file gets them all).
 //
 // The term's exponent n = Q*m + d is formed in 64 bits: m can exceed m_max,
 // and a 32-bit n could then wrap onto a real term of the sieve.
@@ -197,7 +198,7 @@ factor_outcome factor_handler::report_factor(uint32_t sub, uint32_t m, uint64_t 
     if (options.check && !divides_term(k, b, c, n, p)) {
       fatal_error("%" PRIu64 " DOES NOT DIVIDE %s (duplicate).", p, wide_term_name(k, n, c));
     }
-    if (p >= options.minimum && n <= options.nmax) {
+    if (p >= options.minimum && n <= options.nmax && options.factor_lines) {
       out.info("%" PRIu64 " | %s (duplicate)", p, sequences.term_name(k, b, static_cast<uint32_t>(n), c));
     }
     return factor_outcome::kept;
@@ -221,7 +222,7 @@ factor_outcome factor_handler::report_factor(uint32_t sub, uint32_t m, uint64_t 
 
   if (p < options.minimum) return factor_outcome::removed;
   append_factor(k, c, n32, p);
-  out.info("%" PRIu64 " | %s", p, sequences.term_name(k, b, n32, c));
+  if (options.factor_lines) out.info("%" PRIu64 " | %s", p, sequences.term_name(k, b, n32, c));
   if (options.on_factor) options.on_factor(p, k, b, n32, c);
   return factor_outcome::reported;
 }

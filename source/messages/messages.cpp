@@ -16,6 +16,7 @@
 #include "messages/messages.hpp"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +38,8 @@ namespace {
 
 // A log line of up to this many bytes is composed on the stack.
 constexpr std::size_t log_line_size = 4096;
+// The terminal's "erase to the end of the line".
+constexpr const char erase_to_line_end[] = "\x1b[K";
 
 // Writes prefix, the formatted message and a newline to standard error.
 void write_error_line(const char* prefix, const char* format, std::va_list args) {
@@ -139,6 +142,34 @@ void pass_to_sink(message_sink sink, void* context, message_stream stream, bool 
   sink(context, stream, length >= 0 ? text : format, line_end);
 }
 
+// The cursor stands at the start of the line after any message, and at the
+// start of the status line after one: erasing to the end of the line removes
+// the status line, and nothing otherwise. So no state is needed to know
+// whether a status line is showing.
+void erase_status_line() {
+  std::fputs(erase_to_line_end, stdout);
+  std::fflush(stdout);
+}
+
+// The status line cut to the terminal's width less one column, so that it
+// never wraps (a carriage return only returns to the start of its last row).
+void write_status_line(const char* format, std::va_list args) {
+  char line[1024];
+  const int length = std::vsnprintf(line, sizeof line, format, args);
+  if (length < 0) return;
+  std::size_t shown = std::min(static_cast<std::size_t>(length), sizeof line - 1);
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1)
+    shown = std::min(shown, static_cast<std::size_t>(size.ws_col - 1));
+  flockfile(stdout);
+  if (!std::ferror(stdout)) {
+    std::fwrite(line, 1, shown, stdout);
+    std::fputs("\r", stdout);
+    std::fflush(stdout);
+  }
+  funlockfile(stdout);
+}
+
 // The message with its control characters escaped, when it holds any (a
 // name or a line of a file can); false, and nothing allocated for a message
 // that fits the stack buffer, when it holds none.
@@ -185,6 +216,7 @@ void console::write(message_stream stream, bool line_end, const char* format, st
     pass_to_sink(sink_, sink_context_, stream, line_end, format, args);
     return;
   }
+  if (settings_->live_status) erase_status_line();
   switch (stream) {
     case message_stream::output:
       if (write_output_line(format, args, line_end) && output_closed_ != nullptr)
@@ -216,6 +248,19 @@ void console::verbose(const char* format, ...) const {
   std::va_list args;
   va_start(args, format);
   write(message_stream::output, true, format, args);
+  va_end(args);
+}
+
+void console::status(const char* format, ...) const {
+  if (verbosity() < 1) return;
+  std::va_list args;
+  va_start(args, format);
+  if (settings_->live_status && sink_ == nullptr) {
+    erase_status_line();
+    write_status_line(format, args);
+  } else {
+    write(message_stream::output, true, format, args);
+  }
   va_end(args);
 }
 

@@ -57,6 +57,10 @@ class console {
   void info(const char* format, ...) const TOLVANE_PRINTF(2, 3);
   void info_partial(const char* format, ...) const TOLVANE_PRINTF(2, 3);
   void verbose(const char* format, ...) const TOLVANE_PRINTF(2, 3);
+  // A progress line, as info; with settings.live_status it replaces the
+  // last one in place instead: the line (cut to the terminal's width) ends
+  // in a carriage return, and every other message starts by erasing it.
+  void status(const char* format, ...) const TOLVANE_PRINTF(2, 3);
   void warning(const char* format, ...) const TOLVANE_PRINTF(2, 3);
   // "ERROR: " and the message on standard error, as one line, after flushing
   // standard output: how the command line reports a tolvane::error, and a

@@ -1,7 +1,7 @@
 // The started line, the progress line and the stopped report.
 //
-// The progress line is printed in three pieces that form one line; nothing
-// is ever rewritten in place. The stopped report is the one path by which
+// The progress line is printed whole, as the console's status line: on a
+// terminal it rewrites one line in place, elsewhere it is one more line. The stopped report is the one path by which
 // every orderly end of a run saves: below pmax through save_progress (which
 // decides between checkpoint and sieve files), at pmax the sieve files,
 // after which the checkpoint is retired, or with --factors rewritten to say
@@ -39,10 +39,10 @@ void report_started(sieve_run& run) {
 
 void report_progress(sieve_run& run, uint64_t p, uint32_t rate, uint32_t ms_per_term, const char* extra) {
   const uint32_t terms_eliminated = run.sequences.terms_eliminated;
-  run.out.info_partial("p=%" PRIu64 ", %u p/sec", p, rate);
-  if (ms_per_term != 0) run.out.info_partial(", %s sec/n", format_seconds(ms_per_term).text);
-  run.out.info(", %u term%s eliminated, %u remain%s", terms_eliminated, plural(terms_eliminated),
-               run.sequences.terms_remaining, extra);
+  char per_term[48] = "";
+  if (ms_per_term != 0) std::snprintf(per_term, sizeof per_term, ", %s sec/n", format_seconds(ms_per_term).text);
+  run.out.status("p=%" PRIu64 ", %u p/sec%s, %u term%s eliminated, %u remain%s", p, rate, per_term,
+                 terms_eliminated, plural(terms_eliminated), run.sequences.terms_remaining, extra);
 }
 
 seconds_text format_seconds(uint32_t ms) {

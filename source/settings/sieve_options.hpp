@@ -60,11 +60,17 @@ struct sieve_options {
   bool eta = false;                    // --eta: share done and time left on each progress line
   const char* status_file = nullptr;   // --status-file: none when not given
   const char* chart_file = nullptr;    // --chart (and its history beside the sieve file): none when not given
+  bool factor_lines = true;   // --no-factor-lines clears it: factors are filed (-f) but not printed
+  bool algebraic = false;     // --algebraic (the program's): remove the terms with an algebraic factorisation first
+  const char* algebraic_file = "tvalgebraic.txt";  // where --algebraic lists the terms it removed
 
   // How a run reaches beyond its sieve: the command line wants all of it, a
   // caller of the library only what it asks for.
   bool log_file = true;         // append the run's events to "tolvane.log"
   bool warnings = true;         // print warnings on standard error
+  // Progress lines rewrite one line in place (a carriage return, no
+  // newline); the command line sets it when standard output is a terminal.
+  bool live_status = false;
   // (The stop signals and the hook as the sieving starts are the run's:
   // sieve_run.)
   const char* output_directory = nullptr;  // where NewPGen and PRP files go; none: here

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/run_binary.hpp"
+#include "support/case_names.hpp"
 
 namespace {
 
@@ -20,6 +21,9 @@ const std::string sequence = "1396*5^n-1";
 void print_args(const std::vector<std::string>& args, std::ostream* os) {
   for (const std::string& a : args) *os << " '" << a << "'";
 }
+
+// Case names from the arguments, stable between builds.
+const auto args_name = [](const auto& info) { return test_support::case_name(info.param.args, info.index); };
 
 struct error_case {
   std::vector<std::string> args;
@@ -80,7 +84,13 @@ INSTANTIATE_TEST_SUITE_P(
         error_case{{"-M", "6"}, "ERROR: -M 6: argument invalid.\n"},
         error_case{{"-M", "1,0"}, "ERROR: -M 1,0: argument invalid.\n"},
         error_case{{"--mod", "6,-6"}, "ERROR: --mod 6,-6: argument invalid.\n"},
-        error_case{{"-M", "6,1x"}, "ERROR: -M 6,1x: argument invalid.\n"}));
+        error_case{{"-M", "6,1x"}, "ERROR: -M 6,1x: argument invalid.\n"},
+        // A processor number must be a number.
+        error_case{{"-A", "foo"}, "ERROR: -A foo: argument is malformed.\n"},
+        error_case{{"-A", "99999x"}, "ERROR: -A 99999x: argument is malformed.\n"},
+        error_case{{"--affinity="}, "ERROR: --affinity : argument is malformed.\n"},
+        error_case{{"-p", "1e-3"}, "ERROR: --pmin 1e-3: argument is malformed.\n"},
+        error_case{{"-N", "2^32"}, "ERROR: -N 2^32: argument is out of range.\n"}), args_name);
 
 struct accepted_case {
   std::vector<std::string> args;
@@ -107,9 +117,10 @@ INSTANTIATE_TEST_SUITE_P(
                       accepted_case{{"-p", ""}}, accepted_case{{"-F", "0"}}, accepted_case{{"-L", "0"}},
                       accepted_case{{"-F", "1048576"}}, accepted_case{{"-B", "2x"}}, accepted_case{{"-H", "2.0"}},
                       accepted_case{{"-M", "6,1,5"}}, accepted_case{{"-M", "6,-1"}}, accepted_case{{"-M", "6,1,"}},
-                      accepted_case{{"-A", "0"}}, accepted_case{{"-A", "-1"}}, accepted_case{{"-A", "99999x"}},
+                      accepted_case{{"-A", "0"}}, accepted_case{{"-A", "-1"}}, accepted_case{{"-A", "99999"}},
+                      accepted_case{{"-p", "2^40"}}, accepted_case{{"-P", "3*2^40"}},
                       accepted_case{{"-t", "0"}}, accepted_case{{"-p", "0e99999999999999999"}},
-                      accepted_case{{"-fgGwacCdyzZvq"}}));
+                      accepted_case{{"-fgGwacCdyzZvq"}}), args_name);
 
 struct start_case {
   std::vector<std::string> args;
@@ -165,25 +176,29 @@ INSTANTIATE_TEST_SUITE_P(
         start_case{{"-N", "5", "junk^2.txt"},
                    "ERROR: Unrecognised sequence or file `junk^2.txt'.\n"
                    "ERROR: Not a sequence of the form k*b^n+c either.\n"},
-        start_case{{"-N", "5", "bad^2.txt"}, "ERROR: Line 3: Malformed line in tolvane format file `bad^2.txt'.\n"}));
+        start_case{{"-N", "5", "bad^2.txt"}, "ERROR: Line 3: Malformed line in tolvane format file `bad^2.txt'.\n"}), args_name);
 
-// getopt_long's own message, and nothing of the program's.
+// getopt_long's own message under the program's name (not the path it was
+// started by), then where to look; an abbreviation of two options names both.
 TEST(command_line, getopt_rejections_end_before_the_banner) {
   temp_dir dir;
   const struct {
     std::vector<std::string> args;
     const char* message;
-  } cases[] = {{{"-x", sequence}, "invalid option -- 'x'"},
-               {{"--no-such", sequence}, "unrecognized option '--no-such'"},
-               {{"--n=5", sequence}, "option '--n=5' is ambiguous"},
-               {{sequence, "-p"}, "option requires an argument -- 'p'"},
-               {{"--help=1", sequence}, "option '--help' doesn't allow an argument"}};
+  } cases[] = {{{"-x", sequence}, "tolvane: invalid option -- 'x'\n"},
+               {{"--no-such", sequence}, "tolvane: unrecognized option '--no-such'\n"},
+               {{"--n=5", sequence}, "tolvane: option '--n=5' is ambiguous; possibilities: '--nmin' '--nmax' "
+                                     "'--newpgen' '--no-filter' '--no-idle' '--no-factor-lines'\n"},
+               {{"--ver", sequence}, "tolvane: option '--ver' is ambiguous; possibilities: '--verbose' '--version'\n"},
+               {{"--fac", sequence},
+                "tolvane: option '--fac' is ambiguous; possibilities: '--factors' '--factors-file'\n"},
+               {{sequence, "-p"}, "tolvane: option requires an argument -- 'p'\n"},
+               {{"--help=1", sequence}, "tolvane: option '--help' doesn't allow an argument\n"}};
   for (const auto& c : cases) {
     const auto r = run(dir, c.args);
     EXPECT_EQ(r.exit_status, 1) << c.message;
     EXPECT_EQ(r.out, "") << c.message;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("ERROR"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, std::string(c.message) + "Try 'tolvane --help' for more information.\n");
   }
 }
 
@@ -219,6 +234,6 @@ INSTANTIATE_TEST_SUITE_P(cases, default_output,
                                            output_case{{"-f"}, true}, output_case{{"-C", "-f"}, false},
                                            output_case{{"-g"}, false}, output_case{{"-G"}, false},
                                            output_case{{"-w"}, false}, output_case{{"-a"}, false},
-                                           output_case{{"-o", "other.txt"}, false}));
+                                           output_case{{"-o", "other.txt"}, false}), args_name);
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "cli/option_parsing.hpp"
 #include "settings/sieve_options.hpp"
 #include "sieve/prime_filter.hpp"
+#include "support/case_names.hpp"
 
 namespace {
 
@@ -29,6 +30,10 @@ void PrintTo(const number_case& c, std::ostream* os) { *os << '"' << c.text << '
 constexpr uint64_t max64 = UINT64_MAX;
 constexpr const char* range = "is out of range";
 constexpr const char* malformed = "is malformed";
+
+// Case names from the text or the arguments, stable between builds.
+const auto text_name = [](const auto& info) { return test_support::case_name(info.param.text, info.index); };
+const auto args_name = [](const auto& info) { return test_support::case_name(info.param.args, info.index); };
 
 class bounded_number : public ::testing::TestWithParam<number_case> {};
 
@@ -89,10 +94,28 @@ INSTANTIATE_TEST_SUITE_P(
         number_case{"3.601e3", 3600, range, 0}, number_case{"3.7e3", 3600, range, 0},
         number_case{"1.5e99999999999999999999", max64, range, 0}, number_case{"-1.5e1", max64, range, 0},
         number_case{"-1.5", max64, range, 0},
+        // Negative exponents divide, and the value must stay whole.
+        number_case{"10e-1", max64, nullptr, 1}, number_case{"36000e-1", 3600, nullptr, 3600},
+        number_case{"2.50e-0", 3600, malformed, 0}, number_case{"250.0e-1", max64, nullptr, 25},
+        number_case{"1e-3", max64, malformed, 0}, number_case{"15e-1", max64, malformed, 0},
+        number_case{"1.5e-1", max64, malformed, 0}, number_case{"0e-5", max64, nullptr, 0},
+        number_case{"1e-99999999999999999", max64, malformed, 0}, number_case{"36010e-1", 3600, range, 0},
+        // Powers and products of a power, exact to the limit.
+        number_case{"2^40", max64, nullptr, 1099511627776ull}, number_case{"3*2^20", max64, nullptr, 3145728},
+        number_case{"2^63", max64, nullptr, 9223372036854775808ull}, number_case{"2^64", max64, range, 0},
+        number_case{"3*2^63", max64, range, 0}, number_case{"10^19", max64, nullptr, 10000000000000000000ull},
+        number_case{"0x10^2", max64, nullptr, 256}, number_case{"7^0", max64, nullptr, 1},
+        number_case{"1^99999999999", max64, nullptr, 1}, number_case{"0^5", max64, nullptr, 0},
+        number_case{"2^12", 3600, range, 0}, number_case{"5*0^0", max64, nullptr, 5},
+        number_case{"2^n", max64, malformed, 0}, number_case{"2^", max64, malformed, 0},
+        number_case{"^3", max64, malformed, 0}, number_case{"*2^3", max64, malformed, 0},
+        number_case{"-2^3", max64, malformed, 0}, number_case{"2^-3", max64, malformed, 0},
+        number_case{"2^3x", max64, malformed, 0}, number_case{"2*3*2^3", max64, malformed, 0},
+        number_case{"2^3^2", max64, malformed, 0}, number_case{"2^99999999999999999999", max64, range, 0},
         // Trailing text.
         number_case{"12x", max64, malformed, 0}, number_case{"1e6x", max64, malformed, 0},
         number_case{"x", max64, malformed, 0}, number_case{"0x", max64, malformed, 0},
-        number_case{"7 ", max64, malformed, 0}));
+        number_case{"7 ", max64, malformed, 0}), text_name);
 
 struct mod_case {
   const char* text;
@@ -133,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                       mod_case{"2,1", true, 2, {1}}, mod_case{"6", false, 0, {}}, mod_case{"1,0", false, 0, {}},
                       mod_case{"6,6", false, 0, {}}, mod_case{"6,-6", false, 0, {}},
                       mod_case{"6,1x", false, 0, {}}, mod_case{"6;1", false, 0, {}},
-                      mod_case{"2147483647,1", false, 0, {}}, mod_case{",1", false, 0, {}}));
+                      mod_case{"2147483647,1", false, 0, {}}, mod_case{",1", false, 0, {}}), text_name);
 
 struct stored_case {
   std::vector<std::string> args;
@@ -209,16 +232,18 @@ INSTANTIATE_TEST_SUITE_P(
                     [](o s, ch) {
                       return s.mod_given && filter_modulus == 10 && filter_residues.test(3) && !filter_residues.test(1);
                     }},
-        // Abbreviations that named an option before the options without a
-        // letter came still name it; the new ones take what is left.
-        stored_case{{"--ver"}, [](o s, ch c) { return s.verbosity == 2 && !c.version; }},
-        stored_case{{"--v", "-q", "--vers"}, [](o s, ch c) { return s.verbosity == 0 && c.version; }},
-        stored_case{{"3*2^n-1", "--ve", "--version"}, [](o s, ch c) { return s.verbosity == 2 && c.version; }},
+        // An abbreviation names the one option it begins; an exact name
+        // wins over the longer names it begins.
+        stored_case{{"--verb"}, [](o s, ch c) { return s.verbosity == 2 && !c.version; }},
+        stored_case{{"-q", "--vers"}, [](o s, ch c) { return s.verbosity == 0 && c.version; }},
+        stored_case{{"3*2^n-1", "--verb", "--version"}, [](o s, ch c) { return s.verbosity == 2 && c.version; }},
         stored_case{{"--pmi=7", "--he"}, [](o s, ch c) { return s.pmin == 7 && c.help; }},
+        stored_case{{"--factors", "--check"}, [](o s, ch) { return s.factors && s.check && !s.checkpoint; }},
         stored_case{{"-o", "--ver"}, [](o s, ch) { return std::string(s.output) == "--ver" && s.verbosity == 1; }},
+        stored_case{{"--no-factor-lines", "--alg"}, [](o s, ch) { return !s.factor_lines && s.algebraic; }},
         stored_case{{"-fgGwacCdy"}, [](o s, ch) {
                       return s.factors && s.newpgen && s.prp && s.pfgw && s.abcd && s.check && s.checkpoint &&
                              s.duplicates && s.no_filter && !s.mod_given;
-                    }}));
+                    }}), args_name);
 
 }  // namespace

@@ -43,18 +43,20 @@ const char* const expected_help =
     " -v --verbose      Be verbose.\n"
     " -q --quiet        Be quiet.\n"
     " -h --help         Print this help.\n"
-    "    --factors-file NAME     Append factors (-f) to NAME instead of tvfactors.txt.\n"
-    "    --checkpoint-file NAME  Write and resume from checkpoint (-C) NAME instead of checkpoint.txt.\n"
+    "    --factors-file NAME     Append factors (-f) to NAME, not tvfactors.txt.\n"
+    "    --checkpoint-file NAME  Checkpoint (-C) to NAME, not checkpoint.txt.\n"
     "    --log-file NAME         Log to NAME instead of tolvane.log.\n"
-    "    --pfgw-stop-on-prime    With -w, have pfgw stop testing a k at its first prime.\n"
-    "    --eta                   Add the share of the range done and the time left to reports.\n"
+    "    --pfgw-stop-on-prime    With -w, have pfgw stop a k at its first prime.\n"
+    "    --eta                   Add share of range done and time left to reports.\n"
     "    --status-file NAME      Keep the run's status as a JSON object in NAME.\n"
-    "    --chart NAME            Draw the rate and the terms left against p in the SVG file NAME.\n"
-    "    --allow-large           Build a new sieve whose files or memory would pass 4 GB.\n"
+    "    --chart NAME            Chart rate and terms left by p in SVG file NAME.\n"
+    "    --no-factor-lines       Print no factor lines (-f still files every one).\n"
+    "    --algebraic             Drop algebraically factored terms (tvalgebraic.txt).\n"
+    "    --allow-large           Build a new sieve whose files or memory pass 4 GB.\n"
     "    --version               Print the version and exit.\n"
-    "    --split N               Split the range of sieve FILE into N work units in FILE.units/.\n"
+    "    --split N               Split sieve FILE into N work units in FILE.units/.\n"
     "    --unit I                Sieve work unit I of sieve FILE.\n"
-    "    --merge                 Verify the factors of FILE's work units and remove them from FILE.\n"
+    "    --merge                 Verify the units' factors and remove them from FILE.\n"
     "    --units-status          Report how FILE's work units stand, writing nothing.\n"
     "    --json                  With --units-status, report as one JSON object.\n"
     " SEQUENCE ...      Sieve SEQUENCE of the form \"k*b^n+c\", e.g. \"1396*5^n-1\"\n"
@@ -70,6 +72,15 @@ TEST(help_text, is_printed_exactly_and_ends_with_status_0) {
     EXPECT_EQ(r.out, expected_help);
     EXPECT_EQ(r.err, "");
   }
+}
+
+// An 80-column terminal shows every line whole.
+TEST(help_text, fits_80_columns) {
+  temp_dir dir;
+  const auto r = run(dir, {"-h"});
+  std::size_t start = 0;
+  for (std::size_t end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1)
+    EXPECT_LE(end - start, 80u) << r.out.substr(start, end - start);
 }
 
 TEST(help_text, quiet_prints_nothing_at_all) {

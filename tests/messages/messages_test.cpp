@@ -17,6 +17,7 @@
 #include "support/thrown_error.hpp"
 #include "settings/sieve_options.hpp"
 #include "support/run_binary.hpp"
+#include "support/case_names.hpp"
 
 namespace {
 
@@ -60,7 +61,11 @@ TEST_P(verbosity_filter, standard_output_is_filtered_and_standard_error_never) {
 
 INSTANTIATE_TEST_SUITE_P(levels, verbosity_filter,
                          ::testing::Values(verbosity_case{0, ""}, verbosity_case{1, "part 1, info done\n"},
-                                           verbosity_case{2, "part 1, info done\nverbose 7\n"}));
+                                           verbosity_case{2, "part 1, info done\nverbose 7\n"}),
+                         [](const auto& info) {
+                           return test_support::case_name("verbosity " + std::to_string(info.param.verbosity),
+                                                          info.index);
+                         });
 
 TEST_F(messages_test, a_long_warning_is_written_whole) {
   const std::string path(5000, 'x');

@@ -23,6 +23,7 @@
 #include "arith/montgomery64.hpp"
 #include "sieve/power_residue_filter.hpp"
 #include "sieve/step_arithmetic.hpp"
+#include "support/case_names.hpp"
 
 namespace {
 
@@ -318,7 +319,8 @@ TEST_P(PowerResidueFilter, DecisionsMatchBruteForceAndTheDirectTest) {
   EXPECT_GT(skipped_total, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PowerResidueFilter, testing::ValuesIn(cases));
+INSTANTIATE_TEST_SUITE_P(Cases, PowerResidueFilter, testing::ValuesIn(cases),
+                         [](const auto& info) { return test_support::case_name(info.param.name, info.index); });
 
 TEST(PowerResidueFilterSetUp, RefusesOrdersItCannotUse) {
   const filter::sequence_terms seqs[] = {{3, -1}};
