@@ -47,30 +47,6 @@ inline uint64_t remainder_of(uint64_t n, uint64_t m, uint64_t reciprocal) {
   return r;
 }
 
-// (a/m) for odd m and a < m, 0 when they have a common factor.
-int jacobi32(uint32_t a, uint32_t m) {
-  int s = 1;
-  while (a != 0) {
-    while ((a & 1u) == 0) {
-      a >>= 1;
-      const uint32_t m8 = m & 7u;
-      if (m8 == 3 || m8 == 5) s = -s;
-    }
-    if ((a & 3u) == 3 && (m & 3u) == 3) s = -s;
-    const uint32_t r = m % a;
-    m = a;
-    a = r;
-  }
-  return m == 1 ? s : 0;
-}
-
-bool is_odd_prime(uint32_t n) {
-  if (n < 3 || (n & 1u) == 0) return false;
-  for (uint32_t d = 3; d * d <= n; d += 2)
-    if (n % d == 0) return false;
-  return true;
-}
-
 }  // namespace
 
 uint8_t jacobi_table::prime_index(uint32_t q) {
@@ -98,8 +74,10 @@ jacobi_table::jacobi_table(const std::vector<uint64_t>& values) {
       const int twos = __builtin_ctzll(m);
       m >>= twos;
       if (twos & 1) slot[used++] = two_slot;
+      // Every smaller factor has left m whole before q is tried, so a q
+      // that divides what is left is prime.
       for (uint32_t q = 3; q < table_prime_limit && m > 1; q += 2) {
-        if (m % q != 0 || !is_odd_prime(q)) continue;
+        if (m % q != 0) continue;
         uint64_t power = 1;
         uint32_t e = 0;
         while (m % q == 0) {
