@@ -7,6 +7,7 @@
 #include <cmath>
 #include <type_traits>
 
+#include "arith/factor_verification.hpp"
 #include "arith/montgomery64.hpp"
 #include "sequences/sequence_tables.hpp"
 #include "settings/sieve_options.hpp"
@@ -147,30 +148,6 @@ uint32_t prepare_skipping(sieve_state& state, uint64_t p) {
   return skip_unsolvable<Arithmetic>(state, p, count, listed);
 }
 
-// Deterministic Miller-Rabin for odd p < 2^64 (the bases 2 .. 37 are exact
-// up to 3.3 * 10^24), in Montgomery form.
-bool is_prime(uint64_t p) {
-  for (uint64_t d : {3u, 5u, 7u, 11u, 13u, 17u, 19u, 23u, 29u, 31u, 37u, 41u, 43u, 47u})
-    if (p % d == 0) return p == d;
-  const montgomery64 m(p);
-  const uint64_t minus_one = p - m.one;
-  uint64_t odd = p - 1;
-  uint32_t twos = 0;
-  while (odd % 2 == 0) odd /= 2, ++twos;
-  for (uint32_t a : {2u, 3u, 5u, 7u, 11u, 13u, 17u, 19u, 23u, 29u, 31u, 37u}) {
-    uint64_t x = powmod64(to_montgomery(a, m), odd, m);
-    if (x == m.one || x == minus_one) continue;
-    bool witness = true;
-    for (uint32_t i = 1; i < twos && witness; ++i) {
-      x = sqrmod64(x, m);
-      witness = x != minus_one;
-    }
-    if (witness) return false;
-  }
-  return true;
-}
-
-
 // The cost in ns of powers independent powers of one prime with exponents
 // of bits bits: they run in vector lanes, 8 or 16 at a time, or from 17 on
 // (with 12 bits or more) by windows, at a cost per power; a single one
@@ -210,7 +187,7 @@ uint32_t for_each_sample_prime(sieve_state& state, uint64_t start, uint32_t samp
   const prime_filter& filter = state.plan->filter;
   uint32_t primes = 0;
   for (uint64_t p = start | 1; primes < sample_primes && p >= start; p += 2) {
-    if (!prime_filter_accepts(p, filter.filter_modulus, filter.filter_residues) || !is_prime(p)) continue;
+    if (!prime_filter_accepts(p, filter.filter_modulus, filter.filter_residues) || !factor_verification::is_prime(p)) continue;
     ++primes;
     montgomery_arithmetic::set_up(state, p);
     const uint32_t count = state.residue_skip.unskipped_prepare_montgomery(state, p);
