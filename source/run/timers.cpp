@@ -88,9 +88,3 @@ bool run_timers::stop_rate_strike(uint32_t ms_per_term, uint32_t eliminated, con
   }
   return ++strikes > 2;
 }
-
-void run_timers::clear_timer_state() {
-  const clock_source kept = clock;
-  *this = run_timers{};
-  clock = kept;
-}

@@ -56,7 +56,4 @@ struct run_timers {
   // The stop-rate test of one report; true when the run must stop (the third
   // report in a row above the stop rate with more than two terms eliminated).
   bool stop_rate_strike(uint32_t ms_per_term, uint32_t eliminated, const sieve_options& options);
-  // Back to the state of a new run, the clock kept: no schedules, an empty
-  // ring, no strikes. For tests that drive the timers more than once.
-  void clear_timer_state();
 };

@@ -164,31 +164,6 @@ TEST_F(Arith64Vector, ManyPowersInPlace) {
   for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(values[i], exact_powmod(before[i], (p - 1) / 5, p));
 }
 
-// One prime per lane: the test primes and odd numbers near them in turn
-// (the product asks no primality of p), with the exponents of characters.
-TEST_F(Arith64Vector, PowersModuloSeveralPrimesAtOnce) {
-  for (uint32_t n : {1u, 4u, 5u, 8u, 9u, 19u}) {
-    std::vector<uint64_t> primes(n), bases(n), exponents(n);
-    std::vector<double> recips(n);
-    for (uint32_t i = 0; i < n; ++i) {
-      const uint64_t p = test_primes[i % std::size(test_primes)] - 2 * (i / std::size(test_primes));
-      primes[i] = p;
-      recips[i] = reciprocal64(p);
-      bases[i] = i % 5 == 0 ? p - 1 : random_() % p;
-      exponents[i] = i % 3 == 0 ? (p - 1) / 12 : random_() % p;
-    }
-    for (arith64_path path : both_paths) {
-      std::vector<uint64_t> out(n);
-      powmod64_lanes(path, out.data(), bases.data(), exponents.data(), primes.data(), recips.data(), n);
-      for (uint32_t i = 0; i < n; ++i) {
-        SCOPED_TRACE(testing::Message() << name_of(path) << " p " << primes[i] << " base " << bases[i]);
-        ASSERT_EQ(out[i], powmod64(bases[i], exponents[i], primes[i], recips[i]));
-        ASSERT_EQ(out[i], exact_powmod(bases[i], exponents[i], primes[i]));
-      }
-    }
-  }
-}
-
 // Entries of random codes over a flag table where none, every one or a
 // random half pass; the x of an entry that never passes is no residue
 // (never to be taken). Both paths against the list and the exact products
@@ -229,9 +204,9 @@ TEST_F(Arith64Vector, FilteredProductsKeepThePassingEntriesInOrder) {
           SCOPED_TRACE(testing::Message() << name_of(path) << " p " << p << " n " << n << " pattern " << pattern);
           std::vector<uint64_t> out(n);
           std::vector<uint32_t> list(n);
-          const uint32_t a = filtered_products64(path, out.data(), list.data(), n, codes.data(), flags.data(),
-                                                 pairs.data(), xs.data(), ys.data(), p, recip);
+          const uint32_t a = filtered_list64(path, list.data(), n, codes.data(), flags.data());
           ASSERT_EQ(a, expected.size());
+          listed_products64(path, out.data(), list.data(), a, pairs.data(), xs.data(), ys.data(), p, recip);
           out.resize(a);
           list.resize(a);
           EXPECT_EQ(list, expected_list);

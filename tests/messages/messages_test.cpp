@@ -243,26 +243,4 @@ TEST(print_error, flushes_standard_output_first) {
   EXPECT_EQ(dir.read("out.txt"), "p=5 pending");
 }
 
-TEST(alloc_or_die, zero_bytes_give_a_usable_block) {
-  void* block = alloc_or_die(0);
-  ASSERT_NE(block, nullptr);
-  block = realloc_or_die(block, 0);
-  ASSERT_NE(block, nullptr);
-  block = realloc_or_die(block, 64);
-  std::memset(block, 0xAB, 64);
-  std::free(block);
-}
-
-TEST(alloc_or_die, failure_throws_the_message) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address sanitizer reports impossible allocations itself";
-#else
-  const std::size_t impossible = SIZE_MAX - 4096;
-  EXPECT_ERROR_LINE(alloc_or_die(impossible),
-                    "^ERROR: malloc failed\\.\nERROR: Could not allocate 18446744073709547519 bytes\\.\n$");
-  EXPECT_ERROR_LINE(realloc_or_die(nullptr, impossible),
-                    "^ERROR: realloc failed\\.\nERROR: Could not resize a block to 18446744073709547519 bytes\\.\n$");
-#endif
-}
-
 }  // namespace

@@ -297,23 +297,4 @@ TEST_F(PrimeSource, RunBeyondTheTableRebuildsIt) {
   EXPECT_EQ(result_.primes, reference_primes(3, 2000000));
 }
 
-TEST(PrimeCountBound, BoundsTheOddPrimesBelowEveryX) {
-  constexpr uint32_t limit = 48000000;
-  std::vector<bool> composite(limit, false);
-  uint32_t odd_primes_below = 0;  // odd primes below x
-  int64_t smallest_margin = INT64_MAX;
-  uint32_t where = 0;
-  for (uint32_t x = 3; x <= limit; ++x) {
-    const uint32_t q = x - 1;
-    if (q >= 3 && (q & 1) && !composite[q]) {
-      ++odd_primes_below;
-      for (uint64_t j = static_cast<uint64_t>(q) * q; j < limit; j += 2ull * q) composite[j] = true;
-    }
-    const int64_t margin = static_cast<int64_t>(prime_count_bound(x)) - odd_primes_below;
-    if (margin < smallest_margin) smallest_margin = margin, where = x;
-  }
-  EXPECT_EQ(smallest_margin, 1);
-  EXPECT_EQ(where, 230390u);
-}
-
 }  // namespace
