@@ -1,25 +1,30 @@
 #include "files/whole_file.hpp"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "files/file_io.hpp"
 
-bool replace_whole_file(const console& out, const char* path, std::string_view text) {
+// A write that falls short leaves the stream's error set, which commit
+// reports (when warned) and answers by removing the temporary file.
+bool replace_whole_file(const console& out, const char* path, std::string_view text, replace_failure told) {
   output_file file(out);
-  file.keep_quiet();
+  if (told == replace_failure::quiet) file.keep_quiet();
   if (!file.open(path)) return false;
-  if (std::fwrite(text.data(), 1, text.size(), file.stream()) != text.size()) return false;
-  return file.commit();
+  const bool written = std::fwrite(text.data(), 1, text.size(), file.stream()) == text.size();
+  return file.commit() && written;
 }
 
-bool read_whole_file(const char* path, std::string& text) {
+whole_file_read read_whole_file(const char* path, std::string& text) {
   std::FILE* stream = std::fopen(path, "rb");
-  if (stream == nullptr) return false;
+  if (stream == nullptr) return whole_file_read::not_opened;
   text.clear();
   char buffer[65536];
   std::size_t got = 0;
   while ((got = std::fread(buffer, 1, sizeof buffer, stream)) != 0) text.append(buffer, got);
-  const bool ok = std::ferror(stream) == 0;
+  const int error = std::ferror(stream) != 0 ? errno : 0;
   std::fclose(stream);
-  return ok;
+  if (error == 0) return whole_file_read::read;
+  errno = error;
+  return whole_file_read::not_read;
 }

@@ -25,7 +25,7 @@ namespace {
 // Writes text to path, warning of the first failure only.
 void write_or_warn_once(const console& out, const char* path, const std::string& text, const char* what,
                         bool& warned) {
-  if (replace_whole_file(out, path, text) || warned) return;
+  if (replace_whole_file(out, path, text, replace_failure::quiet) || warned) return;
   warned = true;
   out.warning("Could not write %s `%s'; sieving goes on (this warning is given once).", what, path);
 }
@@ -71,7 +71,7 @@ void progress_outputs::start(uint64_t pmin, uint64_t pmax, uint64_t now_ms) {
   if (options_->chart_file != nullptr) {
     history_name_ = history_file_name(*sequences_, *options_);
     std::string text;
-    if (read_whole_file(history_name_.c_str(), text)) history_ = parse_history(text);
+    if (read_whole_file(history_name_.c_str(), text) == whole_file_read::read) history_ = parse_history(text);
     keep_history_below(history_, pmin);
   }
   if (options_->status_file != nullptr) write_status(pmin, now_ms);
