@@ -97,6 +97,40 @@ TEST(factor_verification, divisibility_agrees_with_the_oracle_for_any_64_bit_p) 
   }
 }
 
+// Edges that random cases never reach: residues whose sum is 2^64 or more
+// (p above 2^63), c at its extremes, k and b not below p, n = 0, p = 1.
+TEST(factor_verification, divisibility_at_the_edges_of_64_bits) {
+  constexpr uint64_t top = 18446744073709551557ull;  // 2^64 - 59, the largest 64-bit prime
+  struct edge {
+    const char* what;
+    uint64_t p;
+    uint64_t k;
+    uint32_t b, n;
+    int64_t c;
+    bool divides;
+  };
+  const edge table[] = {
+      // 15*4 = 60 and -1 = p - 1: the residues sum to exactly 2^64, which
+      // wraps to 0 in 64 bits; the term is 59.
+      {"15*2^2-1, residues summing to 2^64", top, 15, 2, 2, -1, false},
+      {"the residues summing to p: the term is p", top, top - 1, 2, 0, 1, true},
+      {"k = p - 1 and c = -1, residues summing to 2p - 2", top, top - 1, 2, 0, -1, false},
+      {"k above p", top, UINT64_MAX, 2, 0, -58, true},
+      // |c| = 2^63 leaves p - 2^63; with k = 2^63 + 59 the sum is 2^64 again.
+      {"c = INT64_MIN, residues summing to 2^64", top, 9223372036854775867ull, 2, 0, INT64_MIN, false},
+      {"c = INT64_MIN, the term 0", top, 9223372036854775808ull, 2, 0, INT64_MIN, true},
+      // 2^63 + 2^63 - 1 = 2^64 - 1, of which 641 is a factor.
+      {"c = INT64_MAX", 641, 1, 2, 63, INT64_MAX, true},
+      {"b a multiple of p", 3, 7, 9, 5, 3, true},
+      {"n = 0: k + c", 11, 4, 1000, 0, 7, true},
+      {"p = 1 divides every term", 1, 3, 2, 10, 1, true},
+  };
+  for (const edge& e : table) {
+    EXPECT_EQ(fv::divides(e.k, e.b, e.n, e.c, e.p), e.divides) << e.what;
+    EXPECT_EQ(oracle::divides(e.k, e.b, e.n, e.c, e.p), e.divides) << e.what << " (oracle)";
+  }
+}
+
 TEST(factor_verification, a_term_equal_to_p_is_told_apart) {
   EXPECT_TRUE(fv::term_equals(3, 2, 2, -1, 11));
   EXPECT_TRUE(fv::term_equals(1, 2, 63, 25, 9223372036854775833ull));
