@@ -15,19 +15,12 @@ namespace {
 using u128 = unsigned __int128;
 namespace fv = factor_verification;
 
-bool prime_by_trial_division(uint64_t n) {
-  if (n < 2) return false;
-  for (uint64_t d = 2; d * d <= n; ++d)
-    if (n % d == 0) return false;
-  return true;
-}
-
 TEST(factor_verification, primality_agrees_with_trial_division_below_ten_billion) {
-  for (uint64_t n = 0; n < 20000; ++n) ASSERT_EQ(fv::is_prime(n), prime_by_trial_division(n)) << n;
+  for (uint64_t n = 0; n < 20000; ++n) ASSERT_EQ(fv::is_prime(n), oracle::is_prime(n)) << n;
   std::mt19937_64 random(71);
   for (int i = 0; i < 3000; ++i) {
     const uint64_t n = random() % 10000000000ull;
-    ASSERT_EQ(fv::is_prime(n), prime_by_trial_division(n)) << n;
+    ASSERT_EQ(fv::is_prime(n), oracle::is_prime(n)) << n;
   }
 }
 
@@ -60,7 +53,7 @@ TEST(factor_verification, primality_is_exact_up_to_two_to_the_64) {
   const auto random_prime = [&random](uint64_t below) {
     for (;;) {
       const uint64_t n = (random() % below) | 1;
-      if (prime_by_trial_division(n)) return n;
+      if (oracle::is_prime(n)) return n;
     }
   };
   for (int i = 0; i < 200; ++i) {

@@ -153,12 +153,7 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-bool is_prime(uint64_t p) {
-  if (p < 2) return false;
-  for (uint64_t d = 2; d * d <= p; ++d)
-    if (p % d == 0) return false;
-  return true;
-}
+using oracle::is_prime;
 
 // The factors file judged line by line: each line must be exactly
 // "P | TERM" for a prime P of the range and a term of the sieve that P
