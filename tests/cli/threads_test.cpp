@@ -25,6 +25,7 @@
 #include "support/oracle.hpp"
 #include "support/checkpoint_state.hpp"
 #include "support/run_binary.hpp"
+#include "support/log_lines.hpp"
 
 namespace {
 
@@ -255,12 +256,6 @@ TEST(threads_start_failure, GoesOnWithTheWorkersThatStartedAndEndsAsOneThread) {
   }
 }
 
-uint64_t stopping_prime(const std::string& log) {
-  std::smatch m;
-  static const std::regex line("tolvane stopped: at p=(\\d+) because SIGINT was received\\.");
-  return std::regex_search(log, m, line) ? std::stoull(m[1]) : 0;
-}
-
 // Factor lines of a factors file with a prime below p, in file order.
 std::string factors_below(const std::string& text, uint64_t p) {
   std::istringstream in(text);
@@ -297,7 +292,7 @@ TEST(threads_stop, InterruptedAtTheSavedPrimeAndResumedEndsAsOneUninterruptedThr
     const run_result stopped = test_support::wait(dir, pid);
     ASSERT_TRUE(running) << stopped.out << stopped.err;
     ASSERT_EQ(stopped.signal, SIGINT) << stopped.out << stopped.err;
-    const uint64_t p = stopping_prime(dir.read("tolvane.log"));
+    const uint64_t p = test_support::stopping_prime(dir.read("tolvane.log"), "SIGINT was received");
     ASSERT_GE(p, 2000u) << dir.read("tolvane.log");
     const std::string end = u64(p + 300000);
 

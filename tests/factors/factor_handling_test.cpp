@@ -4,7 +4,6 @@
 // an incomplete last line), and the exact check of --check.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -22,6 +21,7 @@
 #include "support/oracle.hpp"
 #include "support/run_binary.hpp"
 #include "support/table_names.hpp"
+#include "support/child_processes.hpp"
 
 namespace {
 
@@ -385,30 +385,10 @@ TEST_F(factors_file, concurrent_appenders_keep_every_line_whole) {
   // The file is opened (and its end checked) once, before the writers start,
   // as a run does under its lock: the writers share the open file.
   append_factor(999, 1, 0, 999999);
-  int go[2];
-  ASSERT_EQ(pipe(go), 0);
-  std::fflush(nullptr);
-  std::vector<pid_t> children;
-  for (int w = 0; w < writers; ++w) {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      close(go[1]);
-      char byte;
-      (void)read(go[0], &byte, 1);  // start together
-      for (uint32_t i = 0; i < lines_each; ++i) append_factor(1000 + w, 1, i, 1000000 * (w + 1) + i);
-      close_factors_file();
-      _exit(0);
-    }
-    children.push_back(pid);
-  }
-  close(go[0]);
-  close(go[1]);  // end of file releases every writer at once
-  for (const pid_t pid : children) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  EXPECT_TRUE(test_support::children_together(writers, [&](int w) {
+    for (uint32_t i = 0; i < lines_each; ++i) append_factor(1000 + w, 1, i, 1000000 * (w + 1) + i);
+    close_factors_file();
+  }));
   close_factors_file();
   std::set<std::string> expected = {"999999 | 999*2^0+1"}, seen;
   for (int w = 0; w < writers; ++w)

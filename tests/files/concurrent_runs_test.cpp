@@ -4,7 +4,6 @@
 // different files both work.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -17,6 +16,8 @@
 
 #include "support/oracle.hpp"
 #include "support/run_binary.hpp"
+#include "support/child_processes.hpp"
+#include "support/log_lines.hpp"
 
 namespace {
 
@@ -80,22 +81,6 @@ bool wait_for_content(const temp_dir& dir, const std::string& name) {
   return true;
 }
 
-uint64_t stopping_prime(const std::string& log) {
-  std::smatch m;
-  static const std::regex stopped("tolvane stopped: at p=(\\d+) because SIGTERM was received\\.\n");
-  return std::regex_search(log, m, stopped) ? std::stoull(m[1]) : 0;
-}
-
-// A long run that a failed assertion leaves behind is ended, not let run.
-struct kill_on_failure {
-  int pid;
-  ~kill_on_failure() {
-    if (pid <= 0) return;
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
-};
-
 struct concurrent_case {
   const char* name;
   std::vector<std::string> first;   // options of the long run
@@ -113,7 +98,7 @@ TEST_P(concurrent_runs, a_second_run_is_refused_exactly_when_it_shares_a_file) {
   const concurrent_case& test = GetParam();
   temp_dir dir;
   const int first = test_support::start_tagged(dir, "first", with(test.first, first_range));
-  kill_on_failure guard{first};
+  test_support::kill_on_failure guard{first};
   ASSERT_TRUE(test_support::wait_for_stop_handlers(dir, first));
   if (test.first_factors) {
     ASSERT_TRUE(wait_for_content(dir, "tvfactors.txt"));
@@ -150,7 +135,7 @@ TEST_P(concurrent_runs, a_second_run_is_refused_exactly_when_it_shares_a_file) {
 
   // The first run's files are its own, whole and right.
   const std::string log = dir.read("tolvane.log");
-  const uint64_t p = stopping_prime(log);
+  const uint64_t p = test_support::stopping_prime(log, "SIGTERM was received");
   ASSERT_GT(p, 0u) << log;
   if (test.first_sieve_file != nullptr) {
     const oracle::native_sieve saved = oracle::parse_native_file(dir.read(test.first_sieve_file));

@@ -3,7 +3,6 @@
 #include "messages/messages.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include "settings/sieve_options.hpp"
 #include "support/run_binary.hpp"
 #include "support/case_names.hpp"
+#include "support/child_processes.hpp"
 
 namespace {
 
@@ -152,32 +152,12 @@ TEST_F(messages_test, log_lines_of_processes_sharing_the_log_stay_whole) {
   constexpr int writers = 3;
   constexpr int lines_each = 150;
   const std::vector<std::size_t> lengths = {10, 6000, 300, 9000};
-  int go[2];
-  ASSERT_EQ(pipe(go), 0);
-  std::fflush(nullptr);
-  std::vector<pid_t> children;
-  for (int w = 0; w < writers; ++w) {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      close(go[1]);
-      char byte;
-      (void)read(go[0], &byte, 1);  // start together
-      for (int i = 0; i < lines_each; ++i) {
-        const std::string text(lengths[i % lengths.size()], static_cast<char>('a' + w));
-        out.log_event("writer %d: %s", w, text.c_str());
-      }
-      _exit(0);
+  EXPECT_TRUE(test_support::children_together(writers, [&](int w) {
+    for (int i = 0; i < lines_each; ++i) {
+      const std::string text(lengths[i % lengths.size()], static_cast<char>('a' + w));
+      out.log_event("writer %d: %s", w, text.c_str());
     }
-    children.push_back(pid);
-  }
-  close(go[0]);
-  close(go[1]);
-  for (const pid_t pid : children) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  }));
   std::istringstream log(dir_.read("tolvane.log"));
   std::string line;
   int count = 0;

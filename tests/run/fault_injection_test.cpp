@@ -34,6 +34,7 @@
 #include "support/checkpoint_state.hpp"
 #include "support/oracle.hpp"
 #include "support/run_binary.hpp"
+#include "support/log_lines.hpp"
 
 namespace {
 
@@ -355,14 +356,6 @@ std::string state_text(const snapshot& s) {
   return text.empty() ? "nothing saved" : text;
 }
 
-uint64_t stopping_prime(const std::string& log) {
-  static const std::regex line("tolvane stopped: at p=(\\d+) because (SIGINT|SIGTERM) was received\\.");
-  std::smatch m;
-  uint64_t p = 0;
-  for (auto it = log.cbegin(); std::regex_search(it, log.cend(), m, line); it = m.suffix().first) p = std::stoull(m[1]);
-  return p;
-}
-
 // The prime the record resumes from after an orderly stop.
 uint64_t recorded_pmin(const snapshot& s, record_kind record) {
   if (record == record_kind::checkpoint_and_factors) return s.checkpoint ? s.checkpoint_pmin : 0;
@@ -592,7 +585,7 @@ TEST_P(fault_injection, EveryStopResumesToTheUninterruptedResult) {
     std::vector<std::string> faults = record_faults(after, c.record);
     if (c.stop == stop_kind::signal && sent.signal != 0 && r.signal == sent.signal) {
       // An orderly stop records exactly the prime it stopped at.
-      const uint64_t p = stopping_prime(dir.read("tolvane.log").substr(log_before));
+      const uint64_t p = test_support::stopping_prime(dir.read("tolvane.log").substr(log_before), "(SIGINT|SIGTERM) was received");
       if (p == 0 || recorded_pmin(after, c.record) != p)
         faults.push_back("stopped at p=" + std::to_string(p) + " but the record resumes from " +
                          std::to_string(recorded_pmin(after, c.record)));
