@@ -22,17 +22,14 @@
 #include "support/oracle.hpp"
 #include "support/run_binary.hpp"
 #include "support/log_lines.hpp"
+#include "support/build_speed.hpp"
 
 namespace {
 
 using test_support::run_result;
 using test_support::temp_dir;
 
-#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-constexpr uint32_t sequence_total = 100000;
-#else
-constexpr uint32_t sequence_total = 50000;  // sanitizer and debug builds are many times slower
-#endif
+constexpr uint32_t sequence_total = test_support::full_speed_build ? 100000 : 50000;
 
 struct outcome {
   run_result result;

@@ -26,17 +26,14 @@
 #include "support/checkpoint_state.hpp"
 #include "support/run_binary.hpp"
 #include "support/log_lines.hpp"
+#include "support/build_speed.hpp"
 
 namespace {
 
 using test_support::run_result;
 using test_support::temp_dir;
 
-#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-constexpr uint64_t range_scale = 4;
-#else
-constexpr uint64_t range_scale = 1;  // sanitizer and debug builds are many times slower
-#endif
+constexpr uint64_t range_scale = test_support::full_speed_build ? 4 : 1;
 
 // The log's messages without their time stamps (which differ from run to run).
 std::string log_messages(const std::string& log) {
