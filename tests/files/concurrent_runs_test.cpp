@@ -21,8 +21,10 @@
 
 namespace {
 
+using test_support::banner;
 using test_support::run_result;
 using test_support::temp_dir;
+using test_support::with;
 
 // The first run aims at a pmax it would take hours to reach, so it is still
 // running whatever the second one does; the second aims at a near end, so
@@ -32,12 +34,6 @@ constexpr const char* sequence = "1001*2^n+1";
 const std::vector<std::string> first_range = {"-Z", "-m", "3", "-n", "1", "-N", "20000", "-P", "100000000000",
                                               sequence};
 const std::vector<std::string> second_range = {"-Z", "-n", "1", "-N", "20000", "-P", "300000", sequence};
-constexpr const char* banner = "tolvane 0.6.14 -- A sieve for integer sequences in n of the form k*b^n+c.\n";
-
-std::vector<std::string> with(std::vector<std::string> head, const std::vector<std::string>& tail) {
-  head.insert(head.end(), tail.begin(), tail.end());
-  return head;
-}
 
 // The files of the runs, without the console files of the test.
 std::set<std::string> names_in(const temp_dir& dir) {

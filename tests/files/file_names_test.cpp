@@ -23,16 +23,12 @@ namespace {
 using test_support::run;
 using test_support::run_result;
 using test_support::temp_dir;
+using test_support::with;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 std::vector<std::string> named(const std::string& prefix) {
   return {"--checkpoint-file", prefix + ".ckpt", "--factors-file", prefix + ".factors", "--log-file", prefix + ".log"};
-}
-
-std::vector<std::string> with(std::vector<std::string> head, const std::vector<std::string>& tail) {
-  head.insert(head.end(), tail.begin(), tail.end());
-  return head;
 }
 
 // Files under the default names that no run here may touch.

@@ -39,6 +39,12 @@ struct resource_limit {
   uint64_t value;
 };
 
+// The line every run of the binary prints first.
+inline const std::string banner = "tolvane 0.6.14 -- A sieve for integer sequences in n of the form k*b^n+c.\n";
+
+// args, with more after them.
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more);
+
 // Path of the built tolvane binary.
 const char* binary_path();
 
