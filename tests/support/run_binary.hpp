@@ -69,6 +69,9 @@ int start_tagged(const temp_dir& dir, const std::string& tag, const std::vector<
                  const environment& env = {}, const std::vector<resource_limit>& limits = {});
 run_result wait_tagged(const temp_dir& dir, const std::string& tag, int pid);
 
+// start, with the descriptor fd3 as the binary's descriptor 3 (when >= 0).
+int start_with_fd3(const temp_dir& dir, const std::vector<std::string>& args, int fd3);
+
 // Starts the binary in dir with its standard output the write end of a
 // pipe, whose read end (closed on exec) is returned in output; standard
 // error goes to "stderr.txt" and wait() collects the run. With
