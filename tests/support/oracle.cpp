@@ -104,6 +104,27 @@ bool is_prime(uint64_t x) {
   return true;
 }
 
+// A binary search over the roots, each power formed with an overflow check.
+bool is_power(unsigned __int128 v, uint32_t e, unsigned __int128& root) {
+  u128 low = 0, high = static_cast<u128>(1) << (128 / e + 1);
+  while (low <= high) {
+    const u128 middle = (low + high) / 2;
+    u128 power = 1;
+    bool over = false;
+    for (uint32_t i = 0; i < e && !over; ++i) over = __builtin_mul_overflow(power, middle, &power);
+    if (over || power > v) {
+      if (middle == 0) break;
+      high = middle - 1;
+    } else if (power < v) {
+      low = middle + 1;
+    } else {
+      root = middle;
+      return true;
+    }
+  }
+  return false;
+}
+
 std::vector<uint64_t> odd_primes(uint64_t lo, uint64_t hi) {
   std::vector<uint64_t> result;
   lo = std::max<uint64_t>(lo, 3);
