@@ -37,6 +37,7 @@
 #include <cstdlib>
 
 #include "arith/arith64.hpp"
+#include "tuning.hpp"
 
 namespace {
 
@@ -121,9 +122,7 @@ void listed_products_scalar(uint64_t* out, const uint32_t* list, uint32_t a, con
 
 #define TOLVANE_AVX2 __attribute__((target("avx2,fma")))
 
-// Below this many exponent bits the windows' six products per lane to
-// start with cost more than they save.
-constexpr int window_bits_from = 12;
+constexpr int window_bits_from = tuning::power_window_bits;
 
 constexpr double two_52 = 4503599627370496.0;
 constexpr long long two_52_bits = 0x4330000000000000ll;

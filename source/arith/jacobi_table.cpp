@@ -33,8 +33,18 @@ constexpr uint8_t one_slot = 1;
 constexpr uint8_t first_prime_slot = 2;
 constexpr uint32_t slot_count = 4;
 
+constexpr uint32_t count_odd_primes_below(uint32_t limit) {
+  uint32_t count = 0;
+  for (uint32_t n = 3; n < limit; n += 2) {
+    bool prime = true;
+    for (uint32_t d = 3; d * d <= n && prime; d += 2) prime = n % d != 0;
+    count += prime;
+  }
+  return count;
+}
+
 // Odd primes below the limit; with the two fixed symbols they fit a byte.
-constexpr uint32_t odd_primes_below_limit = 171;
+constexpr uint32_t odd_primes_below_limit = count_odd_primes_below(jacobi_table::table_prime_limit);
 static_assert(first_prime_slot + odd_primes_below_limit <= 256);
 
 uint64_t reciprocal_of(uint64_t m) { return UINT64_MAX / m; }

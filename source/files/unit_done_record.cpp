@@ -24,6 +24,8 @@
 namespace {
 
 constexpr const char header[] = "# tolvane work unit done";
+// A record the program writes is a few hundred bytes; a larger file is no
+// record of it and is refused unread.
 constexpr std::size_t longest_record = 4096;
 
 std::string record_text(const unit_done_claim& claim, const file_digest& factors) {
