@@ -24,6 +24,7 @@
 #include "cli/file_roles.hpp"
 #include "cli/option_parsing.hpp"
 #include "cli/platform.hpp"
+#include "cli/processor_count.hpp"
 #include "cli/signal_exit.hpp"
 #include "cli/stop_handlers.hpp"
 #include "run/run_file_locks.hpp"
@@ -76,7 +77,7 @@ void print_help(const console& out, const sieve_options& options) {
   out.info(" -z --idle         Run at idle priority. (Default)");
   out.info(" -Z --no-idle      Don't adjust priority.");
   out.info(" -A --affinity N   Set affinity to CPU number N.");
-  out.info(" -t --threads N    Sieve with N threads (0: one per core, default 1).");
+  out.info(" -t --threads N    Sieve with N threads (default 0: one per processor it may use).");
   out.info(" -v --verbose      Be verbose.");
   out.info(" -q --quiet        Be quiet.");
   out.info(" -h --help         Print this help.");
@@ -87,6 +88,7 @@ void print_help(const console& out, const sieve_options& options) {
   out.info("    --eta                   Add the share of the range done and the time left to reports.");
   out.info("    --status-file NAME      Keep the run's status as a JSON object in NAME.");
   out.info("    --chart NAME            Draw the rate and the terms left against p in the SVG file NAME.");
+  out.info("    --stop-cpu X            Stop when it takes X processor seconds to eliminate a candidate.");
   out.info("    --allow-large           Build a new sieve whose files or memory would pass %.0f GB.",
            static_cast<double>(tuning::large_sieve_bytes) / 1e9);
   out.info("    --version               Print the version and exit.");
@@ -206,7 +208,11 @@ int run_unit_command(sieve_run& run, const start_choices& choices, int argc, cha
 int run_command_line(sieve_run& run, int argc, char** argv) {
   sieve_options& options = run.options;
   start_choices choices;
+  // Without -t (or with -t 0) a run uses every processor it may: the
+  // library's own default stays one thread.
+  options.threads = 0;
   if (!read_options(argc, argv, run.options, run.plan.filter, choices)) return 1;
+  if (options.threads == 0) options.threads = usable_processors();
   if (options.pfgw_stop_on_prime && !options.pfgw) fatal_error("--pfgw-stop-on-prime needs -w (--pfgw).");
 
   if (choices.version) {

@@ -15,7 +15,8 @@ struct sieve_options {
   const char* output = nullptr;  // native sieve file, or none
   uint32_t report_seconds = 60;
   uint32_t save_seconds = 3600;  // 0: never
-  uint32_t stop_rate_ms = 0;     // 0: off
+  uint32_t stop_rate_ms = 0;     // 0: off; wall-clock milliseconds per eliminated term
+  uint32_t stop_cpu_ms = 0;      // 0: off; processor milliseconds per eliminated term (--stop-cpu)
   uint64_t minimum = 100000;
   double babystep = 1.0;
   double hashtable_density = 0.65;
