@@ -429,8 +429,8 @@ std::string chart_svg(const chart_input& in) {
                   terms_bottom);
     std::vector<text_spot> spots;
     for (double row = terms_top + 14; row < terms_bottom; row += 16) {
-      spots.push_back({mx - 3, row, anchor::end});
       spots.push_back({mx + 3, row, anchor::start});
+      spots.push_back({mx - 3, row, anchor::end});
     }
     board.placed(spots, tick_font, "pmax", "class=\"tick\"");
   }

@@ -103,27 +103,25 @@ void progress_outputs::start(uint64_t pmin, uint64_t pmax, uint64_t now_ms, bool
     keep_history_below(history_, pmin);
   }
   if (rule && from_file) {
-    const double wall_at = rule_reached_at(pmin, false), cpu_at = rule_reached_at(pmin, true);
-    const bool wall_known = options_->stop_rate_ms == 0 || fit_recent(history_, pmin, false).trend.valid;
-    const bool cpu_known = options_->stop_cpu_ms == 0 || fit_recent(history_, pmin, true).trend.valid;
-    if (wall_known && cpu_known)
-      say_expected_stop("by the trend of the recorded rates", wall_at, cpu_at);
-    else
-      stop_expectation_due_ = true;
+    for (const bool cpu : {false, true}) {
+      if ((cpu ? options_->stop_cpu_ms : options_->stop_rate_ms) == 0) continue;
+      if (fit_recent(history_, pmin, cpu).trend.valid)
+        say_expected_stop(cpu, rule_reached_at(pmin, cpu), "by the trend of the recorded rates");
+      else
+        (cpu ? cpu_expectation_due_ : wall_expectation_due_) = true;
+    }
   }
   if (options_->status_file != nullptr) write_status(pmin, now_ms);
 }
 
-void progress_outputs::say_expected_stop(const char* basis, double wall_at, double cpu_at) const {
+void progress_outputs::say_expected_stop(bool cpu, double at, const char* basis) const {
+  const char* rule = cpu ? "--stop-cpu" : "-S";
+  const std::string seconds = rule_seconds(cpu ? options_->stop_cpu_ms : options_->stop_rate_ms);
   const nearest_rounding nearest;
-  const auto say = [&](const char* rule, uint32_t ms, double at) {
-    if (at > 0)
-      out_->info("Stop rule %s %s: expected to be met near p=%.0f (%s).", rule, rule_seconds(ms).c_str(), at, basis);
-    else
-      out_->info("Stop rule %s %s: not expected to be met below p=2^64 (%s).", rule, rule_seconds(ms).c_str(), basis);
-  };
-  if (options_->stop_rate_ms != 0) say("-S", options_->stop_rate_ms, wall_at);
-  if (options_->stop_cpu_ms != 0) say("--stop-cpu", options_->stop_cpu_ms, cpu_at);
+  if (at > 0)
+    out_->info("Stop rule %s %s: expected to be met near p=%.0f (%s).", rule, seconds.c_str(), at, basis);
+  else
+    out_->info("Stop rule %s %s: not expected to be met below p=2^64 (%s).", rule, seconds.c_str(), basis);
 }
 
 double progress_outputs::rule_reached_at(uint64_t p, bool cpu) const {
@@ -151,17 +149,15 @@ std::string progress_outputs::report(uint64_t p, uint64_t now_ms, const progress
   before_ms_ = now_ms;
   if (keeps_points())
     add_history_point(history_, {p, figures.seconds_per_term, sequences_->terms_remaining, figures.cpu_seconds_per_term});
-  if (stop_expectation_due_ && (options_->stop_rate_ms == 0 || figures.seconds_per_term > 0) &&
-      (options_->stop_cpu_ms == 0 || figures.cpu_seconds_per_term > 0)) {
-    stop_expectation_due_ = false;
+  for (const bool cpu : {false, true}) {
+    bool& due = cpu ? cpu_expectation_due_ : wall_expectation_due_;
+    const double rate = cpu ? figures.cpu_seconds_per_term : figures.seconds_per_term;
+    if (!due || !(rate > 0)) continue;
+    due = false;
     const nearest_rounding nearest;
-    const auto in_proportion = [&](uint32_t ms, double rate) {
-      const double at = rate > 0 ? static_cast<double>(p) * (ms / 1000.0) / rate : 0.0;
-      return at < 18446744073709551616.0 ? at : 0.0;
-    };
-    say_expected_stop("from the first rate measured, taken to grow in proportion to p",
-                      in_proportion(options_->stop_rate_ms, figures.seconds_per_term),
-                      in_proportion(options_->stop_cpu_ms, figures.cpu_seconds_per_term));
+    const double at = static_cast<double>(p) * ((cpu ? options_->stop_cpu_ms : options_->stop_rate_ms) / 1000.0) / rate;
+    say_expected_stop(cpu, at < 18446744073709551616.0 ? at : 0.0,
+                      "from the first rate measured, taken to grow in proportion to p");
   }
   if (options_->status_file != nullptr) write_status(p, now_ms);
   if (!options_->eta) return {};

@@ -69,7 +69,9 @@ class progress_outputs {
   // Seconds until p_target at the pace of the last stretch; negative when
   // unknown.
   double seconds_until(double p_target, uint64_t p) const;
-  void say_expected_stop(const char* basis, double wall_at, double cpu_at) const;
+  // The line of one rule (cpu: --stop-cpu, else -S) expected to be met at p
+  // at (0: not below 2^64), and on what basis.
+  void say_expected_stop(bool cpu, double at, const char* basis) const;
 
   const sieve_options* options_;
   const console* out_;
@@ -83,7 +85,8 @@ class progress_outputs {
   double seconds_per_term_ = 0;            // of the last report; 0: none
   double cpu_seconds_per_term_ = 0;
   double eta_seconds_ = -1;
-  bool stop_expectation_due_ = false;      // to be said at the first measured rate
+  // A rule's expected stop still to be said, at the first rate measured.
+  bool wall_expectation_due_ = false, cpu_expectation_due_ = false;
   bool stopped_ = false;
   std::string reason_;
   std::string history_name_;
