@@ -19,7 +19,9 @@
 // applied by repeated multiplication with a bound check before each step,
 // so no value can wrap; a value of 0 stays 0 however large the exponent, and
 // the loop stops at once then instead of counting an exponent of up to 2^64
-// down to nothing.
+// down to nothing. The two stop rules alone (-S, --stop-cpu) take seconds
+// to the millisecond: a fraction without an exponent is read as that many
+// thousands of milliseconds, by the same exact rules.
 #include "cli/option_parsing.hpp"
 
 #include <getopt.h>

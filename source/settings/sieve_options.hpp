@@ -59,7 +59,8 @@ struct sieve_options {
   // A run of one work unit: the record its final save writes, after the
   // factors file is synced and before the checkpoint is retired.
   const char* done_file = nullptr;
-  uint32_t threads = 1;  // sieve workers; 0 on the command line = one per core
+  uint32_t threads = 1;  // sieve workers; 0: one per processor of the affinity mask (the command line
+                         // resolves its default and 0 itself, within its control group's cap)
   bool eta = false;                    // --eta: share done and time left on each progress line
   const char* status_file = nullptr;   // --status-file: none when not given
   const char* chart_file = nullptr;    // --chart (and its history beside the sieve file): none when not given

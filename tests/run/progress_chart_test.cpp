@@ -205,7 +205,7 @@ TEST(progress_chart, no_text_is_drawn_over_another) {
     chart_input in;
     for (uint64_t p = 10, i = 0; p < 1000000000000000000ull; p *= 10, ++i)
       in.points.push_back({p, std::pow(10.0, 2.0 * static_cast<double>(i) - 16),
-                           static_cast<uint32_t>(4000000000u >> (2 * i)), std::pow(10.0, 2.0 * static_cast<double>(i) - 15)});
+                           static_cast<uint32_t>(4000000000ull >> (2 * i)), std::pow(10.0, 2.0 * static_cast<double>(i) - 15)});
     in.pmin = 10;
     in.pmax = in.points.back().p;
     in.p = in.pmax;
