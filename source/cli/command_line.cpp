@@ -27,6 +27,7 @@
 #include "cli/file_roles.hpp"
 #include "cli/option_parsing.hpp"
 #include "cli/platform.hpp"
+#include "cli/processor_count.hpp"
 #include "cli/signal_exit.hpp"
 #include "cli/stop_handlers.hpp"
 #include "run/run_file_locks.hpp"
@@ -83,7 +84,7 @@ void print_help(const console& out, const sieve_options& options) {
   out.info(" -z --idle         Run at idle priority. (Default)");
   out.info(" -Z --no-idle      Don't adjust priority.");
   out.info(" -A --affinity N   Set affinity to CPU number N.");
-  out.info(" -t --threads N    Sieve with N threads (0: one per core, default 1).");
+  out.info(" -t --threads N    Sieve with N threads (default 0: every processor it may use).");
   out.info(" -v --verbose      Be verbose.");
   out.info(" -q --quiet        Be quiet.");
   out.info(" -h --help         Print this help.");
@@ -94,6 +95,7 @@ void print_help(const console& out, const sieve_options& options) {
   out.info("    --eta                   Add share of range done and time left to reports.");
   out.info("    --status-file NAME      Keep the run's status as a JSON object in NAME.");
   out.info("    --chart NAME            Chart rate and terms left by p in SVG file NAME.");
+  out.info("    --stop-cpu X            Stop at X processor seconds per eliminated term.");
   out.info("    --no-factor-lines       Print no factor lines (-f still files every one).");
   out.info("    --algebraic             Drop algebraically factored terms (%s).", "tvalgebraic.txt");
   out.info("    --allow-large           Build a new sieve whose files or memory pass %.0f GB.",
@@ -252,11 +254,15 @@ int run_unit_command(sieve_run& run, const start_choices& choices, int argc, cha
 int run_command_line(sieve_run& run, int argc, char** argv) {
   sieve_options& options = run.options;
   start_choices choices;
+  // Without -t (or with -t 0) a run uses every processor it may: the
+  // library's own default stays one thread.
+  options.threads = 0;
   if (!read_options(argc, argv, run.options, run.plan.filter, choices)) {
     // getopt_long has said what was wrong; this says where to look.
     std::fprintf(stderr, "Try '%s --help' for more information.\n", program_name);
     return 1;
   }
+  if (options.threads == 0) options.threads = usable_processors();
   if (options.pfgw_stop_on_prime && !options.pfgw) fatal_error("--pfgw-stop-on-prime needs -w (--pfgw).");
   if (choices.json && choices.units != unit_command::status) fatal_error("--json needs --units-status.");
   // A terminal shows the progress on one line it rewrites; a file or a pipe

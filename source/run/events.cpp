@@ -26,9 +26,11 @@
 #include "run/events.hpp"
 
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <string>
 
+#include "arith/nearest_rounding.hpp"
 #include "factors/factor_handling.hpp"
 #include "run/saves.hpp"
 #include "run/stop_reason.hpp"
@@ -37,6 +39,12 @@
 #include "sequences/table_removals.hpp"
 
 namespace {
+
+uint32_t whole_ms(double seconds) {
+  const nearest_rounding nearest;
+  const double ms = std::round(seconds * 1000.0);
+  return ms >= 4294967295.0 ? 4294967295u : ms > 0 ? static_cast<uint32_t>(ms) : 0u;
+}
 
 [[noreturn]] void stop_by_signal(sieve_run& run, stop_reason reason, const char* text, uint64_t p) {
   const bool saved = report_stopped(run, text, p);
@@ -48,10 +56,15 @@ void report(sieve_run& run, uint64_t p) {
   progress_figures figures;
   if (!run.timers.measure_progress(p, now, figures)) return;
   const std::string extra = run.progress.report(p, run.timers.elapsed_ms_total(), figures);
-  report_progress(run, p, figures.rate, figures.ms_per_term, extra.c_str());
+  // The processor time is shown where a stop rule is set in it.
+  const uint32_t cpu_ms = run.options.stop_cpu_ms != 0 ? whole_ms(figures.cpu_seconds_per_term) : 0;
+  report_progress(run, p, figures.rate, figures.ms_per_term, extra.c_str(), cpu_ms);
   if (run.options.on_report) run.options.on_report(p, figures.rate, figures.ms_per_term);
-  if (run.timers.stop_rate_strike(figures.ms_per_term, run.sequences.terms_eliminated, run.options)) {
-    const bool saved = report_stopped(run, "--stop-rate was exceeded", p);
+  const uint32_t eliminated = run.sequences.terms_eliminated;
+  const bool wall_stop = run.timers.stop_rate_strike(figures.ms_per_term, eliminated, run.options);
+  const bool cpu_stop = run.timers.stop_cpu_strike(figures.cpu_seconds_per_term, eliminated, run.options);
+  if (wall_stop || cpu_stop) {
+    const bool saved = report_stopped(run, wall_stop ? "--stop-rate was exceeded" : "--stop-cpu was exceeded", p);
     throw run_stopped{{stop_reason::STOP_RATE_EXCEEDED, saved}};
   }
   run.timers.remember_report(p, now);
