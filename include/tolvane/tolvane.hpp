@@ -293,12 +293,13 @@ class sieve {
   // stop rate) keeps its checkpoint, and a later run_unit of it resumes
   // there; one already done ends at once. Takes the sieve's settings
   // (threads, progress, messages, stop rate, save interval, the engine's
-  // tuning, check, duplicates, no_filter); throws on a sieve given
+  // tuning, check, duplicates, no_filter). Throws on a sieve given
   // sequences, terms, files, an n range, a prime filter, a factor minimum,
   // files to save to or a checkpoint, or one that has run, counted or
-  // written (and for every later call but the visit, the count and
-  // write_file, which see the unit's terms), and with the command line's
-  // errors for the plan, the unit and its files.
+  // written; for a plan missing or a unit outside it; with the command
+  // line's errors for the unit's files and records; and as run does. A
+  // sieve runs one unit: a later run_unit, run, count, visit or write_file
+  // on it throws (a new sieve runs the unit again).
   unit_outcome run_unit(const std::string& sieve_path, uint32_t unit, unsigned threads = 1);
 
  private:

@@ -33,6 +33,7 @@
 
 #include "tolvane/tolvane.hpp"
 
+#include "api/unit_commands.hpp"
 #include "files/abc_file.hpp"
 #include "files/checkpoint_file.hpp"
 #include "files/factors_input.hpp"
@@ -587,6 +588,9 @@ unit_outcome sieve::run_unit(const std::string& sieve_path, uint32_t unit, unsig
                 "factor minimum, file to save to or checkpoint, that has not run, counted or written.");
   if (threads > tuning::max_threads)
     fatal_error("A run takes at most %u threads, not %u.", tuning::max_threads, threads);
+  const work_unit_plan plan = plan_of(sieve_path);
+  if (unit >= plan.units.size())
+    fatal_error("`%s' has units 0 to %zu, not unit %u.", units_directory(sieve_path).c_str(), plan.units.size() - 1, unit);
   work_unit_files& files = self.unit_files;
   name_unit_files(run, sieve_path, unit, files);
   self.unit_ran = true;

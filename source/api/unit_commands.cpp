@@ -4,6 +4,8 @@
 // words, the rest (the sieve file, the plan, the units' files and records)
 // by the commands themselves. A merge keeps its log, SIEVE.units/merge.log,
 // as the command line's does.
+#include "api/unit_commands.hpp"
+
 #include <cstdint>
 #include <string>
 
@@ -29,6 +31,15 @@ void quiet(sieve_options& options) {
 
 }  // namespace
 
+work_unit_plan plan_of(const std::string& sieve_path) {
+  const std::string directory = units_directory(sieve_path);
+  work_unit_plan plan;
+  if (!read_plan_manifest(directory, plan))
+    fatal_error("`%s' has no work units: `%s' is missing (split it with split_units first).", sieve_path.c_str(),
+                plan_manifest_path(directory).c_str());
+  return plan;
+}
+
 unit_plan split_units(const std::string& sieve_path, uint32_t count, uint64_t pmax, uint64_t pmin) {
   if (count == 0 || count > max_units) fatal_error("The number of units must be from 1 to %u, not %u.", max_units, count);
   if (pmax == 0) fatal_error("A split needs pmax, the end of the range to split, above 0.");
@@ -51,6 +62,7 @@ merge_outcome merge_units(const std::string& sieve_path) {
   sieve_run run;
   quiet(run.options);
   run.options.log_file = true;
+  (void)plan_of(sieve_path);
   work_unit_files files;
   name_merge_files(run, sieve_path, files);
   const merge_summary summary = merge_work_units(run, files);
