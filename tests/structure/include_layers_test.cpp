@@ -41,7 +41,7 @@ include_graph read_includes(const fs::path& source_root) {
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (!entry.is_regular_file()) continue;
     const std::string ext = entry.path().extension().string();
-    if (ext != ".cpp" && ext != ".hpp" && ext != ".in") continue;
+    if (ext != ".cpp" && ext != ".hpp" && ext != ".h" && ext != ".in") continue;
     std::string name = fs::relative(entry.path(), root).generic_string();
     if (ext == ".in") name = name.substr(0, name.size() - 3);
     std::ifstream in(entry.path());
