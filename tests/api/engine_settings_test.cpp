@@ -68,7 +68,7 @@ TEST(api_settings, each_setter_has_the_effect_of_its_option) {
        tolvane::file_format::abc, "tv_2.pfgw"},
   };
   for (const setting_case& sc : cases) {
-    std::vector<std::string> args = {"-v", "-Z", "-f", "-m", "0", "-p", pmin, "-P", pmax, "-o", "out.txt"};
+    std::vector<std::string> args = {"-v", "-Z", "-t", "1", "-f", "-m", "0", "-p", pmin, "-P", pmax, "-o", "out.txt"};
     args.insert(args.end(), sc.options.begin(), sc.options.end());
     args.push_back("in.txt");
     SCOPED_TRACE(describe(args));
