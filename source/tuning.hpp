@@ -46,16 +46,41 @@ inline constexpr uint32_t step_64_lanes = 8;
 // the insertions (W4 about 2 % faster than 8; 2 and 4 no better).
 inline constexpr uint32_t montgomery_baby_chains = 3;
 // The share of (prime, subsequence) pairs the power-residue skip leaves is
-// measured at set-up on this many primes from the start of the run; a pair
-// is left with a probability of at least about 0.2, so 512 primes of one
-// subsequence put it within a few hundredths, and many subsequences much
-// closer. (About a millisecond.)
+// measured at set-up on the first primes of the run that the prime filter
+// passes; a pair is left with a probability of at least about 0.2, so 512
+// primes of one subsequence put it within a few hundredths, and many
+// subsequences much closer: the sample takes 2^22 pairs' worth of primes,
+// 512 at most and 64 at least (about a millisecond for a few sequences, and
+// a tenth of the seconds that 512 primes cost 10^5 of them).
 inline constexpr uint32_t residue_skip_sample_primes = 512;
-// The sample costs what the filter costs on those primes, which grows with
-// the sequences (seconds for 10^5 of them); a run whose 64-bit range holds
-// fewer primes than this (estimated) cannot win it back and is not sampled,
-// so it runs without the skip unless an option forces it.
-inline constexpr double residue_skip_sample_min_range_primes = 64.0 * residue_skip_sample_primes;
+inline constexpr uint32_t residue_skip_sample_primes_min = 64;
+inline constexpr uint64_t residue_skip_sample_pairs = 1u << 22;
+// The sample costs what the filter costs on its primes; a run whose range
+// holds fewer than 64 times as many primes the filter passes (as the sample
+// finds them) cannot win it back and is not sampled, so it runs without the
+// skip unless an option forces it.
+inline constexpr double residue_skip_sample_range_share = 64.0;
+// The sample's primes are found by walking the numbers the prime filter
+// admits from the start of the range, never past its end and for at most
+// 10 ms of estimated work: 512 primes near 2^64 take about 11000 odd
+// numbers, a few milliseconds, and a sparse filter (-M with a large
+// modulus) or a range shorter than the walk ends it sooner. The unit costs
+// in ns on the development machine (BM_sample_primes: the 512 primes take
+// 1.5 ms against 2.5 ms estimated, a walk the budget ends 9.3 ms): a
+// number's trial division by
+// the primes to 47, one Miller-Rabin round on a number that passes it (a
+// composite seldom needs a second), the eleven further rounds of a prime,
+// and a 32-bit word of the filter's residues scanned.
+inline constexpr double residue_skip_sample_budget_ns = 1e7;
+inline constexpr double sample_number_ns = 5.0;
+inline constexpr double sample_test_ns = 300.0;
+inline constexpr double sample_prime_ns = 3300.0;
+inline constexpr double sample_word_ns = 1.0;
+// Where the walk may cross a whole period of a filter modulus, the set
+// residues are first listed, when there are at most 65536 of them (256 KB),
+// so that a sparse filter costs the walk the same per number whatever its
+// modulus; more residues lie densely enough to scan the words for.
+inline constexpr uint32_t sample_residues_listed = 1u << 16;
 // The skip is used only when the work it saves on those primes exceeds what
 // it costs, both estimated from these unit costs in ns (one core of the
 // development machine at 2.45 GHz, from BM_powmod64_many, BM_baby_chain64,
