@@ -163,6 +163,14 @@ inline constexpr uint32_t parallel_end_share = 2;
 inline constexpr uint32_t parallel_chunk_solutions = 65536;
 // Chunks cut ahead of the one being applied, per worker.
 inline constexpr uint32_t parallel_chunks_per_worker = 3;
+// The table of sieving primes a run's segment sieves share holds the primes
+// up to sqrt(pmax), but at most those up to 2^26 (2.2 MB, built in about
+// 10 ms): each sieve finds the larger sieving primes it needs with a
+// segment sieve of its own over the table, as its segments reach their
+// squares, so that a run near 2^64 neither waits for nor keeps the 143 MB
+// of all primes below 2^32. Below the bound a start costs no sieving of
+// primes (a range up to 4.5 * 10^15 needs none beyond it).
+inline constexpr uint32_t sieving_primes_stored = 1u << 26;
 // The segment sieve (mod-30 bytes, 30 numbers each). A segment of 512 KiB
 // (15.7 million numbers) keeps the primes up to 524288 in the round-wise
 // crossing, which costs about a sixth of a bucket step per multiple; 256

@@ -38,7 +38,8 @@ struct prime_loop {
 // The sieving primes of one sieve and the segment sieve of its main thread.
 class prime_source {
  public:
-  // Builds the table of the primes up to sqrt(max(pmax, 10)); any 64-bit pmax.
+  // Builds the table of the primes up to sqrt(max(pmax, 10)), or up to
+  // tuning::sieving_primes_stored when that is less; any 64-bit pmax.
   void init(uint64_t pmax);
   // Calls loop.step(*loop.state, q) for every odd prime low <= q <= high
   // accepted by the filter pair. high should not exceed the pmax given to

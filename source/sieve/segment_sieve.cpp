@@ -176,7 +176,14 @@ struct segment_sieve::state {
   uint64_t last_window = 0;  // the number of the bucket window that holds high
   uint32_t root = 0;        // floor(sqrt(high))
   sieving_primes::reader reader{table, 0};
-  uint32_t pending_prime = 0;  // the next table prime to activate, 0 for none
+  bool reading_table = false;  // the reader has primes left up to root
+  // The sieving primes above the table's limit, from a sieve of their own
+  // over the same table, started when the reader runs out.
+  std::unique_ptr<segment_sieve> beyond;
+  std::span<const uint64_t> beyond_batch;
+  std::size_t beyond_next = 0;
+  bool beyond_started = false;
+  uint32_t pending_prime = 0;  // the next sieving prime to activate, 0 for none
   bool small_primes_pending = false;  // 2, 3, 5 not handed on yet
   bool sieved_all = true;
 
@@ -193,6 +200,7 @@ struct segment_sieve::state {
   std::vector<uint8_t> filter_accepts;
   std::vector<uint64_t> filter_masks;
 
+  uint32_t next_sieving_prime();
   void activate(uint64_t segment_byte, uint64_t index);
   void sieve_segment();
   uint32_t extract(uint32_t n);
@@ -215,15 +223,18 @@ void segment_sieve::start(uint64_t low, uint64_t high) {
     return;
   }
   s.root = sieving_primes::limit_for(high);
-  if (s.root > s.table.limit())
-    throw std::invalid_argument("segment_sieve: the table of sieving primes does not reach sqrt(high)");
+  if (sieving_primes::limit_for(s.root) > s.table.limit())
+    throw std::invalid_argument("segment_sieve: the table of sieving primes does not reach sqrt(sqrt(high))");
   s.high_byte = high / 30;
   s.next_byte = low / 30;
   s.next_index = 0;
   s.last_index = (s.high_byte - s.next_byte) >> segment_log2;
   s.reader = sieving_primes::reader(s.table, presieve_max + 1);
-  s.pending_prime = s.reader.next();
-  if (s.pending_prime > s.root) s.pending_prime = 0;
+  s.reading_table = true;
+  s.beyond_started = false;
+  s.beyond_batch = {};
+  s.beyond_next = 0;
+  s.pending_prime = s.next_sieving_prime();
   s.last_window = (s.high_byte - s.next_byte) >> window_log2;
   // A kept bucket entry is at most last_window windows ahead, and never
   // more than (segment_bytes + root / 4) / window_bytes + 2.
@@ -236,7 +247,30 @@ void segment_sieve::start(uint64_t low, uint64_t high) {
   s.activate(s.next_byte, 0);
 }
 
-// Takes on the table primes whose square lies before the end of this
+// The sieving primes up to root in increasing order, then 0: the table's,
+// then those its own sieve finds above the table's limit.
+uint32_t segment_sieve::state::next_sieving_prime() {
+  if (reading_table) {
+    const uint32_t p = reader.next();
+    if (p != 0 && p <= root) return p;
+    reading_table = false;
+    if (p != 0 || root <= table.limit()) return 0;
+  }
+  if (beyond_next == beyond_batch.size()) {
+    if (!beyond_started) {
+      if (root <= table.limit()) return 0;
+      if (!beyond) beyond = std::make_unique<segment_sieve>(table);
+      beyond->start(std::max<uint64_t>(table.limit(), presieve_max) + 1, root);
+      beyond_started = true;
+    }
+    beyond_batch = beyond->next_batch();
+    beyond_next = 0;
+    if (beyond_batch.empty()) return 0;
+  }
+  return static_cast<uint32_t>(beyond_batch[beyond_next++]);
+}
+
+// Takes on the sieving primes whose square lies before the end of this
 // segment.
 void segment_sieve::state::activate(uint64_t segment_byte, uint64_t index) {
   using namespace wheel30;
@@ -273,8 +307,7 @@ void segment_sieve::state::activate(uint64_t segment_byte, uint64_t index) {
             bucket_entry{uint64_t{d} << 32 | (offset & (window_bytes - 1)) | state << where_bits});
       }
     }
-    pending_prime = reader.next();
-    if (pending_prime > root) pending_prime = 0;
+    pending_prime = next_sieving_prime();
   }
 }
 

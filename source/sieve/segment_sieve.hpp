@@ -1,8 +1,10 @@
 // A segmented sieve of Eratosthenes that hands on every prime of a range
 // [low, high] (0 <= low, high <= 2^64 - 1), in increasing order, in batches.
-// It reads its sieving primes from a shared read-only table that must reach
-// floor(sqrt(high)); all of its mutable state is its own, so each thread
-// can run a sieve of its own over the same table.
+// It reads its sieving primes from a shared read-only table, and those
+// above the table's limit (up to floor(sqrt(high))) from a sieve of its own
+// over the same table, as its segments reach their squares; all of its
+// mutable state is its own, so each thread can run a sieve of its own over
+// the same table.
 //
 //   segment_sieve sieve(table);
 //   sieve.start(low, high);
@@ -57,7 +59,8 @@ class segment_sieve {
   segment_sieve& operator=(const segment_sieve&) = delete;
 
   // Begins the primes of [low, high] (none when low > high). The table must
-  // reach floor(sqrt(high)): std::invalid_argument otherwise. Every sieving
+  // hold the sieving primes' own sieving primes, up to
+  // floor(sqrt(floor(sqrt(high)))): std::invalid_argument otherwise. Every sieving
   // prime the first segment needs (all of them up to sqrt(high) in a range
   // shorter than a segment above its square) is set up here, one division
   // each, whatever the length of the range: about 1 ms at 10^12, and at
