@@ -182,6 +182,7 @@ struct segment_sieve::state {
   std::unique_ptr<segment_sieve> beyond;
   std::span<const uint64_t> beyond_batch;
   std::size_t beyond_next = 0;
+  bool beyond_wanted = false;   // root lies above the table's limit
   bool beyond_started = false;
   uint32_t pending_prime = 0;  // the next sieving prime to activate, 0 for none
   bool small_primes_pending = false;  // 2, 3, 5 not handed on yet
@@ -200,7 +201,19 @@ struct segment_sieve::state {
   std::vector<uint8_t> filter_accepts;
   std::vector<uint64_t> filter_masks;
 
-  uint32_t next_sieving_prime();
+  // The sieving primes up to root in increasing order, then 0: the
+  // table's, then those its own sieve finds above the table's limit.
+  uint32_t next_sieving_prime() {
+    if (reading_table) {
+      const uint32_t p = reader.next();
+      if (p != 0 && p <= root) return p;
+      reading_table = false;
+      beyond_wanted = p == 0 && root > table.limit();
+    }
+    if (beyond_next < beyond_batch.size()) return static_cast<uint32_t>(beyond_batch[beyond_next++]);
+    return beyond_wanted ? next_beyond() : 0;
+  }
+  uint32_t next_beyond();
   void activate(uint64_t segment_byte, uint64_t index);
   void sieve_segment();
   uint32_t extract(uint32_t n);
@@ -231,6 +244,7 @@ void segment_sieve::start(uint64_t low, uint64_t high) {
   s.last_index = (s.high_byte - s.next_byte) >> segment_log2;
   s.reader = sieving_primes::reader(s.table, presieve_max + 1);
   s.reading_table = true;
+  s.beyond_wanted = false;
   s.beyond_started = false;
   s.beyond_batch = {};
   s.beyond_next = 0;
@@ -247,26 +261,17 @@ void segment_sieve::start(uint64_t low, uint64_t high) {
   s.activate(s.next_byte, 0);
 }
 
-// The sieving primes up to root in increasing order, then 0: the table's,
-// then those its own sieve finds above the table's limit.
-uint32_t segment_sieve::state::next_sieving_prime() {
-  if (reading_table) {
-    const uint32_t p = reader.next();
-    if (p != 0 && p <= root) return p;
-    reading_table = false;
-    if (p != 0 || root <= table.limit()) return 0;
+// The sieving primes above the table's limit, a batch of the sieve's own
+// sieve of them at a time (started on the first call), then 0.
+uint32_t segment_sieve::state::next_beyond() {
+  if (!beyond_started) {
+    if (!beyond) beyond = std::make_unique<segment_sieve>(table);
+    beyond->start(std::max<uint64_t>(table.limit(), presieve_max) + 1, root);
+    beyond_started = true;
   }
-  if (beyond_next == beyond_batch.size()) {
-    if (!beyond_started) {
-      if (root <= table.limit()) return 0;
-      if (!beyond) beyond = std::make_unique<segment_sieve>(table);
-      beyond->start(std::max<uint64_t>(table.limit(), presieve_max) + 1, root);
-      beyond_started = true;
-    }
-    beyond_batch = beyond->next_batch();
-    beyond_next = 0;
-    if (beyond_batch.empty()) return 0;
-  }
+  beyond_batch = beyond->next_batch();
+  beyond_next = 0;
+  if (beyond_batch.empty()) return 0;
   return static_cast<uint32_t>(beyond_batch[beyond_next++]);
 }
 
@@ -275,39 +280,57 @@ uint32_t segment_sieve::state::next_sieving_prime() {
 void segment_sieve::state::activate(uint64_t segment_byte, uint64_t index) {
   using namespace wheel30;
   const uint64_t end_byte = segment_byte + segment_bytes;
-  while (pending_prime != 0 && static_cast<uint64_t>(pending_prime) * pending_prime / 30 < end_byte) {
+  auto due = [&](uint32_t p) { return p != 0 && static_cast<uint64_t>(p) * p / 30 < end_byte; };
+  for (; due(pending_prime) && pending_prime < medium_bound; pending_prime = next_sieving_prime()) {
     const uint32_t p = pending_prime;
     const uint32_t d = p / 30;
     const uint32_t r = bit_of[p % 30];
-    if (p < medium_bound) {
-      // The first round that reaches the segment, but none before p's own
-      // (whose multiples below p*p are crossed out harmlessly).
-      const uint64_t c = std::max<uint64_t>(d, segment_byte / p);
-      const int32_t at = static_cast<int32_t>(static_cast<int64_t>(p * c - segment_byte));
-      const uint32_t stretch = p < small_bound ? chunk_bytes : segment_bytes;
-      (p < small_bound ? small : medium)[r].push_back(
-          round_prime{static_cast<uint16_t>(d), static_cast<uint16_t>(2 * p <= carry_bytes ? stretch / p + 1 : 0), at});
-    } else {
-      // The first multiple p*k >= max(p*p, 30 * segment_byte), k coprime to 210.
-      const uint64_t low_number = 30 * segment_byte;
-      uint64_t k = low_number / p;
-      if (k * p < low_number) ++k;
-      if (k < p) k = p;
-      const wheel210::alignment a = wheel210::align[k % 210];
-      k += a.advance;
-      const uint64_t w = k % 30;
-      const uint64_t byte = p * (k / 30) + d * w + (p % 30) * w / 30;
-      if (byte <= high_byte) {
-        // below segment_bytes + p/4: p*p before the segment's end, or p*k
-        // within 11p of its start
-        const uint64_t offset = byte - segment_byte;
-        const uint32_t state = wheel210::count * r + a.j;
-        buckets.push(
-            index * windows_per_segment + (offset >> window_log2),
-            bucket_entry{uint64_t{d} << 32 | (offset & (window_bytes - 1)) | state << where_bits});
-      }
+    // The first round that reaches the segment, but none before p's own
+    // (whose multiples below p*p are crossed out harmlessly).
+    const uint64_t c = std::max<uint64_t>(d, segment_byte / p);
+    const int32_t at = static_cast<int32_t>(static_cast<int64_t>(p * c - segment_byte));
+    const uint32_t stretch = p < small_bound ? chunk_bytes : segment_bytes;
+    (p < small_bound ? small : medium)[r].push_back(
+        round_prime{static_cast<uint16_t>(d), static_cast<uint16_t>(2 * p <= carry_bytes ? stretch / p + 1 : 0), at});
+  }
+  // The first multiple p*k >= max(p*p, 30 * segment_byte), k coprime to 210.
+  // ceil(low_number / p) comes from a double quotient, which for p >= 2^19
+  // is below 2^45 and within 1 + 2^-7 of the exact one after truncation,
+  // so that low_number - k*p lies in (-2p, 2p) and fixes k: one division
+  // in the floating-point unit, whose throughput is several times the
+  // integer division's, in the loop that takes on every sieving prime.
+  // Most primes of a short range far up have no multiple in it: they leave
+  // once the first multiple of all lies beyond high, before the wheel.
+  static_assert(medium_bound >= (1u << 19), "the quotient estimate is within one");
+  const uint64_t low_number = 30 * segment_byte;
+  const uint64_t span = high - low_number;
+  const double low_estimate = static_cast<double>(low_number);
+  for (; due(pending_prime); pending_prime = next_sieving_prime()) {
+    const uint32_t p = pending_prime;
+    uint64_t k = static_cast<uint64_t>(static_cast<int64_t>(low_estimate / p));
+    const int64_t rest = static_cast<int64_t>(low_number - k * p);
+    const int64_t sp = p;
+    const int64_t step = (rest > 0) + (rest > sp) - (rest <= -sp);
+    k += step;
+    // p*k - low_number, in [0, p) or p*p - low_number when k < p.
+    uint64_t first = static_cast<uint64_t>(step * sp - rest);
+    if (k < p) k = p, first = uint64_t{p} * p - low_number;
+    if (first > span) continue;
+    const uint32_t d = p / 30;
+    const uint32_t r = bit_of[p % 30];
+    const wheel210::alignment a = wheel210::align[k % 210];
+    k += a.advance;
+    const uint64_t w = k % 30;
+    const uint64_t byte = p * (k / 30) + d * w + (p % 30) * w / 30;
+    if (byte <= high_byte) {
+      // below segment_bytes + p/4: p*p before the segment's end, or p*k
+      // within 11p of its start
+      const uint64_t offset = byte - segment_byte;
+      const uint32_t state = wheel210::count * r + a.j;
+      buckets.push(
+          index * windows_per_segment + (offset >> window_log2),
+          bucket_entry{uint64_t{d} << 32 | (offset & (window_bytes - 1)) | state << where_bits});
     }
-    pending_prime = next_sieving_prime();
   }
 }
 
