@@ -66,15 +66,13 @@ inline constexpr double residue_skip_sample_range_share = 64.0;
 // numbers, a few milliseconds, and a sparse filter (-M with a large
 // modulus) or a range shorter than the walk ends it sooner. The unit costs
 // in ns on the development machine (BM_sample_primes: the 512 primes take
-// 1.5 ms against 2.5 ms estimated, a walk the budget ends 9.3 ms): a
-// number's trial division by
-// the primes to 47, one Miller-Rabin round on a number that passes it (a
-// composite seldom needs a second), the eleven further rounds of a prime,
-// and a 32-bit word of the filter's residues scanned.
+// 1.0 ms against 1.7 ms estimated, a walk the budget ends 9 ms): a
+// number's trial division by the primes to 47, and a Miller-Rabin round (a
+// composite seldom needs a second, a prime takes seven), and a 32-bit word
+// of the filter's residues scanned.
 inline constexpr double residue_skip_sample_budget_ns = 1e7;
 inline constexpr double sample_number_ns = 5.0;
 inline constexpr double sample_test_ns = 300.0;
-inline constexpr double sample_prime_ns = 3300.0;
 inline constexpr double sample_word_ns = 1.0;
 // Where the walk may cross a whole period of a filter modulus, the set
 // residues are first listed, when there are at most 65536 of them (256 KB),
@@ -171,6 +169,19 @@ inline constexpr uint32_t parallel_chunks_per_worker = 3;
 // of all primes below 2^32. Below the bound a start costs no sieving of
 // primes (a range up to 4.5 * 10^15 needs none beyond it).
 inline constexpr uint32_t sieving_primes_stored = 1u << 26;
+// A short range far up is cheaper to test than to sieve by every sieving
+// prime: a start near 2^64 takes on 203 million of them (about 5 ns each
+// with those it sieves above the table first, BM_segment_sieve_start 19,
+// and 3.4 ns from the table, BM_segment_sieve_start 15), while a
+// Miller-Rabin round costs about 300 ns (BM_sample_primes). Such a range
+// is sieved by the primes to 2^20 only (82000 of them, a quarter of a
+// millisecond to take on, leaving 4 % of the numbers) and what they leave
+// is tested, where the estimate says so: near 2^64 for ranges up to about
+// 10^7 numbers, at 10^15 up to about 10^5.
+inline constexpr uint32_t tested_sieving_bound = 1u << 20;
+inline constexpr double tested_round_ns = 300.0;
+inline constexpr double start_prime_ns = 3.4;
+inline constexpr double start_sieved_prime_ns = 1.6;
 // The segment sieve (mod-30 bytes, 30 numbers each). A segment of 512 KiB
 // (15.7 million numbers) keeps the primes up to 524288 in the round-wise
 // crossing, which costs about a sixth of a bucket step per multiple; 256

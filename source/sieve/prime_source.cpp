@@ -122,7 +122,9 @@ void prime_source::run(uint64_t low, uint64_t high, const prime_loop& loop, uint
                        const bit_array& filter_residues) {
   table_for(high);
   if (low > high) return;
-  sieve_->start(low < 3 ? 3 : low, high);
+  // The range of a whole run (or its rest): a short one far up may be
+  // tested rather than sieved by every sieving prime.
+  sieve_->start(low < 3 ? 3 : low, high, true);
   prime_source_hand_on(*sieve_, loop, filter_modulus, filter_residues);
 }
 

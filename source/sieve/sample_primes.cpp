@@ -15,39 +15,22 @@
 #include <bit>
 #include <vector>
 
-#include "arith/montgomery64.hpp"
+#include "sieve/miller_rabin.hpp"
 #include "tuning.hpp"
 
 namespace {
 
-// Deterministic Miller-Rabin for odd p < 2^64 (the bases 2 .. 37 are exact
-// up to 3.3 * 10^24), in Montgomery form, after trial division by the
-// primes to 47. Charges the budget for what it does.
+// Whether p is prime, the budget charged for the trial divisions, the
+// first round and, for a prime, the further ones.
 bool is_prime(uint64_t p, double& budget) {
   budget -= tuning::sample_number_ns;
   for (uint64_t d : {3u, 5u, 7u, 11u, 13u, 17u, 19u, 23u, 29u, 31u, 37u, 41u, 43u, 47u})
     if (p % d == 0) return p == d;
-  budget -= tuning::sample_test_ns;
-  const montgomery64 m(p);
-  const uint64_t minus_one = p - m.one;
-  uint64_t odd = p - 1;
-  uint32_t twos = 0;
-  while (odd % 2 == 0) odd /= 2, ++twos;
-  for (uint32_t a : {2u, 3u, 5u, 7u, 11u, 13u, 17u, 19u, 23u, 29u, 31u, 37u}) {
-    uint64_t x = powmod64(to_montgomery(a, m), odd, m);
-    if (x == m.one || x == minus_one) {
-      if (a == 2) budget -= tuning::sample_prime_ns;
-      continue;
-    }
-    bool witness = true;
-    for (uint32_t i = 1; i < twos && witness; ++i) {
-      x = sqrmod64(x, m);
-      witness = x != minus_one;
-    }
-    if (witness) return false;
-    if (a == 2) budget -= tuning::sample_prime_ns;
-  }
-  return true;
+  if (p < 53 * 53) return true;
+  uint32_t rounds = 0;
+  const bool prime = miller_rabin_test(p, rounds);
+  budget -= tuning::sample_test_ns * rounds;
+  return prime;
 }
 
 // The admitted odd numbers of one filter from start to end, in increasing

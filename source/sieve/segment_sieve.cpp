@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
+#include "sieve/miller_rabin.hpp"
 #include "sieve/presieve.hpp"
 #include "sieve/sieve_buckets.hpp"
 #include "sieve/wheel210.hpp"
@@ -156,6 +158,23 @@ void cross_bucket(uint8_t* bytes, const bucket_entry* e, const bucket_entry* sto
   }
 }
 
+// Whether testing the numbers of [low, high] that the primes up to bound
+// leave costs less than taking on every sieving prime up to root (bound <
+// root): about 0.5615 / ln(bound) of the numbers are left (Mertens), one
+// Miller-Rabin round each, and the primes among them, one in ln(high)
+// numbers, take six more; a start takes on about root / ln(root) primes,
+// and sieves those above the table's limit first.
+bool testing_pays(uint64_t low, uint64_t high, uint32_t root, uint32_t bound, uint32_t table_limit) {
+  const double numbers = static_cast<double>(high - low) + 1;
+  const double left = numbers * 0.5615 / std::log(static_cast<double>(bound));
+  const double primes = numbers / std::log(static_cast<double>(high));
+  const double testing = (left + 6 * primes) * tuning::tested_round_ns;
+  auto count = [](double x) { return x / std::log(x); };
+  double starting = count(root) * tuning::start_prime_ns;
+  if (root > table_limit) starting += (count(root) - count(table_limit)) * tuning::start_sieved_prime_ns;
+  return testing < starting;
+}
+
 }  // namespace
 
 struct segment_sieve::state {
@@ -174,7 +193,11 @@ struct segment_sieve::state {
   uint64_t next_index = 0;  // its number, counted from the start of the range
   uint64_t last_index = 0;   // the number of the segment that holds high
   uint64_t last_window = 0;  // the number of the bucket window that holds high
-  uint32_t root = 0;        // floor(sqrt(high))
+  uint32_t root = 0;        // floor(sqrt(high)), or the sieving bound of a tested range
+  // A tested range: its numbers above root^2 that the sieve leaves are
+  // tested for primality.
+  bool tested = false;
+  uint64_t tested_above = 0;
   sieving_primes::reader reader{table, 0};
   bool reading_table = false;  // the reader has primes left up to root
   // The sieving primes above the table's limit, from a sieve of their own
@@ -217,17 +240,19 @@ struct segment_sieve::state {
   void activate(uint64_t segment_byte, uint64_t index);
   void sieve_segment();
   uint32_t extract(uint32_t n);
+  uint32_t keep_primes(uint32_t from, uint32_t n);
 };
 
 segment_sieve::segment_sieve(const sieving_primes& table) : state_(std::make_unique<state>(table)) {}
 segment_sieve::~segment_sieve() = default;
 
-void segment_sieve::start(uint64_t low, uint64_t high) {
+void segment_sieve::start(uint64_t low, uint64_t high, bool may_test) {
   state& s = *state_;
   s.low = low;
   s.high = high;
   s.read_word = s.read_words = 0;
   s.sieved_all = low > high;
+  s.tested = false;
   s.small_primes_pending = low <= high && low <= 5 && high >= 2;
   for (auto& list : s.small) list.clear();
   for (auto& list : s.medium) list.clear();
@@ -236,8 +261,14 @@ void segment_sieve::start(uint64_t low, uint64_t high) {
     return;
   }
   s.root = sieving_primes::limit_for(high);
-  if (sieving_primes::limit_for(s.root) > s.table.limit())
+  const uint32_t tested_bound = std::min(tuning::tested_sieving_bound, s.table.limit());
+  s.tested = may_test && s.root > tested_bound && testing_pays(low, high, s.root, tested_bound, s.table.limit());
+  if (s.tested) {
+    s.root = tested_bound;
+    s.tested_above = uint64_t{tested_bound} * tested_bound;
+  } else if (sieving_primes::limit_for(s.root) > s.table.limit()) {
     throw std::invalid_argument("segment_sieve: the table of sieving primes does not reach sqrt(sqrt(high))");
+  }
   s.high_byte = high / 30;
   s.next_byte = low / 30;
   s.next_index = 0;
@@ -495,6 +526,18 @@ uint32_t segment_sieve::state::extract(uint32_t n) {
                                                                out.data(), n, filter);
 }
 
+// Compacts the candidates [from, n) of out to the primes among them.
+uint32_t segment_sieve::state::keep_primes(uint32_t from, uint32_t n) {
+  uint64_t* const q = out.data();
+  uint32_t kept = from;
+  uint32_t rounds = 0;
+  for (uint32_t i = from; i < n; ++i)
+    if (q[i] <= tested_above || miller_rabin_test(q[i], rounds)) q[kept++] = q[i];
+  return kept;
+}
+
+bool segment_sieve::testing() const { return state_->tested; }
+
 void segment_sieve::set_prime_filter(uint32_t filter_modulus, const bit_array& filter_residues) {
   state& s = *state_;
   uint64_t period = 0;
@@ -523,7 +566,9 @@ std::span<const uint64_t> segment_sieve::next_batch() {
   }
   for (;;) {
     if (s.read_word < s.read_words) {
+      const uint32_t from = n;
       n = s.extract(n);
+      if (s.tested) n = s.keep_primes(from, n);
       if (n >= batch_target) break;
     } else if (!s.sieved_all) {
       s.sieve_segment();

@@ -66,7 +66,16 @@ class segment_sieve {
   // each, whatever the length of the range: about 1 ms at 10^12, and at
   // 10^15 18 ms, or 32 ms once the range is long enough that every large
   // prime has a multiple in it to file.
-  void start(uint64_t low, uint64_t high);
+  //
+  // With may_test, a range whose numbers are few against its sieving
+  // primes (a short range far up) may be tested instead: only the primes
+  // up to tuning::tested_sieving_bound cross out their multiples, and the
+  // numbers they leave are handed on where a Miller-Rabin test exact below
+  // 2^64 finds them prime, where that is estimated to cost less than the
+  // start. The primes handed on are the same either way.
+  void start(uint64_t low, uint64_t high, bool may_test = false);
+  // Whether the range begun last is tested.
+  bool testing() const;
 
   // The next primes of the range, or an empty span once it is done.
   std::span<const uint64_t> next_batch();

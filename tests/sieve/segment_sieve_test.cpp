@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "sequences/bit_array.hpp"
 #include "sieve/prime_filter.hpp"
 #include "sieve/segment_sieve.hpp"
 #include "sieve/sieving_primes.hpp"
@@ -362,6 +363,60 @@ TEST(SegmentSieve, TopOfTheRangeMatchesMillerRabin) {
       EXPECT_EQ(sieve_list(sieve, low, UINT64_MAX), want);
     }
   }
+}
+
+// A short range far up is tested rather than sieved by every sieving prime
+// where the caller allows it, and hands on the same primes: windows at
+// 10^16 (one across a segment edge) against the plain sieve, at the top of
+// the 64-bit range against Miller-Rabin, over a run's table of the primes
+// to 2^26, and with a prime filter. A long range, one with no sieving
+// prime above the bound, or a start that does not allow it, is sieved.
+TEST(SegmentSieve, ShortRangeFarUpIsTestedToTheSamePrimes) {
+  const sieving_primes table(tuning::sieving_primes_stored);
+  segment_sieve sieve(table);
+  const uint64_t far = 10000000000000000ull;
+  const struct {
+    uint64_t low, high;
+  } plain_ranges[] = {{far - 12345, far + 80000}, {far + segment_span - 40000, far + segment_span + 40000}};
+  for (const auto& r : plain_ranges) {
+    SCOPED_TRACE(testing::Message() << r.low << ".." << r.high);
+    sieve.start(r.low, r.high, true);
+    EXPECT_TRUE(sieve.testing());
+    std::vector<uint64_t> got;
+    for (auto batch = sieve.next_batch(); !batch.empty(); batch = sieve.next_batch())
+      got.insert(got.end(), batch.begin(), batch.end());
+    EXPECT_EQ(got, plain_list(r.low, r.high));
+  }
+
+  const uint64_t low = UINT64_MAX - 300000;
+  std::vector<uint64_t> want, want_filtered;
+  for (uint64_t q = low | 1;; q += 2) {
+    if (is_prime(q)) want.push_back(q);
+    if (is_prime(q) && q % 8 == 1) want_filtered.push_back(q);
+    if (q == UINT64_MAX) break;
+  }
+  sieve.start(low, UINT64_MAX, true);
+  EXPECT_TRUE(sieve.testing());
+  std::vector<uint64_t> got;
+  for (auto batch = sieve.next_batch(); !batch.empty(); batch = sieve.next_batch())
+    got.insert(got.end(), batch.begin(), batch.end());
+  EXPECT_EQ(got, want);
+  bit_array one_mod_8 = bit_array_new(8);
+  one_mod_8.set(1);
+  sieve.set_prime_filter(8, one_mod_8);
+  sieve.start(low, UINT64_MAX, true);
+  got.clear();
+  for (auto batch = sieve.next_batch(); !batch.empty(); batch = sieve.next_batch())
+    got.insert(got.end(), batch.begin(), batch.end());
+  EXPECT_EQ(got, want_filtered);
+  sieve.set_prime_filter(0, bit_array{});
+
+  sieve.start(low, UINT64_MAX);
+  EXPECT_FALSE(sieve.testing());
+  sieve.start(far, far + 100000000000ull, true);
+  EXPECT_FALSE(sieve.testing());
+  sieve.start(1000, 2000000, true);  // no sieving prime above the bound
+  EXPECT_FALSE(sieve.testing());
 }
 
 // Long: run with --gtest_also_run_disabled_tests.
