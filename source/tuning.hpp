@@ -133,7 +133,7 @@ inline constexpr double floating_step_vector_giant_ns = 0.3;
 // Parallel sieving: a chunk of the range should cost a worker about 20 ms,
 // so the hand-off is negligible and the end of the range leaves the workers
 // little imbalance; and at least 16 times the start of its segment sieve
-// (about 1 ms at 10^12 and 32 ms at 10^15, so 20 ms and half a second), so
+// (about 0.3 ms at 10^12 and 20 ms at 10^15, so 20 ms and a third of a second), so
 // the start costs at most a seventeenth. The first chunk is 4096 numbers long,
 // before any cost is known, and a chunk is at most 8 times as long as the
 // longer of the one measured last and the one cut last: a few primes time

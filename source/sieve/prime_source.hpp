@@ -44,7 +44,9 @@ class prime_source {
   // Calls loop.step(*loop.state, q) for every odd prime low <= q <= high
   // accepted by the filter pair. high should not exceed the pmax given to
   // init; a run beyond it rebuilds the table for high so no composite can
-  // slip through. Whatever a hook throws unwinds through here.
+  // slip through. A short range far up may be tested rather than sieved by
+  // every sieving prime (segment_sieve::start with may_test), to the same
+  // primes. Whatever a hook throws unwinds through here.
   void run(uint64_t low, uint64_t high, const prime_loop& loop, uint32_t filter_modulus,
            const bit_array& filter_residues);
   void release();

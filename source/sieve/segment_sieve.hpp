@@ -60,12 +60,13 @@ class segment_sieve {
 
   // Begins the primes of [low, high] (none when low > high). The table must
   // hold the sieving primes' own sieving primes, up to
-  // floor(sqrt(floor(sqrt(high)))): std::invalid_argument otherwise. Every sieving
-  // prime the first segment needs (all of them up to sqrt(high) in a range
-  // shorter than a segment above its square) is set up here, one division
-  // each, whatever the length of the range: about 1 ms at 10^12, and at
-  // 10^15 18 ms, or 32 ms once the range is long enough that every large
-  // prime has a multiple in it to file.
+  // floor(sqrt(floor(sqrt(high)))): std::invalid_argument otherwise. Every
+  // sieving prime the first segment needs (all of them up to sqrt(high) in
+  // a range shorter than a segment above its square) is set up here, one
+  // quotient each, whatever the length of the range: about 0.3 ms at
+  // 10^12, and at 10^15 7 ms, or 20 ms once the range is long enough that
+  // every large prime has a multiple in it to file; near 2^64, with the
+  // sieving primes above the table sieved first, 1 s.
   //
   // With may_test, a range whose numbers are few against its sieving
   // primes (a short range far up) may be tested instead: only the primes
