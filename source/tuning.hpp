@@ -133,7 +133,7 @@ inline constexpr double floating_step_vector_giant_ns = 0.3;
 // Parallel sieving: a chunk of the range should cost a worker about 20 ms,
 // so the hand-off is negligible and the end of the range leaves the workers
 // little imbalance; and at least 16 times the start of its segment sieve
-// (about 0.3 ms at 10^12 and 20 ms at 10^15, so 20 ms and a third of a second), so
+// (about 0.25 ms at 10^12 and 14 ms at 10^15, so 20 ms and a quarter of a second), so
 // the start costs at most a seventeenth. The first chunk is 4096 numbers long,
 // before any cost is known, and a chunk is at most 8 times as long as the
 // longer of the one measured last and the one cut last: a few primes time
@@ -170,18 +170,18 @@ inline constexpr uint32_t parallel_chunks_per_worker = 3;
 // primes (a range up to 4.5 * 10^15 needs none beyond it).
 inline constexpr uint32_t sieving_primes_stored = 1u << 26;
 // A short range far up is cheaper to test than to sieve by every sieving
-// prime: a start near 2^64 takes on 203 million of them (about 5 ns each
+// prime: a start near 2^64 takes on 203 million of them (about 3.6 ns each
 // with those it sieves above the table first, BM_segment_sieve_start 19,
-// and 3.4 ns from the table, BM_segment_sieve_start 15), while a
+// and 2.2 ns from the table, BM_segment_sieve_start 15), while a
 // Miller-Rabin round costs about 300 ns (BM_sample_primes). Such a range
 // is sieved by the primes to 2^20 only (82000 of them, a quarter of a
 // millisecond to take on, leaving 4 % of the numbers) and what they leave
 // is tested, where the estimate says so: near 2^64 for ranges up to about
-// 10^7 numbers, at 10^15 up to about 10^5.
+// 10^7 numbers, at 10^15 up to about 6 * 10^4.
 inline constexpr uint32_t tested_sieving_bound = 1u << 20;
 inline constexpr double tested_round_ns = 300.0;
-inline constexpr double start_prime_ns = 3.4;
-inline constexpr double start_sieved_prime_ns = 1.6;
+inline constexpr double start_prime_ns = 2.2;
+inline constexpr double start_sieved_prime_ns = 1.4;
 // The segment sieve (mod-30 bytes, 30 numbers each). A segment of 512 KiB
 // (15.7 million numbers) keeps the primes up to 524288 in the round-wise
 // crossing, which costs about a sixth of a bucket step per multiple; 256

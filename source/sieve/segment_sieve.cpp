@@ -325,26 +325,17 @@ void segment_sieve::state::activate(uint64_t segment_byte, uint64_t index) {
         round_prime{static_cast<uint16_t>(d), static_cast<uint16_t>(2 * p <= carry_bytes ? stretch / p + 1 : 0), at});
   }
   // The first multiple p*k >= max(p*p, 30 * segment_byte), k coprime to 210.
-  // ceil(low_number / p) comes from a double quotient, which for p >= 2^19
-  // is below 2^45 and within 1 + 2^-7 of the exact one after truncation,
-  // so that low_number - k*p lies in (-2p, 2p) and fixes k: one division
-  // in the floating-point unit, whose throughput is several times the
-  // integer division's, in the loop that takes on every sieving prime.
   // Most primes of a short range far up have no multiple in it: they leave
   // once the first multiple of all lies beyond high, before the wheel.
-  static_assert(medium_bound >= (1u << 19), "the quotient estimate is within one");
   const uint64_t low_number = 30 * segment_byte;
   const uint64_t span = high - low_number;
-  const double low_estimate = static_cast<double>(low_number);
   for (; due(pending_prime); pending_prime = next_sieving_prime()) {
     const uint32_t p = pending_prime;
-    uint64_t k = static_cast<uint64_t>(static_cast<int64_t>(low_estimate / p));
-    const int64_t rest = static_cast<int64_t>(low_number - k * p);
-    const int64_t sp = p;
-    const int64_t step = (rest > 0) + (rest > sp) - (rest <= -sp);
-    k += step;
-    // p*k - low_number, in [0, p) or p*p - low_number when k < p.
-    uint64_t first = static_cast<uint64_t>(step * sp - rest);
+    uint64_t k = low_number / p;
+    const uint64_t rest = low_number - k * p;
+    k += rest != 0;
+    // p*k - low_number, or p*p - low_number when k < p.
+    uint64_t first = rest != 0 ? p - rest : 0;
     if (k < p) k = p, first = uint64_t{p} * p - low_number;
     if (first > span) continue;
     const uint32_t d = p / 30;

@@ -63,10 +63,10 @@ class segment_sieve {
   // floor(sqrt(floor(sqrt(high)))): std::invalid_argument otherwise. Every
   // sieving prime the first segment needs (all of them up to sqrt(high) in
   // a range shorter than a segment above its square) is set up here, one
-  // quotient each, whatever the length of the range: about 0.3 ms at
-  // 10^12, and at 10^15 7 ms, or 20 ms once the range is long enough that
+  // division each, whatever the length of the range: about 0.25 ms at
+  // 10^12, and at 10^15 4.3 ms, or 14 ms once the range is long enough that
   // every large prime has a multiple in it to file; near 2^64, with the
-  // sieving primes above the table sieved first, 1 s.
+  // sieving primes above the table sieved first, 0.75 s.
   //
   // With may_test, a range whose numbers are few against its sieving
   // primes (a short range far up) may be tested instead: only the primes
