@@ -27,8 +27,8 @@ void BM_sample_primes(benchmark::State& st) {
   if (st.range(1) == 2) filter = residue_filter(10, 4);
   size_t found = 0;
   for (auto _ : st) {
-    const sampled_primes s =
-        sample_primes(filter, start, UINT64_MAX, tuning::residue_skip_sample_primes, tuning::residue_skip_sample_budget_ns);
+    const sampled_primes s = sample_primes(filter, start, UINT64_MAX, tuning::residue_skip_sample_primes,
+                                           tuning::residue_skip_sample_budget_ns);
     found = s.primes.size();
     benchmark::DoNotOptimize(s.covered);
   }

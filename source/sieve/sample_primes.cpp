@@ -20,8 +20,8 @@
 
 namespace {
 
-// Whether p is prime, the budget charged for the trial divisions, the
-// first round and, for a prime, the further ones.
+// Whether p is prime, the budget charged for the trial divisions and for
+// each Miller-Rabin round.
 bool is_prime(uint64_t p, double& budget) {
   budget -= tuning::sample_number_ns;
   for (uint64_t d : {3u, 5u, 7u, 11u, 13u, 17u, 19u, 23u, 29u, 31u, 37u, 41u, 43u, 47u})
@@ -47,10 +47,10 @@ class admitted_numbers {
   // budget has run out.
   uint64_t next(double& budget) {
     while (!done_ && budget > 0) {
-      const uint64_t y = filter_.filter_modulus == 0             ? next_odd()
-                         : filter_.filter_residues.empty()       ? next_by_mask()
-                         : residues_listed_                      ? next_listed()
-                                                                 : next_scanned(budget);
+      const uint64_t y = filter_.filter_modulus == 0       ? next_odd()
+                         : filter_.filter_residues.empty() ? next_by_mask()
+                         : residues_listed_                ? next_listed()
+                                                           : next_scanned(budget);
       if (y == 0) return 0;
       covered_ = y;
       done_ = y == end_;
