@@ -7,10 +7,8 @@
 #include <cmath>
 #include <type_traits>
 
-#include "arith/montgomery64.hpp"
 #include "sequences/sequence_tables.hpp"
 #include "settings/sieve_options.hpp"
-#include "sieve/prime_filter.hpp"
 #include "sieve/sieve_plan.hpp"
 #include "sieve/sieve_steps.hpp"
 #include "sieve/step_arithmetic.hpp"
@@ -147,30 +145,6 @@ uint32_t prepare_skipping(sieve_state& state, uint64_t p) {
   return skip_unsolvable<Arithmetic>(state, p, count, listed);
 }
 
-// Deterministic Miller-Rabin for odd p < 2^64 (the bases 2 .. 37 are exact
-// up to 3.3 * 10^24), in Montgomery form.
-bool is_prime(uint64_t p) {
-  for (uint64_t d : {3u, 5u, 7u, 11u, 13u, 17u, 19u, 23u, 29u, 31u, 37u, 41u, 43u, 47u})
-    if (p % d == 0) return p == d;
-  const montgomery64 m(p);
-  const uint64_t minus_one = p - m.one;
-  uint64_t odd = p - 1;
-  uint32_t twos = 0;
-  while (odd % 2 == 0) odd /= 2, ++twos;
-  for (uint32_t a : {2u, 3u, 5u, 7u, 11u, 13u, 17u, 19u, 23u, 29u, 31u, 37u}) {
-    uint64_t x = powmod64(to_montgomery(a, m), odd, m);
-    if (x == m.one || x == minus_one) continue;
-    bool witness = true;
-    for (uint32_t i = 1; i < twos && witness; ++i) {
-      x = sqrmod64(x, m);
-      witness = x != minus_one;
-    }
-    if (witness) return false;
-  }
-  return true;
-}
-
-
 // The cost in ns of powers independent powers of one prime with exponents
 // of bits bits: they run in vector lanes, 8 or 16 at a time, or from 17 on
 // (with 12 bits or more) by windows, at a cost per power; a single one
@@ -201,22 +175,16 @@ double filter_cost(const power_residue_filter& filter, uint64_t p, double count,
   return cost;
 }
 
-// The sample of the set-up: for each of the first sample_primes primes from
-// start that the prime filter passes, the unskipped preparation in the exact
-// arithmetic, then visit(p, count) where it leaves count > 0 entries.
-// Returns the primes sampled.
+// The sample of the set-up: for each of the sampled primes, the unskipped
+// preparation in the exact arithmetic, then visit(p, count) where it leaves
+// count > 0 entries.
 template <typename Visit>
-uint32_t for_each_sample_prime(sieve_state& state, uint64_t start, uint32_t sample_primes, Visit visit) {
-  const prime_filter& filter = state.plan->filter;
-  uint32_t primes = 0;
-  for (uint64_t p = start | 1; primes < sample_primes && p >= start; p += 2) {
-    if (!prime_filter_accepts(p, filter.filter_modulus, filter.filter_residues) || !is_prime(p)) continue;
-    ++primes;
+void for_each_sample_prime(sieve_state& state, std::span<const uint64_t> primes, Visit visit) {
+  for (const uint64_t p : primes) {
     montgomery_arithmetic::set_up(state, p);
     const uint32_t count = state.residue_skip.unskipped_prepare_montgomery(state, p);
     if (count != 0) visit(p, count);
   }
-  return primes;
 }
 
 }  // namespace
@@ -331,13 +299,14 @@ residue_skip_prepare_function residue_skip_prepare_montgomery(bool listed) {
   return listed ? prepare_skipping<montgomery_arithmetic, true> : prepare_skipping<montgomery_arithmetic, false>;
 }
 
-residue_skip_estimate residue_skip_sample(sieve_state& state, uint64_t start, uint32_t sample_primes, bool listed,
+residue_skip_estimate residue_skip_sample(sieve_state& state, std::span<const uint64_t> sample, bool listed,
                                           double baby, double giant) {
   const sieve_state::residue_skip_state& skip = state.residue_skip;
   const double bases = skip.filter->base_count();
   const double sequences = state.tables->sequence_count();
   double active = 0, kept = 0, searched = 0, searched_after = 0, cost = 0;
-  const uint32_t primes = for_each_sample_prime(state, start, sample_primes, [&](uint64_t p, uint32_t count) {
+  const double primes = static_cast<double>(sample.size());
+  for_each_sample_prime(state, sample, [&](uint64_t p, uint32_t count) {
     active += count;
     ++searched;
     uint32_t components = 0;
@@ -362,7 +331,7 @@ residue_skip_estimate residue_skip_sample(sieve_state& state, uint64_t start, ui
   return e;
 }
 
-residue_of_m_estimate residue_of_m_sample(sieve_state& state, uint64_t start, uint32_t sample_primes, bool listed,
+residue_of_m_estimate residue_of_m_sample(sieve_state& state, std::span<const uint64_t> sample, bool listed,
                                           double baby, double giant, double span, double babystep) {
   sieve_state::residue_skip_state& skip = state.residue_skip;
   const double sequences = state.tables->sequence_count();
@@ -373,7 +342,8 @@ residue_of_m_estimate residue_of_m_sample(sieve_state& state, uint64_t start, ui
            tuning::residue_skip_search_ns;
   };
   double plain = 0, work = 0, active = 0, kept = 0, searched = 0, searched_after = 0;
-  const uint32_t primes = for_each_sample_prime(state, start, sample_primes, [&](uint64_t p, uint32_t count) {
+  const double primes = static_cast<double>(sample.size());
+  for_each_sample_prime(state, sample, [&](uint64_t p, uint32_t count) {
     active += count;
     ++searched;
     plain += baby * tuning::residue_skip_baby_ns + count * giant * tuning::residue_skip_giant_ns +
