@@ -98,7 +98,9 @@ bool read_line(std::FILE* stream, std::string& text, bool& complete) {
 bool check_line(const unit_context& unit, const std::string& line_id, const std::string& text, factor_line& f,
                 unit_verdict& verdict) {
   if (text.find('\0') != std::string::npos || !parse_factor_line(text.c_str(), f))
-    return refuse(verdict, "malformed", line_id + " is not a factor line: `" + escape_control_characters(text) + "'");
+    return refuse(verdict, "malformed",
+                  line_id + " is not a factor line: `" + escape_control_characters(text.substr(0, text.size() - 1)) +
+                      "'");
   const std::string p = std::to_string(f.p);
   const std::string term = escape_control_characters(term_text(text));
   if (f.p < unit.range.first || f.p > unit.range.last)
