@@ -1,13 +1,22 @@
-// The slot's files. The inputs are linked, not copied: the sieve may be tens
-// of megabytes and is the same for every unit of a plan, which the client
-// keeps once. A link is made under a temporary name and renamed over the old
-// one, so that a task killed while linking finds either link whole. The
-// outputs are copied only once the unit is done, so a task killed before
-// that leaves them untouched, and one killed while copying copies again
-// when it is restarted (the unit is done already then, and says so).
+// The slot's files. The inputs and outputs have logical names, which the
+// client links to files of its own (boinc_resolve_filename_s; standalone,
+// a name is itself, or the file a <soft_link> file names):
+//
+//   manifest, sieve   inputs: SIEVE.units/manifest and SIEVE.units/sieve as
+//                     the split wrote them (the plan's identity is theirs)
+//   factors, done     outputs: the unit's factors file and done record
+//
+// The inputs are linked, not copied: the sieve may be tens of megabytes and
+// is the same for every unit of a plan, which the client keeps once. A link
+// is made under a temporary name and renamed over the old one, so that a
+// task killed while linking finds either link whole. The slot directory is
+// the task's for its whole life, so the unit's checkpoint, factors and log
+// stay there across restarts. The outputs are written only once the unit
+// is done, so a task killed before that leaves them untouched, and one
+// killed while writing them writes them again when it is restarted (the
+// unit is done already then).
 #include "boinc/slot_files.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +28,8 @@
 #include <cstring>
 #include <string>
 
+#include "files/file_io.hpp"
+#include "files/whole_file.hpp"
 #include "files/work_unit_plan.hpp"
 #include "messages/messages.hpp"
 
@@ -39,7 +50,7 @@ void link_input(const char* logical, const std::string& link) {
   char current[PATH_MAX];
   const ssize_t length = ::readlink(link.c_str(), current, sizeof current - 1);
   if (length >= 0 && std::string(current, static_cast<std::size_t>(length)) == target) return;
-  const std::string temporary = link + ".tmp-" + std::to_string(::getpid());
+  const std::string temporary = link + ".tmp";  // one task at a time in a slot
   (void)::unlink(temporary.c_str());
   if (::symlink(target, temporary.c_str()) != 0 || ::rename(temporary.c_str(), link.c_str()) != 0) {
     const int reason = errno;
@@ -48,37 +59,10 @@ void link_input(const char* logical, const std::string& link) {
   }
 }
 
-std::string read_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return {};
-    fatal_error("Could not open `%s': %s.", path.c_str(), std::strerror(errno));
-  }
-  std::string bytes;
-  char buffer[65536];
-  ssize_t got = 0;
-  while ((got = ::read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(got));
-  const int reason = errno;
-  ::close(fd);
-  if (got < 0) fatal_error("Could not read `%s': %s.", path.c_str(), std::strerror(reason));
-  return bytes;
-}
-
-void write_output(const char* logical, const std::string& bytes) {
+void write_output(const console& out, const char* logical, const std::string& bytes) {
   const std::string physical = resolve(logical);
-  const int fd = ::open(physical.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) fatal_error("Could not open output file `%s': %s.", physical.c_str(), std::strerror(errno));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) break;
-    done += static_cast<std::size_t>(put);
-  }
-  const bool ok = done == bytes.size() && (::fsync(fd) == 0 || errno == EINVAL);
-  const int reason = errno;
-  if (::close(fd) != 0 || !ok)
-    fatal_error("Could not write output file `%s': %s.", physical.c_str(), std::strerror(ok ? errno : reason));
+  remove_stale_temporaries(physical.c_str(), out);
+  if (!write_whole_file(out, physical, bytes)) fatal_error("Could not write output file `%s'.", physical.c_str());
 }
 
 }  // namespace
@@ -91,7 +75,12 @@ void link_unit_inputs() {
   link_input("sieve", plan_sieve_path(directory));
 }
 
-void deliver_unit_outputs(const unit_done_claim& claim) {
-  write_output("factors", read_file(claim.factors));
-  write_output("done", read_file(claim.record));
+void deliver_unit_outputs(const console& out, const unit_done_claim& claim) {
+  std::string factors, record;
+  if (!read_whole_file(claim.factors.c_str(), factors) && errno != ENOENT)
+    fatal_error("Could not read factors file `%s': %s.", claim.factors.c_str(), std::strerror(errno));
+  if (!read_whole_file(claim.record.c_str(), record))
+    fatal_error("Could not read done record `%s': %s.", claim.record.c_str(), std::strerror(errno));
+  write_output(out, "factors", factors);
+  write_output(out, "done", record);
 }

@@ -1,20 +1,13 @@
-// The files of a work unit run as a BOINC task. The task's inputs and
-// outputs have logical names, which the client links to files of its own
-// (resolved with boinc_resolve_filename_s; standalone, each names itself):
-//
-//   manifest, sieve   inputs: the plan's two files, SIEVE.units/manifest and
-//                     SIEVE.units/sieve, as the split wrote them
-//   factors, done     outputs: the unit's factors file and done record
-//
-// The unit itself runs in tolvane.units/ in the slot directory (the task's
-// working directory, kept across restarts), where the two inputs are linked
-// and the unit keeps its factors, checkpoint, log and done record, as
-// tolvane --unit does in SIEVE.units/.
+// The files of a work unit run as a BOINC task: the inputs manifest and sieve
+// (the plan's two files) linked into tolvane.units/ in the slot directory,
+// where the unit runs as tolvane --unit does, and the outputs factors and
+// done copied from there once the unit is done.
 #pragma once
 
 #include <string>
 
 #include "files/unit_done_record.hpp"
+#include "messages/messages.hpp"
 
 // The sieve name whose units directory the task runs in: tolvane.units.
 inline constexpr const char* slot_sieve_name = "tolvane";
@@ -25,6 +18,7 @@ inline constexpr const char* slot_sieve_name = "tolvane";
 void link_unit_inputs();
 
 // Copies the done unit's factors file (none: an empty file) and then its
-// done record to the resolved outputs, each written whole and synced, so
-// that the outputs are complete before the task says it has finished.
-void deliver_unit_outputs(const unit_done_claim& claim);
+// done record to the resolved outputs, each replaced whole and synced (what
+// a killed copy left removed first), so that the outputs are complete
+// before the task says it has finished; warnings on out, then throws.
+void deliver_unit_outputs(const console& out, const unit_done_claim& claim);

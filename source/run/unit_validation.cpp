@@ -15,6 +15,8 @@
 // of one endless line is refused without being held in memory.
 #include "run/unit_validation.hpp"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <algorithm>
 #include <cmath>
@@ -118,11 +120,15 @@ bool check_line(const unit_context& unit, const std::string& line_id, const std:
 // The lines of one factors file, each checked; false with the verdict of the
 // first that fails.
 bool read_factor_lines(const unit_context& unit, const std::string& path, read_result& read, unit_verdict& verdict) {
-  std::FILE* stream = std::fopen(path.c_str(), "rb");
-  if (stream == nullptr) {
+  // Not opened unless it is a plain file: a FIFO would wait for a writer.
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) {
     if (errno == ENOENT) return refuse(verdict, "missing", "factors file " + quoted(path) + " is missing");
     fatal_error("Could not open factors file `%s': %s.", path.c_str(), std::strerror(errno));
   }
+  if (!S_ISREG(info.st_mode)) fatal_error("Factors file `%s' is not a regular file.", path.c_str());
+  std::FILE* stream = std::fopen(path.c_str(), "rb");
+  if (stream == nullptr) fatal_error("Could not open factors file `%s': %s.", path.c_str(), std::strerror(errno));
   std::map<term_key, uint64_t> factored;  // term -> its line
   std::string text;
   bool complete = false;

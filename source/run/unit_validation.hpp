@@ -1,10 +1,7 @@
-// The verdict on the results of one work unit returned from machines the
-// campaign does not control: each result (a factors file and its done
-// record) checked line by line and against its record and the expected count
-// of factors, and two results of the unit compared, so that a grid can
-// accept a unit on the word of two clients. Reads the plan and the sieve as
-// split from SIEVE.units/ and writes nothing. A plan, sieve or file that
-// cannot be read throws tolvane::error; a result that fails is a verdict.
+// The verdict on returned results of one work unit: each result (a factors
+// file and its done record) checked line by line, against its record and
+// against the expected count of factors, and two results compared. Reads
+// SIEVE.units/, writes nothing; what cannot be read throws tolvane::error.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 // under a forged record passes alone and is caught by a second result; and
 // usage and read errors end with status 2.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -247,10 +248,12 @@ TEST_F(unit_validation, usage_and_read_errors_end_with_status_2) {
       {{"sieve.txt", "2", "r/0.factors", "r/0.done"}, "ERROR: Unit 2: `sieve.txt.units' has units 0 to 1.\n"},
       {{"other.txt", "0", "r/0.factors", "r/0.done"},
        "ERROR: `other.txt' has no work units: `other.txt.units/manifest' is missing.\n"},
-      {{"sieve.txt", "0", "r", "r/0.done"}, "ERROR: Could not read factors file `r': Is a directory.\n"},
+      {{"sieve.txt", "0", "r", "r/0.done"}, "ERROR: Factors file `r' is not a regular file.\n"},
+      {{"sieve.txt", "0", "fifo", "r/0.done"}, "ERROR: Factors file `fifo' is not a regular file.\n"},
   };
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);  // never opened: it would wait for a writer
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args[1]);
+    SCOPED_TRACE(c.args.size() < 3 ? "too few arguments" : c.args[0] + " " + c.args[1] + " " + c.args[2]);
     const run_result result = validate(c.args);
     EXPECT_EQ(result.exit_status, 2);
     EXPECT_EQ(result.out, "");
