@@ -206,4 +206,13 @@ inline constexpr uint32_t wheel_medium_bound = 524288;
 // segments, so that the bytes a bucket's entries clear are in the
 // first-level cache.
 inline constexpr uint32_t wheel_bucket_window_log2 = 15;
+// A returned work unit is implausible, and refused by the validator, with
+// fewer factors than half those its range is expected to hold, less five
+// standard deviations of that count (which is close to Poisson): the
+// estimate from Mertens' product is good to some tens of percent across
+// sequences of different weights, so only a result that skipped much of its
+// range falls below, and one that is expected to hold few factors is never
+// refused for holding none.
+inline constexpr double plausible_factor_share = 0.5;
+inline constexpr double plausible_factor_deviations = 5.0;
 }  // namespace tuning

@@ -55,3 +55,9 @@ bool native_term_set::contains(uint64_t k, int64_t c, uint32_t n) const {
 }
 
 bool native_term_set::has_sequence(uint64_t k, int64_t c) const { return terms_.count({k, c}) != 0; }
+
+uint64_t native_term_set::term_count() const {
+  uint64_t count = 0;
+  for (const auto& entry : terms_) count += entry.second.size();
+  return count;
+}

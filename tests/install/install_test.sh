@@ -106,7 +106,8 @@ static)
   build=$8
   prefix=$work/prefix
   "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; fail "install"; }
-  for file in bin/tolvane "$libdir/libtolvane.a" include/tolvane/tolvane.hpp include/tolvane/error.hpp include/tolvane.h \
+  for file in bin/tolvane bin/tolvane-validate "$libdir/libtolvane.a" include/tolvane/tolvane.hpp \
+    include/tolvane/error.hpp include/tolvane.h \
     "$libdir/cmake/tolvane/tolvaneConfig.cmake" "$libdir/cmake/tolvane/tolvaneConfigVersion.cmake" \
     "$libdir/pkgconfig/tolvane.pc"; do
     expect_file "$prefix/$file"

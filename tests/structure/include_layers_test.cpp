@@ -1,7 +1,8 @@
 // The include structure of source/: no cycle between units (a header and
 // its .cpp are one unit), and every
 // include points at the file's own folder or at a folder of a lower layer.
-// The layers, from the top: the command line, the library interface, run
+// The layers, from the top: the programs (the command line, the work-unit
+// validator, the BOINC application), the library interface, run
 // control, the sieve engine, factors, files, sequences, and at the bottom
 // arithmetic, messages and the settings (with the top-level headers).
 #include <gtest/gtest.h>
@@ -21,8 +22,9 @@ namespace fs = std::filesystem;
 // Folder -> layer; a higher number is a higher layer. Folders of one layer
 // other than the bottom one may not include each other.
 const std::map<std::string, int> layer_of_folder = {
-    {"cli", 8},   {"api", 7},      {"run", 6},       {"sieve", 5}, {"factors", 4}, {"files", 3},
-    {"sequences", 2}, {"arith", 1}, {"messages", 1}, {"settings", 1}, {"", 0}, {"tolvane", 0},
+    {"cli", 8},       {"validate", 8}, {"boinc", 8},    {"api", 7},      {"run", 6},       {"sieve", 5},
+    {"factors", 4},   {"files", 3},    {"sequences", 2}, {"arith", 1},    {"messages", 1},  {"settings", 1},
+    {"", 0},          {"tolvane", 0},
 };
 
 using include_graph = std::map<std::string, std::vector<std::string>>;

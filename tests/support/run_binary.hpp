@@ -63,6 +63,12 @@ int start_tagged(const temp_dir& dir, const std::string& tag, const std::vector<
                  const environment& env = {}, const std::vector<resource_limit>& limits = {});
 run_result wait_tagged(const temp_dir& dir, const std::string& tag, int pid);
 
+// As run and start_tagged, for another program of the project (the
+// validator, the BOINC application) at the path program.
+run_result run_program(const std::string& program, const temp_dir& dir, const std::vector<std::string>& args);
+int start_program(const std::string& program, const temp_dir& dir, const std::string& tag,
+                  const std::vector<std::string>& args);
+
 // Starts the binary in dir with its standard output the write end of a
 // pipe, whose read end (closed on exec) is returned in output; standard
 // error goes to "stderr.txt" and wait() collects the run. With
