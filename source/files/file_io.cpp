@@ -256,6 +256,7 @@ bool output_file::open(const char* path) {
     }
   }
   if (stream_ == nullptr) {
+    error_ = code;
     if (!quiet_) out_->warning("Failed to open output file `%s': %s.", path, std::strerror(code));
     return false;
   }
@@ -281,6 +282,7 @@ bool output_file::commit() {
       ::unlink(temp_path_.c_str());
     temp_path_.clear();
   }
+  if (code != 0) error_ = code;
   if (code != 0 && !quiet_) out_->warning("Problem closing file `%s': %s.", path_.c_str(), std::strerror(code));
   return code == 0;
 }

@@ -133,7 +133,7 @@ TEST(file_names, messages_name_the_chosen_files) {
   std::filesystem::create_directory(dir.file("folder"));
   r = run(dir, with(run_args, {"--log-file", "folder"}));
   EXPECT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_TRUE(contains(r.err, "WARNING: could not open log file `folder'\n")) << r.err;
+  EXPECT_TRUE(contains(r.err, "WARNING: could not open log file `folder': Is a directory.\n")) << r.err;
 
   r = run(dir, with({"-f", "-m", "3", "--factors-file", "folder"}, run_args));
   EXPECT_EQ(r.exit_status, 1);
