@@ -11,7 +11,8 @@
 //
 // Each file is checked before it is locked: a directory of that name, a
 // write-protected file, a directory that is missing or refuses new files
-// would otherwise be found by the first save, after hours of sieving whose
+// (also the one a dangling symbolic link leads into) would otherwise be
+// found by the first save, after hours of sieving whose
 // result would then be lost. A lock that cannot be taken ends the run too: a
 // run without its lock could write a file beside another run. Only a file
 // system that grants no lock at all (LOCK_UNSUPPORTED: some network file
