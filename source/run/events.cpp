@@ -22,7 +22,8 @@
 // files are as the last good save left them. The other stops end with
 // status 1 then; a stop by standard output closed does in any case, as
 // SIGPIPE was ignored. A periodic save that fails only warns: the next one
-// tries again.
+// tries again. Each report and save first makes sure the run still holds
+// its locks (keep_run_locks).
 #include "run/events.hpp"
 
 #include <atomic>
@@ -30,6 +31,7 @@
 #include <string>
 
 #include "factors/factor_handling.hpp"
+#include "run/run_file_locks.hpp"
 #include "run/saves.hpp"
 #include "run/stop_reason.hpp"
 #include "run/status_reports.hpp"
@@ -44,6 +46,7 @@ namespace {
 }
 
 void report(sieve_run& run, uint64_t p) {
+  keep_run_locks(run);
   const uint32_t now = run.timers.elapsed_ms();
   progress_figures figures;
   if (!run.timers.measure_progress(p, now, figures)) return;
@@ -59,6 +62,7 @@ void report(sieve_run& run, uint64_t p) {
 
 // A periodic save that fails only warns: the next one tries again.
 void save(sieve_run& run, uint64_t p) {
+  keep_run_locks(run);
   (void)save_progress(run, p);
   run.progress.save(p);
 }
