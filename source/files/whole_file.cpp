@@ -1,15 +1,16 @@
 #include "files/whole_file.hpp"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "files/file_io.hpp"
 
-bool replace_whole_file(const console& out, const char* path, std::string_view text) {
+int replace_whole_file(const console& out, const char* path, std::string_view text) {
   output_file file(out);
   file.keep_quiet();
-  if (!file.open(path)) return false;
-  if (std::fwrite(text.data(), 1, text.size(), file.stream()) != text.size()) return false;
-  return file.commit();
+  if (!file.open(path)) return file.error();
+  if (std::fwrite(text.data(), 1, text.size(), file.stream()) != text.size()) return errno != 0 ? errno : EIO;
+  return file.commit() ? 0 : file.error();
 }
 
 bool read_whole_file(const char* path, std::string& text) {

@@ -10,9 +10,9 @@
 #include "messages/messages.hpp"
 
 // Replaces the file path with text (see output_file, which is given out but
-// tells nothing on it); false, with the old file as it was, when any step
-// failed.
-bool replace_whole_file(const console& out, const char* path, std::string_view text);
+// tells nothing on it); 0, or the errno of the step that failed, with the
+// old file as it was.
+int replace_whole_file(const console& out, const char* path, std::string_view text);
 
 // The whole content of the file path; false when it cannot be read (a
 // missing file among those reasons).

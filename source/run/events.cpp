@@ -2,14 +2,16 @@
 //
 // Everything happens here, on the main thread, at the prime boundary where
 // the prime source calls in, so a save or a stop covers exactly the primes
-// below p. The order is fixed: startup first (the start hook, where the
-// command line installs its signal handlers, and the timers), then the
+// below p. The order is fixed: startup first (the start hook and the
+// timers), then the
 // removal of empty subsequences (so a save never lists a sequence that has
 // just lost its last term), then the stops in the order SIGTERM, SIGINT,
 // SIGHUP, SIGPIPE, standard output closed (a caught SIGPIPE comes with the
 // EPIPE that raises the last, and names the stop), then a stop request, then
 // the report and the timed save.
 //
+// A stop signal caught before the first prime (during the set-up that
+// follows the locking of the run's files) is acted on here at that prime.
 // A stop saves through report_stopped and then unwinds the prime loop with
 // the reason (run_stopped); the command line ends the process by the signal
 // itself, as its parent expects. A second signal of the same kind
@@ -22,7 +24,8 @@
 // files are as the last good save left them. The other stops end with
 // status 1 then; a stop by standard output closed does in any case, as
 // SIGPIPE was ignored. A periodic save that fails only warns: the next one
-// tries again.
+// tries again. Each report and save first makes sure the run still holds
+// its locks (keep_run_locks).
 #include "run/events.hpp"
 
 #include <atomic>
@@ -32,6 +35,7 @@
 
 #include "arith/nearest_rounding.hpp"
 #include "factors/factor_handling.hpp"
+#include "run/run_file_locks.hpp"
 #include "run/saves.hpp"
 #include "run/stop_reason.hpp"
 #include "run/status_reports.hpp"
@@ -52,6 +56,7 @@ uint32_t whole_ms(double seconds) {
 }
 
 void report(sieve_run& run, uint64_t p) {
+  keep_run_locks(run);
   const uint32_t now = run.timers.elapsed_ms();
   progress_figures figures;
   if (!run.timers.measure_progress(p, now, figures)) return;
@@ -72,6 +77,7 @@ void report(sieve_run& run, uint64_t p) {
 
 // A periodic save that fails only warns: the next one tries again.
 void save(sieve_run& run, uint64_t p) {
+  keep_run_locks(run);
   (void)save_progress(run, p);
   run.progress.save(p);
 }

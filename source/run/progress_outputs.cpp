@@ -18,6 +18,7 @@
 #include <charconv>
 #include <cinttypes>
 #include <cmath>
+#include <cstring>
 
 #include "arith/nearest_rounding.hpp"
 #include "files/whole_file.hpp"
@@ -32,9 +33,11 @@ namespace {
 // Writes text to path, warning of the first failure only.
 void write_or_warn_once(const console& out, const char* path, const std::string& text, const char* what,
                         bool& warned) {
-  if (replace_whole_file(out, path, text) || warned) return;
+  const int code = replace_whole_file(out, path, text);
+  if (code == 0 || warned) return;
   warned = true;
-  out.warning("Could not write %s `%s'; sieving goes on (this warning is given once).", what, path);
+  out.warning("Could not write %s `%s': %s; sieving goes on (this warning is given once).", what, path,
+              std::strerror(code));
 }
 
 struct fitted_trend {

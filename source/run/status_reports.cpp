@@ -22,6 +22,7 @@
 #include "settings/sieve_options.hpp"
 #include "factors/factor_handling.hpp"
 #include "messages/messages.hpp"
+#include "run/run_file_locks.hpp"
 #include "run/saves.hpp"
 
 namespace {
@@ -66,6 +67,7 @@ seconds_text format_seconds(uint32_t ms) {
 }
 
 bool report_stopped(sieve_run& run, const char* reason, uint64_t p) {
+  keep_run_locks(run);
   const sieve_options& options = run.options;
   const uint32_t terms_eliminated = run.sequences.terms_eliminated;
   run.stopped_at = p;

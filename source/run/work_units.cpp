@@ -91,12 +91,17 @@ work_unit_plan read_plan_or_fail(const std::string& sieve, const std::string& di
   return plan;
 }
 
+// The stream keeps no error code of its own: the system's last one, set by
+// the open or read that failed, is its reason.
 std::string read_whole_file(const std::string& path) {
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in) fatal_error("Failed to open input file `%s'.", path.c_str());
+  if (!in)
+    fatal_error("Failed to open input file `%s': %s.", path.c_str(), std::strerror(errno != 0 ? errno : EIO));
   std::ostringstream text;
   text << in.rdbuf();
-  if (in.bad()) fatal_error("Could not read file `%s'.", path.c_str());
+  if (in.bad())
+    fatal_error("Could not read file `%s': %s.", path.c_str(), std::strerror(errno != 0 ? errno : EIO));
   return text.str();
 }
 

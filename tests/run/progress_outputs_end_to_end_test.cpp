@@ -255,7 +255,7 @@ TEST(progress_outputs_end_to_end, files_that_cannot_be_written_are_warned_of_onc
       test_support::run(failing, with({"--status-file", "st.json", "--chart", "c.svg", "--eta"}, args), fast_clock());
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.err,
-            "WARNING: Could not write status file `st.json'; sieving goes on (this warning is given once).\n");
+            "WARNING: Could not write status file `st.json': No space left on device; sieving goes on (this warning is given once).\n");
   EXPECT_EQ(failing.read("tolvane.out"), plain.read("tolvane.out"));
   EXPECT_NE(failing.read("c.svg").find("<svg"), std::string::npos);
   EXPECT_GE(history_of(failing.read("tolvane.out.history")).size(), 2u);
