@@ -3,6 +3,7 @@
 // yardstick (when its library is installed).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "settings/sieve_options.hpp"
@@ -11,6 +12,7 @@
 #include "sieve/segment_sieve.hpp"
 #include "sieve/sieving_primes.hpp"
 #include "sieve/sieve_state.hpp"
+#include "tuning.hpp"
 
 #ifdef TOLVANE_HAVE_PRIMESIEVE
 #include <primesieve.hpp>
@@ -68,11 +70,14 @@ void BM_segment_sieve(benchmark::State& st) {
 BENCHMARK(BM_segment_sieve)->Arg(12)->Arg(15)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The start of a range alone, short (a first parallel chunk) and long (every
-// large sieving prime has a multiple in it to file).
+// large sieving prime has a multiple in it to file), and near 2^64 over a
+// run's table (the sieving primes above 2^26 sieved by the start itself).
 void BM_segment_sieve_start(benchmark::State& st) {
-  const uint64_t low = static_cast<uint64_t>(st.range(0)) == 12 ? 1000000000000ull : 1000000000000000ull;
+  const uint64_t low = st.range(0) == 12   ? 1000000000000ull
+                       : st.range(0) == 15 ? 1000000000000000ull
+                                           : 18446744000000000000ull;
   const uint64_t length = static_cast<uint64_t>(st.range(1));
-  const sieving_primes table(sieving_primes::limit_for(low + length));
+  const sieving_primes table(std::min(sieving_primes::limit_for(low + length), tuning::sieving_primes_stored));
   segment_sieve sieve(table);
   for (auto _ : st) sieve.start(low, low + length);
 }
@@ -80,6 +85,7 @@ BENCHMARK(BM_segment_sieve_start)
     ->Args({12, 4096})
     ->Args({15, 4096})
     ->Args({15, 1000000000})
+    ->Args({19, 4096})
     ->Unit(benchmark::kMillisecond);
 
 #ifdef TOLVANE_HAVE_PRIMESIEVE

@@ -5,8 +5,10 @@
 #   bash scripts/setup-debian.sh --tests       also GoogleTest, the sanitizer
 #                                              runtimes, Slurm and MUNGE for
 #                                              the one-node cluster of the
-#                                              work-unit test, and Chromium and
-#                                              zlib for the chart's render test
+#                                              work-unit test, Chromium and
+#                                              zlib for the chart's render test,
+#                                              and the BOINC application API
+#                                              for tolvane-boinc and its test
 #                                              (tests/run_all.sh)
 #   bash scripts/setup-debian.sh --benchmark   also Google Benchmark (bench/)
 #
@@ -50,6 +52,7 @@ if [ "$tests" = 1 ]; then
   need_library munge
   need_library zlib1g-dev
   need_library chromium
+  need_library libboinc-app-dev
 fi
 if [ "$benchmark" = 1 ]; then need_library libbenchmark-dev; fi
 

@@ -50,16 +50,39 @@ inline constexpr uint32_t step_64_lanes = 8;
 // the insertions (W4 about 2 % faster than 8; 2 and 4 no better).
 inline constexpr uint32_t montgomery_baby_chains = 3;
 // The share of (prime, subsequence) pairs the power-residue skip leaves is
-// measured at set-up on this many primes from the start of the run; a pair
-// is left with a probability of at least about 0.2, so 512 primes of one
-// subsequence put it within a few hundredths, and many subsequences much
-// closer. (About a millisecond.)
+// measured at set-up on the first primes of the run that the prime filter
+// passes; a pair is left with a probability of at least about 0.2, so 512
+// primes of one subsequence put it within a few hundredths, and many
+// subsequences much closer: the sample takes 2^22 pairs' worth of primes,
+// 512 at most and 64 at least (about a millisecond for a few sequences, and
+// a tenth of the seconds that 512 primes cost 10^5 of them).
 inline constexpr uint32_t residue_skip_sample_primes = 512;
-// The sample costs what the filter costs on those primes, which grows with
-// the sequences (seconds for 10^5 of them); a run whose 64-bit range holds
-// fewer primes than this (estimated) cannot win it back and is not sampled,
-// so it runs without the skip unless an option forces it.
-inline constexpr double residue_skip_sample_min_range_primes = 64.0 * residue_skip_sample_primes;
+inline constexpr uint32_t residue_skip_sample_primes_min = 64;
+inline constexpr uint64_t residue_skip_sample_pairs = 1u << 22;
+// The sample costs what the filter costs on its primes; a run whose range
+// holds fewer than 64 times as many primes the filter passes (as the sample
+// finds them) cannot win it back and is not sampled, so it runs without the
+// skip unless an option forces it.
+inline constexpr double residue_skip_sample_range_share = 64.0;
+// The sample's primes are found by walking the numbers the prime filter
+// admits from the start of the range, never past its end and for at most
+// 10 ms of estimated work: 512 primes near 2^64 take about 11000 odd
+// numbers, a few milliseconds, and a sparse filter (-M with a large
+// modulus) or a range shorter than the walk ends it sooner. The unit costs
+// in ns on the development machine (BM_sample_primes: the 512 primes take
+// 1.0 ms against 1.7 ms estimated, a walk the budget ends 9 ms): a
+// number's trial division by the primes to 47, and a Miller-Rabin round (a
+// composite seldom needs a second, a prime takes seven), and a 32-bit word
+// of the filter's residues scanned.
+inline constexpr double residue_skip_sample_budget_ns = 1e7;
+inline constexpr double sample_number_ns = 5.0;
+inline constexpr double sample_test_ns = 300.0;
+inline constexpr double sample_word_ns = 1.0;
+// Where the walk may cross a whole period of a filter modulus, the set
+// residues are first listed, when there are at most 65536 of them (256 KB),
+// so that a sparse filter costs the walk the same per number whatever its
+// modulus; more residues lie densely enough to scan the words for.
+inline constexpr uint32_t sample_residues_listed = 1u << 16;
 // The skip is used only when the work it saves on those primes exceeds what
 // it costs, both estimated from these unit costs in ns (one core of the
 // development machine at 2.45 GHz, from BM_powmod64_many, BM_baby_chain64,
@@ -114,7 +137,7 @@ inline constexpr double floating_step_vector_giant_ns = 0.3;
 // Parallel sieving: a chunk of the range should cost a worker about 20 ms,
 // so the hand-off is negligible and the end of the range leaves the workers
 // little imbalance; and at least 16 times the start of its segment sieve
-// (about 1 ms at 10^12 and 32 ms at 10^15, so 20 ms and half a second), so
+// (about 0.25 ms at 10^12 and 14 ms at 10^15, so 20 ms and a quarter of a second), so
 // the start costs at most a seventeenth. The first chunk is 4096 numbers long,
 // before any cost is known, and a chunk is at most 8 times as long as the
 // longer of the one measured last and the one cut last: a few primes time
@@ -142,6 +165,27 @@ inline constexpr uint32_t parallel_end_share = 2;
 inline constexpr uint32_t parallel_chunk_solutions = 65536;
 // Chunks cut ahead of the one being applied, per worker.
 inline constexpr uint32_t parallel_chunks_per_worker = 3;
+// The table of sieving primes a run's segment sieves share holds the primes
+// up to sqrt(pmax), but at most those up to 2^26 (2.2 MB, built in about
+// 10 ms): each sieve finds the larger sieving primes it needs with a
+// segment sieve of its own over the table, as its segments reach their
+// squares, so that a run near 2^64 neither waits for nor keeps the 143 MB
+// of all primes below 2^32. Below the bound a start costs no sieving of
+// primes (a range up to 4.5 * 10^15 needs none beyond it).
+inline constexpr uint32_t sieving_primes_stored = 1u << 26;
+// A short range far up is cheaper to test than to sieve by every sieving
+// prime: a start near 2^64 takes on 203 million of them (about 3.6 ns each
+// with those it sieves above the table first, BM_segment_sieve_start 19,
+// and 2.2 ns from the table, BM_segment_sieve_start 15), while a
+// Miller-Rabin round costs about 300 ns (BM_sample_primes). Such a range
+// is sieved by the primes to 2^20 only (82000 of them, a quarter of a
+// millisecond to take on, leaving 4 % of the numbers) and what they leave
+// is tested, where the estimate says so: near 2^64 for ranges up to about
+// 10^7 numbers, at 10^15 up to about 6 * 10^4.
+inline constexpr uint32_t tested_sieving_bound = 1u << 20;
+inline constexpr double tested_round_ns = 300.0;
+inline constexpr double start_prime_ns = 2.2;
+inline constexpr double start_sieved_prime_ns = 1.4;
 // The Jacobi table (arith/jacobi_table) keeps the quadratic characters of
 // the odd primes below 1024 that its values have as factors, at most 80 KB
 // for all 171 of them, so that such a factor costs one look-up per prime
@@ -184,4 +228,13 @@ inline constexpr uint32_t wheel_medium_bound = 524288;
 // segments, so that the bytes a bucket's entries clear are in the
 // first-level cache.
 inline constexpr uint32_t wheel_bucket_window_log2 = 15;
+// A returned work unit is implausible, and refused by the validator, with
+// fewer factors than half those its range is expected to hold, less five
+// standard deviations of that count (which is close to Poisson): the
+// estimate from Mertens' product is good to some tens of percent across
+// sequences of different weights, so only a result that skipped much of its
+// range falls below, and one that is expected to hold few factors is never
+// refused for holding none.
+inline constexpr double plausible_factor_share = 0.5;
+inline constexpr double plausible_factor_deviations = 5.0;
 }  // namespace tuning

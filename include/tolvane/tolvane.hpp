@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tolvane/error.hpp"
 #include "tolvane/version.hpp"
@@ -25,6 +26,14 @@ namespace tolvane {
 // One factor found: p divides k*b^n+c, and the term left the sieve.
 struct factor {
   uint64_t p;
+  uint64_t k;
+  uint32_t b;
+  uint32_t n;
+  int64_t c;
+};
+
+// One term k*b^n+c of a sieve.
+struct term {
   uint64_t k;
   uint32_t b;
   uint32_t n;
@@ -62,6 +71,16 @@ struct progress {
   uint64_t factors_found;    // terms this run eliminated
 };
 
+// How a work unit's run ended: as a run does (a unit already done ends at
+// once as pmax_reached, with resume_p its last prime), and whether the unit
+// is done now, its done record written or found matching.
+struct unit_outcome {
+  stop_cause cause;
+  uint64_t resume_p;
+  bool done;
+  uint64_t first, last;  // the unit's range, its line of the plan
+};
+
 class sieve {
  public:
   // An empty sieve with its own state: no sequence, no terms, quiet.
@@ -85,6 +104,20 @@ class sieve {
   // The terms of a new sieve: every n with nmin <= n <= nmax of every added
   // sequence. Throws when nmax < nmin.
   void set_n_range(uint32_t nmin, uint32_t nmax);
+
+  // Terms given one by one, or as an n range of one sequence, as a sieve
+  // file gives them: such a sequence is sieved at those n only (set_n_range
+  // is for the sequences added without terms, with which these do not mix,
+  // as the command line refuses new sequences in an existing sieve). The
+  // terms of a sequence are a set: given in any order, again, or also by a
+  // file read, each is held once. Terms given here have never been sieved:
+  // a sieve holding them takes no depth from the files read or the
+  // checkpoint (sieved_to() is 0) until a run or declare_sieved_to gives
+  // one. Throws as add_sequence does for the text, when n is 4294967295
+  // (or nmax < nmin, or nmax is), and when the sieve would hold 2^32 terms
+  // or more (as it is first run, counted or written).
+  void add_term(std::string_view sequence, uint32_t n);
+  void add_terms(std::string_view sequence, uint32_t nmin, uint32_t nmax);
 
   // Reads a file in any input format of the program (a list of sequences,
   // native, NewPGen, PRP, ABC, ABCD); its sequences and terms join the
@@ -159,6 +192,38 @@ class sieve {
   // first runs (later calls throw); throws for an unreadable checkpoint.
   void keep_checkpoint(const std::string& checkpoint_path, const std::string& factors_path);
 
+  // The settings of the engine, each that of one option of the command
+  // line and bounded as there; each throws for a value out of its bounds.
+  // Those that shape the sieve (the prime filter, the subsequence base,
+  // no_filter) are given before the sieve is first run, counted or written
+  // (later calls throw); the others apply from the next run on.
+  //
+  // -M: every factor p is assumed to satisfy p = r (mod modulus) for one of
+  // the residues r (each with -modulus < r < modulus), and only such primes
+  // are tried. modulus is 2 to 2147483646; one residue at least.
+  void set_prime_filter(uint32_t modulus, const std::vector<int64_t>& residues);
+  // -B: the number of baby steps scaled by factor (positive; 1 by default).
+  void set_babystep_factor(double factor);
+  // -H: the largest density of the baby-step table (at least 1.6e-5; 0.65
+  // by default).
+  void set_hashtable_density(double density);
+  // -F: the subsequence base b^q forced (q up to 1048576; 0 means 1), and
+  // -L: limited to divisors of b^q (the same bounds; 2880 by default).
+  void set_force_base(uint32_t q);
+  void set_limit_base(uint32_t q);
+  // -c: every factor found is verified to divide its term; one that does
+  // not ends the run with an error (off by default).
+  void set_check_factors(bool on);
+  // -d: factors of terms gone already are reported too, as messages
+  // "p | k*b^n+c (duplicate)" (never to on_factor; off by default).
+  void set_report_duplicates(bool on);
+  // -y: primes are not filtered for the special forms of the sequences, so
+  // that every prime is tried (the same factors; off by default).
+  void set_no_filter(bool on);
+  // --pfgw-stop-on-prime: the ABC file's header asks pfgw to stop testing
+  // a k at its first prime (off by default).
+  void set_pfgw_stop_on_prime(bool on);
+
   // What the sieve prints (or passes to the sink of on_message), as the
   // command line prints it: 0 (the default) nothing at all, 1 the normal
   // messages on standard output and warnings on standard error, 2 the
@@ -199,6 +264,13 @@ class sieve {
   // Terms left in the sieve (the sequences are checked first, as by run).
   uint64_t terms_remaining() const;
 
+  // Passes every term left to visit, sequence by sequence in the order of
+  // the native file (by k, then c), each sequence in increasing n: the
+  // terms write_file would write, with no file written. The sequences are
+  // checked first, as by run. An exception thrown by visit ends the visit
+  // with that exception; visit must not call the sieve.
+  void for_each_term(const std::function<void(const term&)>& visit) const;
+
   // Writes the remaining terms in format, as the command line writes them
   // at the end of a run to the last pmax (before any run, to the pmin of
   // the files read, or 3). The native file is written to path; the other
@@ -208,7 +280,27 @@ class sieve {
   // complete, whatever it held: unlike the program, which keeps a file of
   // another sieve, the library writes where its caller says. Throws when a file could not be written, and for NewPGen and
   // PRP when a sequence has k > 1 and |c| > 1, which they cannot hold.
-  void write_file(const std::string& path, file_format format) const;
+  // Returns the names of the files written, in the order written: path for
+  // the native file, the names made up in the directory for the others.
+  std::vector<std::string> write_file(const std::string& path, file_format format) const;
+
+  // Runs work unit `unit` of the plan split_units made for the native sieve
+  // file sieve_path, as the command line's --unit does: its terms are
+  // those of the plan's copy of the sieve, its range its line of the plan,
+  // and it writes only the unit's files in sieve_path.units/ (its factors,
+  // every one; its checkpoint; its log; its done record once complete),
+  // each locked while the sieve lives. A unit stopped (request_stop, the
+  // stop rate) keeps its checkpoint, and a later run_unit of it resumes
+  // there; one already done ends at once. Takes the sieve's settings
+  // (threads, progress, messages, stop rate, save interval, the engine's
+  // tuning, check, duplicates, no_filter). Throws on a sieve given
+  // sequences, terms, files, an n range, a prime filter, a factor minimum,
+  // files to save to or a checkpoint, or one that has run, counted or
+  // written; for a plan missing or a unit outside it; with the command
+  // line's errors for the unit's files and records; and as run does. A
+  // sieve runs one unit: a later run_unit, run, count, visit or write_file
+  // on it throws (a new sieve runs the unit again).
+  unit_outcome run_unit(const std::string& sieve_path, uint32_t unit, unsigned threads = 1);
 
  private:
   struct state;
@@ -216,6 +308,47 @@ class sieve {
   // The state, or an error for a sieve moved from.
   state& live() const;
 };
+
+// Work units, as the command line's --split and --merge (the file layout
+// and the plan's rules are those of the program's manual). Neither prints
+// anything; each throws the command line's errors, and each locks the files
+// it writes while it works (another run holding one makes it throw).
+//
+// The range of one unit: first <= p <= last.
+struct unit_range {
+  uint64_t first, last;
+};
+// A plan of work units: in directory (sieve_path.units), the units of
+// first <= p <= last in order; written is false when the directory held
+// this plan already (nothing was written).
+struct unit_plan {
+  std::string directory;
+  uint64_t first, last;
+  std::vector<unit_range> units;
+  bool written;
+};
+// Splits pmin <= p <= pmax (pmin 0: from the file's pmin) of the native
+// sieve file sieve_path into count units (1 to 1000000) with equal shares
+// of primes, writing sieve_path.units/ (the plan and a copy of the sieve)
+// and changing nothing else. The same plan again changes nothing; another
+// throws.
+unit_plan split_units(const std::string& sieve_path, uint32_t count, uint64_t pmax, uint64_t pmin = 0);
+
+// What a merge found and did: the plan's units by how they stand, the
+// factor lines of every unit applied (terms removed, or gone already), and
+// the pmin the merged sieve file now has (the end of the longest run of
+// done units from the plan's start).
+struct merge_outcome {
+  uint32_t units, done, partly_done, pending;
+  uint32_t lines, removed, absent;
+  uint64_t pmin;
+};
+// Verifies every unit's factors and done record and that the sieve file
+// differs from the plan's copy only by terms removed, removes the factors'
+// terms from sieve_path and replaces it whole, as --merge does (appending
+// to sieve_path.units/merge.log). Throws, the file untouched, when any
+// check fails.
+merge_outcome merge_units(const std::string& sieve_path);
 
 // The version of the library linked, "major.minor.patch" (the macros of
 // tolvane/version.hpp give the one compiled against).

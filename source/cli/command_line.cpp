@@ -27,6 +27,7 @@
 #include "cli/file_roles.hpp"
 #include "cli/option_parsing.hpp"
 #include "cli/platform.hpp"
+#include "cli/processor_count.hpp"
 #include "cli/signal_exit.hpp"
 #include "cli/stop_handlers.hpp"
 #include "run/run_file_locks.hpp"
@@ -83,7 +84,7 @@ void print_help(const console& out, const sieve_options& options) {
   out.info(" -z --idle         Run at idle priority. (Default)");
   out.info(" -Z --no-idle      Don't adjust priority.");
   out.info(" -A --affinity N   Set affinity to CPU number N.");
-  out.info(" -t --threads N    Sieve with N threads (0: one per core, default 1).");
+  out.info(" -t --threads N    Sieve with N threads (default 0: every processor it may use).");
   out.info(" -v --verbose      Be verbose.");
   out.info(" -q --quiet        Be quiet.");
   out.info(" -h --help         Print this help.");
@@ -94,6 +95,7 @@ void print_help(const console& out, const sieve_options& options) {
   out.info("    --eta                   Add share of range done and time left to reports.");
   out.info("    --status-file NAME      Keep the run's status as a JSON object in NAME.");
   out.info("    --chart NAME            Chart rate and terms left by p in SVG file NAME.");
+  out.info("    --stop-cpu X            Stop at X processor seconds per eliminated term.");
   out.info("    --no-factor-lines       Print no factor lines (-f still files every one).");
   out.info("    --algebraic             Drop algebraically factored terms (%s).", "tvalgebraic.txt");
   out.info("    --allow-large           Build a new sieve whose files or memory pass %.0f GB.",
@@ -208,11 +210,28 @@ void remove_algebraic_terms_of(sieve_run& run) {
     fatal_error("No candidate sequence is left once the terms with algebraic factors are removed.");
 }
 
-// The stop handlers go in as the sieving starts, as late as they can: a
-// signal before then ends the process at once, with nothing to save.
+// The stop handlers go in just before the run locks its files. A signal
+// before then ends the process at once, as nothing is locked or written
+// yet; one from then on must not, or the lock files would stay and a status
+// file say "running". A signal caught during the rest of the set-up ends
+// the run before it sieves (end_if_signalled) or, once the sieve's own
+// set-up has begun, at the first prime, through the stopped report, which
+// saves what was loaded, marks the status file stopped and releases the
+// locks before the signal ends the process.
 void take_stop_signals(sieve_run& run) {
+  install_stop_handlers();
   run.signals = &process_stop_signals();
-  run.on_sieving_start = [](void*) { install_stop_handlers(); };
+}
+
+// A stop signal caught since the locks were taken, before the sieve has
+// begun: the run has written nothing, so it only releases its locks (and
+// their lock files) and ends by that signal.
+void end_if_signalled(sieve_run& run) {
+  const stop_signals& stops = process_stop_signals();
+  const int sig = stops.sigterm ? SIGTERM : stops.sigint ? SIGINT : stops.sighup ? SIGHUP : stops.sigpipe ? SIGPIPE : 0;
+  if (sig == 0) return;
+  run.locks.release_all();
+  end_by_signal(sig);
 }
 
 // The work-unit commands take one operand, the sieve file, and name their
@@ -252,11 +271,15 @@ int run_unit_command(sieve_run& run, const start_choices& choices, int argc, cha
 int run_command_line(sieve_run& run, int argc, char** argv) {
   sieve_options& options = run.options;
   start_choices choices;
+  // Without -t (or with -t 0) a run uses every processor it may: the
+  // library's own default stays one thread.
+  options.threads = 0;
   if (!read_options(argc, argv, run.options, run.plan.filter, choices)) {
     // getopt_long has said what was wrong; this says where to look.
     std::fprintf(stderr, "Try '%s --help' for more information.\n", program_name);
     return 1;
   }
+  if (options.threads == 0) options.threads = usable_processors();
   if (options.pfgw_stop_on_prime && !options.pfgw) fatal_error("--pfgw-stop-on-prime needs -w (--pfgw).");
   if (choices.json && choices.units != unit_command::status) fatal_error("--json needs --units-status.");
   // A terminal shows the progress on one line it rewrites; a file or a pipe
@@ -322,10 +345,11 @@ int run_command_line(sieve_run& run, int argc, char** argv) {
   warn_of_shared_k(run);
   apply_factors_files(run);
   check_file_roles_differ(run.sequences, options);
+  take_stop_signals(run);
   lock_run_files(run);
   refuse_foreign_sieve_files(run.sequences, options, inputs);
+  end_if_signalled(run);
   remove_algebraic_terms_of(run);
-  take_stop_signals(run);
   return exit_status_of(run, run_sieve(run));
 }
 

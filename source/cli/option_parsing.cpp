@@ -20,7 +20,9 @@
 // applied by repeated multiplication with a bound check before each step,
 // so no value can wrap; a value of 0 stays 0 however large the exponent, and
 // the loop stops at once then instead of counting an exponent of up to 2^64
-// down to nothing.
+// down to nothing. The two stop rules alone (-S, --stop-cpu) take seconds
+// to the millisecond: a fraction without an exponent is read as that many
+// thousands of milliseconds, by the same exact rules.
 #include "cli/option_parsing.hpp"
 
 #include <getopt.h>
@@ -60,6 +62,7 @@ enum long_only_option : int {
   option_json,
   option_no_factor_lines,
   option_algebraic,
+  option_stop_cpu,
 };
 
 // The 29 options in their fixed order, then --threads, then the options
@@ -96,6 +99,7 @@ constexpr option long_options[] = {
     {"json", 0, nullptr, option_json},
     {"no-factor-lines", 0, nullptr, option_no_factor_lines},
     {"algebraic", 0, nullptr, option_algebraic},
+    {"stop-cpu", 1, nullptr, option_stop_cpu},
     {nullptr, 0, nullptr, 0},
 };
 constexpr uint64_t max_uint64 = UINT64_MAX;
@@ -104,6 +108,7 @@ constexpr uint64_t max_nmax = 4294967294u;
 constexpr uint64_t max_report_seconds = 3600;
 constexpr uint64_t max_save_minutes = 71582788;  // 60 * this still fits 32 bits
 constexpr uint64_t max_stop_rate_seconds = 4294967;  // 1000 * this fits 32 bits
+constexpr uint64_t max_stop_rate_ms = 4294967295u;
 constexpr uint64_t max_threads = tuning::max_threads;
 constexpr uint64_t max_unit_number = 0xFFFFFFFFu;
 // The baby-step table holds at most 32767 elements in a power-of-two slot
@@ -123,6 +128,8 @@ bool starts_negative(const char* text) {
 }
 
 uint32_t to_u32(uint64_t value) { return static_cast<uint32_t>(value); }
+
+const char* decimal_fraction_digits(const char* text);
 
 // Which option is being read, for the message of a bad argument.
 struct option_position {
@@ -152,6 +159,22 @@ struct option_position {
     const double value = std::strtod(optarg, nullptr);
     if (!(value > 0.0)) option_argument_error(reason_not_positive);
     return value;
+  }
+
+  // Seconds per term as milliseconds: a whole number of seconds as every
+  // number is read, or a decimal fraction without an exponent ("2.5"), read
+  // as that many thousands of milliseconds, so that more than three
+  // decimals that are not zeros are malformed.
+  uint32_t parse_seconds_as_ms() const {
+    const std::string text = optarg != nullptr ? optarg : "";
+    uint64_t value = 0;
+    const char* reason = nullptr;
+    if (decimal_fraction_digits(text.c_str()) != nullptr && text.find_first_of("eE") == std::string::npos)
+      reason = read_bounded_number((text + "e3").c_str(), max_stop_rate_ms, value);
+    else if ((reason = read_bounded_number(text.c_str(), max_stop_rate_seconds, value)) == nullptr)
+      value *= 1000;
+    if (reason != nullptr) option_argument_error(reason);
+    return to_u32(value);
   }
 
   // The argument of an option that names a file.
@@ -383,7 +406,7 @@ bool read_options(int argc, char** argv, sieve_options& options, prime_filter& f
         break;
       }
       case 's': options.save_seconds = 60 * to_u32(parse_bounded_number(max_save_minutes)); break;
-      case 'S': options.stop_rate_ms = 1000 * to_u32(parse_bounded_number(max_stop_rate_seconds)); break;
+      case 'S': options.stop_rate_ms = position.parse_seconds_as_ms(); break;
       case 'm':
         options.minimum = parse_bounded_number(max_uint64);
         options.minimum_given = true;
@@ -467,6 +490,7 @@ bool read_options(int argc, char** argv, sieve_options& options, prime_filter& f
       case option_json: choices.json = true; break;
       case option_no_factor_lines: options.factor_lines = false; break;
       case option_algebraic: options.algebraic = true; break;
+      case option_stop_cpu: options.stop_cpu_ms = position.parse_seconds_as_ms(); break;
       default: return false;  // a value of the table's that no case reads
     }
   }

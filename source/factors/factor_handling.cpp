@@ -127,15 +127,15 @@ void drop_partial_last_line(int fd, const char* path, const console& out) {
   for (std::size_t i = 0; i < length; ++i)
     if (!std::isprint(static_cast<unsigned char>(shown[i]))) shown[i] = '?';
   std::strcpy(shown + length, dropped > length ? "..." : "");
-  if (ftruncate(fd, keep) != 0) fatal_error("Could not write to factors file `%s'.", path);
+  if (ftruncate(fd, keep) != 0) fatal_error("Could not write to factors file `%s': %s.", path, std::strerror(errno));
   out.warning("Factors file `%s' ended in an incomplete line; dropped its last %zu byte%s: `%s'.", path, dropped,
               dropped == 1 ? "" : "s", shown);
 }
 
 }  // namespace
 
-void factor_handler::factors_write_failed() const {
-  fatal_error("Could not write to factors file `%s'.", options.factors_file);
+void factor_handler::factors_write_failed(int code) const {
+  fatal_error("Could not write to factors file `%s': %s.", options.factors_file, std::strerror(code));
 }
 
 // The term's name also for an n beyond 32 bits (a solution beyond m_max).
@@ -155,7 +155,7 @@ void factor_handler::open_factors_file() {
   // writing only is appended to unrepaired.
   int fd = ::open(options.factors_file, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0 && errno == EACCES) fd = ::open(options.factors_file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) fatal_error("Failed to open output file `%s'.", options.factors_file);
+  if (fd < 0) fatal_error("Failed to open output file `%s': %s.", options.factors_file, std::strerror(errno));
   factors_fd = fd;
   drop_partial_last_line(fd, options.factors_file, out);
   // Once per run: the descriptor is reopened after every line of large p.
@@ -165,18 +165,25 @@ void factor_handler::open_factors_file() {
 
 // One write() of the whole line on a descriptor opened with O_APPEND: the
 // system appends it as one piece, so lines of runs that share the file can
-// never be split into each other. A short write (a full disk) leaves part of
-// a line, which is cut off again before the run ends.
+// never be split into each other. A short write (a disk that has just
+// filled) leaves part of a line and tells no reason: the rest is written
+// after it, as stdio would, which either completes the line or fails with
+// the system's reason, and then the part written is cut off again.
 void factor_handler::write_whole_line(const char* line, std::size_t length) {
-  ssize_t written;
-  do {
-    written = ::write(factors_fd, line, length);
-  } while (written < 0 && errno == EINTR);
-  if (written == static_cast<ssize_t>(length)) return;
+  std::size_t done = 0;
+  int code = 0;
+  while (done < length && code == 0) {
+    const ssize_t written = ::write(factors_fd, line + done, length - done);
+    if (written > 0) done += static_cast<std::size_t>(written);
+    else if (written == 0) code = EIO;
+    else if (errno != EINTR) code = errno;
+  }
+  if (code == 0) return;
   struct stat info;
-  if (written > 0 && fstat(factors_fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= written)
-    (void)ftruncate(factors_fd, info.st_size - written);
-  factors_write_failed();
+  const off_t part = static_cast<off_t>(done);
+  if (part > 0 && fstat(factors_fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= part)
+    (void)ftruncate(factors_fd, info.st_size - part);
+  factors_write_failed(code);
 }
 
 factor_handler::~factor_handler() {
@@ -233,7 +240,7 @@ void factor_handler::append_factor(uint64_t k, int64_t c, uint32_t n, uint64_t p
   char line[factor_line_size];
   const int length =
       std::snprintf(line, sizeof line, "%" PRIu64 " | %s\n", p, sequences.term_name(k, sequences.base_b, n, c));
-  if (length < 0 || static_cast<std::size_t>(length) >= sizeof line) factors_write_failed();
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof line) factors_write_failed(EOVERFLOW);
   if (filed.contains(p, std::string_view(line, static_cast<std::size_t>(length) - 1))) return;
   write_whole_line(line, static_cast<std::size_t>(length));
   if (p > tuning::factors_close_bound) {
@@ -241,22 +248,23 @@ void factor_handler::append_factor(uint64_t k, int64_t c, uint32_t n, uint64_t p
     // mean it never reaches the file, which the later sync cannot see.
     const int fd = std::exchange(factors_fd, -1);
     closed_unsynced = true;
-    if (::close(fd) != 0) factors_write_failed();
+    if (::close(fd) != 0) factors_write_failed(errno);
   }
 }
 
 void factor_handler::sync_factors_file() {
   if (factors_fd >= 0) {
-    if (!synced(factors_fd)) factors_write_failed();
+    if (!synced(factors_fd)) factors_write_failed(errno);
     return;
   }
   if (!closed_unsynced) return;
   // The lines of closed descriptors are in the system's cache; reopening the
   // file is the only handle left to force them to the disk.
   const int fd = ::open(options.factors_file, O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) factors_write_failed();
-  const bool ok = synced(fd);
-  if (::close(fd) != 0 || !ok) factors_write_failed();
+  if (fd < 0) factors_write_failed(errno);
+  const int code = synced(fd) ? 0 : errno;
+  if (::close(fd) != 0 && code == 0) factors_write_failed(errno);
+  if (code != 0) factors_write_failed(code);
   closed_unsynced = false;
 }
 
@@ -264,7 +272,7 @@ void factor_handler::sync_factors_file() {
 // nothing recorded depends on the close any more, so a failure only warns.
 void factor_handler::close_factors_file() {
   if (factors_fd < 0) return;
-  if (::close(factors_fd) != 0) out.warning("Problem closing file `%s'.", options.factors_file);
+  if (::close(factors_fd) != 0) out.warning("Problem closing file `%s': %s.", options.factors_file, std::strerror(errno));
   factors_fd = -1;
   closed_unsynced = true;
 }

@@ -55,7 +55,8 @@ class factor_handler {
   const char* wide_term_name(uint64_t k, uint64_t n, int64_t c);
   void open_factors_file();
   void write_whole_line(const char* line, std::size_t length);
-  [[noreturn]] void factors_write_failed() const;
+  // Ends the run: "Could not write to factors file `%s': <reason of code>."
+  [[noreturn]] void factors_write_failed(int code) const;
 
   sequence_tables& sequences;
   const sieve_options& options;

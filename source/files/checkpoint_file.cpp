@@ -48,6 +48,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -132,16 +133,29 @@ bool parse_checkpoint(const char* text, checkpoint_record& record) {
 bool read_checkpoint_record(const file_context& files, checkpoint_record& record) {
   const char* const path = files.options.checkpoint_file;
   const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    fatal_error("Cannot read checkpoint from `%s': %s.", path, std::strerror(errno));
+  }
   struct stat info;
   std::FILE* stream = nullptr;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || (stream = fdopen(fd, "r")) == nullptr) {
+  if (fstat(fd, &info) != 0 || (S_ISREG(info.st_mode) && (stream = fdopen(fd, "r")) == nullptr)) {
+    const int code = errno;
+    ::close(fd);
+    fatal_error("Cannot read checkpoint from `%s': %s.", path, std::strerror(code));
+  }
+  if (!S_ISREG(info.st_mode)) {
     ::close(fd);
     fatal_error("Cannot read checkpoint from `%s'.", path);
   }
   char text[checkpoint_read_size + 1];
   const std::size_t length = std::fread(text, 1, checkpoint_read_size, stream);
   text[length] = '\0';
+  if (std::ferror(stream) != 0) {
+    const int code = errno != 0 ? errno : EIO;
+    std::fclose(stream);
+    fatal_error("Cannot read checkpoint from `%s': %s.", path, std::strerror(code));
+  }
   close_file_or_warn(stream, path, files.out);
   if (std::strlen(text) != length || !parse_checkpoint(text, record))
     fatal_error("Cannot read checkpoint from `%s'.", path);

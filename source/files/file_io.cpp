@@ -23,7 +23,9 @@
 //
 // Only regular files (or names that do not exist yet) are replaced that way.
 // A name that is a symbolic link is resolved so that the file it points to is
-// replaced and the link kept; any other kind of file (a device, a pipe) is
+// replaced and the link kept; a link whose file does not exist yet leads to
+// the name the save creates (whose directory must exist, as for any new
+// file); any other kind of file (a device, a pipe) is
 // written in place, as there is nothing to protect and renaming over it would
 // destroy it; a directory fails to open with the usual warning.
 #include "files/file_io.hpp"
@@ -40,6 +42,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "messages/messages.hpp"
 
@@ -92,6 +95,32 @@ struct save_target {
   mode_t mode = 0;
 };
 
+// The name a dangling symbolic link leads to, through a chain of links
+// (each relative one read from its link's directory), with the directory
+// resolved when it exists; empty when the chain holds a name that exists
+// and is no link, or loops.
+std::string dangling_link_target(const char* path) {
+  std::string name = path;
+  for (int hops = 0; hops < 40; ++hops) {  // the system's own limit on a chain
+    char link[PATH_MAX];
+    const ssize_t length = readlink(name.c_str(), link, sizeof link - 1);
+    if (length < 0) return {};
+    link[length] = '\0';
+    name = link[0] == '/' ? std::string(link) : directory_of(name) + "/" + link;
+    struct stat info;
+    if (lstat(name.c_str(), &info) == 0) {
+      if (!S_ISLNK(info.st_mode)) return {};
+      continue;
+    }
+    if (errno != ENOENT) return {};
+    const std::string::size_type slash = name.rfind('/');
+    char directory[PATH_MAX];
+    if (realpath(directory_of(name).c_str(), directory) == nullptr) return name;
+    return (std::string(directory) == "/" ? "" : directory) + name.substr(slash);
+  }
+  return {};
+}
+
 save_target save_target_of(const char* path) {
   save_target target;
   target.path = path;
@@ -104,6 +133,8 @@ save_target save_target_of(const char* path) {
       target.path = resolved;
       target.exists = true;
       target.mode = info.st_mode & 07777;
+    } else if (std::string missing = dangling_link_target(path); !missing.empty()) {
+      target.path = std::move(missing);  // the save creates it, and keeps the link
     } else {
       target.replace = false;
     }
@@ -208,7 +239,7 @@ int write_refusal(const char* path, write_kind kind) {
   if (lstat(path, &info) != 0 && errno != ENOENT) return errno;  // a directory on the way is a file, say
   const save_target target = save_target_of(path);
   if (!target.replace) {
-    if (stat(path, &info) != 0) return 0;  // a dangling link: its save says what fails
+    if (stat(path, &info) != 0) return errno;  // a loop of links, say
     if (S_ISDIR(info.st_mode)) return EISDIR;
     return faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0 ? 0 : errno;  // a device or a pipe
   }
@@ -256,6 +287,7 @@ bool output_file::open(const char* path) {
     }
   }
   if (stream_ == nullptr) {
+    error_ = code;
     if (!quiet_) out_->warning("Failed to open output file `%s': %s.", path, std::strerror(code));
     return false;
   }
@@ -281,6 +313,7 @@ bool output_file::commit() {
       ::unlink(temp_path_.c_str());
     temp_path_.clear();
   }
+  if (code != 0) error_ = code;
   if (code != 0 && !quiet_) out_->warning("Problem closing file `%s': %s.", path_.c_str(), std::strerror(code));
   return code == 0;
 }

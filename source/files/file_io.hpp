@@ -53,8 +53,9 @@ class output_file {
 
   bool open(const char* path);
   // Leaves the warnings of open() and commit() to the caller, which learns
-  // of a failure from their results.
+  // of a failure from their results, and its reason from error().
   void keep_quiet() { quiet_ = true; }
+  int error() const { return error_; }
   std::FILE* stream() const { return stream_; }
   bool commit();
   void discard();
@@ -66,6 +67,7 @@ class output_file {
   std::string target_path_;  // the file replaced (a link resolved)
   std::string temp_path_;    // empty when writing in place
   bool quiet_ = false;
+  int error_ = 0;  // the errno of the last open() or commit() that failed
 };
 
 // name inside directory (the setting output_directory) when one is set:

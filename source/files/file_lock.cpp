@@ -21,13 +21,21 @@
 // the name gone (or naming a new file) and tries again, instead of holding
 // a lock on a file no one else can reach. A process killed with its lock
 // leaves the lock file behind; it holds no lock, and the next run takes it.
+//
+// A lock file that someone removes while its run holds it guards nothing
+// from then on: a second run makes a new one and takes it. The holder looks
+// at its lock files at every report and save (one stat each) and takes such
+// a lock again on a new file of that name, by the same acquire and check,
+// so that exactly one of the two runs ends up holding it.
 #include "files/file_lock.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <utility>
 
 namespace {
@@ -66,6 +74,7 @@ file_lock::file_lock(file_lock&& other) noexcept
       device_(other.device_),
       inode_(other.inode_),
       name_(std::move(other.name_)),
+      path_(std::move(other.path_)),
       error_(other.error_) {}
 
 file_lock& file_lock::operator=(file_lock&& other) noexcept {
@@ -75,6 +84,7 @@ file_lock& file_lock::operator=(file_lock&& other) noexcept {
     device_ = other.device_;
     inode_ = other.inode_;
     name_ = std::move(other.name_);
+    path_ = std::move(other.path_);
     error_ = other.error_;
   }
   return *this;
@@ -107,6 +117,7 @@ lock_result file_lock::acquire(const std::string& path) {
       device_ = info.st_dev;
       inode_ = info.st_ino;
       name_ = name;
+      path_ = path;
       error_ = 0;
       return lock_result::LOCK_TAKEN;
     }
@@ -126,6 +137,11 @@ void file_lock::release() {
   name_.clear();
 }
 
+bool file_lock::still_named() const {
+  struct stat named;
+  return fd_ < 0 || (stat(name_.c_str(), &named) == 0 && named.st_dev == device_ && named.st_ino == inode_);
+}
+
 lock_result file_lock_set::add(const std::string& path, int* error) {
   struct stat info;
   if (stat(lock_file_name(path).c_str(), &info) == 0)
@@ -138,4 +154,39 @@ lock_result file_lock_set::add(const std::string& path, int* error) {
   else if (error != nullptr)
     *error = lock.error();
   return result;
+}
+
+std::vector<file_lock_set::renewal> file_lock_set::renew_removed() {
+  std::vector<renewal> renewed;
+  for (auto lock = locks_.begin(); lock != locks_.end();) {
+    if (lock->still_named()) {
+      ++lock;
+      continue;
+    }
+    const std::string path = lock->path();
+    file_lock again;
+    const lock_result result = again.acquire(path);
+    const auto failed_before = std::find(unrenewable_.begin(), unrenewable_.end(), path);
+    switch (result) {
+      case lock_result::LOCK_TAKEN:
+        // The old lock's file is gone or another's: its release removes nothing.
+        *lock++ = std::move(again);
+        if (failed_before != unrenewable_.end()) unrenewable_.erase(failed_before);
+        renewed.push_back({path, result, 0});
+        break;
+      case lock_result::LOCK_HELD:
+        lock = locks_.erase(lock);
+        renewed.push_back({path, result, again.error()});
+        break;
+      case lock_result::LOCK_NO_FILE:
+      case lock_result::LOCK_UNSUPPORTED:
+      case lock_result::LOCK_FAILED:
+        ++lock;
+        if (failed_before != unrenewable_.end()) break;
+        unrenewable_.push_back(path);
+        renewed.push_back({path, result, again.error()});
+        break;
+    }
+  }
+  return renewed;
 }

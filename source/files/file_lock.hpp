@@ -2,7 +2,8 @@
 // file_lock holds a lock on "<file>.lock" from acquire() until it is released
 // or destroyed, and never waits for it; the lock file goes when the lock is
 // released. A file_lock_set holds the locks of one run, each lock file once
-// however many names lead to it.
+// however many names lead to it, and takes again one whose lock file was
+// removed while it held it.
 #pragma once
 
 #include <sys/types.h>
@@ -35,6 +36,12 @@ class file_lock {
   // leads to it), then drops the lock.
   void release();
   bool held() const { return fd_ >= 0; }
+  // Whether the lock file's name still leads to the file held (one stat):
+  // false once someone removed or replaced it, when a second run could make
+  // a new one and take its lock.
+  bool still_named() const;
+  // The file the lock guards, as given to acquire().
+  const std::string& path() const { return path_; }
   int error() const { return error_; }
   // The lock file's identity while held, so that a set can tell two names of
   // one lock file apart from two files.
@@ -46,6 +53,7 @@ class file_lock {
   dev_t device_ = 0;
   ino_t inode_ = 0;
   std::string name_;  // the lock file's name while held
+  std::string path_;  // the guarded file's
   int error_ = 0;
 };
 
@@ -59,9 +67,22 @@ class file_lock_set {
   // error code in *error when error is given.
   lock_result add(const std::string& path, int* error = nullptr);
   std::size_t size() const { return locks_.size(); }
+  // Takes again, on a new lock file of the same name, each lock whose lock
+  // file is no longer there (still_named), and returns what became of each
+  // of those: LOCK_TAKEN, held again; LOCK_HELD, another run holds it now
+  // (the old lock is dropped, the other run's lock file left alone); any
+  // other result keeps the old lock, is given once, and is tried again at
+  // the next call. Empty when every lock file is in place.
+  struct renewal {
+    std::string path;  // the guarded file
+    lock_result result;
+    int error;  // the system's error code unless LOCK_TAKEN
+  };
+  std::vector<renewal> renew_removed();
   // Releases every lock (and removes its lock file), as destruction does.
   void release_all() { locks_.clear(); }
 
  private:
   std::vector<file_lock> locks_;
+  std::vector<std::string> unrenewable_;  // paths whose renewal failure was given
 };

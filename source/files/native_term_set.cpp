@@ -56,3 +56,9 @@ bool native_term_set::contains(uint64_t k, int64_t c, uint32_t n) const {
 }
 
 bool native_term_set::has_sequence(uint64_t k, int64_t c) const { return find(k, c) != nullptr; }
+
+uint64_t native_term_set::term_count() const {
+  uint64_t count = 0;
+  for (const candidate_sequence& sequence : sequences_.sequence_table) count += sequence.n_list.size();
+  return count;
+}

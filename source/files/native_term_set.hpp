@@ -18,6 +18,7 @@ class native_term_set {
 
   bool contains(uint64_t k, int64_t c, uint32_t n) const;
   bool has_sequence(uint64_t k, int64_t c) const;
+  uint64_t term_count() const;
   uint64_t pmin() const { return pmin_; }
   uint32_t base() const { return sequences_.base_b; }  // 0: no sequence
 

@@ -79,7 +79,8 @@ std::string range_text(uint64_t unit, uint64_t first, uint64_t last) {
 
 bool write_unit_done_record(const console& warnings, const unit_done_claim& claim, save_outcome& outcome) {
   const std::string text = record_text(claim, factors_digest(claim));
-  return outcome.note(replace_whole_file(warnings, claim.record.c_str(), text, replace_failure::warned), claim.record);
+  return outcome.note(replace_whole_file(warnings, claim.record.c_str(), text, replace_failure::warned) == 0,
+                      claim.record);
 }
 
 done_record_state check_unit_done_record(const unit_done_claim& claim, std::string& reason) {

@@ -1,7 +1,7 @@
 // Small files read or replaced whole: the status file, the chart and its
-// history, the work units' manifest, the copy of the sieve as split and the
-// done records. A file is replaced as the sieve files are, by a temporary
-// file that takes its place only once complete.
+// history, the work units' manifest, the copy of the sieve as split, the
+// done records and a grid client's outputs. A file is replaced as the sieve
+// files are, by a temporary file that takes its place only once complete.
 #pragma once
 
 #include <string>
@@ -13,9 +13,9 @@
 // warning, with the system's reason) or left to the caller.
 enum class replace_failure { warned, quiet };
 
-// Replaces the file path with text; false, with the old file as it was,
-// when any step failed.
-bool replace_whole_file(const console& out, const char* path, std::string_view text, replace_failure told);
+// Replaces the file path with text; 0, or the errno of the step that
+// failed, with the old file as it was.
+int replace_whole_file(const console& out, const char* path, std::string_view text, replace_failure told);
 
 enum class whole_file_read { read, not_opened, not_read };
 

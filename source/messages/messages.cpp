@@ -96,31 +96,38 @@ std::size_t format_stamp(char* text, std::size_t size) {
 
 // Writes the stamped line with one write() on a descriptor opened with
 // O_APPEND, so that runs sharing the log never split each other's lines.
-bool append_log_line(int log, const char* format, std::va_list args) {
+// Returns 0, or the reason the line is not all there. A short write (a disk
+// that has just filled) tells no reason: the rest of the line is written
+// after it, which either completes the line or fails with the reason.
+int append_log_line(int log, const char* format, std::va_list args) {
   char line[log_line_size];
   const std::size_t stamp_length = format_stamp(line, sizeof line);
   std::va_list copy;
   va_copy(copy, args);
   const int length = std::vsnprintf(line + stamp_length, sizeof line - stamp_length, format, copy);
   va_end(copy);
-  if (length < 0) return false;
+  if (length < 0) return errno != 0 ? errno : EINVAL;
   const std::size_t total = stamp_length + static_cast<std::size_t>(length) + 1;
   char* text = line;
   if (total > sizeof line) {
     // A line that long (a very long path) is rare enough to take the heap;
     // fatal_error, which must work without memory, never logs.
     text = static_cast<char*>(std::malloc(total));
-    if (text == nullptr) return false;
+    if (text == nullptr) return ENOMEM;
     std::memcpy(text, line, stamp_length);
     std::vsnprintf(text + stamp_length, total - stamp_length, format, args);
   }
   text[total - 1] = '\n';
-  ssize_t written;
-  do {
-    written = ::write(log, text, total);
-  } while (written < 0 && errno == EINTR);
+  std::size_t done = 0;
+  int code = 0;
+  while (done < total && code == 0) {
+    const ssize_t written = ::write(log, text + done, total - done);
+    if (written > 0) done += static_cast<std::size_t>(written);
+    else if (written == 0) code = EIO;
+    else if (errno != EINTR) code = errno;
+  }
   if (text != line) std::free(text);
-  return written == static_cast<ssize_t>(total);
+  return code;
 }
 
 // Composes the message for a sink: on the stack when it fits, else on the
@@ -310,13 +317,14 @@ void console::log_event(const char* format, ...) const {
   if (settings_->log_file) {
     const int log = ::open(settings_->log_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (log < 0) {
-      warning("could not open log file `%s'", settings_->log_path);
+      warning("could not open log file `%s': %s.", settings_->log_path, std::strerror(errno));
     } else {
       std::va_list copy;
       va_copy(copy, args);
-      const bool written = append_log_line(log, format, copy);
+      int code = append_log_line(log, format, copy);
       va_end(copy);
-      if (::close(log) != 0 || !written) warning("Problem closing file `%s'.", settings_->log_path);
+      if (::close(log) != 0 && code == 0) code = errno;
+      if (code != 0) warning("Problem closing file `%s': %s.", settings_->log_path, std::strerror(code));
     }
   }
   if (verbosity() >= 1) write(message_stream::output, true, format, args);

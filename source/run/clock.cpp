@@ -4,6 +4,9 @@
 // wall clock advances. The origin is taken during static initialisation, so
 // elapsed time runs from the start of the process. A 64-bit millisecond count
 // needs no wrap handling; the 32-bit views truncate it as the timers expect.
+// The processor time is CLOCK_PROCESS_CPUTIME_ID, the sum over the threads
+// of the process: the unit of one core's seconds, whatever the thread count
+// or the machine's load.
 #include "run/clock.hpp"
 
 #include <time.h>
@@ -26,3 +29,9 @@ uint64_t process_origin_ms() {
 }  // namespace
 
 uint64_t monotonic_ms_since_start() { return monotonic_now_ms() - process_origin_ms(); }
+
+uint64_t process_cpu_us() {
+  timespec used{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+  return static_cast<uint64_t>(used.tv_sec) * 1000000u + static_cast<uint64_t>(used.tv_nsec) / 1000u;
+}

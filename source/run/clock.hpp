@@ -1,7 +1,8 @@
-// The elapsed-time clock of the run control: milliseconds since the process
-// started, read from the monotonic clock (never CPU time). A run reads the
-// clock through a source of its own, which unit tests may replace to drive
-// the timers without waiting.
+// The clocks of the run control: elapsed milliseconds since the process
+// started, read from the monotonic clock, and the processor time the whole
+// process (every thread) has used, in microseconds. A run reads both through
+// sources of its own, which unit tests may replace to drive the timers
+// without waiting.
 #pragma once
 
 #include <cstdint>
@@ -10,3 +11,8 @@
 using clock_source = uint64_t (*)();
 
 uint64_t monotonic_ms_since_start();
+
+// A source of the process's processor time in microseconds.
+using cpu_clock_source = uint64_t (*)();
+
+uint64_t process_cpu_us();

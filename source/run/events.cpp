@@ -2,14 +2,16 @@
 //
 // Everything happens here, on the main thread, at the prime boundary where
 // the prime source calls in, so a save or a stop covers exactly the primes
-// below p. The order is fixed: startup first (the start hook, where the
-// command line installs its signal handlers, and the timers), then the
+// below p. The order is fixed: startup first (the start hook and the
+// timers), then the
 // removal of empty subsequences (so a save never lists a sequence that has
 // just lost its last term), then the stops in the order SIGTERM, SIGINT,
 // SIGHUP, SIGPIPE, standard output closed (a caught SIGPIPE comes with the
 // EPIPE that raises the last, and names the stop), then a stop request, then
 // the report and the timed save.
 //
+// A stop signal caught before the first prime (during the set-up that
+// follows the locking of the run's files) is acted on here at that prime.
 // A stop saves through report_stopped and then unwinds the prime loop with
 // the reason (run_stopped); the command line ends the process by the signal
 // itself, as its parent expects. A second signal of the same kind
@@ -22,14 +24,18 @@
 // files are as the last good save left them. The other stops end with
 // status 1 then; a stop by standard output closed does in any case, as
 // SIGPIPE was ignored. A periodic save that fails only warns: the next one
-// tries again.
+// tries again. Each report and save first makes sure the run still holds
+// its locks (keep_run_locks).
 #include "run/events.hpp"
 
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <string>
 
+#include "arith/nearest_rounding.hpp"
 #include "factors/factor_handling.hpp"
+#include "run/run_file_locks.hpp"
 #include "run/saves.hpp"
 #include "run/stop_reason.hpp"
 #include "run/status_reports.hpp"
@@ -38,20 +44,32 @@
 
 namespace {
 
+uint32_t whole_ms(double seconds) {
+  const nearest_rounding nearest;
+  const double ms = std::round(seconds * 1000.0);
+  return ms >= 4294967295.0 ? 4294967295u : ms > 0 ? static_cast<uint32_t>(ms) : 0u;
+}
+
 [[noreturn]] void stop_by_signal(sieve_run& run, stop_reason reason, const char* text, uint64_t p) {
   const bool saved = report_stopped(run, text, p);
   throw run_stopped{{reason, saved}};
 }
 
 void report(sieve_run& run, uint64_t p) {
+  keep_run_locks(run);
   const uint32_t now = run.timers.elapsed_ms();
   progress_figures figures;
   if (!run.timers.measure_progress(p, now, figures)) return;
   const std::string extra = run.progress.report(p, run.timers.elapsed_ms_total(), figures);
-  report_progress(run, p, figures.rate, figures.ms_per_term, extra.c_str());
+  // The processor time is shown where a stop rule is set in it.
+  const uint32_t cpu_ms = run.options.stop_cpu_ms != 0 ? whole_ms(figures.cpu_seconds_per_term) : 0;
+  report_progress(run, p, figures.rate, figures.ms_per_term, extra.c_str(), cpu_ms);
   if (run.options.on_report) run.options.on_report(p, figures.rate, figures.ms_per_term);
-  if (run.timers.stop_rate_strike(figures.ms_per_term, run.sequences.terms_eliminated, run.options)) {
-    const bool saved = report_stopped(run, "--stop-rate was exceeded", p);
+  const uint32_t eliminated = run.sequences.terms_eliminated;
+  const bool wall_stop = run.timers.stop_rate_strike(figures.ms_per_term, eliminated, run.options);
+  const bool cpu_stop = run.timers.stop_cpu_strike(figures.cpu_seconds_per_term, eliminated, run.options);
+  if (wall_stop || cpu_stop) {
+    const bool saved = report_stopped(run, wall_stop ? "--stop-rate was exceeded" : "--stop-cpu was exceeded", p);
     throw run_stopped{{stop_reason::STOP_RATE_EXCEEDED, saved}};
   }
   run.timers.remember_report(p, now);
@@ -59,6 +77,7 @@ void report(sieve_run& run, uint64_t p) {
 
 // A periodic save that fails only warns: the next one tries again.
 void save(sieve_run& run, uint64_t p) {
+  keep_run_locks(run);
   (void)save_progress(run, p);
   run.progress.save(p);
 }

@@ -1,6 +1,13 @@
 // The image is built as text; every number in it is printed in the C
 // locale's notation with rounding to nearest, and the only text taken from
 // outside (none beyond numbers today) would go through xml_text.
+//
+// Texts are kept apart by their boxes (chart_layout's size of a character):
+// the fixed texts (headline, legend, panel titles, tick labels) are laid out
+// so that they cannot meet, and go on the board first; the labels of the
+// lines, whose places depend on the data, then take the first free place
+// among a few beside their line, and are left out when none is free (the
+// headline still says what they would).
 #include "run/progress_chart.hpp"
 
 #include <algorithm>
@@ -17,11 +24,14 @@ using namespace chart_layout;
 
 std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* pattern, ...) {
-  char text[512];
-  va_list args;
+  va_list args, again;
   va_start(args, pattern);
-  std::vsnprintf(text, sizeof text, pattern, args);
+  va_copy(again, args);
+  const int size = std::vsnprintf(nullptr, 0, pattern, args);
   va_end(args);
+  std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+  std::vsnprintf(text.data(), text.size() + 1, pattern, again);
+  va_end(again);
   return text;
 }
 
@@ -60,6 +70,7 @@ struct log_axis {
   double at(double value) const {
     return from + (std::log10(value) - lo_exponent) / (hi_exponent - lo_exponent) * (to - from);
   }
+  double at_exponent(double e) const { return from + (e - lo_exponent) / (hi_exponent - lo_exponent) * (to - from); }
 };
 
 log_axis decades(double smallest, double largest, double from, double to) {
@@ -69,58 +80,195 @@ log_axis decades(double smallest, double largest, double from, double to) {
   return {lo, hi, from, to};
 }
 
-// The first of 1, 2, 5 times a power of ten at or above value (at least 1).
-double nice_top(double value) {
-  if (value <= 1) return 1;
-  const double power = std::pow(10.0, std::floor(std::log10(value)));
-  for (const double step : {1.0, 2.0, 5.0, 10.0})
-    if (step * power >= value * (1 - 1e-12)) return step * power;
-  return 10 * power;
-}
-
 std::string decade_label(double exponent) {
   if (exponent >= 0 && exponent <= 5) return format("%.0f", std::pow(10.0, exponent));
   return format("1e%.0f", exponent);
 }
 
-void x_ticks(std::string& svg, const log_axis& x, double top, double bottom) {
-  const double count = x.hi_exponent - x.lo_exponent;
-  const int every = count > 12 ? 2 : 1;
+// A text's box and the board of the boxes taken.
+struct box {
+  double x0, y0, x1, y1;
+  bool meets(const box& other) const { return x0 < other.x1 && other.x0 < x1 && y0 < other.y1 && other.y0 < y1; }
+};
+
+enum class anchor { start, middle, end };
+
+const char* anchor_name(anchor a) { return a == anchor::start ? "start" : a == anchor::middle ? "middle" : "end"; }
+
+box text_box(double x, double y, anchor a, double font_size, const std::string& text) {
+  const double w = static_cast<double>(text.size()) * font_size * char_width;
+  const double x0 = a == anchor::start ? x : a == anchor::middle ? x - w / 2 : x - w;
+  return {x0, y - font_size * ascent, x0 + w, y + font_size * descent};
+}
+
+struct text_spot {
+  double x, y;
+  anchor a;
+};
+
+class label_board {
+ public:
+  explicit label_board(std::string& svg) : svg_(&svg) {}
+  // Where the texts go from now on.
+  void write_to(std::string& svg) { svg_ = &svg; }
+
+  // A text whose place is fixed; attributes go on the element as given.
+  void fixed(double x, double y, anchor a, double font_size, const std::string& text, const std::string& attributes) {
+    boxes_.push_back(text_box(x, y, a, font_size, text));
+    emit(x, y, a, text, attributes);
+  }
+  // A label at the first free spot; false when none is.
+  bool placed(const std::vector<text_spot>& spots, double font_size, const std::string& text,
+              const std::string& attributes) {
+    for (const text_spot& spot : spots) {
+      const box b = text_box(spot.x, spot.y, spot.a, font_size, text);
+      if (b.x0 < 0 || b.x1 > width || b.y0 < 0 || b.y1 > height) continue;
+      if (std::any_of(boxes_.begin(), boxes_.end(), [&](const box& taken) { return taken.meets(b); })) continue;
+      boxes_.push_back(b);
+      emit(spot.x, spot.y, spot.a, text, attributes);
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  void emit(double x, double y, anchor a, const std::string& text, const std::string& attributes) {
+    std::string& svg = *svg_;
+    svg += format("<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"%s\"", x, y, anchor_name(a));
+    if (!attributes.empty()) {
+      svg += ' ';
+      svg += attributes;
+    }
+    svg += '>';
+    svg += xml_text(text);
+    svg += "</text>\n";
+  }
+
+  std::string* svg_;
+  std::vector<box> boxes_;
+};
+
+constexpr double tick_font = 11, text_font = 12, headline_font = 14, stop_font = 13;
+
+// The decades labelled: every one, or every second, third, ... so that
+// neighbouring labels keep apart (each is given room for label_chars
+// characters).
+int label_every(const log_axis& axis, double room_per_label) {
+  const double step = std::abs(axis.to - axis.from) / (axis.hi_exponent - axis.lo_exponent);
+  int every = 1;
+  while (step * every < room_per_label) ++every;
+  return every;
+}
+
+void x_ticks(std::string& svg, label_board& board, const log_axis& x, double top, double bottom) {
+  const int every = label_every(x, 5 * tick_font * char_width + 8);
   for (double e = x.lo_exponent; e <= x.hi_exponent; ++e) {
-    const double at = x.from + (e - x.lo_exponent) / count * (x.to - x.from);
+    const double at = x.at_exponent(e);
     svg += format("<line class=\"grid\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\"/>\n", at, top, at, bottom);
     if (static_cast<long long>(e - x.lo_exponent) % every == 0)
-      svg += format("<text class=\"tick\" x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\">%s</text>\n", at, bottom + 16,
-                    decade_label(e).c_str());
+      board.fixed(at, bottom + 16, anchor::middle, tick_font, decade_label(e), "class=\"tick\"");
   }
 }
 
-void rate_ticks(std::string& svg, const log_axis& y) {
+void y_ticks(std::string& svg, label_board& board, const log_axis& y, bool seconds) {
+  const int every = label_every(y, tick_font * (ascent + descent) + 3);
   for (double e = y.lo_exponent; e <= y.hi_exponent; ++e) {
-    const double at = y.from + (e - y.lo_exponent) / (y.hi_exponent - y.lo_exponent) * (y.to - y.from);
+    const double at = y.at_exponent(e);
     svg += format("<line class=\"grid\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\"/>\n", left, at, right, at);
-    svg += format("<text class=\"tick\" x=\"%.2f\" y=\"%.2f\" text-anchor=\"end\">%s</text>\n", left - 6, at + 4,
-                  format("%g", std::pow(10.0, e)).c_str());
+    if (static_cast<long long>(e - y.lo_exponent) % every != 0) continue;
+    const std::string label = seconds ? format("%g", std::pow(10.0, e)) : decade_label(e);
+    board.fixed(left - 6, at + 4, anchor::end, tick_font, label, "class=\"tick\"");
   }
 }
 
-std::string headline(const chart_input& in, double last_rate) {
+double last_rate(const std::vector<history_point>& points, bool cpu) {
+  double last = 0;
+  for (const history_point& point : points) {
+    const double rate = cpu ? point.cpu_seconds_per_term : point.seconds_per_term;
+    if (rate > 0) last = rate;
+  }
+  return last;
+}
+
+std::string headline(const chart_input& in, double wall_rate, double cpu_rate) {
   std::string text = "p=" + p_text(static_cast<double>(in.p));
-  if (last_rate > 0) text += ", " + seconds_text(last_rate) + " per eliminated term";
-  if (in.stop_rate_seconds > 0) {
-    text += "; -S " + seconds_text(in.stop_rate_seconds);
-    if (last_rate > in.stop_rate_seconds) {
-      text += ": the last rate is above it";
-      if (in.projection_p > 0) text += ", the trend reaches it near p=" + p_text(in.projection_p);
-    } else if (in.projection_p > 0) {
-      text += " reached near p=" + p_text(in.projection_p);
-      if (in.p > 0 && in.projection_p > static_cast<double>(in.p))
-        text += format(" (%.3g times the current p)", in.projection_p / static_cast<double>(in.p));
+  if (wall_rate > 0) {
+    text += ", " + seconds_text(wall_rate);
+    if (cpu_rate > 0) text += " (" + seconds_text(cpu_rate) + " of processor time)";
+    text += " per eliminated term";
+  }
+  return text;
+}
+
+// What each stop rule given is expected to do: met near which p, and when.
+std::string stop_headline(const chart_input& in, double wall_rate, double cpu_rate) {
+  std::string text;
+  const auto say = [&](const char* name, const chart_rule& rule, double rate) {
+    if (!(rule.stop_seconds > 0)) return;
+    if (!text.empty()) text += "; ";
+    text += std::string(name) + " " + seconds_text(rule.stop_seconds);
+    if (rate > rule.stop_seconds) {
+      text += ": met, the last rate is above it";
+    } else if (rule.projection_p > 0) {
+      text += ": met near p=" + p_text(rule.projection_p);
+      text += rule.projection_seconds >= 0
+                  ? " in about " + progress_estimate::format_duration(rule.projection_seconds)
+                  : ", time unknown";
     } else {
       text += ": the trend does not reach it";
     }
-  }
+  };
+  say("-S", in.wall, wall_rate);
+  say("--stop-cpu", in.cpu, cpu_rate);
   return text;
+}
+
+// The legend's entries: a swatch (a short line, with a dot for a series)
+// and its name, laid out in rows from the left.
+struct legend_entry {
+  const char* id;
+  const char* name;
+  const char* stroke;  // the swatch line's style
+  const char* dot;     // the dot's fill; nullptr: none
+};
+
+void legend(std::string& svg, label_board& board, const std::vector<legend_entry>& entries) {
+  svg += "<g id=\"legend\">\n";
+  double x = left, y = legend_top + legend_row / 2;
+  for (const legend_entry& e : entries) {
+    const double text_width = static_cast<double>(std::string(e.name).size()) * text_font * char_width;
+    const double entry_width = 24 + text_width + 18;
+    if (x + entry_width > right && x > left) {
+      x = left;
+      y += legend_row;
+    }
+    svg += format("<g id=\"legend-%s\"><line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" style=\"%s\"/>", e.id, x,
+                  y, x + 18, y, e.stroke);
+    if (e.dot != nullptr) svg += format("<circle cx=\"%.2f\" cy=\"%.2f\" r=\"3\" fill=\"%s\"/>", x + 9, y, e.dot);
+    svg += "</g>\n";
+    board.fixed(x + 24, y + 4, anchor::start, text_font, e.name, "");
+    x += entry_width;
+  }
+  svg += "</g>\n";
+}
+
+constexpr const char wall_color[] = "#1f6fb4", cpu_color[] = "#8a3fb0", terms_color[] = "#b4541f",
+                     stop_color[] = "#c00", pmax_color[] = "#2a2";
+
+// One series of rates: the line through its points and their circles.
+void rate_series(std::string& svg, const chart_input& in, const log_axis& x, const log_axis& y, bool cpu) {
+  std::string line, circles;
+  for (const history_point& point : in.points) {
+    const double rate = cpu ? point.cpu_seconds_per_term : point.seconds_per_term;
+    if (!(rate > 0)) continue;
+    const double px = x.at(static_cast<double>(std::max<uint64_t>(point.p, 2))), py = y.at(rate);
+    line += format("%s%.2f,%.2f", line.empty() ? "" : " ", px, py);
+    circles += format("<circle class=\"%s\" cx=\"%.2f\" cy=\"%.2f\" r=\"2.5\"><title>p=%" PRIu64
+                      ", %s %sper term</title></circle>\n",
+                      cpu ? "cpu" : "rate", px, py, point.p, seconds_text(rate).c_str(), cpu ? "of processor time " : "");
+  }
+  if (!line.empty()) svg += format("<polyline id=\"%s\" points=\"", cpu ? "cpu-line" : "rate-line") + line + "\"/>\n";
+  svg += circles;
 }
 
 }  // namespace
@@ -131,14 +279,21 @@ std::string chart_svg(const chart_input& in) {
   svg += format("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                 "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\">\n",
                 width, height, width, height);
-  svg += "<title>tolvane progress</title>\n"
-         "<style>text{font-family:sans-serif;font-size:12px;fill:#222}.tick{font-size:11px;fill:#555}"
-         ".grid{stroke:#ddd;stroke-width:1}.frame{fill:none;stroke:#888}"
-         ".rate{fill:#1f6fb4}.remaining{fill:#b4541f}#rate-line{fill:none;stroke:#1f6fb4;stroke-width:1.5}"
-         "#remaining-line{fill:none;stroke:#b4541f;stroke-width:1.5}#stop-rate{stroke:#c00;stroke-width:1.5}"
-         "#trend{stroke:#1f6fb4;stroke-width:1.5;stroke-dasharray:6 4}#projection{stroke:#c00;stroke-dasharray:3 3}"
-         "#current{stroke:#444;stroke-dasharray:2 3}#pmax{stroke:#2a2;stroke-width:1.5}</style>\n"
-         "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
+  svg += format("<title>tolvane progress</title>\n"
+                "<style>text{font-family:sans-serif;font-size:12px;fill:#222}.tick{font-size:11px;fill:#555}"
+                ".grid{stroke:#ddd;stroke-width:1}.frame{fill:none;stroke:#888}"
+                ".rate{fill:%s}.cpu{fill:%s}.remaining{fill:%s}"
+                "#rate-line{fill:none;stroke:%s;stroke-width:1.5}#cpu-line{fill:none;stroke:%s;stroke-width:1.5}"
+                "#remaining-line{fill:none;stroke:%s;stroke-width:1.5}#stop-rate{stroke:%s;stroke-width:1.5}"
+                "#stop-cpu{stroke:%s;stroke-width:1.5;stroke-dasharray:8 3}"
+                "#trend{stroke:%s;stroke-width:1.5;stroke-dasharray:6 4}"
+                "#cpu-trend{stroke:%s;stroke-width:1.5;stroke-dasharray:6 4}"
+                "#projection,#cpu-projection{stroke:%s;stroke-dasharray:3 3}"
+                "#current{stroke:#444;stroke-dasharray:2 3}#pmax{stroke:%s;stroke-width:1.5}</style>\n"
+                "<rect width=\"100%%\" height=\"100%%\" fill=\"#fff\"/>\n",
+                wall_color, cpu_color, terms_color, wall_color, cpu_color, terms_color, stop_color, cpu_color,
+                wall_color, cpu_color, stop_color, pmax_color);
+  label_board board(svg);
 
   // The range of p shown: from the first point (the stretch below it has
   // nothing to show), or pmin before there is one.
@@ -148,110 +303,149 @@ std::string chart_svg(const chart_input& in) {
     p_lo = static_cast<double>(std::max<uint64_t>(std::min(in.points.front().p, std::max<uint64_t>(in.p, 2)), 2));
     p_hi = std::max(p_hi, static_cast<double>(in.points.back().p));
   }
-  const bool projection_shown = in.projection_p > 0 && in.projection_p <= 1000 * p_hi;
-  if (projection_shown) p_hi = std::max(p_hi, in.projection_p);
+  const double p_limit = 1000 * p_hi;
+  const auto projection_shown = [&](const chart_rule& rule) {
+    return rule.stop_seconds > 0 && rule.projection_p > 0 && rule.projection_p <= p_limit;
+  };
+  for (const chart_rule* rule : {&in.wall, &in.cpu})
+    if (projection_shown(*rule)) p_hi = std::max(p_hi, rule->projection_p);
   p_lo = std::min(p_lo, p_hi);
   const log_axis x = decades(p_lo, p_hi, left, right);
 
   // The range of rates shown.
-  double rate_lo = 0, rate_hi = 0, last_rate = 0;
+  double rate_lo = 0, rate_hi = 0;
   const auto widen = [&](double rate) {
     if (!(rate > 0) || !std::isfinite(rate)) return;
     rate_lo = rate_lo == 0 ? rate : std::min(rate_lo, rate);
     rate_hi = std::max(rate_hi, rate);
   };
-  for (const history_point& point : in.points)
-    if (point.ms_per_term != 0) {
-      last_rate = point.ms_per_term / 1000.0;
-      widen(last_rate);
+  for (const history_point& point : in.points) {
+    widen(point.seconds_per_term);
+    widen(point.cpu_seconds_per_term);
+  }
+  const double wall_rate = last_rate(in.points, false), cpu_rate = last_rate(in.points, true);
+  const auto trend_shown = [&](const chart_rule& rule, bool cpu) {
+    return rule.trend.valid && rule.trend_from > 0 && (cpu ? cpu_rate : wall_rate) > 0;
+  };
+  const auto trend_end = [&](const chart_rule& rule) {
+    return projection_shown(rule) ? rule.projection_p : std::pow(10.0, x.hi_exponent);
+  };
+  for (const bool cpu : {false, true}) {
+    const chart_rule& rule = cpu ? in.cpu : in.wall;
+    widen(rule.stop_seconds);
+    if (trend_shown(rule, cpu)) {
+      widen(rule.trend.at(static_cast<double>(rule.trend_from)));
+      widen(rule.trend.at(trend_end(rule)));
     }
-  widen(in.stop_rate_seconds);
-  const bool trend_shown = in.trend.valid && in.trend_from > 0;
-  const double trend_end = projection_shown ? in.projection_p : std::pow(10.0, x.hi_exponent);
-  if (trend_shown) {
-    widen(in.trend.at(static_cast<double>(in.trend_from)));
-    widen(in.trend.at(trend_end));
   }
   if (rate_lo == 0) rate_lo = rate_hi = 1;
   const log_axis y = decades(rate_lo, rate_hi, rate_bottom, rate_top);
 
-  uint32_t most_terms = 0;
-  for (const history_point& point : in.points) most_terms = std::max(most_terms, point.terms_remaining);
-  const double terms_max = nice_top(most_terms);
-  const auto terms_y = [&](double terms) { return terms_bottom - terms / terms_max * (terms_bottom - terms_top); };
+  uint32_t most_terms = 1, fewest_terms = 0;
+  for (const history_point& point : in.points) {
+    most_terms = std::max(most_terms, point.terms_remaining);
+    if (point.terms_remaining > 0)
+      fewest_terms = fewest_terms == 0 ? point.terms_remaining : std::min(fewest_terms, point.terms_remaining);
+  }
+  const log_axis terms_axis = decades(fewest_terms == 0 ? 1 : fewest_terms, most_terms, terms_bottom, terms_top);
+  const auto terms_y = [&](uint32_t terms) { return terms == 0 ? terms_bottom : terms_axis.at(terms); };
 
-  svg += "<text id=\"headline\" x=\"" + format("%.0f", left) + "\" y=\"24\" font-size=\"14\">" +
-         xml_text(headline(in, last_rate)) + "</text>\n";
-  svg += format("<text x=\"%.0f\" y=\"%.0f\">seconds per eliminated term</text>\n", left, rate_top - 10);
-  svg += format("<text x=\"%.0f\" y=\"%.0f\">terms remaining</text>\n", left, terms_top - 10);
-  svg += format("<text x=\"%.0f\" y=\"%.0f\" text-anchor=\"middle\">p</text>\n", (left + right) / 2, height - 4);
+  // 1. The headline and the legend.
+  board.fixed(left, headline_y, anchor::start, headline_font, headline(in, wall_rate, cpu_rate),
+              format("id=\"headline\" font-size=\"%.0f\"", headline_font));
+  const std::string stops = stop_headline(in, wall_rate, cpu_rate);
+  if (!stops.empty())
+    board.fixed(left, headline_stop_y, anchor::start, stop_font, stops,
+                format("id=\"headline-stop\" font-size=\"%.0f\"", stop_font));
+  std::vector<legend_entry> entries = {
+      {"rate", "wall-clock seconds per term", "stroke:#1f6fb4;stroke-width:2", wall_color}};
+  if (cpu_rate > 0) entries.push_back({"cpu", "processor seconds per term", "stroke:#8a3fb0;stroke-width:2", cpu_color});
+  entries.push_back({"remaining", "terms remaining", "stroke:#b4541f;stroke-width:2", terms_color});
+  if (in.wall.stop_seconds > 0) entries.push_back({"stop-rate", "-S", "stroke:#c00;stroke-width:2", nullptr});
+  if (in.cpu.stop_seconds > 0)
+    entries.push_back({"stop-cpu", "--stop-cpu", "stroke:#8a3fb0;stroke-width:2;stroke-dasharray:8 3", nullptr});
+  if (trend_shown(in.wall, false) || trend_shown(in.cpu, true))
+    entries.push_back({"trend", "trend", "stroke:#1f6fb4;stroke-width:2;stroke-dasharray:6 4", nullptr});
+  if (in.pmax > 0) entries.push_back({"pmax", "pmax", "stroke:#2a2;stroke-width:2", nullptr});
+  if (in.p > 0) entries.push_back({"current", "current p", "stroke:#444;stroke-dasharray:2 3", nullptr});
+  legend(svg, board, entries);
+  board.fixed(left, rate_top - 8, anchor::start, text_font, "seconds per eliminated term (log scale)", "");
+  board.fixed(left, terms_top - 8, anchor::start, text_font, "terms remaining (log scale)", "");
+  board.fixed((left + right) / 2, height - 10, anchor::middle, text_font, "p", "");
 
-  // The rate panel.
+  // 2. The rate panel: grid, ticks and frame, the series, then the lines.
   svg += "<g id=\"rate-panel\">\n";
-  x_ticks(svg, x, rate_top, rate_bottom);
-  rate_ticks(svg, y);
+  x_ticks(svg, board, x, rate_top, rate_bottom);
+  y_ticks(svg, board, y, true);
   svg += format("<rect class=\"frame\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\"/>\n", left, rate_top,
                 right - left, rate_bottom - rate_top);
-  std::string line, circles;
-  for (const history_point& point : in.points) {
-    if (point.ms_per_term == 0) continue;
-    const double px = x.at(static_cast<double>(point.p)), py = y.at(point.ms_per_term / 1000.0);
-    line += format("%s%.2f,%.2f", line.empty() ? "" : " ", px, py);
-    circles += format("<circle class=\"rate\" cx=\"%.2f\" cy=\"%.2f\" r=\"2.5\"><title>p=%" PRIu64 ", %s per term</title></circle>\n",
-                      px, py, point.p, seconds_text(point.ms_per_term / 1000.0).c_str());
+  rate_series(svg, in, x, y, false);
+  rate_series(svg, in, x, y, true);
+  // The terms panel's tick labels go on the board before the lines' labels.
+  std::string terms_grid;
+  board.write_to(terms_grid);
+  x_ticks(terms_grid, board, x, terms_top, terms_bottom);
+  y_ticks(terms_grid, board, terms_axis, false);
+  board.write_to(svg);
+  if (wall_rate == 0 && cpu_rate == 0)
+    board.fixed((left + right) / 2, (rate_top + rate_bottom) / 2, anchor::middle, text_font, "no rate measured yet", "");
+  for (const bool cpu : {false, true}) {
+    const chart_rule& rule = cpu ? in.cpu : in.wall;
+    if (rule.stop_seconds > 0) {
+      const double sy = y.at(rule.stop_seconds);
+      svg += format("<line id=\"%s\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\"/>\n", cpu ? "stop-cpu" : "stop-rate",
+                    left, sy, right, sy);
+      board.placed({{left + 4, sy - 4, anchor::start},
+                    {right - 4, sy - 4, anchor::end},
+                    {left + 4, sy + 13, anchor::start},
+                    {right - 4, sy + 13, anchor::end},
+                    {(left + right) / 2, sy - 4, anchor::middle},
+                    {(left + right) / 2, sy + 13, anchor::middle}},
+                   text_font, (cpu ? "--stop-cpu " : "-S ") + seconds_text(rule.stop_seconds),
+                   format("fill=\"%s\"", cpu ? cpu_color : stop_color));
+    }
+    if (trend_shown(rule, cpu)) {
+      const double from = static_cast<double>(rule.trend_from), end = trend_end(rule);
+      svg += format("<line id=\"%s\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\"/>\n", cpu ? "cpu-trend" : "trend",
+                    x.at(from), y.at(rule.trend.at(from)), x.at(end), y.at(rule.trend.at(end)));
+    }
   }
-  if (!line.empty()) svg += "<polyline id=\"rate-line\" points=\"" + line + "\"/>\n";
-  svg += circles;
-  if (in.stop_rate_seconds > 0) {
-    const double sy = y.at(in.stop_rate_seconds);
-    svg += format("<line id=\"stop-rate\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\"/>\n", left, sy, right, sy);
-    svg += format("<text x=\"%.2f\" y=\"%.2f\" fill=\"#c00\">-S %s</text>\n", left + 4, sy - 4,
-                  seconds_text(in.stop_rate_seconds).c_str());
-  }
-  if (trend_shown) {
-    const double from = static_cast<double>(in.trend_from);
-    svg += format("<line id=\"trend\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\"/>\n", x.at(from),
-                  y.at(in.trend.at(from)), x.at(trend_end), y.at(in.trend.at(trend_end)));
-  }
-  if (projection_shown) {
-    const double px = x.at(in.projection_p);
-    svg += format("<line id=\"projection\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\"/>\n", px, rate_top, px,
-                  terms_bottom);
-    const bool near_right = px > right - 120;
-    svg += format("<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"%s\" fill=\"#c00\">p=%s</text>\n",
-                  near_right ? px - 4 : px + 4, rate_top + 14, near_right ? "end" : "start",
-                  p_text(in.projection_p).c_str());
+  for (const bool cpu : {false, true}) {
+    const chart_rule& rule = cpu ? in.cpu : in.wall;
+    if (!projection_shown(rule)) continue;
+    const double px = x.at(rule.projection_p);
+    svg += format("<line id=\"%s\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\"/>\n",
+                  cpu ? "cpu-projection" : "projection", px, rate_top, px, terms_bottom);
+    std::vector<text_spot> spots;
+    for (double row = rate_top + 14; row < rate_bottom; row += 16) {
+      spots.push_back({px + 4, row, anchor::start});
+      spots.push_back({px - 4, row, anchor::end});
+    }
+    board.placed(spots, text_font, "p=" + p_text(rule.projection_p), format("fill=\"%s\"", cpu ? cpu_color : stop_color));
   }
   if (in.pmax > 0) {
     const double mx = x.at(static_cast<double>(in.pmax));
     svg += format("<line id=\"pmax\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\"/>\n", mx, rate_top, mx,
                   terms_bottom);
-    svg += format("<text class=\"tick\" x=\"%.2f\" y=\"%.2f\" text-anchor=\"end\">pmax</text>\n", mx - 3,
-                  terms_top + 14);
+    std::vector<text_spot> spots;
+    for (double row = terms_top + 14; row < terms_bottom; row += 16) {
+      spots.push_back({mx + 3, row, anchor::start});
+      spots.push_back({mx - 3, row, anchor::end});
+    }
+    board.placed(spots, tick_font, "pmax", "class=\"tick\"");
   }
   if (in.p > 0) {
     const double cx = x.at(static_cast<double>(std::max<uint64_t>(in.p, 2)));
     svg += format("<line id=\"current\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\"/>\n", cx, rate_top, cx,
                   terms_bottom);
   }
-  if (circles.empty())
-    svg += format("<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\">no rate measured yet</text>\n",
-                  (left + right) / 2, (rate_top + rate_bottom) / 2);
   svg += "</g>\n";
 
-  // The terms panel.
-  svg += "<g id=\"terms-panel\">\n";
-  x_ticks(svg, x, terms_top, terms_bottom);
-  for (const double share : {0.0, 0.5, 1.0}) {
-    const double at = terms_y(share * terms_max);
-    svg += format("<line class=\"grid\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\"/>\n", left, at, right, at);
-    svg += format("<text class=\"tick\" x=\"%.2f\" y=\"%.2f\" text-anchor=\"end\">%.0f</text>\n", left - 6, at + 4,
-                  share * terms_max);
-  }
+  // 3. The terms panel.
+  svg += "<g id=\"terms-panel\">\n" + terms_grid;
   svg += format("<rect class=\"frame\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\"/>\n", left, terms_top,
                 right - left, terms_bottom - terms_top);
-  line.clear();
-  circles.clear();
+  std::string line, circles;
   for (const history_point& point : in.points) {
     const double px = x.at(static_cast<double>(std::max<uint64_t>(point.p, 2))), py = terms_y(point.terms_remaining);
     line += format("%s%.2f,%.2f", line.empty() ? "" : " ", px, py);

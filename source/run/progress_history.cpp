@@ -1,20 +1,23 @@
 // The history file is parsed with the strict line scanner's rules in small:
-// three unsigned decimal fields, nothing else on the line. A point out of
+// its fields (unsigned decimal whole numbers, and for the times
+// non-negative finite decimal numbers), one space apart, nothing else on
+// the line. A point out of
 // order ends the history there (what follows belongs to no run of these
 // files), as does a damaged line.
 #include "run/progress_history.hpp"
 
 #include <charconv>
-#include <cinttypes>
-#include <cstdio>
+#include <cmath>
 
+#include "arith/nearest_rounding.hpp"
 #include "files/abc_file.hpp"
 #include "files/newpgen_file.hpp"
 #include "settings/sieve_options.hpp"
 
 namespace {
 
-constexpr std::string_view first_line = "tolvane history 1";
+constexpr std::string_view first_line = "tolvane history 2";
+constexpr std::string_view first_line_v1 = "tolvane history 1";
 
 template <typename T>
 bool read_field(std::string_view& line, T& value) {
@@ -25,12 +28,37 @@ bool read_field(std::string_view& line, T& value) {
   return true;
 }
 
+bool read_seconds(std::string_view& line, double& value) {
+  if (line.empty() || !(line.front() >= '0' && line.front() <= '9')) return false;
+  return read_field(line, value) && std::isfinite(value);
+}
+
+bool space(std::string_view& line) {
+  if (!line.starts_with(' ')) return false;
+  line.remove_prefix(1);
+  return true;
+}
+
 bool parse_point(std::string_view line, history_point& point) {
-  if (!read_field(line, point.p) || !line.starts_with(' ')) return false;
-  line.remove_prefix(1);
-  if (!read_field(line, point.ms_per_term) || !line.starts_with(' ')) return false;
-  line.remove_prefix(1);
-  return read_field(line, point.terms_remaining) && line.empty();
+  return read_field(line, point.p) && space(line) && read_seconds(line, point.seconds_per_term) && space(line) &&
+         read_field(line, point.terms_remaining) && space(line) && read_seconds(line, point.cpu_seconds_per_term) &&
+         line.empty();
+}
+
+bool parse_point_v1(std::string_view line, history_point& point) {
+  uint32_t ms = 0;
+  if (!(read_field(line, point.p) && space(line) && read_field(line, ms) && space(line) &&
+        read_field(line, point.terms_remaining) && line.empty()))
+    return false;
+  const nearest_rounding nearest;
+  point.seconds_per_term = ms / 1000.0;
+  return true;
+}
+
+std::string shortest(double value) {
+  char text[40];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
 }
 
 std::string record_file_name(const sequence_tables& sequences, const sieve_options& options) {
@@ -57,19 +85,20 @@ std::string history_file_name(const sequence_tables& sequences, const sieve_opti
 
 std::vector<history_point> parse_history(std::string_view text) {
   std::vector<history_point> points;
-  bool first = true;
+  bool first = true, v1 = false;
   while (!text.empty()) {
     const std::size_t newline = text.find('\n');
     if (newline == std::string_view::npos) break;  // an incomplete last line
     const std::string_view line = text.substr(0, newline);
     text.remove_prefix(newline + 1);
     if (first) {
-      if (line != first_line) break;
+      v1 = line == first_line_v1;
+      if (line != first_line && !v1) break;
       first = false;
       continue;
     }
     history_point point;
-    if (!parse_point(line, point) || (!points.empty() && point.p <= points.back().p)) break;
+    if (!(v1 ? parse_point_v1(line, point) : parse_point(line, point)) || (!points.empty() && point.p <= points.back().p)) break;
     points.push_back(point);
   }
   return points;
@@ -78,12 +107,9 @@ std::vector<history_point> parse_history(std::string_view text) {
 std::string history_text(const std::vector<history_point>& points) {
   std::string text(first_line);
   text += '\n';
-  char line[64];
-  for (const history_point& point : points) {
-    std::snprintf(line, sizeof line, "%" PRIu64 " %" PRIu32 " %" PRIu32 "\n", point.p, point.ms_per_term,
-                  point.terms_remaining);
-    text += line;
-  }
+  for (const history_point& point : points)
+    text += std::to_string(point.p) + ' ' + shortest(point.seconds_per_term) + ' ' +
+            std::to_string(point.terms_remaining) + ' ' + shortest(point.cpu_seconds_per_term) + '\n';
   return text;
 }
 

@@ -1,11 +1,16 @@
 // The run's history for the chart: one point per progress report (p, the
-// milliseconds per eliminated term, the terms remaining), kept across resumes
+// wall-clock and the processor seconds per eliminated term, the terms
+// remaining), kept across resumes
 // in "<sieve file>.history" beside the file that records the run (the native
 // sieve file; without one the checkpoint with -C, else the first file of the
 // other formats).
 //
-// The file is text, one point a line, "p ms_per_term terms_remaining", after
-// the first line "tolvane history 1". A run reads it at its start and keeps
+// The file is text, one point a line, "p seconds_per_term terms_remaining
+// cpu_seconds_per_term", after the first line "tolvane history 2"; the times
+// are decimal numbers in their shortest form that reads back exactly, 0
+// where there was no estimate. A file of the first version ("tolvane history
+// 1", lines "p ms_per_term terms_remaining", whole milliseconds) is read as
+// well, without processor times. A run reads it at its start and keeps
 // only the points below the p it starts from, so a history never claims a
 // stretch that the files being resumed were not sieved through.
 #pragma once
@@ -20,8 +25,9 @@
 
 struct history_point {
   uint64_t p = 0;
-  uint32_t ms_per_term = 0;  // 0: no estimate yet
+  double seconds_per_term = 0.0;  // wall-clock; 0: no estimate yet
   uint32_t terms_remaining = 0;
+  double cpu_seconds_per_term = 0.0;  // processor time; 0: no estimate
   bool operator==(const history_point&) const = default;
 };
 

@@ -4,7 +4,10 @@
 // every report and at the end), the chart with its history (--chart,
 // rewritten at every save and at the end; the history read at the start),
 // and with -v one closing line with the elapsed time, the mean p/sec and the
-// factors found.
+// factors found. With a stop rule (-S, --stop-cpu) a run from a file says
+// once, as it starts, where the rule is expected to be met: by the trend of
+// the rates its history recorded, or, without two of them, by the first
+// rate this run measures, taken to grow in proportion to p.
 //
 // None of these can end or damage a run: a status file, chart or history
 // that cannot be written is warned of once (the first failure of each file)
@@ -34,9 +37,10 @@ class progress_outputs {
       : options_(&options), out_(&out), sequences_(&sequences) {}
 
   // The start of sieving at pmin toward pmax, at elapsed milliseconds now:
-  // forgets any earlier run, reads the history (with --chart) and writes the
-  // first status.
-  void start(uint64_t pmin, uint64_t pmax, uint64_t now_ms);
+  // forgets any earlier run, reads the history (with --chart or a stop
+  // rule), says where a stop rule is expected to be met when from_file and
+  // the history can tell, and writes the first status.
+  void start(uint64_t pmin, uint64_t pmax, uint64_t now_ms, bool from_file = false);
   // A progress report at p: records the point, writes the status, and
   // returns what --eta adds to the progress line (empty without it).
   std::string report(uint64_t p, uint64_t now_ms, const progress_figures& figures);
@@ -46,7 +50,8 @@ class progress_outputs {
   // then, after the run's last save, written by finish: the final status,
   // chart and history.
   void print_summary(uint64_t p, uint64_t now_ms) const;
-  void finish(const char* reason, uint64_t p, uint64_t now_ms, uint32_t ms_per_term);
+  // seconds_per_term: the wall-clock time per term at the end (0: none).
+  void finish(const char* reason, uint64_t p, uint64_t now_ms, double seconds_per_term);
 
   // What the files would hold now; for the tests and the writers.
   run_status status_at(uint64_t p, uint64_t now_ms) const;
@@ -57,6 +62,16 @@ class progress_outputs {
   void write_status(uint64_t p, uint64_t now_ms);
   void write_chart(uint64_t p);
   bool active() const;
+  bool keeps_points() const;
+  // Where the fitted trend of the wall-clock (or processor) seconds per term
+  // reaches the stop rule at p; 0: nowhere or no rule.
+  double rule_reached_at(uint64_t p, bool cpu) const;
+  // Seconds until p_target at the pace of the last stretch; negative when
+  // unknown.
+  double seconds_until(double p_target, uint64_t p) const;
+  // The line of one rule (cpu: --stop-cpu, else -S) expected to be met at p
+  // at (0: not below 2^64), and on what basis.
+  void say_expected_stop(bool cpu, double at, const char* basis) const;
 
   const sieve_options* options_;
   const console* out_;
@@ -64,9 +79,14 @@ class progress_outputs {
   uint64_t pmin_ = 0, pmax_ = 0;
   uint64_t start_ms_ = 0;
   uint64_t before_p_ = 0, before_ms_ = 0;  // the previous report (or the start)
+  uint64_t stretch_from_p_ = 0;            // the stretch before the last report
+  double stretch_seconds_ = 0;
   uint32_t rate_ = 0;                      // p/sec of the last report
-  uint32_t ms_per_term_ = 0;               // of the last report; 0: none
+  double seconds_per_term_ = 0;            // of the last report; 0: none
+  double cpu_seconds_per_term_ = 0;
   double eta_seconds_ = -1;
+  // A rule's expected stop still to be said, at the first rate measured.
+  bool wall_expectation_due_ = false, cpu_expectation_due_ = false;
   bool stopped_ = false;
   std::string reason_;
   std::string history_name_;

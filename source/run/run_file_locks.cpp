@@ -11,13 +11,23 @@
 //
 // Each file is checked before it is locked: a directory of that name, a
 // write-protected file, a directory that is missing or refuses new files
-// would otherwise be found by the first save, after hours of sieving whose
+// (also the one a dangling symbolic link leads into) would otherwise be
+// found by the first save, after hours of sieving whose
 // result would then be lost. A lock that cannot be taken ends the run too: a
 // run without its lock could write a file beside another run. Only a file
 // system that grants no lock at all (LOCK_UNSUPPORTED: some network file
 // systems) lets the run go on, with a warning that says so, since no run on
 // it could ever lock and the user learns of the risk; the stale temporaries
 // of such a file are kept, as a live run elsewhere may be writing them.
+//
+// A lock file removed during the run (by a user cleaning up, say) is made
+// and locked again at the next report or save. Until then a second run may
+// have taken a new one; the run that finds so stops at once and saves
+// nothing more: the other run now writes that file, and a save of the rest
+// of this run's files beside it could leave files of two runs that no resume
+// reads rightly, while the files are as this run's last save left them. The
+// factors this run appended since cannot be taken back; the other run reads
+// them as lines it has already, and files none of them twice.
 #include "run/run_file_locks.hpp"
 
 #include <cstring>
@@ -77,4 +87,25 @@ void lock_run_files(sieve_run& run) {
   if (options.factors) (void)lock_written_file(run, options.factors_file, write_kind::APPENDED);
   if (options.algebraic) (void)lock_written_file(run, options.algebraic_file, write_kind::APPENDED);
   for (const std::string& name : cleanable) remove_stale_temporaries(name.c_str(), run.out);
+}
+
+void keep_run_locks(sieve_run& run) {
+  for (const file_lock_set::renewal& lock : run.locks.renew_removed()) {
+    const std::string lock_file = lock_file_name(lock.path);
+    switch (lock.result) {
+      case lock_result::LOCK_TAKEN:
+        run.out.warning("Lock file `%s' was removed during the run; it was made again.", lock_file.c_str());
+        break;
+      case lock_result::LOCK_HELD:
+        fatal_error_detail("This run ends without saving; what it sieved since its last save is lost.",
+                           "Another run took file `%s' after its lock file `%s' was removed.", lock.path.c_str(),
+                           lock_file.c_str());
+      case lock_result::LOCK_NO_FILE:
+      case lock_result::LOCK_UNSUPPORTED:
+      case lock_result::LOCK_FAILED:
+        run.out.warning("Lock file `%s' was removed during the run and could not be made again: %s.",
+                        lock_file.c_str(), std::strerror(lock.error));
+        break;
+    }
+  }
 }

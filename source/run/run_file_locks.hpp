@@ -13,6 +13,12 @@
 // The locks go to run.locks, which holds them until the run is destroyed.
 void lock_run_files(sieve_run& run);
 
+// At every report and save, the final one included: takes again each lock
+// whose lock file was removed during the run (with a warning), and ends the
+// run with a fatal error, before it writes anything more, when another run
+// has taken one meanwhile.
+void keep_run_locks(sieve_run& run);
+
 // Checks and locks one file the run writes, as lock_run_files does each:
 // true when the run holds its lock now, false for a file that has none (a
 // device or a pipe, or a file system without locks, with a warning).

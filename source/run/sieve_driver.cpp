@@ -73,6 +73,8 @@ void sieve_range(sieve_run& run, sieve_state& state) {
   state.sink_context = &run;
   sequence_tables& sequences = run.sequences;
   const console& out = run.out;
+  const uint32_t workers = resolve_thread_count(options.threads);
+  out.verbose("Sieving with %u thread%s.", workers, workers == 1 ? "" : "s");
   bsgs_setup(plan, sequences, options, out, state);
 
   if (options.pmin < 3) options.pmin = 3;
@@ -105,7 +107,6 @@ void sieve_range(sieve_run& run, sieve_state& state) {
   }
   if (next <= options.pmax) {
     out.verbose("Beginning 64 bit sieve at p=%" PRIu64 ".", next);
-    const uint32_t workers = resolve_thread_count(options.threads);
     // No prime lies between max_sieve_prime and 2^51.
     constexpr uint64_t montgomery_start = 1ull << 51;
     static_assert(max_sieve_prime < montgomery_start);

@@ -1,7 +1,8 @@
 // Doubles are printed in their shortest form that reads back exactly
-// (std::to_chars), p, the counts and the projected p (rounded to a whole
-// number) with all their integer digits; a value
-// JSON has no number for (a NaN, an infinity) is written as null.
+// (std::to_chars), with ".0" added to one that would read as a whole
+// number; p, the counts and the projected p (rounded to a whole number)
+// with all their integer digits; a value JSON has no number for (a NaN, an
+// infinity) is written as null.
 #include "run/status_file.hpp"
 
 #include <charconv>
@@ -17,7 +18,9 @@ std::string number(double value) {
   if (!std::isfinite(value)) return "null";
   char text[40];
   const auto result = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
+  std::string shortest(text, result.ptr);
+  if (shortest.find_first_of(".e") == std::string::npos) shortest += ".0";
+  return shortest;
 }
 
 std::string number(uint64_t value) {
@@ -54,6 +57,16 @@ std::string json_string(const std::string& text) {
   return out + '"';
 }
 
+namespace {
+
+// A projected p, rounded; null outside 1 <= p < 2^64.
+std::string whole_p(double p) {
+  const bool reached = p >= 1.0 && p < 18446744073709551616.0;
+  return reached ? number(static_cast<uint64_t>(std::round(p))) : "null";
+}
+
+}  // namespace
+
 std::string status_json(const run_status& s) {
   const nearest_rounding nearest;
   std::string out = "{";
@@ -66,16 +79,16 @@ std::string status_json(const run_status& s) {
   member(out, "p_per_sec", number(s.p_per_sec));
   const bool timed = s.seconds_per_term > 0.0;
   member(out, "seconds_per_term", timed ? number(s.seconds_per_term) : "null");
-  member(out, "cpu_seconds_per_term", timed ? number(s.seconds_per_term * s.threads) : "null");
+  member(out, "cpu_seconds_per_term", s.cpu_seconds_per_term > 0.0 ? number(s.cpu_seconds_per_term) : "null");
   member(out, "terms_remaining", number(uint64_t{s.terms_remaining}));
   member(out, "factors_found", number(uint64_t{s.factors_found}));
   member(out, "elapsed_seconds", number(s.elapsed_seconds));
   member(out, "threads", number(uint64_t{s.threads}));
   member(out, "eta_seconds", s.eta_seconds >= 0.0 ? number(s.eta_seconds) : "null");
   member(out, "stop_rate_seconds", s.stop_rate_seconds > 0.0 ? number(s.stop_rate_seconds) : "null");
-  const bool reached = s.stop_rate_reached_at_p >= 1.0 && s.stop_rate_reached_at_p < 18446744073709551616.0;
-  member(out, "stop_rate_reached_at_p",
-         reached ? number(static_cast<uint64_t>(std::round(s.stop_rate_reached_at_p))) : "null");
+  member(out, "stop_rate_reached_at_p", whole_p(s.stop_rate_reached_at_p));
+  member(out, "stop_cpu_seconds", s.stop_cpu_seconds > 0.0 ? number(s.stop_cpu_seconds) : "null");
+  member(out, "stop_cpu_reached_at_p", whole_p(s.stop_cpu_reached_at_p));
   out += "}\n";
   return out;
 }

@@ -7,12 +7,20 @@
 // below it is done), "pmin", "pmax", "fraction_done" (of the range's primes,
 // by li), "p_per_sec" (since the previous report; the mean of the run once
 // stopped), "seconds_per_term" and "cpu_seconds_per_term" (the wall-clock
-// seconds per eliminated term and the same times the threads; null before
-// the first estimate), "terms_remaining", "factors_found" (terms this run
+// and the processor seconds per eliminated term; null before the first
+// estimate), "terms_remaining", "factors_found" (terms this run
 // eliminated), "elapsed_seconds", "threads", "eta_seconds" (null when
-// unknown), "stop_rate_seconds" (-S; null when not given) and
+// unknown), "stop_rate_seconds" (-S; null when not given),
 // "stop_rate_reached_at_p" (where the fitted trend of the seconds per term
-// reaches -S; null when not given or when the trend does not reach it).
+// reaches -S; null when not given or when the trend does not reach it), and
+// "stop_cpu_seconds" and "stop_cpu_reached_at_p", the same for --stop-cpu
+// and the processor seconds per term.
+//
+// Each member keeps one JSON type (or null where that is said): p, pmin,
+// pmax, the counts, threads and the two projected p are always whole
+// numbers; every other number always has a fraction or an exponent ("1.0",
+// never "1"), so that a reader that tells integers from reals gets the
+// same kind of value at every rewrite.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +35,7 @@ struct run_status {
   double fraction_done = 0.0;
   double p_per_sec = 0.0;
   double seconds_per_term = 0.0;  // 0: no estimate yet
+  double cpu_seconds_per_term = 0.0;  // 0: no estimate yet
   uint32_t terms_remaining = 0;
   uint32_t factors_found = 0;
   double elapsed_seconds = 0.0;
@@ -34,6 +43,8 @@ struct run_status {
   double eta_seconds = -1.0;  // negative: unknown
   double stop_rate_seconds = 0.0;  // 0: not given
   double stop_rate_reached_at_p = 0.0;  // 0: not given or never
+  double stop_cpu_seconds = 0.0;  // 0: not given
+  double stop_cpu_reached_at_p = 0.0;  // 0: not given or never
 };
 
 // The object on one line with a final newline; numbers in C-locale

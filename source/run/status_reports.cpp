@@ -22,6 +22,7 @@
 #include "settings/sieve_options.hpp"
 #include "factors/factor_handling.hpp"
 #include "messages/messages.hpp"
+#include "run/run_file_locks.hpp"
 #include "run/saves.hpp"
 
 namespace {
@@ -32,15 +33,22 @@ const char* plural(uint32_t count) { return count == 1 ? "" : "s"; }
 
 void report_started(sieve_run& run) {
   const sieve_options& options = run.options;
-  run.progress.start(options.pmin, options.pmax, run.timers.elapsed_ms_total());
+  // A run from a file: one that an input file gave its pmin.
+  const bool from_file = !run.input.input_file_pmins.empty() || run.input.pmin_source != nullptr;
+  run.progress.start(options.pmin, options.pmax, run.timers.elapsed_ms_total(), from_file);
   run.out.log_event("%s started: %u <= n <= %u, %" PRIu64 " <= p <= %" PRIu64, program_name, options.nmin,
                     options.nmax, options.pmin, options.pmax);
 }
 
-void report_progress(sieve_run& run, uint64_t p, uint32_t rate, uint32_t ms_per_term, const char* extra) {
+void report_progress(sieve_run& run, uint64_t p, uint32_t rate, uint32_t ms_per_term, const char* extra,
+                     uint32_t cpu_ms_per_term) {
   const uint32_t terms_eliminated = run.sequences.terms_eliminated;
-  char per_term[48] = "";
-  if (ms_per_term != 0) std::snprintf(per_term, sizeof per_term, ", %s sec/n", format_seconds(ms_per_term).text);
+  char per_term[96] = "";
+  int used = 0;
+  if (ms_per_term != 0)
+    used = std::snprintf(per_term, sizeof per_term, ", %s sec/n", format_seconds(ms_per_term).text);
+  if (cpu_ms_per_term != 0)
+    std::snprintf(per_term + used, sizeof per_term - used, ", %s cpu sec/n", format_seconds(cpu_ms_per_term).text);
   run.out.status("p=%" PRIu64 ", %u p/sec%s, %u term%s eliminated, %u remain%s", p, rate, per_term,
                  terms_eliminated, plural(terms_eliminated), run.sequences.terms_remaining, extra);
 }
@@ -59,6 +67,7 @@ seconds_text format_seconds(uint32_t ms) {
 }
 
 bool report_stopped(sieve_run& run, const char* reason, uint64_t p) {
+  keep_run_locks(run);
   const sieve_options& options = run.options;
   const uint32_t terms_eliminated = run.sequences.terms_eliminated;
   run.stopped_at = p;
@@ -69,7 +78,7 @@ bool report_stopped(sieve_run& run, const char* reason, uint64_t p) {
   const save_outcome saved = p < options.pmax ? save_progress(run, p) : save_sieve_files(run, p);
   run.out.log_event("%s stopped: at p=%" PRIu64 " because %s.", program_name, p, reason);
   run.factors.close_factors_file();
-  outputs.finish(reason, p, run.timers.elapsed_ms_total(), run.timers.time_per_term(run.timers.elapsed_ms()));
+  outputs.finish(reason, p, run.timers.elapsed_ms_total(), run.timers.seconds_per_term(run.timers.elapsed_ms()));
   if (saved.succeeded()) return true;
   const std::string& first = saved.unsaved.front();
   const std::size_t others = saved.unsaved.size() - 1;

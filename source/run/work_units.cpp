@@ -93,8 +93,10 @@ work_unit_plan read_plan_or_fail(const std::string& sieve, const std::string& di
 std::string whole_file_or_fail(const std::string& path) {
   std::string text;
   const whole_file_read outcome = read_whole_file(path.c_str(), text);
-  if (outcome == whole_file_read::not_opened) fatal_error("Failed to open input file `%s'.", path.c_str());
-  if (outcome == whole_file_read::not_read) fatal_error("Could not read file `%s'.", path.c_str());
+  if (outcome == whole_file_read::not_opened)
+    fatal_error("Failed to open input file `%s': %s.", path.c_str(), std::strerror(errno));
+  if (outcome == whole_file_read::not_read)
+    fatal_error("Could not read file `%s': %s.", path.c_str(), std::strerror(errno));
   return text;
 }
 
@@ -175,7 +177,7 @@ void require_terms_of_the_split(const sieve_run& run, const std::string& sieve, 
 
 }  // namespace
 
-void split_into_units(sieve_run& run, const std::string& sieve, uint32_t count) {
+bool split_into_units(sieve_run& run, const std::string& sieve, uint32_t count) {
   sieve_options& options = run.options;
   const console& out = run.out;
   file_context reading = run.files();
@@ -220,7 +222,7 @@ void split_into_units(sieve_run& run, const std::string& sieve, uint32_t count) 
     if (existing.units.size() == count && existing.last == plan.last && same_first) {
       out.info("`%s' holds this plan already: %u units of %" PRIu64 " <= p <= %" PRIu64 "; nothing to do.",
                  directory.c_str(), count, existing.first, existing.last);
-      return;
+      return false;
     }
     fatal_error_detail(("Remove it for a new plan, or split with the same " + std::to_string(existing.units.size()) +
                         " units and -P " + std::to_string(existing.last) + ".").c_str(),
@@ -232,13 +234,15 @@ void split_into_units(sieve_run& run, const std::string& sieve, uint32_t count) 
     plan.units.push_back({starts[i], i + 1 < count ? starts[i + 1] - 1 : plan.last});
 
   // The manifest last: a split that stops before it has made no plan.
-  if (!replace_whole_file(out, plan_sieve_path(directory).c_str(), whole_file_or_fail(sieve), replace_failure::warned) ||
-      !replace_whole_file(out, manifest.c_str(), plan_manifest_text(plan), replace_failure::warned))
+  const std::string copy = whole_file_or_fail(sieve);
+  if (replace_whole_file(out, plan_sieve_path(directory).c_str(), copy, replace_failure::warned) != 0 ||
+      replace_whole_file(out, manifest.c_str(), plan_manifest_text(plan), replace_failure::warned) != 0)
     fatal_error("Could not write the work units of `%s' in `%s'.", sieve.c_str(), directory.c_str());
   for (uint32_t i = 0; i < count; ++i)
     out.verbose("Unit %u: %" PRIu64 " <= p <= %" PRIu64 ".", i, plan.units[i].first, plan.units[i].last);
   out.info("Split %" PRIu64 " <= p <= %" PRIu64 " of `%s' into %u units in `%s'.", plan.first, plan.last,
              sieve.c_str(), count, directory.c_str());
+  return true;
 }
 
 void name_unit_files(sieve_run& run, const std::string& sieve, uint32_t unit, work_unit_files& files) {
@@ -338,7 +342,7 @@ void name_merge_files(sieve_run& run, const std::string& sieve, work_unit_files&
   options.pmin = 0;
 }
 
-void merge_work_units(sieve_run& run, const work_unit_files& files) {
+merge_summary merge_work_units(sieve_run& run, const work_unit_files& files) {
   const sieve_options& options = run.options;
   const console& out = run.out;
   file_context reading = run.files();
@@ -411,4 +415,7 @@ void merge_work_units(sieve_run& run, const work_unit_files& files) {
   else
     out.info("`%s' is sieved to pmin=%" PRIu64 "; unit %u (%" PRIu64 " <= p <= %" PRIu64 ") is the first not done.",
                sieve.c_str(), pmin, leading, plan.units[leading].first, plan.units[leading].last);
+  return {static_cast<uint32_t>(plan.units.size()), static_cast<uint32_t>(done_count),
+          static_cast<uint32_t>(partly.size()), static_cast<uint32_t>(pending.size()), applied.lines,
+          applied.removed, applied.absent, pmin};
 }

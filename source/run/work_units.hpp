@@ -39,8 +39,9 @@ struct work_unit_files {
   std::string checkpoint, log;
 };
 
-// count units from options.pmin (0: the file's pmin) to options.pmax.
-void split_into_units(sieve_run& run, const std::string& sieve, uint32_t count);
+// count units from options.pmin (0: the file's pmin) to options.pmax; false
+// when the directory held this plan already.
+bool split_into_units(sieve_run& run, const std::string& sieve, uint32_t count);
 
 // Refuses the options that would change which terms or primes the unit
 // sieves or which factors it files (-n, -N, -M, -m, -p, -P, the sieve file
@@ -55,4 +56,10 @@ run_end run_work_unit(sieve_run& run, const work_unit_files& files);
 // Reads the plan and points the options at what a merge writes: the sieve
 // file itself and SIEVE.units/merge.log.
 void name_merge_files(sieve_run& run, const std::string& sieve, work_unit_files& files);
-void merge_work_units(sieve_run& run, const work_unit_files& files);
+// How the units stood and what the merge applied, as its report says.
+struct merge_summary {
+  uint32_t units, done, partly_done, pending;
+  uint32_t lines, removed, absent;
+  uint64_t pmin;
+};
+merge_summary merge_work_units(sieve_run& run, const work_unit_files& files);

@@ -15,7 +15,8 @@ struct sieve_options {
   const char* output = nullptr;  // native sieve file, or none
   uint32_t report_seconds = 60;
   uint32_t save_seconds = 3600;  // 0: never
-  uint32_t stop_rate_ms = 0;     // 0: off
+  uint32_t stop_rate_ms = 0;     // 0: off; wall-clock milliseconds per eliminated term
+  uint32_t stop_cpu_ms = 0;      // 0: off; processor milliseconds per eliminated term (--stop-cpu)
   uint64_t minimum = 100000;
   bool minimum_given = false;  // -m given, even at its default (a work unit refuses it)
   double babystep = 1.0;
@@ -56,7 +57,8 @@ struct sieve_options {
   const char* factors_file = "tvfactors.txt";      // --factors-file
   const char* checkpoint_file = "checkpoint.txt";  // --checkpoint-file
   const char* log_path = "tolvane.log";            // --log-file
-  uint32_t threads = 1;  // sieve workers; 0 on the command line = one per core
+  uint32_t threads = 1;  // sieve workers; 0: one per processor of the affinity mask (the command line
+                         // resolves its default and 0 itself, within its control group's cap)
   bool eta = false;                    // --eta: share done and time left on each progress line
   const char* status_file = nullptr;   // --status-file: none when not given
   const char* chart_file = nullptr;    // --chart (and its history beside the sieve file): none when not given

@@ -32,6 +32,7 @@
 #include "sieve/hashtable.hpp"
 #include "sieve/prime_filter.hpp"
 #include "sieve/residue_skip.hpp"
+#include "sieve/sample_primes.hpp"
 #include "sieve/sieve_steps.hpp"
 #include "sieve/step_arithmetic_choice.hpp"
 #include "tuning.hpp"
@@ -64,14 +65,11 @@ struct step_counts {
   uint32_t baby, giant, span;
 };
 
-// Whether the primes of start .. pmax (pmax 0: no end given yet) are many
-// enough, by the estimate (pmax - start) / ln pmax, to be worth sampling
-// the skip on their first ones.
-bool range_outlasts_sample(uint64_t start, uint64_t pmax) {
-  if (pmax == 0) return true;
-  if (pmax <= start) return false;
-  const double primes = static_cast<double>(pmax - start) / std::log(static_cast<double>(pmax));
-  return primes >= tuning::residue_skip_sample_min_range_primes;
+// The end of the range a set-up samples: pmax, or where the run will put it
+// when none is given yet (pmax 0).
+uint64_t sample_end(uint64_t start, uint64_t pmax) {
+  if (pmax != 0) return pmax;
+  return start + std::min(tuning::default_pmax_span, UINT64_MAX - start);
 }
 
 // The counts that balance baby and giant steps for m_values values of m
@@ -164,13 +162,24 @@ void bsgs_setup(sieve_plan& plan, sequence_tables& tables, const sieve_options& 
     const double unskipped_giant = std::max(
         1.0, std::sqrt(m_values / (static_cast<double>(tables.subsequence_count()) * options.babystep * g)));
     const double unskipped_baby = std::min(m_values / unskipped_giant, static_cast<double>(hashtable_max_elements));
+    // The sample: the first primes of the range the filter passes, fewer
+    // for many subsequences (whose estimate needs fewer primes, and each
+    // of whose primes costs the sample more), within the range and the
+    // walk's budget. It is taken only where the range's primes repay it.
     const uint64_t start = std::max<uint64_t>(options.pmin, static_cast<uint64_t>(limit) + 1);
-    const bool sample_pays = range_outlasts_sample(start, options.pmax);
+    const uint32_t wanted = static_cast<uint32_t>(std::clamp<uint64_t>(
+        tuning::residue_skip_sample_pairs / std::max<uint64_t>(1, tables.subsequence_count()),
+        tuning::residue_skip_sample_primes_min, tuning::residue_skip_sample_primes));
+    const uint64_t end = sample_end(start, options.pmax);
+    const sampled_primes sample = start <= end ? sample_primes(plan.filter, start, end, wanted,
+                                                               tuning::residue_skip_sample_budget_ns)
+                                               : sampled_primes{};
+    const bool sample_pays =
+        sample.range_primes >= tuning::residue_skip_sample_range_share * static_cast<double>(wanted);
     residue_skip_estimate e;
     if (!skip_orders.empty() && (sample_pays || options.residue_skip == choice::always)) {
       prepare_work_arrays(plan, tables, state);
-      e = residue_skip_sample(state, start, tuning::residue_skip_sample_primes, filtered,
-                              m_values / unskipped_giant, unskipped_giant);
+      e = residue_skip_sample(state, sample.primes, filtered, m_values / unskipped_giant, unskipped_giant);
     }
     const bool skip_on = !skip_orders.empty() && (e.pays() || options.residue_skip == choice::always);
     bool residue_on = false;
@@ -180,8 +189,8 @@ void bsgs_setup(sieve_plan& plan, sequence_tables& tables, const sieve_options& 
       bsgs.residue_orders = residue_orders;
       bsgs.residue_of_m = true;
       prepare_work_arrays(plan, tables, state);
-      r = residue_of_m_sample(state, start, tuning::residue_skip_sample_primes, filtered, unskipped_baby,
-                              unskipped_giant, m_values, options.babystep);
+      r = residue_of_m_sample(state, sample.primes, filtered, unskipped_baby, unskipped_giant, m_values,
+                              options.babystep);
       // The skip alone saves e.saved_ns for e.cost_ns; the residue must do
       // clearly better than the better of the two others.
       const double skip_ns = skip_on ? r.plain_ns - e.saved_ns + e.cost_ns : r.plain_ns;

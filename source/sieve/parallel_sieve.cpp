@@ -56,7 +56,7 @@
 // milliseconds of sieving and stepping per chunk, and at least
 // tuning::parallel_start_share times what the start of the chunk's sieve
 // costs (every sieving prime up to sqrt(high) takes a division there, about
-// 32 ms at 10^15): long enough that the hand-off and the start cost little, short
+// 14 ms at 10^15): long enough that the hand-off and the start cost little, short
 // enough that the end of the range leaves the workers little imbalance (the
 // main thread's lists of primes also shrink over the last stretch). A
 // chunk whose buffers fill up is ended early by its worker and the main

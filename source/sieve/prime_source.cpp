@@ -1,14 +1,18 @@
 // The prime source: a segment sieve (segment_sieve.hpp) over a table of
-// the sieving primes up to sqrt(pmax), both built at init. Each batch of the
+// the sieving primes up to sqrt(pmax), or up to tuning::sieving_primes_stored
+// when that is less (the sieve finds the larger ones itself), both built at
+// init. Each batch of the
 // sieve's primes goes to the loop's step one prime at a time and is followed
 // by the loop's batch hook.
 #include "sieve/prime_source.hpp"
 
+#include <algorithm>
 #include <memory>
 
 #include "arith/arith64.hpp"
 #include "sieve/segment_sieve.hpp"
 #include "sieve/sieving_primes.hpp"
+#include "tuning.hpp"
 
 namespace {
 
@@ -77,7 +81,8 @@ void hand_on(segment_sieve& sieve, const Accept& accept, const prime_loop& loop)
 void prime_source::init(uint64_t pmax) {
   sieve_.reset();
   table_coverage_ = pmax > 10 ? pmax : 10;
-  table_ = std::make_unique<sieving_primes>(sieving_primes::limit_for(table_coverage_));
+  table_ = std::make_unique<sieving_primes>(
+      std::min(sieving_primes::limit_for(table_coverage_), tuning::sieving_primes_stored));
   sieve_ = std::make_unique<segment_sieve>(*table_);
 }
 
@@ -110,7 +115,9 @@ void prime_source::run(uint64_t low, uint64_t high, const prime_loop& loop, uint
                        const bit_array& filter_residues) {
   table_for(high);
   if (low > high) return;
-  sieve_->start(low < 3 ? 3 : low, high);
+  // The range of a whole run (or its rest): a short one far up may be
+  // tested rather than sieved by every sieving prime.
+  sieve_->start(low < 3 ? 3 : low, high, true);
   prime_source_hand_on(*sieve_, loop, filter_modulus, filter_residues);
 }
 

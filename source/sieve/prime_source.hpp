@@ -35,12 +35,15 @@ struct prime_loop {
 // The sieving primes of one sieve and the segment sieve of its main thread.
 class prime_source {
  public:
-  // Builds the table of the primes up to sqrt(max(pmax, 10)); any 64-bit pmax.
+  // Builds the table of the primes up to sqrt(max(pmax, 10)), or up to
+  // tuning::sieving_primes_stored when that is less; any 64-bit pmax.
   void init(uint64_t pmax);
   // Calls loop.step(*loop.state, q) for every odd prime low <= q <= high
   // accepted by the filter pair. high should not exceed the pmax given to
   // init; a run beyond it rebuilds the table for high so no composite can
-  // slip through. Whatever a hook throws unwinds through here.
+  // slip through. A short range far up may be tested rather than sieved by
+  // every sieving prime (segment_sieve::start with may_test), to the same
+  // primes. Whatever a hook throws unwinds through here.
   void run(uint64_t low, uint64_t high, const prime_loop& loop, uint32_t filter_modulus,
            const bit_array& filter_residues);
   void release();

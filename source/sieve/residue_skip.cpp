@@ -7,11 +7,8 @@
 #include <cmath>
 #include <type_traits>
 
-#include "arith/factor_verification.hpp"
-#include "arith/montgomery64.hpp"
 #include "sequences/sequence_tables.hpp"
 #include "settings/sieve_options.hpp"
-#include "sieve/prime_filter.hpp"
 #include "sieve/sieve_plan.hpp"
 #include "sieve/sieve_steps.hpp"
 #include "sieve/step_arithmetic.hpp"
@@ -178,22 +175,16 @@ double filter_cost(const power_residue_filter& filter, uint64_t p, double count,
   return cost;
 }
 
-// The sample of the set-up: for each of the first sample_primes primes from
-// start that the prime filter passes, the unskipped preparation in the exact
-// arithmetic, then visit(p, count) where it leaves count > 0 entries.
-// Returns the primes sampled.
+// The sample of the set-up: for each of the sampled primes, the unskipped
+// preparation in the exact arithmetic, then visit(p, count) where it leaves
+// count > 0 entries.
 template <typename Visit>
-uint32_t for_each_sample_prime(sieve_state& state, uint64_t start, uint32_t sample_primes, Visit visit) {
-  const prime_filter& filter = state.plan->filter;
-  uint32_t primes = 0;
-  for (uint64_t p = start | 1; primes < sample_primes && p >= start; p += 2) {
-    if (!prime_filter_accepts(p, filter.filter_modulus, filter.filter_residues) || !factor_verification::is_prime(p)) continue;
-    ++primes;
+void for_each_sample_prime(sieve_state& state, std::span<const uint64_t> primes, Visit visit) {
+  for (const uint64_t p : primes) {
     montgomery_arithmetic::set_up(state, p);
     const uint32_t count = state.residue_skip.unskipped_prepare_montgomery(state, p);
     if (count != 0) visit(p, count);
   }
-  return primes;
 }
 
 }  // namespace
@@ -308,13 +299,14 @@ residue_skip_prepare_function residue_skip_prepare_montgomery(bool listed) {
   return listed ? prepare_skipping<montgomery_arithmetic, true> : prepare_skipping<montgomery_arithmetic, false>;
 }
 
-residue_skip_estimate residue_skip_sample(sieve_state& state, uint64_t start, uint32_t sample_primes, bool listed,
+residue_skip_estimate residue_skip_sample(sieve_state& state, std::span<const uint64_t> sample, bool listed,
                                           double baby, double giant) {
   const sieve_state::residue_skip_state& skip = state.residue_skip;
   const double bases = skip.filter->base_count();
   const double sequences = state.tables->sequence_count();
   double active = 0, kept = 0, searched = 0, searched_after = 0, cost = 0;
-  const uint32_t primes = for_each_sample_prime(state, start, sample_primes, [&](uint64_t p, uint32_t count) {
+  const double primes = static_cast<double>(sample.size());
+  for_each_sample_prime(state, sample, [&](uint64_t p, uint32_t count) {
     active += count;
     ++searched;
     uint32_t components = 0;
@@ -339,7 +331,7 @@ residue_skip_estimate residue_skip_sample(sieve_state& state, uint64_t start, ui
   return e;
 }
 
-residue_of_m_estimate residue_of_m_sample(sieve_state& state, uint64_t start, uint32_t sample_primes, bool listed,
+residue_of_m_estimate residue_of_m_sample(sieve_state& state, std::span<const uint64_t> sample, bool listed,
                                           double baby, double giant, double span, double babystep) {
   sieve_state::residue_skip_state& skip = state.residue_skip;
   const double sequences = state.tables->sequence_count();
@@ -350,7 +342,8 @@ residue_of_m_estimate residue_of_m_sample(sieve_state& state, uint64_t start, ui
            tuning::residue_skip_search_ns;
   };
   double plain = 0, work = 0, active = 0, kept = 0, searched = 0, searched_after = 0;
-  const uint32_t primes = for_each_sample_prime(state, start, sample_primes, [&](uint64_t p, uint32_t count) {
+  const double primes = static_cast<double>(sample.size());
+  for_each_sample_prime(state, sample, [&](uint64_t p, uint32_t count) {
     active += count;
     ++searched;
     plain += baby * tuning::residue_skip_baby_ns + count * giant * tuning::residue_skip_giant_ns +

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "sequences/sequence_tables.hpp"
@@ -84,14 +85,13 @@ struct residue_skip_estimate {
   bool pays() const { return saved_ns > cost_ns; }
 };
 
-// Samples sample_primes primes from start on (those the prime filter
-// passes; start above the small-prime limit) for a plan of about baby and
-// giant steps. The state must be prepared with the skip, and listed must be
-// that of its wrapped preparation. The sample runs the exact arithmetic
-// (whose decisions are the floating one's) on any primes from start, so it
-// is a pure function of the set-up and start, and the plan drawn from it is
-// too.
-residue_skip_estimate residue_skip_sample(sieve_state& state, uint64_t start, uint32_t sample_primes, bool listed,
+// Samples the primes of sample (those the prime filter passes, above the
+// small-prime limit: sample_primes.hpp) for a plan of about baby and giant
+// steps. The state must be prepared with the skip, and listed must be that
+// of its wrapped preparation. The sample runs the exact arithmetic (whose
+// decisions are the floating one's) on any primes, so it is a pure function
+// of the set-up and the primes, and the plan drawn from it is too.
+residue_skip_estimate residue_skip_sample(sieve_state& state, std::span<const uint64_t> sample, bool listed,
                                           double baby, double giant);
 
 // The same for the skip with the residue of m (the state prepared with
@@ -106,5 +106,5 @@ struct residue_of_m_estimate {
   double plain_ns = 0.0;
   double residue_ns = 0.0;
 };
-residue_of_m_estimate residue_of_m_sample(sieve_state& state, uint64_t start, uint32_t sample_primes, bool listed,
+residue_of_m_estimate residue_of_m_sample(sieve_state& state, std::span<const uint64_t> sample, bool listed,
                                           double baby, double giant, double span, double babystep);

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
+#include "sieve/miller_rabin.hpp"
 #include "sieve/presieve.hpp"
 #include "sieve/sieve_buckets.hpp"
 #include "sieve/wheel210.hpp"
@@ -156,6 +158,23 @@ void cross_bucket(uint8_t* bytes, const bucket_entry* e, const bucket_entry* sto
   }
 }
 
+// Whether testing the numbers of [low, high] that the primes up to bound
+// leave costs less than taking on every sieving prime up to root (bound <
+// root): about 0.5615 / ln(bound) of the numbers are left (Mertens), one
+// Miller-Rabin round each, and the primes among them, one in ln(high)
+// numbers, take six more; a start takes on about root / ln(root) primes,
+// and sieves those above the table's limit first.
+bool testing_pays(uint64_t low, uint64_t high, uint32_t root, uint32_t bound, uint32_t table_limit) {
+  const double numbers = static_cast<double>(high - low) + 1;
+  const double left = numbers * 0.5615 / std::log(static_cast<double>(bound));
+  const double primes = numbers / std::log(static_cast<double>(high));
+  const double testing = (left + 6 * primes) * tuning::tested_round_ns;
+  auto count = [](double x) { return x / std::log(x); };
+  double starting = count(root) * tuning::start_prime_ns;
+  if (root > table_limit) starting += (count(root) - count(table_limit)) * tuning::start_sieved_prime_ns;
+  return testing < starting;
+}
+
 }  // namespace
 
 struct segment_sieve::state {
@@ -174,9 +193,21 @@ struct segment_sieve::state {
   uint64_t next_index = 0;  // its number, counted from the start of the range
   uint64_t last_index = 0;   // the number of the segment that holds high
   uint64_t last_window = 0;  // the number of the bucket window that holds high
-  uint32_t root = 0;        // floor(sqrt(high))
+  uint32_t root = 0;        // floor(sqrt(high)), or the sieving bound of a tested range
+  // A tested range: its numbers above root^2 that the sieve leaves are
+  // tested for primality.
+  bool tested = false;
+  uint64_t tested_above = 0;
   sieving_primes::reader reader{table, 0};
-  uint32_t pending_prime = 0;  // the next table prime to activate, 0 for none
+  bool reading_table = false;  // the reader has primes left up to root
+  // The sieving primes above the table's limit, from a sieve of their own
+  // over the same table, started when the reader runs out.
+  std::unique_ptr<segment_sieve> beyond;
+  std::span<const uint64_t> beyond_batch;
+  std::size_t beyond_next = 0;
+  bool beyond_wanted = false;   // root lies above the table's limit
+  bool beyond_started = false;
+  uint32_t pending_prime = 0;  // the next sieving prime to activate, 0 for none
   bool small_primes_pending = false;  // 2, 3, 5 not handed on yet
   bool sieved_all = true;
 
@@ -193,20 +224,35 @@ struct segment_sieve::state {
   std::vector<uint8_t> filter_accepts;
   std::vector<uint64_t> filter_masks;
 
+  // The sieving primes up to root in increasing order, then 0: the
+  // table's, then those its own sieve finds above the table's limit.
+  uint32_t next_sieving_prime() {
+    if (reading_table) {
+      const uint32_t p = reader.next();
+      if (p != 0 && p <= root) return p;
+      reading_table = false;
+      beyond_wanted = p == 0 && root > table.limit();
+    }
+    if (beyond_next < beyond_batch.size()) return static_cast<uint32_t>(beyond_batch[beyond_next++]);
+    return beyond_wanted ? next_beyond() : 0;
+  }
+  uint32_t next_beyond();
   void activate(uint64_t segment_byte, uint64_t index);
   void sieve_segment();
   uint32_t extract(uint32_t n);
+  uint32_t keep_primes(uint32_t from, uint32_t n);
 };
 
 segment_sieve::segment_sieve(const sieving_primes& table) : state_(std::make_unique<state>(table)) {}
 segment_sieve::~segment_sieve() = default;
 
-void segment_sieve::start(uint64_t low, uint64_t high) {
+void segment_sieve::start(uint64_t low, uint64_t high, bool may_test) {
   state& s = *state_;
   s.low = low;
   s.high = high;
   s.read_word = s.read_words = 0;
   s.sieved_all = low > high;
+  s.tested = false;
   s.small_primes_pending = low <= high && low <= 5 && high >= 2;
   for (auto& list : s.small) list.clear();
   for (auto& list : s.medium) list.clear();
@@ -215,15 +261,25 @@ void segment_sieve::start(uint64_t low, uint64_t high) {
     return;
   }
   s.root = sieving_primes::limit_for(high);
-  if (s.root > s.table.limit())
-    throw std::invalid_argument("segment_sieve: the table of sieving primes does not reach sqrt(high)");
+  const uint32_t tested_bound = std::min(tuning::tested_sieving_bound, s.table.limit());
+  s.tested = may_test && s.root > tested_bound && testing_pays(low, high, s.root, tested_bound, s.table.limit());
+  if (s.tested) {
+    s.root = tested_bound;
+    s.tested_above = uint64_t{tested_bound} * tested_bound;
+  } else if (sieving_primes::limit_for(s.root) > s.table.limit()) {
+    throw std::invalid_argument("segment_sieve: the table of sieving primes does not reach sqrt(sqrt(high))");
+  }
   s.high_byte = high / 30;
   s.next_byte = low / 30;
   s.next_index = 0;
   s.last_index = (s.high_byte - s.next_byte) >> segment_log2;
   s.reader = sieving_primes::reader(s.table, presieve_max + 1);
-  s.pending_prime = s.reader.next();
-  if (s.pending_prime > s.root) s.pending_prime = 0;
+  s.reading_table = true;
+  s.beyond_wanted = false;
+  s.beyond_started = false;
+  s.beyond_batch = {};
+  s.beyond_next = 0;
+  s.pending_prime = s.next_sieving_prime();
   s.last_window = (s.high_byte - s.next_byte) >> window_log2;
   // A kept bucket entry is at most last_window windows ahead, and never
   // more than (segment_bytes + root / 4) / window_bytes + 2.
@@ -236,45 +292,67 @@ void segment_sieve::start(uint64_t low, uint64_t high) {
   s.activate(s.next_byte, 0);
 }
 
-// Takes on the table primes whose square lies before the end of this
+// The sieving primes above the table's limit, a batch of the sieve's own
+// sieve of them at a time (started on the first call), then 0.
+uint32_t segment_sieve::state::next_beyond() {
+  if (!beyond_started) {
+    if (!beyond) beyond = std::make_unique<segment_sieve>(table);
+    beyond->start(std::max<uint64_t>(table.limit(), presieve_max) + 1, root);
+    beyond_started = true;
+  }
+  beyond_batch = beyond->next_batch();
+  beyond_next = 0;
+  if (beyond_batch.empty()) return 0;
+  return static_cast<uint32_t>(beyond_batch[beyond_next++]);
+}
+
+// Takes on the sieving primes whose square lies before the end of this
 // segment.
 void segment_sieve::state::activate(uint64_t segment_byte, uint64_t index) {
   using namespace wheel30;
   const uint64_t end_byte = segment_byte + segment_bytes;
-  while (pending_prime != 0 && static_cast<uint64_t>(pending_prime) * pending_prime / 30 < end_byte) {
+  auto due = [&](uint32_t p) { return p != 0 && static_cast<uint64_t>(p) * p / 30 < end_byte; };
+  for (; due(pending_prime) && pending_prime < medium_bound; pending_prime = next_sieving_prime()) {
     const uint32_t p = pending_prime;
     const uint32_t d = p / 30;
     const uint32_t r = bit_of[p % 30];
-    if (p < medium_bound) {
-      // The first round that reaches the segment, but none before p's own
-      // (whose multiples below p*p are crossed out harmlessly).
-      const uint64_t c = std::max<uint64_t>(d, segment_byte / p);
-      const int32_t at = static_cast<int32_t>(static_cast<int64_t>(p * c - segment_byte));
-      const uint32_t stretch = p < small_bound ? chunk_bytes : segment_bytes;
-      (p < small_bound ? small : medium)[r].push_back(
-          round_prime{static_cast<uint16_t>(d), static_cast<uint16_t>(2 * p <= carry_bytes ? stretch / p + 1 : 0), at});
-    } else {
-      // The first multiple p*k >= max(p*p, 30 * segment_byte), k coprime to 210.
-      const uint64_t low_number = 30 * segment_byte;
-      uint64_t k = low_number / p;
-      if (k * p < low_number) ++k;
-      if (k < p) k = p;
-      const wheel210::alignment a = wheel210::align[k % 210];
-      k += a.advance;
-      const uint64_t w = k % 30;
-      const uint64_t byte = p * (k / 30) + d * w + (p % 30) * w / 30;
-      if (byte <= high_byte) {
-        // below segment_bytes + p/4: p*p before the segment's end, or p*k
-        // within 11p of its start
-        const uint64_t offset = byte - segment_byte;
-        const uint32_t state = wheel210::count * r + a.j;
-        buckets.push(
-            index * windows_per_segment + (offset >> window_log2),
-            bucket_entry{uint64_t{d} << 32 | (offset & (window_bytes - 1)) | state << where_bits});
-      }
+    // The first round that reaches the segment, but none before p's own
+    // (whose multiples below p*p are crossed out harmlessly).
+    const uint64_t c = std::max<uint64_t>(d, segment_byte / p);
+    const int32_t at = static_cast<int32_t>(static_cast<int64_t>(p * c - segment_byte));
+    const uint32_t stretch = p < small_bound ? chunk_bytes : segment_bytes;
+    (p < small_bound ? small : medium)[r].push_back(
+        round_prime{static_cast<uint16_t>(d), static_cast<uint16_t>(2 * p <= carry_bytes ? stretch / p + 1 : 0), at});
+  }
+  // The first multiple p*k >= max(p*p, 30 * segment_byte), k coprime to 210.
+  // Most primes of a short range far up have no multiple in it: they leave
+  // once the first multiple of all lies beyond high, before the wheel.
+  const uint64_t low_number = 30 * segment_byte;
+  const uint64_t span = high - low_number;
+  for (; due(pending_prime); pending_prime = next_sieving_prime()) {
+    const uint32_t p = pending_prime;
+    uint64_t k = low_number / p;
+    const uint64_t rest = low_number - k * p;
+    k += rest != 0;
+    // p*k - low_number, or p*p - low_number when k < p.
+    uint64_t first = rest != 0 ? p - rest : 0;
+    if (k < p) k = p, first = uint64_t{p} * p - low_number;
+    if (first > span) continue;
+    const uint32_t d = p / 30;
+    const uint32_t r = bit_of[p % 30];
+    const wheel210::alignment a = wheel210::align[k % 210];
+    k += a.advance;
+    const uint64_t w = k % 30;
+    const uint64_t byte = p * (k / 30) + d * w + (p % 30) * w / 30;
+    if (byte <= high_byte) {
+      // below segment_bytes + p/4: p*p before the segment's end, or p*k
+      // within 11p of its start
+      const uint64_t offset = byte - segment_byte;
+      const uint32_t state = wheel210::count * r + a.j;
+      buckets.push(
+          index * windows_per_segment + (offset >> window_log2),
+          bucket_entry{uint64_t{d} << 32 | (offset & (window_bytes - 1)) | state << where_bits});
     }
-    pending_prime = reader.next();
-    if (pending_prime > root) pending_prime = 0;
   }
 }
 
@@ -439,6 +517,18 @@ uint32_t segment_sieve::state::extract(uint32_t n) {
                                                                out.data(), n, filter);
 }
 
+// Compacts the candidates [from, n) of out to the primes among them.
+uint32_t segment_sieve::state::keep_primes(uint32_t from, uint32_t n) {
+  uint64_t* const q = out.data();
+  uint32_t kept = from;
+  uint32_t rounds = 0;
+  for (uint32_t i = from; i < n; ++i)
+    if (q[i] <= tested_above || miller_rabin_test(q[i], rounds)) q[kept++] = q[i];
+  return kept;
+}
+
+bool segment_sieve::testing() const { return state_->tested; }
+
 void segment_sieve::set_prime_filter(uint32_t filter_modulus, const bit_array& filter_residues) {
   state& s = *state_;
   uint64_t period = 0;
@@ -467,7 +557,9 @@ std::span<const uint64_t> segment_sieve::next_batch() {
   }
   for (;;) {
     if (s.read_word < s.read_words) {
+      const uint32_t from = n;
       n = s.extract(n);
+      if (s.tested) n = s.keep_primes(from, n);
       if (n >= batch_target) break;
     } else if (!s.sieved_all) {
       s.sieve_segment();

@@ -1,8 +1,10 @@
 // A segmented sieve of Eratosthenes that hands on every prime of a range
 // [low, high] (0 <= low, high <= 2^64 - 1), in increasing order, in batches.
-// It reads its sieving primes from a shared read-only table that must reach
-// floor(sqrt(high)); all of its mutable state is its own, so each thread
-// can run a sieve of its own over the same table.
+// It reads its sieving primes from a shared read-only table, and those
+// above the table's limit (up to floor(sqrt(high))) from a sieve of its own
+// over the same table, as its segments reach their squares; all of its
+// mutable state is its own, so each thread can run a sieve of its own over
+// the same table.
 //
 //   segment_sieve sieve(table);
 //   sieve.start(low, high);
@@ -60,13 +62,24 @@ class segment_sieve {
   segment_sieve& operator=(const segment_sieve&) = delete;
 
   // Begins the primes of [low, high] (none when low > high). The table must
-  // reach floor(sqrt(high)): std::invalid_argument otherwise. Every sieving
-  // prime the first segment needs (all of them up to sqrt(high) in a range
-  // shorter than a segment above its square) is set up here, one division
-  // each, whatever the length of the range: about 1 ms at 10^12, and at
-  // 10^15 18 ms, or 32 ms once the range is long enough that every large
-  // prime has a multiple in it to file.
-  void start(uint64_t low, uint64_t high);
+  // hold the sieving primes' own sieving primes, up to
+  // floor(sqrt(floor(sqrt(high)))): std::invalid_argument otherwise. Every
+  // sieving prime the first segment needs (all of them up to sqrt(high) in
+  // a range shorter than a segment above its square) is set up here, one
+  // division each, whatever the length of the range: about 0.25 ms at
+  // 10^12, and at 10^15 4.3 ms, or 14 ms once the range is long enough that
+  // every large prime has a multiple in it to file; near 2^64, with the
+  // sieving primes above the table sieved first, 0.75 s.
+  //
+  // With may_test, a range whose numbers are few against its sieving
+  // primes (a short range far up) may be tested instead: only the primes
+  // up to tuning::tested_sieving_bound cross out their multiples, and the
+  // numbers they leave are handed on where a Miller-Rabin test exact below
+  // 2^64 finds them prime, where that is estimated to cost less than the
+  // start. The primes handed on are the same either way.
+  void start(uint64_t low, uint64_t high, bool may_test = false);
+  // Whether the range begun last is tested.
+  bool testing() const;
 
   // The next primes of the range, or an empty span once it is done.
   std::span<const uint64_t> next_batch();

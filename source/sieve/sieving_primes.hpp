@@ -1,9 +1,10 @@
 // The sieving primes of the segment sieves: every prime 7 <= p <= limit
 // (limit below 2^32), kept as a mod-30 bitmap (wheel30.hpp), 30 numbers a
-// byte, so that even the 203 million primes below 2^32 take 143 MB. The
-// table is built once and never changes, so any number of sieves, on any
-// threads, may read it at the same time. Read it in increasing order with a
-// reader.
+// byte (the 203 million primes below 2^32 would take 143 MB; a run's table
+// stops at tuning::sieving_primes_stored, and its sieves find larger ones
+// themselves). The table is built once and never changes, so any number of
+// sieves, on any threads, may read it at the same time. Read it in
+// increasing order with a reader.
 #pragma once
 
 #include <bit>

@@ -63,7 +63,13 @@ INSTANTIATE_TEST_SUITE_P(
         error_case{{"--nmax", "5", "-p", "x"}, "ERROR: -p x: argument is malformed.\n"},
         error_case{{"--nmax=x"}, "ERROR: --nmax x: argument is malformed.\n"},
         error_case{{"--rep", "1e4"}, "ERROR: --report 1e4: argument is out of range.\n"},
-        error_case{{"--stop=4294968"}, "ERROR: --stop-rate 4294968: argument is out of range.\n"},
+        error_case{{"--stop-r=4294968"}, "ERROR: --stop-rate 4294968: argument is out of range.\n"},
+        // Fractions of -S and --stop-cpu: milliseconds at most.
+        error_case{{"-S", "2.5005"}, "ERROR: -S 2.5005: argument is malformed.\n"},
+        error_case{{"-S", "4294967.296"}, "ERROR: -S 4294967.296: argument is out of range.\n"},
+        error_case{{"-S", "-0.5"}, "ERROR: -S -0.5: argument is out of range.\n"},
+        error_case{{"--stop-cpu", "1.2e-1"}, "ERROR: --stop-cpu 1.2e-1: argument is malformed.\n"},
+        error_case{{"--stop-cpu", "2.x"}, "ERROR: --stop-cpu 2.x: argument is malformed.\n"},
         // Bounds.
         error_case{{"-P", "18446744073709551616"}, "ERROR: -P 18446744073709551616: argument is out of range.\n"},
         error_case{{"-N", "4294967295"}, "ERROR: -N 4294967295: argument is out of range.\n"},

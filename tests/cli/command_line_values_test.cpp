@@ -211,6 +211,12 @@ INSTANTIATE_TEST_SUITE_P(
         stored_case{{"-s", "71582788"}, [](o s, ch) { return s.save_seconds == 4294967280u; }},
         stored_case{{"-S", "4294967"}, [](o s, ch) { return s.stop_rate_ms == 4294967000u; }},
         stored_case{{"--stop-rate=0"}, [](o s, ch) { return s.stop_rate_ms == 0; }},
+        // -S and --stop-cpu take seconds to the millisecond.
+        stored_case{{"-S", "2.5"}, [](o s, ch) { return s.stop_rate_ms == 2500; }},
+        stored_case{{"-S", "0.001", "--stop-cpu", "30"}, [](o s, ch) { return s.stop_rate_ms == 1 && s.stop_cpu_ms == 30000; }},
+        stored_case{{"--stop-cpu=4294967.295"}, [](o s, ch) { return s.stop_cpu_ms == 4294967295u && s.stop_rate_ms == 0; }},
+        stored_case{{"-S", "1.50", "--stop-cpu", "0.0"}, [](o s, ch) { return s.stop_rate_ms == 1500 && s.stop_cpu_ms == 0; }},
+        stored_case{{"-S", "2.5e1"}, [](o s, ch) { return s.stop_rate_ms == 25000; }},  // a whole number, as before
         stored_case{{"-n", "4294967295", "-N", "4294967294"},
                     [](o s, ch) { return s.nmin == 4294967295u && s.nmax == 4294967294u; }},
         stored_case{{"-p", "1e6", "--pmax=0x10"}, [](o s, ch) { return s.pmin == 1000000 && s.pmax == 16; }},

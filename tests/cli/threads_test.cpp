@@ -49,9 +49,9 @@ std::string log_messages(const std::string& log) {
 
 // The closing line of -v ("Elapsed ..., ... p/sec on average, ...") holds
 // times, which no two runs share; the factors it counts are in the output
-// and files compared anyway.
+// and files compared anyway. Its first line names the thread count.
 std::string without_timing_line(const std::string& out) {
-  static const std::regex timing("(^|\n)Elapsed [^\n]* p/sec on average, [^\n]*\n");
+  static const std::regex timing("(^|\n)(Elapsed [^\n]* p/sec on average, |Sieving with \\d+ threads?\\.)[^\n]*\n");
   return std::regex_replace(out, timing, "$1");
 }
 

@@ -298,7 +298,7 @@ TEST_F(factors_file, open_failure_is_fatal) {
   const std::string missing = dir_.file("no/such/dir/tvfactors.txt");
   options.factors_file = missing.c_str();
   EXPECT_EQ(test_support::thrown_error([this] { report_factor(0, 2, 1000); }),
-            "Failed to open output file `" + missing + "'.");
+            "Failed to open output file `" + missing + "': No such file or directory.");
 }
 
 // A factor that cannot be written must end the run before any save could
@@ -310,7 +310,7 @@ TEST_F(factors_file, write_failure_is_fatal) {
     close_factors_file();
     build({2, 3, 1, 1, 0, 0, 10, all_m(0, 10)});
     options.factors_file = "/dev/full";
-    EXPECT_ERROR_LINE(report_factor(0, 2, p), "^ERROR: Could not write to factors file `/dev/full'\\.\n$");
+    EXPECT_ERROR_LINE(report_factor(0, 2, p), "^ERROR: Could not write to factors file `/dev/full': No space left on device\\.\n$");
   }
 }
 
@@ -320,7 +320,7 @@ TEST_F(factors_file, sync_failure_is_fatal) {
   build({2, 3, 1, 1, 0, 0, 10, all_m(0, 10)});
   report_factor(0, 2, 1000000001);  // written and closed, not yet synced
   ASSERT_EQ(std::remove(path_.c_str()), 0);
-  EXPECT_ERROR_LINE(sync_factors_file(), "^ERROR: Could not write to factors file `.*tvfactors.txt'\\.\n$");
+  EXPECT_ERROR_LINE(sync_factors_file(), "^ERROR: Could not write to factors file `.*tvfactors.txt': No such file or directory\\.\n$");
 }
 
 // A run killed in the middle of a line leaves an incomplete last line; the

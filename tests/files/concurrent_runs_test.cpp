@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -22,6 +23,7 @@
 namespace {
 
 using test_support::banner;
+using test_support::kill_on_failure;
 using test_support::run_result;
 using test_support::temp_dir;
 using test_support::with;
@@ -94,7 +96,7 @@ TEST_P(concurrent_runs, a_second_run_is_refused_exactly_when_it_shares_a_file) {
   const concurrent_case& test = GetParam();
   temp_dir dir;
   const int first = test_support::start_tagged(dir, "first", with(test.first, first_range));
-  test_support::kill_on_failure guard{first};
+  kill_on_failure guard{first};
   ASSERT_TRUE(test_support::wait_for_stop_handlers(dir, first));
   if (test.first_factors) {
     ASSERT_TRUE(wait_for_content(dir, "tvfactors.txt"));
@@ -139,6 +141,87 @@ TEST_P(concurrent_runs, a_second_run_is_refused_exactly_when_it_shares_a_file) {
     EXPECT_EQ(saved.pmin, p);
   }
   if (test.first_factors) expect_valid_factors(dir.read("tvfactors.txt"), p);
+}
+
+bool wait_until(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// A lock file removed while its run holds it is made again at the run's
+// next report (every second here). A second run started after that is
+// refused; one started at once takes a new lock file first, and the first
+// run then ends at its next report without saving. Never do both go on, and
+// the factors file they share never holds a line twice. Whichever happens
+// when the second run starts at once depends on which comes first; the
+// first run's report was just made then, so the second nearly always wins.
+TEST(removed_lock_file, only_one_run_goes_on_and_no_factor_is_filed_twice) {
+  for (const bool second_after_remade : {true, false}) {
+    SCOPED_TRACE(second_after_remade ? "second run after the lock file is made again" : "second run at once");
+    temp_dir dir;
+    const std::vector<std::string> first_args = with({"-r", "1", "-f", "-o", "a.out"}, first_range);
+    const std::vector<std::string> second_args = with({"-r", "1", "-f", "-o", "b.out"}, first_range);
+    const int first = test_support::start_tagged(dir, "first", first_args);
+    kill_on_failure first_guard{first};
+    ASSERT_TRUE(test_support::wait_for_stop_handlers(dir, first));
+    // A few reports in, the second run cannot catch up with the first one's
+    // primes before the test ends it.
+    ASSERT_TRUE(wait_until([&] { return count_of(dir.read("stdout-first.txt"), "\np=") >= 3; }));
+    ASSERT_TRUE(std::filesystem::remove(dir.file("tvfactors.txt.lock")));
+    if (second_after_remade) {
+      ASSERT_TRUE(wait_until([&] { return dir.exists("tvfactors.txt.lock"); }));
+    }
+    const int second = test_support::start_tagged(dir, "second", second_args);
+    kill_on_failure second_guard{second};
+
+    const std::string made_again =
+        "WARNING: Lock file `tvfactors.txt.lock' was removed during the run; it was made again.\n";
+    bool first_went_on = true;
+    if (!second_after_remade && test_support::ends_within(first, 20)) {
+      // The second run took the lock; the first stopped, writing nothing.
+      const run_result ended = test_support::wait_tagged(dir, "first", first);
+      first_guard.pid = 0;
+      first_went_on = false;
+      EXPECT_EQ(ended.exit_status, 1);
+      EXPECT_EQ(ended.err, "ERROR: Another run took file `tvfactors.txt' after its lock file `tvfactors.txt.lock' "
+                           "was removed.\n"
+                           "ERROR: This run ends without saving; what it sieved since its last save is lost.\n");
+      EXPECT_FALSE(dir.exists("a.out"));
+      ASSERT_TRUE(test_support::wait_for_stop_handlers(dir, second));
+      EXPECT_FALSE(test_support::ends_within(second, 1)) << "the second run goes on";
+      kill(second, SIGTERM);
+      const run_result second_end = test_support::wait_tagged(dir, "second", second);
+      second_guard.pid = 0;
+      EXPECT_EQ(second_end.signal, SIGTERM) << second_end.err;
+      EXPECT_EQ(second_end.err, "");
+    } else {
+      // The first run made its lock file again: the second is refused.
+      ASSERT_TRUE(test_support::ends_within(second, 20)) << "both runs go on";
+      const run_result refused = test_support::wait_tagged(dir, "second", second);
+      second_guard.pid = 0;
+      EXPECT_EQ(refused.exit_status, 1);
+      EXPECT_EQ(refused.err, "ERROR: Another run holds file `tvfactors.txt' (lock file `tvfactors.txt.lock').\n");
+      EXPECT_FALSE(test_support::ends_within(first, 1)) << "the first run goes on";
+    }
+    if (first_went_on) {
+      kill(first, SIGTERM);
+      const run_result ended = test_support::wait_tagged(dir, "first", first);
+      first_guard.pid = 0;
+      EXPECT_EQ(ended.signal, SIGTERM) << ended.err;
+      EXPECT_EQ(ended.err, made_again);
+    }
+
+    const std::string factors = dir.read("tvfactors.txt");
+    expect_valid_factors(factors, UINT64_MAX);
+    std::istringstream lines(factors);
+    std::set<std::string> seen;
+    for (std::string line; std::getline(lines, line);) EXPECT_TRUE(seen.insert(line).second) << "filed twice: " << line;
+    EXPECT_FALSE(dir.exists("tvfactors.txt.lock"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

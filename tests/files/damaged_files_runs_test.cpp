@@ -99,7 +99,7 @@ TEST(damaged_files, full_disk_under_the_factors_file_ends_the_run_before_a_save)
   EXPECT_EQ(full.exit_status, 1);
   EXPECT_EQ(full.err, "WARNING: Checkpoint `checkpoint.txt' does not name its sieve (an older format); it could not "
                       "be checked against this run's.\n"
-                      "ERROR: Could not write to factors file `tvfactors.txt'.\n");
+                      "ERROR: Could not write to factors file `tvfactors.txt': No space left on device.\n");
   EXPECT_EQ(dir.read("checkpoint.txt"), "pmin=1000\n");
   const std::string kept = dir.read("tvfactors.txt");
   EXPECT_GT(kept.size(), 60000u);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,11 +97,23 @@ TEST_F(factors_operands, a_resumed_checkpoint_run_applies_its_factors_file) {
   const std::string filed = dir.read("tvfactors.txt");
   ASSERT_FALSE(filed.empty());
 
+  // A fast machine may have passed sieve_end before the stop: the resumed
+  // run then ends at the checkpoint's p (one above its -P is refused), and
+  // so does the straight run it is compared with.
+  const std::string checkpoint = dir.read("checkpoint.txt");
+  const uint64_t stopped_at = std::stoull(checkpoint.substr(checkpoint.find('=') + 1));
+  std::string end = sieve_end;
+  run_result reference = straight_run;
+  if (stopped_at > std::stoull(sieve_end)) {
+    end = std::to_string(stopped_at);
+    reference = test_support::run(straight, {"-Z", "-m", "0", "-P", end, "-o", "out.txt", "sieve.txt"});
+    ASSERT_EQ(reference.exit_status, 0) << reference.err;
+  }
   const run_result resumed =
-      test_support::run(dir, {"-Z", "-C", "-f", "-m", "0", "-P", sieve_end, "-o", "out.txt", "tvfactors.txt", "sieve.txt"});
+      test_support::run(dir, {"-Z", "-C", "-f", "-m", "0", "-P", end, "-o", "out.txt", "tvfactors.txt", "sieve.txt"});
   ASSERT_EQ(resumed.exit_status, 0) << resumed.err;
   EXPECT_NE(resumed.out.find("Removed "), std::string::npos) << resumed.out;
-  EXPECT_EQ(remain(resumed.out), remain(straight_run.out)) << resumed.out;
+  EXPECT_EQ(remain(resumed.out), remain(reference.out)) << resumed.out;
   EXPECT_EQ(dir.read("out.txt"), straight.read("out.txt"));
 }
 

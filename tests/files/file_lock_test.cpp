@@ -147,4 +147,39 @@ TEST(file_lock_set, takes_each_lock_file_once) {
   EXPECT_EQ(other_run.size(), 1u);
 }
 
+// A set looks at its lock files when asked: one removed is taken again on
+// a new file, one another holder took meanwhile is given up (its lock file
+// left alone), and one that cannot be made again is told of once and kept.
+TEST(file_lock_set, renews_the_lock_files_removed_while_it_holds_them) {
+  temp_dir dir;
+  std::filesystem::create_directory(dir.file("sub"));
+  const std::string kept = dir.file("kept.out"), remade = dir.file("remade.out"), taken = dir.file("taken.out"),
+                    lost = dir.file("sub/lost.out");
+  file_lock_set set;
+  for (const std::string& path : {kept, remade, taken, lost}) ASSERT_EQ(set.add(path), lock_result::LOCK_TAKEN);
+  EXPECT_TRUE(set.renew_removed().empty());
+
+  for (const std::string& path : {remade, taken, lost}) ASSERT_TRUE(std::filesystem::remove(lock_file_name(path)));
+  file_lock other;
+  ASSERT_EQ(other.acquire(taken), lock_result::LOCK_TAKEN);
+  ASSERT_TRUE(std::filesystem::remove(dir.file("sub")));
+  const std::vector<file_lock_set::renewal> renewed = set.renew_removed();
+  ASSERT_EQ(renewed.size(), 3u);
+  EXPECT_EQ(renewed[0].path, remade);
+  EXPECT_EQ(renewed[0].result, lock_result::LOCK_TAKEN);
+  EXPECT_EQ(renewed[1].path, taken);
+  EXPECT_EQ(renewed[1].result, lock_result::LOCK_HELD);
+  EXPECT_EQ(renewed[2].path, lost);
+  EXPECT_EQ(renewed[2].result, lock_result::LOCK_NO_FILE);
+  EXPECT_EQ(renewed[2].error, ENOENT);
+  EXPECT_EQ(set.size(), 3u);
+  EXPECT_TRUE(set.renew_removed().empty()) << "a lock that cannot be made again is told of once";
+  EXPECT_EQ(file_lock().acquire(remade), lock_result::LOCK_HELD);
+
+  set.release_all();
+  EXPECT_FALSE(std::filesystem::exists(lock_file_name(remade)));
+  EXPECT_TRUE(std::filesystem::exists(lock_file_name(taken))) << "the other holder's lock file stays";
+  EXPECT_EQ(file_lock().acquire(taken), lock_result::LOCK_HELD);
+}
+
 }  // namespace

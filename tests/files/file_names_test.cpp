@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/oracle.hpp"
@@ -114,7 +116,7 @@ TEST(file_names, messages_name_the_chosen_files) {
   std::filesystem::create_directory(dir.file("folder"));
   r = run(dir, with(run_args, {"--log-file", "folder"}));
   EXPECT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_TRUE(contains(r.err, "WARNING: could not open log file `folder'\n")) << r.err;
+  EXPECT_TRUE(contains(r.err, "WARNING: could not open log file `folder': Is a directory.\n")) << r.err;
 
   r = run(dir, with({"-f", "-m", "3", "--factors-file", "folder"}, run_args));
   EXPECT_EQ(r.exit_status, 1);
@@ -181,6 +183,13 @@ TEST(file_names, two_runs_with_their_own_names_share_a_directory) {
   const int b = test_support::start_tagged(dir, "b", with(with(range, named("b")), {"1003*2^n+1"}));
   test_support::kill_on_failure guard_b{b};
   ASSERT_TRUE(test_support::wait_for_stop_handlers(dir, b, "b.log"));
+  // Each has filed factors before it is stopped: the handlers are in
+  // before the sieve begins.
+  for (const char* factors : {"a.factors", "b.factors"}) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (dir.read(factors).empty() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   kill(a, SIGTERM);
   kill(b, SIGTERM);
   const run_result ra = test_support::wait_tagged(dir, "a", a);

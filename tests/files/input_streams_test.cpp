@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,14 +154,31 @@ TEST(input_streams, endless_or_binary_lines_end_the_run) {
 }
 
 // Opening a FIFO for reading waits for a writer that never comes; the
-// checkpoint must be a regular file.
-TEST(input_streams, a_fifo_checkpoint_is_refused) {
-  temp_dir dir;
-  ASSERT_EQ(mkfifo(dir.file("checkpoint.txt").c_str(), 0600), 0);
-  const guarded_result result = run_guarded(dir, {"-q", "-C", "-P", "1000", "-N", "10", "3*2^n+1"}, time_limit);
-  ASSERT_FALSE(result.timed_out);
-  EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.err, "ERROR: Cannot read checkpoint from `checkpoint.txt'.\n");
+// checkpoint must be a regular file. One that cannot be opened for another
+// reason than its absence is no missing checkpoint: the run would sieve
+// again what it records.
+TEST(input_streams, a_checkpoint_that_is_no_regular_file_or_cannot_be_opened_is_refused) {
+  struct checkpoint_case {
+    const char* label;
+    void (*make)(const temp_dir& dir);
+    const char* err;
+  };
+  const checkpoint_case cases[] = {
+      {"fifo", [](const temp_dir& dir) { ASSERT_EQ(mkfifo(dir.file("checkpoint.txt").c_str(), 0600), 0); },
+       "ERROR: Cannot read checkpoint from `checkpoint.txt'.\n"},
+      {"link_to_itself",
+       [](const temp_dir& dir) { std::filesystem::create_symlink("checkpoint.txt", dir.file("checkpoint.txt")); },
+       "ERROR: Cannot read checkpoint from `checkpoint.txt': Too many levels of symbolic links.\n"},
+  };
+  for (const checkpoint_case& test : cases) {
+    SCOPED_TRACE(test.label);
+    temp_dir dir;
+    test.make(dir);
+    const guarded_result result = run_guarded(dir, {"-q", "-C", "-P", "1000", "-N", "10", "3*2^n+1"}, time_limit);
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, test.err);
+  }
 }
 
 }  // namespace

@@ -287,7 +287,8 @@ TEST(file_io, guarded_file_is_the_regular_file_a_save_replaces) {
   EXPECT_EQ(guarded_file(dir.file("real.out").c_str()), dir.file("real.out"));
   EXPECT_EQ(guarded_file(dir.file("new.out").c_str()), dir.file("new.out"));
   EXPECT_EQ(guarded_file(dir.file("link.out").c_str()), std::filesystem::canonical(dir.file("real.out")).string());
-  EXPECT_EQ(guarded_file(dir.file("dangling.out").c_str()), "");
+  // A dangling link leads to the file its save creates.
+  EXPECT_EQ(guarded_file(dir.file("dangling.out").c_str()), std::filesystem::canonical(dir.path()).string() + "/missing.out");
   EXPECT_EQ(guarded_file("/dev/null"), "");
   EXPECT_EQ(guarded_file(dir.path().c_str()), "");
 }

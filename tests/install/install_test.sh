@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # The installed package, as a project outside this one sees it.
 #
-#   install_test.sh static <cmake> <generator> <c++ compiler> <source dir> <libdir> <build dir>
-#   install_test.sh shared <cmake> <generator> <c++ compiler> <source dir> <libdir>
-#   install_test.sh subproject <cmake> <generator> <c++ compiler> <source dir> <libdir>
+#   install_test.sh static <cmake> <generator> <c++ compiler> <c compiler> <source dir> <libdir> <build dir>
+#   install_test.sh shared <cmake> <generator> <c++ compiler> <c compiler> <source dir> <libdir>
+#   install_test.sh subproject <cmake> <generator> <c++ compiler> <c compiler> <source dir> <libdir>
 #
 # static: installs the build into a temporary prefix and checks the files
-# there; the installed headers are include/tolvane/ alone and each compiles
-# on its own as C++17 and C++20, the version macros those of the project;
+# there; the installed headers are include/tolvane/ and the C header
+# include/tolvane.h alone, each of include/tolvane/ compiles on its own as
+# C++17 and C++20 and tolvane.h as C99, C11 and C++17, the version macros
+# those of the project; a C program compiled against the installed header
+# and linked with the static library sieves as the installed program does;
 # the examples, copied out of the source tree, build against the package
 # through find_package(tolvane CONFIG) and run; a small program builds with
 # the flags of pkg-config (skipped when pkg-config is missing) as C++17 and
@@ -15,13 +18,14 @@
 # shared: configures the project with BUILD_SHARED_LIBS=ON, builds and
 # installs it, runs the installed program from the prefix and from a copy of
 # the prefix elsewhere, checks that the soname carries the minor version
-# before 1.0, and builds and runs the examples against the shared library.
+# before 1.0, and builds and runs the examples and the C program against the
+# shared library.
 # subproject: a project of its own takes the source tree in with
 # add_subdirectory, builds the example against the target tolvane::tolvane
 # and runs it; the project's tests stay out of its build.
 set -euo pipefail
 
-mode=$1 cmake=$2 generator=$3 cxx=$4 source=$5 libdir=$6
+mode=$1 cmake=$2 generator=$3 cxx=$4 cc=$5 source=$6 libdir=$7
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-install-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -59,15 +63,51 @@ build_and_run_examples() {
   echo "examples against the $name package: $printed"
 }
 
+# A C program over the installed C header: the terms a small sieve leaves,
+# which the installed program's sieve file must hold as well.
+write_c_program() {
+  cat >"$work/count.c" <<'EOF'
+#include <stdio.h>
+
+#include "tolvane.h"
+
+int main(void) {
+  tolvane_sieve* sieve = tolvane_sieve_new();
+  uint64_t remaining = 0;
+  if (sieve == NULL || tolvane_sieve_add_sequence(sieve, "3*2^n+1") != TOLVANE_OK ||
+      tolvane_sieve_set_n_range(sieve, 1, 1000) != TOLVANE_OK ||
+      tolvane_sieve_run(sieve, 3, 100000, 1, NULL) != TOLVANE_OK ||
+      tolvane_sieve_terms_remaining(sieve, &remaining) != TOLVANE_OK) {
+    fprintf(stderr, "%s\n", tolvane_last_error());
+    return 1;
+  }
+  printf("%s %llu\n", tolvane_version(), (unsigned long long)remaining);
+  tolvane_sieve_free(sieve);
+  return 0;
+}
+EOF
+}
+
+# Runs the C program built at $1 and compares its count with the program's.
+check_c_program() {
+  local built=$1 name=$2 printed expected
+  printed=$(env -u LD_LIBRARY_PATH "$built") || fail "the C program against the $name library failed: $printed"
+  mkdir -p "$work/c-cli"
+  expected=$(cd "$work/c-cli" && "$prefix/bin/tolvane" -q -n 1 -N 1000 -P 100000 '3*2^n+1' && grep -c '^[0-9]*$' tolvane.out)
+  [[ $printed == "$version $expected" ]] || fail "the C program against the $name library printed '$printed', not '$version $expected'"
+  echo "a C program against the $name library: $printed"
+}
+
 version=$(sed -n 's/^project(tolvane VERSION \([0-9.]*\) .*/\1/p' "$source/CMakeLists.txt")
 [[ -n $version ]] || fail "no version in $source/CMakeLists.txt"
 
 case $mode in
 static)
-  build=$7
+  build=$8
   prefix=$work/prefix
   "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; fail "install"; }
-  for file in bin/tolvane "$libdir/libtolvane.a" include/tolvane/tolvane.hpp include/tolvane/error.hpp \
+  for file in bin/tolvane bin/tolvane-validate "$libdir/libtolvane.a" include/tolvane/tolvane.hpp \
+    include/tolvane/error.hpp include/tolvane.h \
     "$libdir/cmake/tolvane/tolvaneConfig.cmake" "$libdir/cmake/tolvane/tolvaneConfigVersion.cmake" \
     "$libdir/pkgconfig/tolvane.pc"; do
     expect_file "$prefix/$file"
@@ -76,9 +116,16 @@ static)
   help=$("$prefix/bin/tolvane" --help) || fail "bin/tolvane --help failed"
   [[ ${help%%$'\n'*} == "tolvane $version -- "* ]] || fail "bin/tolvane --help printed: ${help%%$'\n'*}"
 
-  # The headers: include/ holds tolvane/ alone; each header compiles on its
-  # own and includes only installed headers.
-  [[ $(ls "$prefix/include") == tolvane ]] || fail "include/ holds: $(ls "$prefix/include")"
+  # The headers: include/ holds tolvane/ and tolvane.h alone; each header
+  # compiles on its own and includes only installed headers.
+  [[ $(ls "$prefix/include") == $'tolvane\ntolvane.h' ]] || fail "include/ holds: $(ls "$prefix/include")"
+  ! grep -q '^#[[:space:]]*include[[:space:]]*"' "$prefix/include/tolvane.h" || fail "tolvane.h includes a header of its own"
+  for standard in c99 c11; do
+    echo '#include "tolvane.h"' | "$cc" -std=$standard -Wall -Wextra -Werror -pedantic -fsyntax-only -I"$prefix/include" -x c - ||
+      fail "tolvane.h does not compile on its own as $standard"
+  done
+  echo '#include "tolvane.h"' | "$cxx" -std=c++17 -Wall -Wextra -Werror -fsyntax-only -I"$prefix/include" -x c++ - ||
+    fail "tolvane.h does not compile on its own as C++17"
   for header in "$prefix"/include/tolvane/*; do
     name=tolvane/$(basename "$header")
     while read -r included; do
@@ -98,6 +145,15 @@ EOF
   "$cxx" -std=c++17 -fsyntax-only -I"$prefix/include" "$work/macros.cpp" || fail "the version macros are not $version"
 
   build_and_run_examples "$prefix" static
+
+  # Compiled as C; linked by the C++ driver, which the static library's
+  # C++ runtime needs.
+  write_c_program
+  "$cc" -std=c99 -Wall -Wextra -Werror -c "$work/count.c" -o "$work/count_c.o" -I"$prefix/include" ||
+    fail "the C program does not compile against the installed tolvane.h"
+  "$cxx" "$work/count_c.o" -o "$work/count_c" "$prefix/$libdir/libtolvane.a" -lpthread -lm ||
+    fail "the C program does not link with the installed libtolvane.a"
+  check_c_program "$work/count_c" static
 
   if ! command -v pkg-config >/dev/null; then
     echo "pkg-config not found: the build with its flags is skipped"
@@ -155,6 +211,12 @@ shared)
   done
   mv "$work/build-moved" "$work/build"
   build_and_run_examples "$prefix" shared
+  # Compiled and linked as C: the shared library brings its C++ runtime.
+  write_c_program
+  "$cc" -std=c99 -Wall -Wextra -Werror "$work/count.c" -o "$work/count_c" -I"$prefix/include" \
+    -L"$prefix/$libdir" -ltolvane -Wl,-rpath,"$prefix/$libdir" ||
+    fail "the C program does not build against the installed shared library"
+  check_c_program "$work/count_c" shared
   if command -v readelf >/dev/null; then
     readelf -d "$work/shared-build/two_sieves" | grep -q "NEEDED.*\[libtolvane\.so\.$soversion\]" ||
       fail "two_sieves is not linked with libtolvane.so.$soversion"

@@ -181,7 +181,7 @@ TEST_F(messages_test, failed_log_write_warns) {
   options.verbosity = 0;
   testing::internal::CaptureStderr();
   out.log_event("no room %d", 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: Problem closing file `tolvane.log'.\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: Problem closing file `tolvane.log': No space left on device.\n");
 }
 
 // A directory of that name makes the open fail even for a privileged user.
@@ -190,7 +190,7 @@ TEST_F(messages_test, unopenable_log_warns_and_still_prints) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   out.log_event("removed candidate sequence %s from the sieve", "3*2^n+1");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: could not open log file `tolvane.log'\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: could not open log file `tolvane.log': Is a directory.\n");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "removed candidate sequence 3*2^n+1 from the sieve\n");
 }
 

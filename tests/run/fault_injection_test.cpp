@@ -657,7 +657,7 @@ TEST_P(factors_file_full, SaveStoppedBySignalLosesNoFactor) {
   // before its stop handlers are up; one that writes none runs until the signal.
   if (!running) {
     EXPECT_EQ(full.exit_status, 1) << full.err;
-    EXPECT_NE(full.err.find("ERROR: Could not write to factors file `tvfactors.txt'."), std::string::npos) << full.err;
+    EXPECT_NE(full.err.find("ERROR: Could not write to factors file `tvfactors.txt': No space left on device."), std::string::npos) << full.err;
   }
   EXPECT_NE(full.err, "") << "a failed factor write is reported";
   std::filesystem::remove(dir.file("tvfactors.txt"));  // reading /dev/full would never end

@@ -1,7 +1,8 @@
 // The chart as a browser draws it: rendered by headless Chromium when it is
 // installed (skipped otherwise), and the screenshot's pixels read back where
-// the scales put a rate point, a point of the terms remaining and the -S
-// line, against the white of an empty spot. The screenshot is decoded here
+// the scales put a rate point, a processor-time point, a point of the terms
+// remaining (on its log scale) and the -S line, and where the chart's own
+// text puts the legend's swatches, against the white of an empty spot. The screenshot is decoded here
 // (8-bit RGB or RGBA PNG through zlib), so nothing else is needed.
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 
 #include "run/progress_chart.hpp"
 #include "support/run_binary.hpp"
+#include "support/xml_tree.hpp"
 #endif
 
 namespace {
@@ -107,22 +109,25 @@ bool near(rgb a, rgb b, int tolerance) {
   return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
-// Rates 0.1, 0.3 and 10 s at p = 1e6, 1e7, 1e8, -S 3 s: the axes span
-// 1e6..1e8 and 0.1..10 s, so the middle point lies at the centre of the p
-// axis, and the -S line at log10(30)/2 of the rate axis's height.
+// Rates 0.1, 0.3 and 10 s at p = 1e6, 1e7, 1e8, processor seconds 0.2, 1
+// and 5, -S 3 s: the axes span 1e6..1e8 and 0.1..10 s, so the middle points
+// lie at the centre of the p axis, the processor one at the centre of the
+// rate axis, and the -S line at log10(30)/2 of its height; terms 1000, 100
+// and 10 put the middle one at the centre of the terms axis.
 TEST(progress_chart_render, a_browser_draws_the_points_and_the_stop_rate_where_they_belong) {
   const std::string browser = chromium();
   if (browser.empty()) GTEST_SKIP() << "no chromium installed";
   test_support::temp_dir dir;
   chart_input in;
-  in.points = {{1000000, 100, 1000}, {10000000, 300, 800}, {100000000, 10000, 500}};
+  in.points = {{1000000, 0.1, 1000, 0.2}, {10000000, 0.3, 100, 1}, {100000000, 10, 10, 5}};
   in.pmin = 1000000;
   in.pmax = 100000000;
   in.p = 100000000;
-  in.stop_rate_seconds = 3;
+  in.wall.stop_seconds = 3;
+  const std::string text = chart_svg(in);
   {
     std::ofstream svg(dir.file("c.svg"));
-    svg << chart_svg(in);
+    svg << text;
   }
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
@@ -134,7 +139,7 @@ TEST(progress_chart_render, a_browser_draws_the_points_and_the_stop_rate_where_t
     freopen("/dev/null", "w", stdout);
     freopen("/dev/null", "w", stderr);
     execl(browser.c_str(), browser.c_str(), "--headless", "--no-sandbox", "--disable-gpu",
-          "--force-device-scale-factor=1", "--hide-scrollbars", "--window-size=900,620", shot.c_str(), url.c_str(),
+          "--force-device-scale-factor=1", "--hide-scrollbars", "--window-size=900,700", shot.c_str(), url.c_str(),
           static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -144,15 +149,25 @@ TEST(progress_chart_render, a_browser_draws_the_points_and_the_stop_rate_where_t
   image shot;
   ASSERT_TRUE(decode_png(dir.file("c.png"), shot));
   ASSERT_EQ(shot.width, 900u);
-  ASSERT_EQ(shot.height, 620u);
+  ASSERT_EQ(shot.height, 700u);
 
-  const rgb white{255, 255, 255}, blue{0x1f, 0x6f, 0xb4}, orange{0xb4, 0x54, 0x1f};
-  EXPECT_TRUE(near(shot.at(300, 100), white, 8));
+  const rgb white{255, 255, 255}, blue{0x1f, 0x6f, 0xb4}, orange{0xb4, 0x54, 0x1f}, purple{0x8a, 0x3f, 0xb0};
+  EXPECT_TRUE(near(shot.at(300, 150), white, 8));
   const double middle_x = (left + right) / 2;
   const double rate_y = rate_bottom - (std::log10(0.3) + 1) / 2 * (rate_bottom - rate_top);
   EXPECT_TRUE(near(shot.at(middle_x, rate_y), blue, 40));
-  const double terms_y = terms_bottom - 0.8 * (terms_bottom - terms_top);
-  EXPECT_TRUE(near(shot.at(middle_x, terms_y), orange, 40));
+  EXPECT_TRUE(near(shot.at(middle_x, (rate_top + rate_bottom) / 2), purple, 40));
+  EXPECT_TRUE(near(shot.at(middle_x, (terms_top + terms_bottom) / 2), orange, 40));
+  // The legend's dots of the two series, where the chart says it drew them.
+  std::string error;
+  const auto root = test_support::parse_xml(text, error);
+  ASSERT_NE(root, nullptr) << error;
+  for (const auto& [entry, colour] : {std::pair{"legend-rate", blue}, std::pair{"legend-cpu", purple}}) {
+    const test_support::xml_element* swatch = root->by_id(entry);
+    ASSERT_NE(swatch, nullptr) << entry;
+    const test_support::xml_element* dot = swatch->all("circle").at(0);
+    EXPECT_TRUE(near(shot.at(dot->number("cx"), dot->number("cy")), colour, 40)) << entry;
+  }
   // The -S line is 1.5 pixels wide: the reddest of the rows around it.
   const double stop_y = rate_bottom - (std::log10(3.0) + 1) / 2 * (rate_bottom - rate_top);
   int best = 255;

@@ -12,11 +12,21 @@
 
 namespace {
 
+// The times are kept to the last bit, a rate far below a millisecond too.
 TEST(progress_history, text_reads_back_as_written) {
-  const std::vector<history_point> points = {{3, 0, 5000}, {1000003, 12, 4000}, {18446744073709551557ull, 4294967295u, 0}};
+  const std::vector<history_point> points = {{3, 0, 5000, 0},
+                                             {1000003, 0.0004, 4000, 0.0016},
+                                             {18446744073709551557ull, 0.1 + 0.2, 0, 4294967.295}};
   const std::string text = history_text(points);
-  EXPECT_EQ(text, "tolvane history 1\n3 0 5000\n1000003 12 4000\n18446744073709551557 4294967295 0\n");
+  EXPECT_EQ(text, "tolvane history 2\n3 0 5000 0\n1000003 4e-04 4000 0.0016\n"
+                  "18446744073709551557 0.30000000000000004 0 4294967.295\n");
   EXPECT_EQ(parse_history(text), points);
+}
+
+// A history of the first version, in whole milliseconds, still counts.
+TEST(progress_history, a_first_version_file_reads_as_seconds_without_processor_time) {
+  EXPECT_EQ(parse_history("tolvane history 1\n3 0 5000\n1000003 12 4000\n"),
+            (std::vector<history_point>{{3, 0, 5000, 0}, {1000003, 0.012, 4000, 0}}));
 }
 
 TEST(progress_history, reading_stops_at_the_first_line_that_is_no_point_in_order) {
@@ -24,14 +34,20 @@ TEST(progress_history, reading_stops_at_the_first_line_that_is_no_point_in_order
     const char* text;
     std::size_t points;
   };
-  for (const damaged& d : {damaged{"tolvane history 1\n10 1 5\n20 2 4\n", 2},
+  for (const damaged& d : {damaged{"tolvane history 2\n10 1 5 0.5\n20 2.5e-4 4 3\n", 2},
+                           {"tolvane history 2\n10 1 5 0.5\n20 -2 4 3\n", 1},  // a negative time
+                           {"tolvane history 2\n10 1 5 0.5\n20 nan 4 3\n", 1},
+                           {"tolvane history 2\n10 1 5 0.5\n20 2 4 inf\n", 1},
+                           {"tolvane history 2\n10 1 5 0.5\n20 2 4 1e999\n", 1},  // beyond a double
+                           {"tolvane history 2\n10 1 5 0.5\n20 2 4\n", 1},  // no processor time
+                           {"tolvane history 1\n10 1 5\n20 2 4\n", 2},
                            {"tolvane history 1\n10 1 5\n20 2 4", 1},          // torn last line
                            {"tolvane history 1\n10 1 5\n20 2 4 9\n30 3 3\n", 1},  // a field too many
                            {"tolvane history 1\n10 1 5\n-20 2 4\n", 1},
                            {"tolvane history 1\n10 1 5\n20 2 99999999999\n", 1},  // beyond 32 bits
                            {"tolvane history 1\n10 1 5\n10 2 4\n30 3 3\n", 1},  // not increasing
                            {"tolvane history 1\n10  1 5\n", 0},
-                           {"tolvane history 2\n10 1 5\n", 0},
+                           {"tolvane history 3\n10 1 5 1\n", 0},
                            {"10 1 5\n", 0},
                            {"", 0}}) {
     EXPECT_EQ(parse_history(d.text).size(), d.points) << d.text;

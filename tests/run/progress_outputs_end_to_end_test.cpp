@@ -73,7 +73,9 @@ end_figures sieving_line(const std::string& out, const std::string& pmax) {
 
 struct history_line {
   uint64_t p;
-  uint32_t ms, terms;
+  double seconds;
+  uint32_t terms;
+  double cpu_seconds;
 };
 
 std::vector<history_line> history_of(const std::string& text) {
@@ -81,11 +83,11 @@ std::vector<history_line> history_of(const std::string& text) {
   const std::vector<std::string> lines = lines_of(text);
   EXPECT_FALSE(lines.empty());
   if (lines.empty()) return points;
-  EXPECT_EQ(lines[0], "tolvane history 1");
+  EXPECT_EQ(lines[0], "tolvane history 2");
   for (std::size_t i = 1; i < lines.size(); ++i) {
     std::istringstream in(lines[i]);
     history_line point{};
-    in >> point.p >> point.ms >> point.terms;
+    in >> point.p >> point.seconds >> point.terms >> point.cpu_seconds;
     EXPECT_TRUE(in && in.peek() == EOF) << lines[i];
     if (!points.empty()) {
       EXPECT_GT(point.p, points.back().p) << lines[i];
@@ -133,11 +135,16 @@ TEST(progress_outputs_end_to_end, every_output_agrees_with_the_run_and_the_histo
   EXPECT_EQ(std::count(status.begin(), status.end(), '\n'), 1);
   const std::map<std::string, std::string> expected = {
       {"state", "\"stopped\""}, {"reason", "\"--pmax was reached\""}, {"p", "30000000"}, {"pmin", "3"},
-      {"pmax", "30000000"}, {"fraction_done", "1"}, {"terms_remaining", end.remain},
-      {"factors_found", end.eliminated}, {"threads", "2"}, {"eta_seconds", "0"}, {"stop_rate_seconds", "100"}};
+      {"pmax", "30000000"}, {"fraction_done", "1.0"}, {"terms_remaining", end.remain},
+      {"factors_found", end.eliminated}, {"threads", "2"}, {"eta_seconds", "0.0"}, {"stop_rate_seconds", "100.0"},
+      {"stop_cpu_seconds", "null"}, {"stop_cpu_reached_at_p", "null"}};
   for (const auto& [name, value] : expected) EXPECT_EQ(member(status, name), value) << name << " in " << status;
   EXPECT_NE(member(status, "seconds_per_term"), "null");
-  EXPECT_EQ(std::stod(member(status, "cpu_seconds_per_term")), 2 * std::stod(member(status, "seconds_per_term")));
+  // The processor time is measured, not the wall-clock time times the
+  // threads: the clock runs 200 times faster than the processors, so the
+  // processor seconds per term come out far below the wall-clock ones.
+  EXPECT_GT(std::stod(member(status, "cpu_seconds_per_term")), 0.0) << status;
+  EXPECT_LT(std::stod(member(status, "cpu_seconds_per_term")), std::stod(member(status, "seconds_per_term"))) << status;
   EXPECT_GT(std::stod(member(status, "elapsed_seconds")), 0.0);
   // The seconds per term rise with p, so the trend reaches -S beyond the end.
   EXPECT_GT(std::stod(member(status, "stop_rate_reached_at_p")), 3e7) << status;
@@ -151,7 +158,7 @@ TEST(progress_outputs_end_to_end, every_output_agrees_with_the_run_and_the_histo
   const auto chart = test_support::parse_xml(dir.read("c.svg"), error);
   ASSERT_NE(chart, nullptr) << error;
   std::size_t timed = 0;
-  for (const history_line& point : history) timed += point.ms != 0;
+  for (const history_line& point : history) timed += (point.seconds != 0) + (point.cpu_seconds != 0);
   EXPECT_EQ(chart->by_id("rate-panel")->all("circle").size(), timed);
   EXPECT_EQ(chart->by_id("terms-panel")->all("circle").size(), history.size());
   EXPECT_TRUE(chart->by_id("headline")->text.starts_with("p=3e7, ")) << chart->by_id("headline")->text;
@@ -193,7 +200,7 @@ TEST(progress_outputs_end_to_end, the_status_file_follows_a_run_to_its_stop_by_a
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(member(status, "state"), "\"running\"") << status;
   EXPECT_EQ(member(status, "reason"), "null");
-  EXPECT_NE(member(status, "p_per_sec"), "0");
+  EXPECT_NE(member(status, "p_per_sec"), "0.0");
   EXPECT_GT(std::stod(member(status, "fraction_done")), 0.0);
   EXPECT_LT(std::stod(member(status, "fraction_done")), 1.0);
   EXPECT_NE(member(status, "eta_seconds"), "null");
@@ -228,7 +235,7 @@ TEST(progress_outputs_end_to_end, the_files_exist_only_when_asked_for) {
   ASSERT_EQ(q.exit_status, 0) << q.err;
   EXPECT_EQ(q.out, "");
   EXPECT_EQ(member(quiet.read("st.json"), "state"), "\"stopped\"");
-  EXPECT_NE(member(quiet.read("st.json"), "p_per_sec"), "0");
+  EXPECT_NE(member(quiet.read("st.json"), "p_per_sec"), "0.0");
   EXPECT_FALSE(quiet.exists("tolvane.out.history"));
 }
 
@@ -244,7 +251,7 @@ TEST(progress_outputs_end_to_end, files_that_cannot_be_written_are_warned_of_onc
       test_support::run(failing, with({"--status-file", "st.json", "--chart", "c.svg", "--eta"}, args), fast_clock());
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.err,
-            "WARNING: Could not write status file `st.json'; sieving goes on (this warning is given once).\n");
+            "WARNING: Could not write status file `st.json': No space left on device; sieving goes on (this warning is given once).\n");
   EXPECT_EQ(failing.read("tolvane.out"), plain.read("tolvane.out"));
   EXPECT_NE(failing.read("c.svg").find("<svg"), std::string::npos);
   EXPECT_GE(history_of(failing.read("tolvane.out.history")).size(), 2u);

@@ -65,6 +65,7 @@ TEST_P(start_refusal, ends_the_run_before_it_sieves_and_leaves_nothing) {
   std::filesystem::create_directory(dir.file("t16_b2_k3.npg"));
   std::filesystem::create_directory(dir.file("tvfactors.txt.lock"));
   std::filesystem::create_directory(dir.file("tv_2.pfgw.lock"));
+  std::filesystem::create_symlink("missing/x.out", dir.file("dangling.out"));
   const std::set<std::string> before = names_in(dir);
   const run_result r = run(dir, with(test.options, short_run));
   EXPECT_EQ(r.exit_status, 1);
@@ -90,6 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
         refusal_case{"factors_file_is_a_directory",
                      {"-f", "--factors-file", "adir"},
                      "ERROR: Cannot write file `adir': Is a directory.\n"},
+        refusal_case{"output_is_a_link_into_a_missing_directory",
+                     {"-o", "dangling.out"},
+                     "ERROR: Cannot write file `dangling.out': No such file or directory.\n"},
         refusal_case{"status_file_in_a_missing_directory",
                      {"--status-file", "missing/st.json"},
                      "ERROR: Cannot write file `missing/st.json': No such file or directory.\n"},
@@ -102,6 +106,33 @@ INSTANTIATE_TEST_SUITE_P(
                      {"-w", "-o", "x.out"},
                      "ERROR: Could not lock file `tv_2.pfgw' (lock file `tv_2.pfgw.lock'): Is a directory.\n"}),
     [](const ::testing::TestParamInfo<refusal_case>& info) { return std::string(info.param.label); });
+
+// A link to a file that does not exist yet is written as the file: the save
+// creates it beside its lock file, and the link stays.
+TEST(run_file_checks, a_link_to_a_new_file_is_written_through) {
+  temp_dir dir;
+  std::filesystem::create_directory(dir.file("real"));
+  std::filesystem::create_symlink("real/x.out", dir.file("link.out"));
+  std::filesystem::create_symlink("real/f.txt", dir.file("factors.txt"));
+  const run_result r = run(dir, with({"-q", "-m", "3", "-o", "link.out", "-f", "--factors-file", "factors.txt"}, short_run));
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.out")));
+  EXPECT_EQ(dir.read("real/x.out").substr(0, 10), "pmin=1000\n");
+  EXPECT_NE(dir.read("real/f.txt"), "");
+  EXPECT_EQ(lock_files_in(dir), std::set<std::string>{});
+}
+
+// A link that leads to itself names no file a save could write.
+TEST(run_file_checks, a_link_to_itself_is_refused) {
+  temp_dir dir;
+  std::filesystem::create_symlink("looped.txt", dir.file("looped.txt"));
+  const run_result r = run(dir, with({"-f", "--factors-file", "looped.txt"}, short_run));
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, "ERROR: Cannot write file `looped.txt': Too many levels of symbolic links.\n");
+  EXPECT_FALSE(dir.exists("tolvane.out"));
+  EXPECT_FALSE(dir.exists("tolvane.out.lock"));
+}
 
 // A directory without write permission: the superuser passes that check and
 // writes there, so only another user can see the refusal.

@@ -352,6 +352,55 @@ TEST(stop_rate, FailedSaveEndsWithAnErrorAndStatusOne) {
                        ": `/dev/full' was not written.\n");
 }
 
+// --stop-cpu is the stop rate in processor seconds: the progress lines show
+// them beside the wall-clock seconds, the run from a file first says where
+// the rule is expected to be met (from its first rate, with no history), and
+// it stops, saves and logs its own reason.
+TEST(stop_rate, StopCpuStopsByProcessorTimeAndSaysWhereItExpectedTo) {
+  temp_dir dir;
+  dir.write("in.txt", "pmin=1000000\n3*2^n-1\n55\n64\n76\n94\n103\n166\n316\n350\n");
+  const run_result r = test_support::run(dir, {"-t", "1", "--stop-cpu", "0.5", "-r", "1", "-P", "1e13", "in.txt"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  const uint64_t p = stopping_prime(dir.read("tolvane.log"), "--stop-cpu was exceeded");
+  EXPECT_GT(p, 2000000u) << dir.read("tolvane.log");
+  static const std::regex expected(R"(\nStop rule --stop-cpu 0\.5: expected to be met near p=\d+ \(from the first )"
+                                   R"(rate measured, taken to grow in proportion to p\)\.\np=\d+, \d+ p/sec, )"
+                                   R"([0-9.]+ sec/n, [0-9.]+ cpu sec/n, 3 terms eliminated, 5 remain\n)");
+  EXPECT_TRUE(std::regex_search(r.out, expected)) << r.out;
+  EXPECT_EQ(r.out.find("Stop rule"), r.out.rfind("Stop rule")) << "said once: " << r.out;
+  sieve_file saved;
+  ASSERT_TRUE(parse_sieve_file(dir.read("tolvane.out"), saved));
+  EXPECT_EQ(saved.pmin, p);
+}
+
+// A run from a file with a history beside its sieve file says at once where
+// each rule is met by the trend of the recorded rates (both a power of p
+// with slope one here: 0.1 s, 0.4 processor s at p=1e5); a run of
+// sequences from the command line does not.
+TEST(stop_rate, ARunFromAFileSaysWhereTheTrendOfItsHistoryMeetsTheRules) {
+  temp_dir dir;
+  dir.write("in.txt", "pmin=1000000\n3*2^n-1\n55\n64\n76\n94\n103\n166\n316\n350\n");
+  dir.write("tolvane.out.history", "tolvane history 2\n10000 0.01 9 0.04\n100000 0.1 8 0.4\n");
+  const run_result r = test_support::run(dir, {"-S", "2.5", "--stop-cpu", "30", "-P", "2e6", "in.txt"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "tolvane 0.6.14 -- A sieve for integer sequences in n of the form k*b^n+c.\n"
+            "Read 8 terms for 1 sequence from tolvane format file `in.txt'.\n"
+            "Split 1 base 2 sequence into 3 base 2^9 subsequences.\n"
+            "Stop rule -S 2.5: expected to be met near p=2500000 (by the trend of the recorded rates).\n"
+            "Stop rule --stop-cpu 30: expected to be met near p=7500000 (by the trend of the recorded rates).\n"
+            "tolvane started: 55 <= n <= 350, 1000000 <= p <= 2000000\n"
+            "1337989 | 3*2^166-1\n1573139 | 3*2^316-1\n1873513 | 3*2^350-1\n"
+            "Sieving 1000000 <= p <= 2000000 eliminated 3 terms, 5 remain.\n"
+            "Wrote 5 terms for 1 sequence to tolvane format file `tolvane.out'.\n"
+            "tolvane stopped: at p=2000000 because --pmax was reached.\n");
+  EXPECT_EQ(dir.read("tolvane.out.history"), "tolvane history 2\n10000 0.01 9 0.04\n100000 0.1 8 0.4\n")
+      << "read, not written, without --chart";
+  const run_result fresh = test_support::run(dir, {"-S", "2.5", "-p", "1e6", "-P", "2e6", "-n", "55", "-N", "60", "3*2^n-1"});
+  EXPECT_EQ(fresh.exit_status, 0) << fresh.err;
+  EXPECT_EQ(fresh.out.find("Stop rule"), std::string::npos) << fresh.out;
+}
+
 // With -C and no -f, nothing may say to resume past the sieve file while it
 // is being written. The sieve file here is a FIFO that the test holds open
 // without reading: the save of the stop blocks in writing it (the sieve is
@@ -424,6 +473,44 @@ TEST(save_interrupted, KillDuringTheSaveNeverDamagesTheSieveFile) {
     }
     before = after;
   }
+}
+
+// A signal after the run has locked its files and before it sieves (here
+// while it writes its first status into a FIFO no one reads yet) stops it
+// at the first prime as a signal during the sieve does: the files saved,
+// the status file marked stopped, no lock file left, the end by the signal.
+TEST(stops_end_to_end, a_signal_during_the_set_up_after_the_locks_stops_cleanly) {
+  temp_dir dir;
+  ASSERT_EQ(mkfifo(dir.file("st.json").c_str(), 0600), 0);
+  const int pid =
+      test_support::start(dir, {"-N", "20000", "-P", pmax_long, "--status-file", "st.json", "1001*2^n+1"});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!dir.exists("tolvane.out.lock") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(dir.exists("tolvane.out.lock"));
+  kill(pid, SIGTERM);
+
+  // Every status the run writes, read until it has ended.
+  const int reader = open(dir.file("st.json").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  std::string statuses;
+  for (bool ended = false; !ended;) {
+    ended = test_support::ends_within(pid, 1);
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(reader, buffer, sizeof buffer)) > 0) statuses.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(reader);
+  const run_result r = test_support::wait(dir, pid);
+  EXPECT_EQ(r.signal, SIGTERM) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string::size_type last = statuses.rfind("\"state\"");
+  ASSERT_NE(last, std::string::npos) << "no status was written";
+  EXPECT_TRUE(statuses.substr(last).starts_with("\"state\": \"stopped\", \"reason\": \"SIGTERM was received\""))
+      << statuses;
+  EXPECT_EQ(dir.read("tolvane.out").substr(0, 5), "pmin=");
+  EXPECT_NE(dir.read("tolvane.log").find("because SIGTERM was received."), std::string::npos);
+  EXPECT_FALSE(dir.exists("tolvane.out.lock"));
 }
 
 }  // namespace

@@ -10,6 +10,9 @@ namespace {
 
 using run_test::run_control;
 
+uint64_t fake_cpu_us = 0;
+uint64_t fake_cpu_clock() { return fake_cpu_us; }
+
 struct tick_result {
   bool save;
   bool report;
@@ -23,11 +26,13 @@ class timers_test : public run_control {
     return {run.events.take_event(EVENT_SAVE), run.events.take_event(EVENT_REPORT)};
   }
   void reset_timers(uint64_t p) { run.timers.reset_timers(p, options); }
-  // Back to the timers of a new run, the test's clock kept.
+  // Back to the timers of a new run, the test's clocks kept.
   void clear_timer_state() {
     const clock_source kept = run.timers.clock;
+    const cpu_clock_source kept_cpu = run.timers.cpu_clock;
     run.timers = run_timers{};
     run.timers.clock = kept;
+    run.timers.cpu_clock = kept_cpu;
   }
   void record_elimination_time() { run.timers.record_elimination_time(); }
   uint32_t time_per_term(uint32_t now) const { return run.timers.time_per_term(now); }
@@ -158,6 +163,62 @@ TEST_F(timers_test, ProgressFigures) {
   remember_report(3, 10);
   ASSERT_TRUE(measure_progress(3 + (1ull << 40), 11, f));
   EXPECT_EQ(f.rate, std::numeric_limits<uint32_t>::max()) << "saturates rather than wraps";
+}
+
+// The time per term in seconds, below a millisecond too, and in processor
+// seconds: the wall-clock time times the processors kept busy since the
+// last report. Four busy processors at 0.1 s per term, or two (a loaded
+// machine, or fewer threads) at 0.2 s, both cost 0.4 processor seconds.
+TEST_F(timers_test, ProcessorSecondsPerTermAreTheWallClockTimesTheBusyProcessors) {
+  struct case_t {
+    const char* what;
+    uint32_t ring_ms;      // the 32 eliminations span this
+    uint32_t interval_ms;  // since the last report
+    uint64_t cpu_us;       // processor time used in it
+    uint32_t ms_per_term;
+    double seconds, cpu_seconds;
+  };
+  for (const case_t& c : {case_t{"four processors", 3200, 1000, 4000000, 100, 0.1, 0.4},
+                          case_t{"two processors on a loaded machine", 6400, 1000, 2000000, 200, 0.2, 0.4},
+                          case_t{"under a millisecond", 10, 1000, 1000000, 0, 0.0003125, 0.0003125},
+                          case_t{"nothing measured", 10, 1000, 0, 0, 0.0003125, 0}}) {
+    SCOPED_TRACE(c.what);
+    clear_timer_state();
+    run.timers.cpu_clock = fake_cpu_clock;
+    const uint32_t start = 100000;
+    for (uint32_t i = 0; i < 32; ++i) {
+      run_test::fake_now_ms = start - c.ring_ms + c.ring_ms * i / 32;
+      record_elimination_time();
+    }
+    const uint32_t now = start;
+    fake_cpu_us = 5000000;
+    remember_report(1000, now - c.interval_ms);
+    fake_cpu_us += c.cpu_us;
+    progress_figures f;
+    ASSERT_TRUE(measure_progress(2000, now, f));
+    EXPECT_EQ(f.ms_per_term, c.ms_per_term);
+    EXPECT_EQ(f.seconds_per_term, c.seconds);
+    EXPECT_EQ(f.cpu_seconds_per_term, c.cpu_seconds);
+  }
+}
+
+TEST_F(timers_test, StopCpuStrikesApartFromTheStopRate) {
+  options.stop_rate_ms = 1000;
+  options.stop_cpu_ms = 2500;
+  const auto cpu_strike = [&](double seconds) { return run.timers.stop_cpu_strike(seconds, 3, options); };
+  EXPECT_FALSE(cpu_strike(2.6));
+  EXPECT_FALSE(stop_rate_strike(2000, 3));
+  EXPECT_FALSE(cpu_strike(2.5)) << "at the rule is not above it";
+  EXPECT_FALSE(cpu_strike(3));
+  EXPECT_FALSE(stop_rate_strike(2000, 3));
+  EXPECT_FALSE(cpu_strike(3));
+  EXPECT_TRUE(cpu_strike(2.501)) << "the third in a row above it";
+  EXPECT_TRUE(stop_rate_strike(2000, 3)) << "its own third";
+  EXPECT_FALSE(run.timers.stop_cpu_strike(9, 2, options)) << "not with two terms eliminated";
+  options.stop_cpu_ms = 0;
+  EXPECT_FALSE(cpu_strike(9));
+  EXPECT_FALSE(cpu_strike(9));
+  EXPECT_FALSE(cpu_strike(9));
 }
 
 TEST_F(timers_test, StopRateStrikes) {

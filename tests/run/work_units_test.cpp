@@ -236,6 +236,10 @@ TEST_F(work_units, a_unit_stopped_then_killed_resumes_from_its_last_save) {
 
   int pid = test_support::start_tagged(dir, "first", {"-Z", "--unit", "0", "sieve.txt"});
   ASSERT_TRUE(wait_until_sieving(dir, pid, unit_file(0, "log")));
+  // Stopped once it has filed factors, which the resumed run must apply.
+  const auto filing = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (dir.read(factors).empty() && std::chrono::steady_clock::now() < filing)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   kill(pid, SIGTERM);
   const run_result stopped = test_support::wait_tagged(dir, "first", pid);
   ASSERT_EQ(stopped.signal, SIGTERM) << stopped.err;

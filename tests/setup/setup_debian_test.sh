@@ -50,7 +50,7 @@ check() {  # name expected_status expected_log args...
 }
 
 all_tools="g++ cmake ninja apt-get sudo"
-test_libs="libgtest-dev libasan8 libubsan1 libtsan2 slurm-wlm munge zlib1g-dev chromium"
+test_libs="libgtest-dev libasan8 libubsan1 libtsan2 slurm-wlm munge zlib1g-dev chromium libboinc-app-dev"
 install="apt-get install -y --no-install-recommends"
 
 make_stubs "$all_tools" "$test_libs" 0
@@ -61,7 +61,7 @@ check build_needs_no_libraries 0 ""
 
 make_stubs "g++ apt-get sudo" "libgtest-dev libasan8 munge" 0
 check missing_as_root 0 "apt-get update
-$install cmake ninja-build libubsan1 libtsan2 slurm-wlm zlib1g-dev chromium" --tests
+$install cmake ninja-build libubsan1 libtsan2 slurm-wlm zlib1g-dev chromium libboinc-app-dev" --tests
 
 make_stubs "cmake ninja apt-get sudo" "$test_libs" 1000
 check missing_through_sudo 0 "sudo env

@@ -320,3 +320,29 @@ TEST(step_selection, residue_modulus_used_divides_within_the_cap) {
     }
   }
 }
+
+// The sample of a forced skip takes only primes of the run's range: a
+// range that holds none (10^12 + 40 .. 10^12 + 60 lies between two
+// primes) gives it nothing to thin the pairs by, so the step counts stay
+// the unskipped ones, while the same run without an end samples primes
+// beyond it and balances its steps for fewer pairs.
+TEST(step_selection, sample_takes_no_prime_above_pmax) {
+  using skip = sieve_options::skip_choice;
+  const std::vector<sequence_spec> seqs = {{3, -1}, {5, -1}, {7, -1}, {9, -1}, {11, -1}};
+  for (const uint64_t pmax : {1000000000060ull, 0ull}) {
+    engine_fixture engine(2, seqs, 6, 1, 200000);
+    engine.options.pmin = 1000000000040ull;
+    engine.options.pmax = pmax;
+    engine.options.residue_skip = skip::always;
+    engine.options.residue_of_m = skip::always;
+    sieve_state state;
+    bsgs_setup(engine.plan, engine.tables, engine.options, engine.out, state);
+    const bsgs_plan& bsgs = engine.plan.bsgs;
+    SCOPED_TRACE(testing::Message() << "pmax " << pmax);
+    EXPECT_TRUE(bsgs.residue_of_m);
+    const bool unskipped_counts =
+        bsgs.baby_count == bsgs.unskipped_baby_count && bsgs.giant_count == bsgs.unskipped_giant_count;
+    EXPECT_EQ(unskipped_counts, pmax != 0);
+    bsgs_teardown(state);
+  }
+}

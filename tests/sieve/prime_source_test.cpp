@@ -152,6 +152,25 @@ TEST_F(PrimeSource, ReachesTheLargestPrimeBelow2To64) {
   EXPECT_EQ(got.primes.back(), 18446744073709551557ull);
 }
 
+// The shared table stops at the stored bound, however high pmax lies: a
+// run near 2^64 keeps the primes to 2^26 (2.2 MB), not the 143 MB of all
+// primes below 2^32, and its sieve finds the rest (as above).
+TEST_F(PrimeSource, TableStopsAtTheStoredBound) {
+  const struct {
+    uint64_t pmax;
+    uint32_t limit;
+  } cases[] = {
+      {1000000000000ull, 1000000},
+      {4503599493152769ull, 67108863},  // (2^26 - 1)^2
+      {4503599627370496ull, tuning::sieving_primes_stored},  // 2^52
+      {UINT64_MAX, tuning::sieving_primes_stored},
+  };
+  for (const auto& c : cases) {
+    primes_.init(c.pmax);
+    EXPECT_EQ(primes_.table_for(c.pmax).limit(), c.limit) << c.pmax;
+  }
+}
+
 TEST_F(PrimeSource, EmptyRanges) {
   EXPECT_TRUE(run(1000000, 1000, 999).primes.empty());
   EXPECT_TRUE(run(1000000, 500000, 3).primes.empty());

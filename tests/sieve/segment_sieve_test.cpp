@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "sequences/bit_array.hpp"
 #include "sieve/prime_filter.hpp"
 #include "sieve/segment_sieve.hpp"
 #include "sieve/sieving_primes.hpp"
@@ -238,11 +239,25 @@ TEST(SegmentSieve, StartAgainMidRange) {
   EXPECT_EQ(sieve_list(sieve, 3000000000000ull, 3000000001000ull), plain_list(3000000000000ull, 3000000001000ull));
 }
 
-TEST(SegmentSieve, RefusesATableBelowTheRoot) {
+// The sieving primes above the table's limit come from the sieve's own
+// sieve of them, as the segments reach their squares: a table of the
+// primes to 1000 serves every range whose sieving primes it can sieve
+// (high below 1001^4), from 0 (sieving primes taken on over many segments)
+// and far up (all at the start), and again after a start in mid-range.
+TEST(SegmentSieve, SievesTheSievingPrimesBeyondItsTable) {
   const sieving_primes table(1000);
   segment_sieve sieve(table);
-  EXPECT_NO_THROW(sieve.start(0, 1002000));
-  EXPECT_THROW(sieve.start(0, 1002001), std::invalid_argument);  // 1001^2
+  const tally below = sieve_tally(sieve, 0, 100000000);
+  EXPECT_EQ(below.count, 5761455u);  // pi(10^8)
+  EXPECT_TRUE(below.ordered);
+  const uint64_t low = 1000000000000ull - segment_span / 2;
+  EXPECT_EQ(sieve_list(sieve, low, low + segment_span), plain_list(low, low + segment_span));
+  sieve.start(1002000000000ull, 1004000000000ull);
+  for (int i = 0; i < 100; ++i) ASSERT_FALSE(sieve.next_batch().empty());
+  EXPECT_EQ(sieve_list(sieve, low, low + 100000), plain_list(low, low + 100000));
+  const uint64_t top = 1004006004001ull;  // 1001^4
+  EXPECT_NO_THROW(sieve.start(top - 1000, top - 1));
+  EXPECT_THROW(sieve.start(top - 1000, top), std::invalid_argument);
 }
 
 // With a prime filter the sieve hands on exactly the primes the filter
@@ -305,21 +320,79 @@ TEST(SegmentSieve, PrimeFilterHandsOnExactlyTheAcceptedPrimes) {
 // The top of the 64-bit range: every sieving prime below 2^32, and no
 // bound, segment or bucket computation may wrap.
 TEST(SegmentSieve, TopOfTheRangeMatchesMillerRabin) {
-  const sieving_primes table(sieving_primes::limit_for(UINT64_MAX));
-  segment_sieve sieve(table);
-  // 2^64 - 59 is the largest 64-bit prime.
-  for (uint64_t span : {1000000ull, 58ull}) {
-    const uint64_t low = UINT64_MAX - span;
-    SCOPED_TRACE(testing::Message() << "range " << low << "..2^64-1");
-    std::vector<uint64_t> want;
-    for (uint64_t q = low | 1;; q += 2) {
-      if (is_prime(q)) want.push_back(q);
-      if (q == UINT64_MAX) break;
+  // The sieving primes from the table, and from 65536 on from the sieve's
+  // own sieve of them.
+  for (const uint32_t limit : {sieving_primes::limit_for(UINT64_MAX), 65535u}) {
+    const sieving_primes table(limit);
+    segment_sieve sieve(table);
+    // 2^64 - 59 is the largest 64-bit prime.
+    for (uint64_t span : {1000000ull, 58ull}) {
+      const uint64_t low = UINT64_MAX - span;
+      SCOPED_TRACE(testing::Message() << "table to " << limit << ", range " << low << "..2^64-1");
+      std::vector<uint64_t> want;
+      for (uint64_t q = low | 1;; q += 2) {
+        if (is_prime(q)) want.push_back(q);
+        if (q == UINT64_MAX) break;
+      }
+      ASSERT_FALSE(want.empty());
+      EXPECT_EQ(want.back(), 18446744073709551557ull);
+      EXPECT_EQ(sieve_list(sieve, low, UINT64_MAX), want);
     }
-    ASSERT_FALSE(want.empty());
-    EXPECT_EQ(want.back(), 18446744073709551557ull);
-    EXPECT_EQ(sieve_list(sieve, low, UINT64_MAX), want);
   }
+}
+
+// A short range far up is tested rather than sieved by every sieving prime
+// where the caller allows it, and hands on the same primes: windows at
+// 10^16 (one across a segment edge) against the plain sieve, at the top of
+// the 64-bit range against Miller-Rabin, over a run's table of the primes
+// to 2^26, and with a prime filter. A long range, one with no sieving
+// prime above the bound, or a start that does not allow it, is sieved.
+TEST(SegmentSieve, ShortRangeFarUpIsTestedToTheSamePrimes) {
+  const sieving_primes table(tuning::sieving_primes_stored);
+  segment_sieve sieve(table);
+  const uint64_t far = 10000000000000000ull;
+  const struct {
+    uint64_t low, high;
+  } plain_ranges[] = {{far - 12345, far + 80000}, {far + segment_span - 40000, far + segment_span + 40000}};
+  for (const auto& r : plain_ranges) {
+    SCOPED_TRACE(testing::Message() << r.low << ".." << r.high);
+    sieve.start(r.low, r.high, true);
+    EXPECT_TRUE(sieve.testing());
+    std::vector<uint64_t> got;
+    for (auto batch = sieve.next_batch(); !batch.empty(); batch = sieve.next_batch())
+      got.insert(got.end(), batch.begin(), batch.end());
+    EXPECT_EQ(got, plain_list(r.low, r.high));
+  }
+
+  const uint64_t low = UINT64_MAX - 300000;
+  std::vector<uint64_t> want, want_filtered;
+  for (uint64_t q = low | 1;; q += 2) {
+    if (is_prime(q)) want.push_back(q);
+    if (is_prime(q) && q % 8 == 1) want_filtered.push_back(q);
+    if (q == UINT64_MAX) break;
+  }
+  sieve.start(low, UINT64_MAX, true);
+  EXPECT_TRUE(sieve.testing());
+  std::vector<uint64_t> got;
+  for (auto batch = sieve.next_batch(); !batch.empty(); batch = sieve.next_batch())
+    got.insert(got.end(), batch.begin(), batch.end());
+  EXPECT_EQ(got, want);
+  bit_array one_mod_8 = bit_array_new(8);
+  one_mod_8.set(1);
+  sieve.set_prime_filter(8, one_mod_8);
+  sieve.start(low, UINT64_MAX, true);
+  got.clear();
+  for (auto batch = sieve.next_batch(); !batch.empty(); batch = sieve.next_batch())
+    got.insert(got.end(), batch.begin(), batch.end());
+  EXPECT_EQ(got, want_filtered);
+  sieve.set_prime_filter(0, bit_array{});
+
+  sieve.start(low, UINT64_MAX);
+  EXPECT_FALSE(sieve.testing());
+  sieve.start(far, far + 100000000000ull, true);
+  EXPECT_FALSE(sieve.testing());
+  sieve.start(1000, 2000000, true);  // no sieving prime above the bound
+  EXPECT_FALSE(sieve.testing());
 }
 
 // Long: run with --gtest_also_run_disabled_tests.

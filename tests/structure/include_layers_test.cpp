@@ -20,9 +20,11 @@ namespace fs = std::filesystem;
 // Folder -> the folders directly below it. A folder may include its own
 // files and those of every folder it reaches through these edges; the
 // top-level headers (tuning.hpp, version.hpp) and the public headers
-// ("tolvane/...") lie below every folder.
+// ("tolvane/...", and tolvane.h, the C interface) lie below every folder.
 const std::map<std::string, std::set<std::string>> folders_below = {
     {"cli", {"run"}},
+    {"validate", {"run"}},
+    {"boinc", {"run"}},
     {"api", {"run"}},
     {"run", {"sieve", "factors"}},
     {"sieve", {"sequences"}},
@@ -74,7 +76,7 @@ include_graph read_includes(const fs::path& source_root) {
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
       if (!entry.is_regular_file()) continue;
       const std::string ext = entry.path().extension().string();
-      if (ext != ".cpp" && ext != ".hpp" && ext != ".in") continue;
+      if (ext != ".cpp" && ext != ".hpp" && ext != ".h" && ext != ".in") continue;
       std::string name = fs::relative(entry.path(), root).generic_string();
       if (ext == ".in") name = name.substr(0, name.size() - 3);
       files[name] = entry.path();

@@ -96,13 +96,13 @@ struct child_console {
 };
 
 int spawn(const temp_dir& dir, const child_console& console, const std::vector<std::string>& args,
-          const environment& env, const std::vector<resource_limit>& limits) {
+          const environment& env, const std::vector<resource_limit>& limits, const char* program = binary_path()) {
   std::vector<std::string> env_copy = child_environment(env);
   std::vector<char*> envp;
   for (auto& e : env_copy) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::vector<char*> argv;
-  std::string bin = binary_path();
+  std::string bin = program;
   argv.push_back(bin.data());
   std::vector<std::string> copy = args;
   for (auto& a : copy) argv.push_back(a.data());
@@ -150,6 +150,16 @@ int start_with_fd3(const temp_dir& dir, const std::vector<std::string>& args, in
   const child_console console{dir.file(console_file("stdout", "")), dir.file(console_file("stderr", "")), -1, false,
                               fd3};
   return spawn(dir, console, args, {}, {});
+}
+
+int start_program(const std::string& program, const temp_dir& dir, const std::string& tag,
+                  const std::vector<std::string>& args) {
+  const child_console console{dir.file(console_file("stdout", tag)), dir.file(console_file("stderr", tag))};
+  return spawn(dir, console, args, {}, {}, program.c_str());
+}
+
+run_result run_program(const std::string& program, const temp_dir& dir, const std::vector<std::string>& args) {
+  return wait_tagged(dir, "", start_program(program, dir, "", args));
 }
 
 int start_piped(const temp_dir& dir, const std::vector<std::string>& args, int& output, bool sigpipe_ignored) {

@@ -72,6 +72,12 @@ run_result wait_tagged(const temp_dir& dir, const std::string& tag, int pid);
 // start, with the descriptor fd3 as the binary's descriptor 3 (when >= 0).
 int start_with_fd3(const temp_dir& dir, const std::vector<std::string>& args, int fd3);
 
+// As run and start_tagged, for another program of the project (the
+// validator, the BOINC application) at the path program.
+run_result run_program(const std::string& program, const temp_dir& dir, const std::vector<std::string>& args);
+int start_program(const std::string& program, const temp_dir& dir, const std::string& tag,
+                  const std::vector<std::string>& args);
+
 // Starts the binary in dir with its standard output the write end of a
 // pipe, whose read end (closed on exec) is returned in output; standard
 // error goes to "stderr.txt" and wait() collects the run. With
@@ -83,10 +89,10 @@ int start_piped(const temp_dir& dir, const std::vector<std::string>& args, int& 
 // seconds.
 bool ends_within(int pid, int seconds);
 
-// Waits until a started run catches SIGINT and SIGTERM, which it does from
-// its first sieved prime on (its started line is logged, in the log file of
-// that name, a moment before), so that a signal sent now stops it through its
-// own save. False when the run ended first or a minute passed.
+// Waits until a started run catches SIGINT and SIGTERM (which it does from
+// before it locks its files on) and has logged its started line, in the log
+// file of that name, so that a signal sent now stops it through its own
+// save. False when the run ended first or a minute passed.
 bool wait_for_stop_handlers(const temp_dir& dir, int pid, const std::string& log = "tolvane.log");
 
 }  // namespace test_support
