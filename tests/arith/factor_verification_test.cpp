@@ -1,4 +1,4 @@
-// The exact checks of a claimed factor: primality against trial division
+// The exact checks of a claimed factor: primality against the oracle's test
 // below 10^10 and against numbers known prime or built composite up to
 // 2^64 (strong pseudoprimes to the small bases included), divisibility
 // against the brute-force oracle, and the term that is the prime itself.
@@ -15,7 +15,7 @@ namespace {
 using u128 = unsigned __int128;
 namespace fv = factor_verification;
 
-TEST(factor_verification, primality_agrees_with_trial_division_below_ten_billion) {
+TEST(factor_verification, primality_agrees_with_the_oracle_below_ten_billion) {
   for (uint64_t n = 0; n < 20000; ++n) ASSERT_EQ(fv::is_prime(n), oracle::is_prime(n)) << n;
   std::mt19937_64 random(71);
   for (int i = 0; i < 3000; ++i) {
@@ -48,7 +48,7 @@ TEST(factor_verification, primality_is_exact_up_to_two_to_the_64) {
   };
   for (const known& k : table) EXPECT_EQ(fv::is_prime(k.n), k.prime) << k.n;
 
-  // Products of two primes of about 32 bits each, found by trial division.
+  // Products of two primes of about 32 bits each, found by the oracle.
   std::mt19937_64 random(72);
   const auto random_prime = [&random](uint64_t below) {
     for (;;) {
