@@ -37,6 +37,7 @@
 #include <cstdlib>
 
 #include "arith/arith64.hpp"
+#include "tuning.hpp"
 
 namespace {
 
@@ -121,9 +122,7 @@ void listed_products_scalar(uint64_t* out, const uint32_t* list, uint32_t a, con
 
 #define TOLVANE_AVX2 __attribute__((target("avx2,fma")))
 
-// Below this many exponent bits the windows' six products per lane to
-// start with cost more than they save.
-constexpr int window_bits_from = 12;
+constexpr int window_bits_from = tuning::power_window_bits;
 
 constexpr double two_52 = 4503599627370496.0;
 constexpr long long two_52_bits = 0x4330000000000000ll;
@@ -255,42 +254,28 @@ TOLVANE_AVX2 void giant_step_avx2(uint64_t* t, uint32_t n, uint64_t mu, uint64_t
 // while some exponent has bits left, every lane forms r*b and b*b, and a lane
 // whose current bit is set takes r*b. A lane whose exponent is used up only
 // squares on, which leaves its r as it is.
-// With primes and recips, lane i works modulo primes[i] (the powers of
-// several primes at once); otherwise every lane modulo p.
 TOLVANE_AVX2 void powmod_avx2(uint64_t* out, const uint64_t* bases, const uint64_t* exponents, uint64_t exponent,
-                              uint32_t n, uint64_t p, double recip_p, const uint64_t* primes = nullptr,
-                              const double* recips = nullptr) {
-  lanes_of_prime k0 = broadcast_prime(p), k1 = k0;
-  __m256d recip0 = _mm256_set1_pd(recip_p), recip1 = recip0;
+                              uint32_t n, uint64_t p, double recip_p) {
+  const lanes_of_prime k = broadcast_prime(p);
+  const __m256d recip = _mm256_set1_pd(recip_p);
   const __m256i one_bit = _mm256_set1_epi64x(1);
   for (uint32_t i = 0; i < n; i += 8) {
     const uint32_t count = std::min(n - i, 8u);
     alignas(32) uint64_t b_in[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     alignas(32) uint64_t e_in[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    // Unused lanes of a group of several primes compute 0^0 modulo 3.
-    alignas(32) uint64_t p_in[8] = {3, 3, 3, 3, 3, 3, 3, 3};
-    alignas(32) double r_in[8] = {1.0 / 3, 1.0 / 3, 1.0 / 3, 1.0 / 3, 1.0 / 3, 1.0 / 3, 1.0 / 3, 1.0 / 3};
     for (uint32_t c = 0; c < count; ++c) {
       b_in[c] = bases[i + c];
       e_in[c] = exponents ? exponents[i + c] : exponent;
-      if (primes) p_in[c] = primes[i + c], r_in[c] = recips[i + c];
     }
-    if (primes) {
-      k0.p = to_lanes(load(p_in), k0);
-      k1.p = to_lanes(load(p_in + 4), k1);
-      recip0 = _mm256_load_pd(r_in);
-      recip1 = _mm256_load_pd(r_in + 4);
-    }
-    const lanes_of_prime& k = k0;
     __m256d b0 = to_lanes(load(b_in), k), b1 = to_lanes(load(b_in + 4), k);
     __m256i e0 = load(e_in), e1 = load(e_in + 4);
     const __m256d one = _mm256_set1_pd(1.0);
     __m256d r0 = one, r1 = one;
     do {
-      const __m256d t0 = mul_estimated(r0, b0, recip0, k0);
-      const __m256d t1 = mul_estimated(r1, b1, recip1, k1);
-      const __m256d s0 = mul_estimated(b0, b0, recip0, k0);
-      const __m256d s1 = mul_estimated(b1, b1, recip1, k1);
+      const __m256d t0 = mul_estimated(r0, b0, recip, k);
+      const __m256d t1 = mul_estimated(r1, b1, recip, k);
+      const __m256d s0 = mul_estimated(b0, b0, recip, k);
+      const __m256d s1 = mul_estimated(b1, b1, recip, k);
       const __m256d take0 = _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(e0, one_bit), one_bit));
       const __m256d take1 = _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(e1, one_bit), one_bit));
       r0 = _mm256_blendv_pd(r0, t0, take0);
@@ -301,8 +286,8 @@ TOLVANE_AVX2 void powmod_avx2(uint64_t* out, const uint64_t* bases, const uint64
       e1 = _mm256_srli_epi64(e1, 1);
     } while (!_mm256_testz_si256(_mm256_or_si256(e0, e1), _mm256_or_si256(e0, e1)));
     alignas(32) uint64_t r_out[8];
-    store(r_out, from_lanes(r0, k0));
-    store(r_out + 4, from_lanes(r1, k1));
+    store(r_out, from_lanes(r0, k));
+    store(r_out + 4, from_lanes(r1, k));
     std::copy_n(r_out, count, out + i);
   }
 }
@@ -540,14 +525,6 @@ void listed_products64(arith64_path path, uint64_t* out, const uint32_t* list, u
   listed_products_scalar(out, list, a, pairs, xs, ys, p, recip_p);
 }
 
-uint32_t filtered_products64(arith64_path path, uint64_t* out, uint32_t* list, uint32_t n, const uint32_t* codes,
-                             const uint8_t* flags, const uint64_t* pairs, const uint64_t* xs, const uint64_t* ys,
-                             uint64_t p, double recip_p) {
-  const uint32_t a = filtered_list64(path, list, n, codes, flags);
-  listed_products64(path, out, list, a, pairs, xs, ys, p, recip_p);
-  return a;
-}
-
 void powmod64_many(arith64_path path, uint64_t* out, const uint64_t* bases, const uint64_t* exponents, uint32_t n,
                    uint64_t p, double recip_p) {
   if (use_vector(path) && n >= 2) {
@@ -573,13 +550,4 @@ void powmod64_many(arith64_path path, uint64_t* out, const uint64_t* bases, uint
     return;
   }
   for (uint32_t i = 0; i < n; ++i) out[i] = powmod64(bases[i], exponent, p, recip_p);
-}
-
-void powmod64_lanes(arith64_path path, uint64_t* out, const uint64_t* bases, const uint64_t* exponents,
-                    const uint64_t* primes, const double* recips, uint32_t n) {
-  if (use_vector(path)) {
-    powmod_avx2(out, bases, exponents, 0, n, 3, 1.0 / 3, primes, recips);
-    return;
-  }
-  for (uint32_t i = 0; i < n; ++i) out[i] = powmod64(bases[i], exponents[i], primes[i], recips[i]);
 }

@@ -15,15 +15,17 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <sstream>
 
 #include "files/file_digest.hpp"
+#include "files/whole_file.hpp"
 
 namespace {
 
 constexpr const char header[] = "# tolvane work unit done";
+// A record the program writes is a few hundred bytes; a larger file is no
+// record of it and is refused unread.
 constexpr std::size_t longest_record = 4096;
 
 std::string record_text(const unit_done_claim& claim, const file_digest& factors) {
@@ -76,7 +78,8 @@ std::string range_text(uint64_t unit, uint64_t first, uint64_t last) {
 }  // namespace
 
 bool write_unit_done_record(const console& warnings, const unit_done_claim& claim, save_outcome& outcome) {
-  return outcome.note(write_whole_file(warnings, claim.record, record_text(claim, factors_digest(claim))),
+  const std::string text = record_text(claim, factors_digest(claim));
+  return outcome.note(replace_whole_file(warnings, claim.record.c_str(), text, replace_failure::warned) == 0,
                       claim.record);
 }
 
@@ -90,11 +93,9 @@ done_record_state check_unit_done_record(const unit_done_claim& claim, std::stri
     reason = "is malformed";
     return done_record_state::mismatched;
   }
-  std::ifstream in(claim.record, std::ios::binary);
-  std::ostringstream read;
-  if (in) read << in.rdbuf();
-  if (!in || in.bad()) fatal_error("Could not read done record `%s': %s.", claim.record.c_str(), std::strerror(errno));
-  const std::string text = read.str();
+  std::string text;
+  if (read_whole_file(claim.record.c_str(), text) != whole_file_read::read)
+    fatal_error("Could not read done record `%s': %s.", claim.record.c_str(), std::strerror(errno));
 
   if (text.starts_with("done at p=")) {
     reason = "is of the older form, which does not say what was done";

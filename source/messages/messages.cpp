@@ -1,5 +1,4 @@
-// Console messages, the log file, fatal errors as exceptions, and allocation
-// that fails with one.
+// Console messages, the log file and fatal errors as exceptions.
 //
 // Each message is written as one unit: standard output is line-buffered and
 // locked for the whole message, and a message for standard error is composed
@@ -330,29 +329,6 @@ void console::log_event(const char* format, ...) const {
   }
   if (verbosity() >= 1) write(message_stream::output, true, format, args);
   va_end(args);
-}
-
-// A request for 0 bytes asks for 1, so that a null result always means
-// failure (malloc(0) may return null, and realloc(block, 0) may free).
-// The size is formatted on the stack: the heap has just failed.
-void* alloc_or_die(std::size_t bytes) {
-  void* block = std::malloc(bytes != 0 ? bytes : 1);
-  if (block == nullptr) {
-    char detail[64];
-    std::snprintf(detail, sizeof detail, "Could not allocate %zu bytes.", bytes);
-    fatal_error_detail(detail, "malloc failed.");
-  }
-  return block;
-}
-
-void* realloc_or_die(void* block, std::size_t bytes) {
-  void* resized = std::realloc(block, bytes != 0 ? bytes : 1);
-  if (resized == nullptr) {
-    char detail[64];
-    std::snprintf(detail, sizeof detail, "Could not resize a block to %zu bytes.", bytes);
-    fatal_error_detail(detail, "realloc failed.");
-  }
-  return resized;
 }
 
 void fatal_error_detail(const char* detail, const char* format, ...) {

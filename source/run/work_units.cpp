@@ -41,8 +41,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "arith/prime_count.hpp"
@@ -55,6 +53,7 @@
 #include "files/native_term_set.hpp"
 #include "files/record_reader.hpp"
 #include "files/unit_done_record.hpp"
+#include "files/whole_file.hpp"
 #include "files/work_unit_plan.hpp"
 #include "messages/messages.hpp"
 #include "run/run_file_locks.hpp"
@@ -91,18 +90,14 @@ work_unit_plan read_plan_or_fail(const std::string& sieve, const std::string& di
   return plan;
 }
 
-// The stream keeps no error code of its own: the system's last one, set by
-// the open or read that failed, is its reason.
-std::string read_whole_file(const std::string& path) {
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    fatal_error("Failed to open input file `%s': %s.", path.c_str(), std::strerror(errno != 0 ? errno : EIO));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad())
-    fatal_error("Could not read file `%s': %s.", path.c_str(), std::strerror(errno != 0 ? errno : EIO));
-  return text.str();
+std::string whole_file_or_fail(const std::string& path) {
+  std::string text;
+  const whole_file_read outcome = read_whole_file(path.c_str(), text);
+  if (outcome == whole_file_read::not_opened)
+    fatal_error("Failed to open input file `%s': %s.", path.c_str(), std::strerror(errno));
+  if (outcome == whole_file_read::not_read)
+    fatal_error("Could not read file `%s': %s.", path.c_str(), std::strerror(errno));
+  return text;
 }
 
 // Units named in short: "3, 5-7".
@@ -239,8 +234,9 @@ bool split_into_units(sieve_run& run, const std::string& sieve, uint32_t count) 
     plan.units.push_back({starts[i], i + 1 < count ? starts[i + 1] - 1 : plan.last});
 
   // The manifest last: a split that stops before it has made no plan.
-  if (!write_whole_file(out, plan_sieve_path(directory), read_whole_file(sieve)) ||
-      !write_whole_file(out, manifest, plan_manifest_text(plan)))
+  const std::string copy = whole_file_or_fail(sieve);
+  if (replace_whole_file(out, plan_sieve_path(directory).c_str(), copy, replace_failure::warned) != 0 ||
+      replace_whole_file(out, manifest.c_str(), plan_manifest_text(plan), replace_failure::warned) != 0)
     fatal_error("Could not write the work units of `%s' in `%s'.", sieve.c_str(), directory.c_str());
   for (uint32_t i = 0; i < count; ++i)
     out.verbose("Unit %u: %" PRIu64 " <= p <= %" PRIu64 ".", i, plan.units[i].first, plan.units[i].last);

@@ -150,9 +150,7 @@ TEST(Arith32, JacobiAgainstEulerCriterionAndMultiplicativity) {
       const uint32_t euler = reference_powmod(a, (p - 1) / 2, p);
       const int want = euler == 0 ? 0 : (euler == 1 ? 1 : -1);
       ASSERT_EQ(jacobi64(a, p), want) << a << "/" << p;
-      if (a != 0 && a % p != 0) {
-        ASSERT_EQ(jacobi64_small(a, p), want) << a << "/" << p;
-      }
+      ASSERT_EQ(jacobi32(a, p), want) << a << "/" << p;
     }
   }
   // Composite and 64-bit moduli: (a/bc) = (a/b)(a/c).
@@ -164,10 +162,6 @@ TEST(Arith32, JacobiAgainstEulerCriterionAndMultiplicativity) {
       const uint64_t a = random();
       const int want = jacobi64(a % big, big) * jacobi64(a % q, q);
       ASSERT_EQ(jacobi64(a, big * q), want) << a << "/" << big << "*" << q;
-      const uint32_t small = static_cast<uint32_t>(a) | 1u;
-      if (small % q != 0 && small % big != 0) {
-        ASSERT_EQ(jacobi64_small(small, big * q), jacobi64(small, big * q)) << small;
-      }
     }
   }
 }

@@ -15,21 +15,13 @@
 
 #include "arith/arith64.hpp"
 #include "arith/arith64_vector.hpp"
+#include "support/oracle.hpp"
 
 namespace {
 
 using u128 = unsigned __int128;
 
 constexpr uint64_t random_seed = 424242;
-
-uint64_t exact_mulmod(uint64_t x, uint64_t y, uint64_t p) { return static_cast<uint64_t>(u128(x) * y % p); }
-
-uint64_t exact_powmod(uint64_t b, uint64_t n, uint64_t p) {
-  uint64_t r = 1 % p;
-  for (; n; n >>= 1, b = exact_mulmod(b, b, p))
-    if (n & 1) r = exact_mulmod(r, b, p);
-  return r;
-}
 
 // The primes of the tests: the largest the product takes (2^51 - 129), one
 // just below 2^50, the benchmark's prime above 10^12 and a small one.
@@ -82,7 +74,7 @@ TEST_F(Arith64Vector, GiantStepMatchesScalarAndExactProducts) {
         giant_step64(arith64_path::vector, vector.data(), n, mu, p, recip);
         for (uint32_t j = 0; j < n; ++j) {
           SCOPED_TRACE(testing::Message() << "p " << p << " n " << n << " mu " << mu << " j " << j);
-          ASSERT_EQ(scalar[j], exact_mulmod(start[j], mu, p));
+          ASSERT_EQ(scalar[j], oracle::mulmod(start[j], mu, p));
           ASSERT_EQ(vector[j], scalar[j]);
         }
       }
@@ -108,7 +100,7 @@ TEST_F(Arith64Vector, BabyChainMatchesExactPowersAndWritesOnlyItsLength) {
           ASSERT_EQ(out[n], guard) << name_of(path) << " wrote past n = " << n;
         }
         uint64_t x = h;
-        for (uint32_t i = 0; i < n; ++i, x = exact_mulmod(x, G, p)) {
+        for (uint32_t i = 0; i < n; ++i, x = oracle::mulmod(x, G, p)) {
           SCOPED_TRACE(testing::Message() << "p " << p << " n " << n << " h " << h << " G " << G << " i " << i);
           ASSERT_EQ(results[0][i], x);
           ASSERT_EQ(results[1][i], x);
@@ -135,8 +127,8 @@ TEST_F(Arith64Vector, ManyPowersMatchPowmodAndExactPowers) {
           SCOPED_TRACE(testing::Message() << name_of(path) << " p " << p << " base " << bases[i] << " exponent "
                                           << exponents[i]);
           ASSERT_EQ(each[i], powmod64(bases[i], exponents[i], p, recip));
-          ASSERT_EQ(each[i], exact_powmod(bases[i], exponents[i], p));
-          ASSERT_EQ(common[i], exact_powmod(bases[i], p - 1, p));
+          ASSERT_EQ(each[i], oracle::powmod(bases[i], exponents[i], p));
+          ASSERT_EQ(common[i], oracle::powmod(bases[i], p - 1, p));
         }
         // Common exponents of every length (the windowed form takes the
         // long ones, bit by bit the short ones), with digits 0 and 7 at
@@ -146,7 +138,7 @@ TEST_F(Arith64Vector, ManyPowersMatchPowmodAndExactPowers) {
                            (p - 1) / 120, ~uint64_t{0}, random_() >> 20}) {
           powmod64_many(path, common.data(), bases.data(), e, n, p, recip);
           for (uint32_t i = 0; i < n; ++i)
-            ASSERT_EQ(common[i], exact_powmod(bases[i], e, p))
+            ASSERT_EQ(common[i], oracle::powmod(bases[i], e, p))
                 << name_of(path) << " p " << p << " base " << bases[i] << " exponent " << e << " n " << n;
         }
       }
@@ -161,32 +153,7 @@ TEST_F(Arith64Vector, ManyPowersInPlace) {
   std::vector<uint64_t> values = residues(p, 11, random_);
   const std::vector<uint64_t> before = values;
   powmod64_many(arith64_path::vector, values.data(), values.data(), (p - 1) / 5, 11, p, recip);
-  for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(values[i], exact_powmod(before[i], (p - 1) / 5, p));
-}
-
-// One prime per lane: the test primes and odd numbers near them in turn
-// (the product asks no primality of p), with the exponents of characters.
-TEST_F(Arith64Vector, PowersModuloSeveralPrimesAtOnce) {
-  for (uint32_t n : {1u, 4u, 5u, 8u, 9u, 19u}) {
-    std::vector<uint64_t> primes(n), bases(n), exponents(n);
-    std::vector<double> recips(n);
-    for (uint32_t i = 0; i < n; ++i) {
-      const uint64_t p = test_primes[i % std::size(test_primes)] - 2 * (i / std::size(test_primes));
-      primes[i] = p;
-      recips[i] = reciprocal64(p);
-      bases[i] = i % 5 == 0 ? p - 1 : random_() % p;
-      exponents[i] = i % 3 == 0 ? (p - 1) / 12 : random_() % p;
-    }
-    for (arith64_path path : both_paths) {
-      std::vector<uint64_t> out(n);
-      powmod64_lanes(path, out.data(), bases.data(), exponents.data(), primes.data(), recips.data(), n);
-      for (uint32_t i = 0; i < n; ++i) {
-        SCOPED_TRACE(testing::Message() << name_of(path) << " p " << primes[i] << " base " << bases[i]);
-        ASSERT_EQ(out[i], powmod64(bases[i], exponents[i], primes[i], recips[i]));
-        ASSERT_EQ(out[i], exact_powmod(bases[i], exponents[i], primes[i]));
-      }
-    }
-  }
+  for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(values[i], oracle::powmod(before[i], (p - 1) / 5, p));
 }
 
 // Entries of random codes over a flag table where none, every one or a
@@ -223,15 +190,15 @@ TEST_F(Arith64Vector, FilteredProductsKeepThePassingEntriesInOrder) {
         for (uint32_t j = 0; j < n; ++j) {
           if (!flags[codes[j]]) continue;
           expected_list.push_back(j);
-          expected.push_back(exact_mulmod(xs[x_index[j]], ys[y_index[j]], p));
+          expected.push_back(oracle::mulmod(xs[x_index[j]], ys[y_index[j]], p));
         }
         for (arith64_path path : both_paths) {
           SCOPED_TRACE(testing::Message() << name_of(path) << " p " << p << " n " << n << " pattern " << pattern);
           std::vector<uint64_t> out(n);
           std::vector<uint32_t> list(n);
-          const uint32_t a = filtered_products64(path, out.data(), list.data(), n, codes.data(), flags.data(),
-                                                 pairs.data(), xs.data(), ys.data(), p, recip);
+          const uint32_t a = filtered_list64(path, list.data(), n, codes.data(), flags.data());
           ASSERT_EQ(a, expected.size());
+          listed_products64(path, out.data(), list.data(), a, pairs.data(), xs.data(), ys.data(), p, recip);
           out.resize(a);
           list.resize(a);
           EXPECT_EQ(list, expected_list);

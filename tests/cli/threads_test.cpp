@@ -25,17 +25,15 @@
 #include "support/oracle.hpp"
 #include "support/checkpoint_state.hpp"
 #include "support/run_binary.hpp"
+#include "support/log_lines.hpp"
+#include "support/build_speed.hpp"
 
 namespace {
 
 using test_support::run_result;
 using test_support::temp_dir;
 
-#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-constexpr uint64_t range_scale = 4;
-#else
-constexpr uint64_t range_scale = 1;  // sanitizer and debug builds are many times slower
-#endif
+constexpr uint64_t range_scale = test_support::full_speed_build ? 4 : 1;
 
 // The log's messages without their time stamps (which differ from run to run).
 std::string log_messages(const std::string& log) {
@@ -255,12 +253,6 @@ TEST(threads_start_failure, GoesOnWithTheWorkersThatStartedAndEndsAsOneThread) {
   }
 }
 
-uint64_t stopping_prime(const std::string& log) {
-  std::smatch m;
-  static const std::regex line("tolvane stopped: at p=(\\d+) because SIGINT was received\\.");
-  return std::regex_search(log, m, line) ? std::stoull(m[1]) : 0;
-}
-
 // Factor lines of a factors file with a prime below p, in file order.
 std::string factors_below(const std::string& text, uint64_t p) {
   std::istringstream in(text);
@@ -297,7 +289,7 @@ TEST(threads_stop, InterruptedAtTheSavedPrimeAndResumedEndsAsOneUninterruptedThr
     const run_result stopped = test_support::wait(dir, pid);
     ASSERT_TRUE(running) << stopped.out << stopped.err;
     ASSERT_EQ(stopped.signal, SIGINT) << stopped.out << stopped.err;
-    const uint64_t p = stopping_prime(dir.read("tolvane.log"));
+    const uint64_t p = test_support::stopping_prime(dir.read("tolvane.log"), "SIGINT was received");
     ASSERT_GE(p, 2000u) << dir.read("tolvane.log");
     const std::string end = u64(p + 300000);
 

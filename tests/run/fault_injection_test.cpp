@@ -34,6 +34,7 @@
 #include "support/checkpoint_state.hpp"
 #include "support/oracle.hpp"
 #include "support/run_binary.hpp"
+#include "support/log_lines.hpp"
 
 namespace {
 
@@ -153,12 +154,7 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-bool is_prime(uint64_t p) {
-  if (p < 2) return false;
-  for (uint64_t d = 2; d * d <= p; ++d)
-    if (p % d == 0) return false;
-  return true;
-}
+using oracle::is_prime;
 
 // The factors file judged line by line: each line must be exactly
 // "P | TERM" for a prime P of the range and a term of the sieve that P
@@ -358,14 +354,6 @@ std::string state_text(const snapshot& s) {
   if (s.checkpoint)
     text += std::string(text.empty() ? "" : ", ") + "checkpoint pmin=" + std::to_string(s.checkpoint_pmin);
   return text.empty() ? "nothing saved" : text;
-}
-
-uint64_t stopping_prime(const std::string& log) {
-  static const std::regex line("tolvane stopped: at p=(\\d+) because (SIGINT|SIGTERM) was received\\.");
-  std::smatch m;
-  uint64_t p = 0;
-  for (auto it = log.cbegin(); std::regex_search(it, log.cend(), m, line); it = m.suffix().first) p = std::stoull(m[1]);
-  return p;
 }
 
 // The prime the record resumes from after an orderly stop.
@@ -597,7 +585,7 @@ TEST_P(fault_injection, EveryStopResumesToTheUninterruptedResult) {
     std::vector<std::string> faults = record_faults(after, c.record);
     if (c.stop == stop_kind::signal && sent.signal != 0 && r.signal == sent.signal) {
       // An orderly stop records exactly the prime it stopped at.
-      const uint64_t p = stopping_prime(dir.read("tolvane.log").substr(log_before));
+      const uint64_t p = test_support::stopping_prime(dir.read("tolvane.log").substr(log_before), "(SIGINT|SIGTERM) was received");
       if (p == 0 || recorded_pmin(after, c.record) != p)
         faults.push_back("stopped at p=" + std::to_string(p) + " but the record resumes from " +
                          std::to_string(recorded_pmin(after, c.record)));

@@ -27,10 +27,12 @@
 
 #include "support/checkpoint_state.hpp"
 #include "support/run_binary.hpp"
+#include "support/log_lines.hpp"
 
 namespace {
 
 using test_support::run_result;
+using test_support::stopping_prime;
 using test_support::temp_dir;
 
 // Ten sequences k*2^n-1, n up to 100000. Interrupted runs aim at pmax_long,
@@ -63,13 +65,6 @@ std::string signal_name(int sig) {
     case SIGHUP: return "SIGHUP";
     default: return "SIGPIPE";
   }
-}
-
-uint64_t stopping_prime(const std::string& log, const std::string& reason) {
-  std::smatch m;
-  const std::regex line("tolvane stopped: at p=(\\d+) because " + reason + "\\.\n");
-  if (!std::regex_search(log, m, line)) return 0;
-  return std::stoull(m[1]);
 }
 
 struct sieve_file {

@@ -26,7 +26,14 @@ class timers_test : public run_control {
     return {run.events.take_event(EVENT_SAVE), run.events.take_event(EVENT_REPORT)};
   }
   void reset_timers(uint64_t p) { run.timers.reset_timers(p, options); }
-  void clear_timer_state() { run.timers.clear_timer_state(); }
+  // Back to the timers of a new run, the test's clocks kept.
+  void clear_timer_state() {
+    const clock_source kept = run.timers.clock;
+    const cpu_clock_source kept_cpu = run.timers.cpu_clock;
+    run.timers = run_timers{};
+    run.timers.clock = kept;
+    run.timers.cpu_clock = kept_cpu;
+  }
   void record_elimination_time() { run.timers.record_elimination_time(); }
   uint32_t time_per_term(uint32_t now) const { return run.timers.time_per_term(now); }
   void remember_report(uint64_t p, uint32_t now) { run.timers.remember_report(p, now); }

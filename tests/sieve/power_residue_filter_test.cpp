@@ -24,6 +24,7 @@
 #include "sieve/power_residue_filter.hpp"
 #include "sieve/step_arithmetic.hpp"
 #include "support/case_names.hpp"
+#include "support/oracle.hpp"
 
 namespace {
 
@@ -32,33 +33,11 @@ using filter = power_residue_filter;
 
 constexpr uint64_t random_seed = 31337;
 
-uint64_t mulmod(uint64_t x, uint64_t y, uint64_t p) { return static_cast<uint64_t>(u128(x) * y % p); }
-
-uint64_t powmod(uint64_t b, uint64_t n, uint64_t p) {
-  uint64_t r = 1 % p;
-  for (b %= p; n; n >>= 1, b = mulmod(b, b, p))
-    if (n & 1) r = mulmod(r, b, p);
-  return r;
-}
+using oracle::is_prime;
+using oracle::mulmod;
+using oracle::powmod;
 
 uint64_t inverse(uint64_t a, uint64_t p) { return powmod(a, p - 2, p); }
-
-bool is_prime(uint64_t n) {
-  if (n < 2) return false;
-  for (uint64_t d : {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37})
-    if (n % d == 0) return n == d;
-  uint64_t d = n - 1;
-  int s = 0;
-  while (d % 2 == 0) d /= 2, ++s;
-  for (uint64_t a : {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37}) {
-    uint64_t x = powmod(a, d, n);
-    if (x == 1 || x == n - 1) continue;
-    bool composite = true;
-    for (int i = 1; i < s && composite; ++i) composite = (x = mulmod(x, x, n)) != n - 1;
-    if (composite) return false;
-  }
-  return true;
-}
 
 // The first primes p >= low with p = 1 (mod step) and none of the listed
 // small primes r with p = 1 (mod r) (so a case can have some r not divide

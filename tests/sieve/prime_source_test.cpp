@@ -15,6 +15,7 @@
 #include "sieve/prime_source.hpp"
 #include "sieve/sieve_state.hpp"
 #include "tuning.hpp"
+#include "support/oracle.hpp"
 
 namespace {
 
@@ -70,30 +71,7 @@ class PrimeSource : public testing::Test {
   collected result_;
 };
 
-bool is_prime(uint64_t n) {
-  if (n < 2) return false;
-  for (uint64_t d : {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37})
-    if (n % d == 0) return n == d;
-  uint64_t odd = n - 1;
-  int twos = 0;
-  while (odd % 2 == 0) odd /= 2, ++twos;
-  for (uint64_t a : {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37}) {
-    uint64_t x = 1, b = a, e = odd;
-    while (e) {
-      if (e & 1) x = static_cast<uint64_t>(u128(x) * b % n);
-      b = static_cast<uint64_t>(u128(b) * b % n);
-      e >>= 1;
-    }
-    if (x == 1 || x == n - 1) continue;
-    bool composite = true;
-    for (int i = 1; i < twos && composite; ++i) {
-      x = static_cast<uint64_t>(u128(x) * x % n);
-      if (x == n - 1) composite = false;
-    }
-    if (composite) return false;
-  }
-  return true;
-}
+using oracle::is_prime;
 
 // The odd primes of [low, high] by a plain sieve of that window.
 std::vector<uint64_t> reference_primes(uint64_t low, uint64_t high) {
@@ -314,25 +292,6 @@ TEST_F(PrimeSource, RunBeyondTheTableRebuildsIt) {
   fresh_result();
   primes_.run(3, 2000000, event_loop(run_, collect, state_), 0, bit_array{});
   EXPECT_EQ(result_.primes, reference_primes(3, 2000000));
-}
-
-TEST(PrimeCountBound, BoundsTheOddPrimesBelowEveryX) {
-  constexpr uint32_t limit = 48000000;
-  std::vector<bool> composite(limit, false);
-  uint32_t odd_primes_below = 0;  // odd primes below x
-  int64_t smallest_margin = INT64_MAX;
-  uint32_t where = 0;
-  for (uint32_t x = 3; x <= limit; ++x) {
-    const uint32_t q = x - 1;
-    if (q >= 3 && (q & 1) && !composite[q]) {
-      ++odd_primes_below;
-      for (uint64_t j = static_cast<uint64_t>(q) * q; j < limit; j += 2ull * q) composite[j] = true;
-    }
-    const int64_t margin = static_cast<int64_t>(prime_count_bound(x)) - odd_primes_below;
-    if (margin < smallest_margin) smallest_margin = margin, where = x;
-  }
-  EXPECT_EQ(smallest_margin, 1);
-  EXPECT_EQ(where, 230390u);
 }
 
 }  // namespace

@@ -17,37 +17,13 @@
 #include "sieve/segment_sieve.hpp"
 #include "sieve/sieving_primes.hpp"
 #include "tuning.hpp"
+#include "support/oracle.hpp"
 
 namespace {
 
 using u128 = unsigned __int128;
 
-// Deterministic for every 64-bit n with these bases.
-bool is_prime(uint64_t n) {
-  if (n < 2) return false;
-  constexpr uint64_t bases[] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37};
-  for (uint64_t d : bases)
-    if (n % d == 0) return n == d;
-  uint64_t odd = n - 1;
-  int twos = 0;
-  while (odd % 2 == 0) odd /= 2, ++twos;
-  for (uint64_t a : bases) {
-    uint64_t x = 1, b = a, e = odd;
-    while (e) {
-      if (e & 1) x = static_cast<uint64_t>(u128(x) * b % n);
-      b = static_cast<uint64_t>(u128(b) * b % n);
-      e >>= 1;
-    }
-    if (x == 1 || x == n - 1) continue;
-    bool composite = true;
-    for (int i = 1; i < twos && composite; ++i) {
-      x = static_cast<uint64_t>(u128(x) * x % n);
-      if (x == n - 1) composite = false;
-    }
-    if (composite) return false;
-  }
-  return true;
-}
+using oracle::is_prime;
 
 // The primes up to n by the sieve of Eratosthenes over every integer.
 std::vector<uint64_t> plain_primes_to(uint64_t n) {

@@ -30,14 +30,8 @@ using engine_test::sequence_spec;
 using hit = std::pair<uint32_t, uint32_t>;  // (subsequence, m)
 using u128 = unsigned __int128;
 
-uint64_t mulmod(uint64_t x, uint64_t y, uint64_t p) { return static_cast<uint64_t>(static_cast<u128>(x) * y % p); }
-
-uint64_t powmod(uint64_t b, uint64_t n, uint64_t p) {
-  uint64_t r = 1 % p;
-  for (b %= p; n != 0; n >>= 1, b = mulmod(b, b, p))
-    if (n & 1) r = mulmod(r, b, p);
-  return r;
-}
+using oracle::mulmod;
+using oracle::powmod;
 
 // The least r in 1..limit with G^r = 1, else 0.
 uint32_t order_up_to(uint64_t G, uint64_t p, uint32_t limit) {

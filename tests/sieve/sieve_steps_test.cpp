@@ -45,16 +45,8 @@ void capture_sink(sieve_state& state, uint32_t sub, uint32_t m, uint64_t) {
   if (sse_rounding() != 3) c.all_truncating = false;
 }
 
-uint64_t mulmod(uint64_t x, uint64_t y, uint64_t p) {
-  return p <= UINT32_MAX ? x * y % p : static_cast<uint64_t>(static_cast<u128>(x) * y % p);
-}
-
-uint64_t powmod(uint64_t b, uint64_t n, uint64_t p) {
-  uint64_t r = 1 % p;
-  for (b %= p; n != 0; n >>= 1, b = mulmod(b, b, p))
-    if (n & 1) r = mulmod(r, b, p);
-  return r;
-}
+using oracle::mulmod;
+using oracle::powmod;
 
 uint64_t residue(__int128 x, uint64_t p) {
   const __int128 r = x % static_cast<__int128>(p);

@@ -39,6 +39,12 @@ struct resource_limit {
   uint64_t value;
 };
 
+// The line every run of the binary prints first.
+inline const std::string banner = "tolvane 0.6.14 -- A sieve for integer sequences in n of the form k*b^n+c.\n";
+
+// args, with more after them.
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more);
+
 // Path of the built tolvane binary.
 const char* binary_path();
 
@@ -62,6 +68,9 @@ run_result wait(const temp_dir& dir, int pid);
 int start_tagged(const temp_dir& dir, const std::string& tag, const std::vector<std::string>& args,
                  const environment& env = {}, const std::vector<resource_limit>& limits = {});
 run_result wait_tagged(const temp_dir& dir, const std::string& tag, int pid);
+
+// start, with the descriptor fd3 as the binary's descriptor 3 (when >= 0).
+int start_with_fd3(const temp_dir& dir, const std::vector<std::string>& args, int fd3);
 
 // As run and start_tagged, for another program of the project (the
 // validator, the BOINC application) at the path program.
