@@ -52,7 +52,7 @@ std::vector<uint64_t> residues(uint64_t p, size_t count, std::mt19937_64& random
 }
 
 // Every test runs under rounding toward zero and leaves the path automatic.
-class Arith64Vector : public testing::Test {
+class arith64_vector_test : public testing::Test {
  protected:
   void SetUp() override {
     saved_csr_ = _mm_getcsr();
@@ -69,7 +69,7 @@ class Arith64Vector : public testing::Test {
   unsigned saved_csr_ = 0;
 };
 
-TEST_F(Arith64Vector, GiantStepMatchesScalarAndExactProducts) {
+TEST_F(arith64_vector_test, giant_step_matches_scalar_and_exact_products) {
   for (uint64_t p : test_primes) {
     const double recip = reciprocal64(p);
     for (uint32_t n : {0u, 1u, 3u, 4u, 5u, 7u, 8u, 9u, 13u, 50u, 1003u}) {
@@ -92,7 +92,7 @@ TEST_F(Arith64Vector, GiantStepMatchesScalarAndExactProducts) {
 
 // A guard word after the last element shows that the tail of a length that
 // is not a multiple of 4 is written only as far as it should be.
-TEST_F(Arith64Vector, BabyChainMatchesExactPowersAndWritesOnlyItsLength) {
+TEST_F(arith64_vector_test, baby_chain_matches_exact_powers_and_writes_only_its_length) {
   constexpr uint64_t guard = 0xDEADBEEFDEADBEEFull;
   for (uint64_t p : test_primes) {
     const double recip = reciprocal64(p);
@@ -118,7 +118,7 @@ TEST_F(Arith64Vector, BabyChainMatchesExactPowersAndWritesOnlyItsLength) {
   }
 }
 
-TEST_F(Arith64Vector, ManyPowersMatchPowmodAndExactPowers) {
+TEST_F(arith64_vector_test, many_powers_match_powmod_and_exact_powers) {
   for (uint64_t p : test_primes) {
     const double recip = reciprocal64(p);
     for (uint32_t n : {1u, 3u, 4u, 7u, 8u, 9u, 16u, 17u, 26u, 33u, 40u, 70u}) {
@@ -155,7 +155,7 @@ TEST_F(Arith64Vector, ManyPowersMatchPowmodAndExactPowers) {
 }
 
 // In place (out = bases), as the power-residue characters use it.
-TEST_F(Arith64Vector, ManyPowersInPlace) {
+TEST_F(arith64_vector_test, many_powers_in_place) {
   const uint64_t p = test_primes[0];
   const double recip = reciprocal64(p);
   std::vector<uint64_t> values = residues(p, 11, random_);
@@ -166,7 +166,7 @@ TEST_F(Arith64Vector, ManyPowersInPlace) {
 
 // One prime per lane: the test primes and odd numbers near them in turn
 // (the product asks no primality of p), with the exponents of characters.
-TEST_F(Arith64Vector, PowersModuloSeveralPrimesAtOnce) {
+TEST_F(arith64_vector_test, powers_modulo_several_primes_at_once) {
   for (uint32_t n : {1u, 4u, 5u, 8u, 9u, 19u}) {
     std::vector<uint64_t> primes(n), bases(n), exponents(n);
     std::vector<double> recips(n);
@@ -193,7 +193,7 @@ TEST_F(Arith64Vector, PowersModuloSeveralPrimesAtOnce) {
 // random half pass; the x of an entry that never passes is no residue
 // (never to be taken). Both paths against the list and the exact products
 // of the entries that pass.
-TEST_F(Arith64Vector, FilteredProductsKeepThePassingEntriesInOrder) {
+TEST_F(arith64_vector_test, filtered_products_keep_the_passing_entries_in_order) {
   constexpr uint32_t code_count = 9, y_count = 12;
   const uint64_t not_a_residue = ~uint64_t{0};
   for (uint64_t p : test_primes) {
@@ -242,7 +242,7 @@ TEST_F(Arith64Vector, FilteredProductsKeepThePassingEntriesInOrder) {
   }
 }
 
-TEST_F(Arith64Vector, ForcingTheScalarPathIsSeenAndUndone) {
+TEST_F(arith64_vector_test, forcing_the_scalar_path_is_seen_and_undone) {
   arith64_force_scalar(true);
   EXPECT_EQ(arith64_selected_path(), arith64_path::scalar);
   arith64_force_scalar(false);
