@@ -108,7 +108,7 @@ const filter_case cases[] = {
 
 void PrintTo(const filter_case& fc, std::ostream* os) { *os << fc.name; }
 
-class PowerResidueFilter : public testing::TestWithParam<filter_case> {
+class power_residue_filter_test : public testing::TestWithParam<filter_case> {
  protected:
   void SetUp() override {
     saved_csr_ = _mm_getcsr();
@@ -152,7 +152,7 @@ std::vector<direct_component> direct_components(uint64_t p, uint64_t G, const st
   return out;
 }
 
-TEST_P(PowerResidueFilter, DecisionsMatchBruteForceAndTheDirectTest) {
+TEST_P(power_residue_filter_test, decisions_match_brute_force_and_the_direct_test) {
   const filter_case& fc = GetParam();
   std::printf("random seed %llu\n", static_cast<unsigned long long>(random_seed));
   std::mt19937_64 random(random_seed);
@@ -319,10 +319,10 @@ TEST_P(PowerResidueFilter, DecisionsMatchBruteForceAndTheDirectTest) {
   EXPECT_GT(skipped_total, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PowerResidueFilter, testing::ValuesIn(cases),
+INSTANTIATE_TEST_SUITE_P(cases, power_residue_filter_test, testing::ValuesIn(cases),
                          [](const auto& info) { return test_support::case_name(info.param.name, info.index); });
 
-TEST(PowerResidueFilterSetUp, RefusesOrdersItCannotUse) {
+TEST(power_residue_filter_set_up, refuses_orders_it_cannot_use) {
   const filter::sequence_terms seqs[] = {{3, -1}};
   const filter::subsequence_terms subs[] = {{0, 0}};
   for (std::vector<uint32_t> orders : {std::vector<uint32_t>{1}, {128}, {3 * 128}, {2, 3, 5, 7, 11, 13, 17, 19, 23}})
@@ -333,7 +333,7 @@ TEST(PowerResidueFilterSetUp, RefusesOrdersItCannotUse) {
 
 // Fifty k = 3, 5, ..., 101 with c = -1 and b = 2: 26 primes (2 and the odd
 // primes up to 101) instead of 51 distinct values.
-TEST(PowerResidueFilterSetUp, TakesPrimeFactorsWhenTheyAreFewer) {
+TEST(power_residue_filter_set_up, takes_prime_factors_when_they_are_fewer) {
   std::vector<filter::sequence_terms> seqs;
   for (uint64_t k = 3; k <= 101; k += 2) seqs.push_back({k, -1});
   const filter::subsequence_terms subs[] = {{0, 0}};
