@@ -70,14 +70,14 @@ struct configuration {
 };
 
 std::string record_name(record_kind r) {
-  return r == record_kind::sieve_file                  ? "SieveFile"
-         : r == record_kind::checkpoint_and_sieve_file ? "CheckpointAndSieveFile"
-                                                       : "CheckpointAndFactors";
+  return r == record_kind::sieve_file                  ? "sieve_file"
+         : r == record_kind::checkpoint_and_sieve_file ? "checkpoint_and_sieve_file"
+                                                       : "checkpoint_and_factors";
 }
 void PrintTo(record_kind r, std::ostream* os) { *os << record_name(r); }
 
 std::string config_name(const configuration& c) {
-  return record_name(c.record) + "_t" + std::to_string(c.threads) + (c.stop == stop_kind::kill ? "_Kill" : "_Signal");
+  return record_name(c.record) + "_t" + std::to_string(c.threads) + (c.stop == stop_kind::kill ? "_kill" : "_signal");
 }
 
 // How gtest names a configuration in its output and in the ctest names.
@@ -552,7 +552,7 @@ int index_of(const configuration& c) {
   return 0;
 }
 
-TEST_P(fault_injection, EveryStopResumesToTheUninterruptedResult) {
+TEST_P(fault_injection, every_stop_resumes_to_the_uninterrupted_result) {
   const configuration c = GetParam();
   const uint64_t seed = seed_for(index_of(c));
   const test_support::environment env = timing_environment();
@@ -651,7 +651,7 @@ INSTANTIATE_TEST_SUITE_P(records, fault_injection, ::testing::ValuesIn(configura
 // again, a resumed run must file every factor.
 class factors_file_full : public ::testing::TestWithParam<record_kind> {};
 
-TEST_P(factors_file_full, SaveStoppedBySignalLosesNoFactor) {
+TEST_P(factors_file_full, save_stopped_by_signal_loses_no_factor) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to fill the disk with";
   const configuration c{GetParam(), 1, stop_kind::signal};
   ASSERT_FALSE(uninterrupted().lines.empty());
