@@ -35,9 +35,9 @@ uint64_t exact_powmod(uint64_t b, uint64_t n, uint64_t p) {
 // just below 2^50, the benchmark's prime above 10^12 and a small one.
 const uint64_t test_primes[] = {2251799813685119ull, 1125899906842597ull, 1000000000039ull, 1000003ull};
 
-const arith64_path both_paths[] = {arith64_path::scalar, arith64_path::vector};
+const arith64_path both_paths[] = {arith64_path::PATH_SCALAR, arith64_path::PATH_VECTOR};
 
-const char* name_of(arith64_path path) { return path == arith64_path::vector ? "vector" : "scalar"; }
+const char* name_of(arith64_path path) { return path == arith64_path::PATH_VECTOR ? "vector" : "scalar"; }
 
 // Residues for one prime: the edges first, then values at the top of the
 // range (the largest quotient estimates) and random ones.
@@ -78,8 +78,8 @@ TEST_F(arith64_vector_test, giant_step_matches_scalar_and_exact_products) {
       for (int i = 0; i < (n == 1003 ? 64 : 2); ++i) multipliers.push_back(random_() % p);
       for (uint64_t mu : multipliers) {
         std::vector<uint64_t> scalar = start, vector = start;
-        giant_step64(arith64_path::scalar, scalar.data(), n, mu, p, recip);
-        giant_step64(arith64_path::vector, vector.data(), n, mu, p, recip);
+        giant_step64(arith64_path::PATH_SCALAR, scalar.data(), n, mu, p, recip);
+        giant_step64(arith64_path::PATH_VECTOR, vector.data(), n, mu, p, recip);
         for (uint32_t j = 0; j < n; ++j) {
           SCOPED_TRACE(testing::Message() << "p " << p << " n " << n << " mu " << mu << " j " << j);
           ASSERT_EQ(scalar[j], exact_mulmod(start[j], mu, p));
@@ -102,7 +102,7 @@ TEST_F(arith64_vector_test, baby_chain_matches_exact_powers_and_writes_only_its_
                           std::pair{random_() % p, uint64_t{0}}}) {
         std::vector<uint64_t> results[2];
         for (arith64_path path : both_paths) {
-          std::vector<uint64_t>& out = results[path == arith64_path::vector];
+          std::vector<uint64_t>& out = results[path == arith64_path::PATH_VECTOR];
           out.assign(n + 1, guard);
           baby_chain64(path, out.data(), n, h, G, p, recip);
           ASSERT_EQ(out[n], guard) << name_of(path) << " wrote past n = " << n;
@@ -160,7 +160,7 @@ TEST_F(arith64_vector_test, many_powers_in_place) {
   const double recip = reciprocal64(p);
   std::vector<uint64_t> values = residues(p, 11, random_);
   const std::vector<uint64_t> before = values;
-  powmod64_many(arith64_path::vector, values.data(), values.data(), (p - 1) / 5, 11, p, recip);
+  powmod64_many(arith64_path::PATH_VECTOR, values.data(), values.data(), (p - 1) / 5, 11, p, recip);
   for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(values[i], exact_powmod(before[i], (p - 1) / 5, p));
 }
 
@@ -244,9 +244,9 @@ TEST_F(arith64_vector_test, filtered_products_keep_the_passing_entries_in_order)
 
 TEST_F(arith64_vector_test, forcing_the_scalar_path_is_seen_and_undone) {
   arith64_force_scalar(true);
-  EXPECT_EQ(arith64_selected_path(), arith64_path::scalar);
+  EXPECT_EQ(arith64_selected_path(), arith64_path::PATH_SCALAR);
   arith64_force_scalar(false);
-  EXPECT_EQ(arith64_selected_path() == arith64_path::vector,
+  EXPECT_EQ(arith64_selected_path() == arith64_path::PATH_VECTOR,
             arith64_vector_supported() && std::getenv("TOLVANE_FORCE_SCALAR") == nullptr);
 }
 

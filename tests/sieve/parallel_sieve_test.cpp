@@ -91,7 +91,7 @@ class parallel_sieve_test : public testing::Test {
   record run(uint32_t workers, uint64_t low, uint64_t high, bool keep = true,
              const std::vector<uint64_t>& raise_after = {}, uint32_t modulus = 0,
              const bit_array& residues = bit_array{}) {
-    return run_at(prime_source_place::workers, workers, low, high, keep, raise_after, modulus, residues);
+    return run_at(prime_source_place::SOURCE_WORKERS, workers, low, high, keep, raise_after, modulus, residues);
   }
   record run_at(prime_source_place place, uint32_t workers, uint64_t low, uint64_t high, bool keep = true,
                 const std::vector<uint64_t>& raise_after = {}, uint32_t modulus = 0,
@@ -157,8 +157,8 @@ TEST_F(parallel_sieve_test, exact_lists_as_one_thread_with_one_to_eight_workers)
       EXPECT_EQ(run(workers, g.low, g.high), one);
     }
     // Settled on the way, and on the main thread throughout.
-    EXPECT_EQ(run_at(prime_source_place::automatic, 4, g.low, g.high), one);
-    EXPECT_EQ(run_at(prime_source_place::main_thread, 3, g.low, g.high), one);
+    EXPECT_EQ(run_at(prime_source_place::SOURCE_AUTOMATIC, 4, g.low, g.high), one);
+    EXPECT_EQ(run_at(prime_source_place::SOURCE_MAIN_THREAD, 3, g.low, g.high), one);
   }
 }
 
@@ -197,7 +197,8 @@ TEST_F(parallel_sieve_test, prime_filter_as_one_thread) {
     for (uint32_t workers : {1u, 2u, 5u, 8u}) {
       SCOPED_TRACE(testing::Message() << workers << " workers");
       EXPECT_EQ(run(workers, low, high, true, {}, f.modulus, *f.residues), one);
-      EXPECT_EQ(run_at(prime_source_place::main_thread, workers, low, high, true, {}, f.modulus, *f.residues), one);
+      EXPECT_EQ(run_at(prime_source_place::SOURCE_MAIN_THREAD, workers, low, high, true, {}, f.modulus, *f.residues),
+                one);
     }
   }
 }
@@ -233,7 +234,7 @@ TEST_F(parallel_sieve_test, event_hook_runs_at_the_same_primes_as_one_thread) {
     truncating_ = truncating;
     for (uint32_t workers : {1u, 2u, 3u, 8u}) {
       SCOPED_TRACE(testing::Message() << workers << " workers, truncating " << truncating);
-      for (const auto place : {prime_source_place::workers, prime_source_place::main_thread}) {
+      for (const auto place : {prime_source_place::SOURCE_WORKERS, prime_source_place::SOURCE_MAIN_THREAD}) {
         const record r = run_at(place, workers, low, high, true, raise);
         EXPECT_EQ(r, one);
         EXPECT_EQ(r.event_modes, std::vector<unsigned>(want.size(), 0u));
@@ -252,7 +253,7 @@ TEST_F(parallel_sieve_test, chunks_ended_early_are_finished_by_the_main_thread) 
   EXPECT_EQ(one.count, 200u * one.primes.size());
   for (uint32_t workers : {1u, 4u, 8u}) {
     SCOPED_TRACE(testing::Message() << workers << " workers");
-    for (const auto place : {prime_source_place::workers, prime_source_place::main_thread})
+    for (const auto place : {prime_source_place::SOURCE_WORKERS, prime_source_place::SOURCE_MAIN_THREAD})
       EXPECT_EQ(run_at(place, workers, 3, 2000000), one);
   }
 }

@@ -218,8 +218,8 @@ TEST_P(power_residue_filter_test, decisions_match_brute_force_and_the_direct_tes
     };
     // Each tabulation forced (one table over all components, or look-ups per
     // component): the same decisions and residues, listed or not.
-    for (filter::tabulation t : {filter::tabulation::general, filter::tabulation::combined}) {
-      SCOPED_TRACE(t == filter::tabulation::general ? "general" : "combined");
+    for (filter::tabulation t : {filter::tabulation::TABULATION_GENERAL, filter::tabulation::TABULATION_COMBINED}) {
+      SCOPED_TRACE(t == filter::tabulation::TABULATION_GENERAL ? "general" : "combined");
       f.set_tabulation(t);
       std::vector<uint8_t> keep_forced(subs.size()), keep_forced_only(subs.size());
       std::vector<uint32_t> residue_forced(subs.size());
@@ -232,12 +232,12 @@ TEST_P(power_residue_filter_test, decisions_match_brute_force_and_the_direct_tes
       EXPECT_EQ(keep_forced_only, keep);
       expect_listed_agrees(1, 3);
     }
-    f.set_tabulation(filter::tabulation::automatic);
+    f.set_tabulation(filter::tabulation::TABULATION_AUTOMATIC);
 
     // Compacting, in each tabulation, with and without the residues: the
     // entries kept, in order, with their payloads and residues.
-    for (filter::tabulation t :
-         {filter::tabulation::automatic, filter::tabulation::general, filter::tabulation::combined}) {
+    for (filter::tabulation t : {filter::tabulation::TABULATION_AUTOMATIC, filter::tabulation::TABULATION_GENERAL,
+                                 filter::tabulation::TABULATION_COMBINED}) {
       f.set_tabulation(t);
       for (bool with_residues : {true, false}) {
         SCOPED_TRACE(testing::Message() << "compacting, tabulation " << static_cast<int>(t) << " residues "
@@ -268,7 +268,7 @@ TEST_P(power_residue_filter_test, decisions_match_brute_force_and_the_direct_tes
         }
       }
     }
-    f.set_tabulation(filter::tabulation::automatic);
+    f.set_tabulation(filter::tabulation::TABULATION_AUTOMATIC);
 
     // Every other subsequence, listed.
     expect_listed_agrees(0, 2);
