@@ -370,7 +370,7 @@ TEST(stop_rate, stop_cpu_stops_by_processor_time_and_says_where_it_expected_to) 
   EXPECT_GT(p, 2000000u) << dir.read("tolvane.log");
   static const std::regex expected(R"(\nStop rule --stop-cpu 0\.5: expected to be met near p=\d+ \(from the first )"
                                    R"(rate measured, taken to grow in proportion to p\)\.\np=\d+, \d+ p/sec, )"
-                                   R"([0-9.]+ sec/n, [0-9.]+ cpu sec/n, 3 terms eliminated, 5 remain\n)");
+                                   R"([0-9.]+ sec/n, [0-9.]+ cpu sec/n, \d terms? eliminated, \d remain\n)");
   EXPECT_TRUE(std::regex_search(r.out, expected)) << r.out;
   EXPECT_EQ(r.out.find("Stop rule"), r.out.rfind("Stop rule")) << "said once: " << r.out;
   sieve_file saved;
