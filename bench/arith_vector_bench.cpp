@@ -17,7 +17,7 @@ namespace {
 constexpr uint64_t bench_prime = 1000000000039ull;  // just above 10^12
 
 arith64_path path_of(const benchmark::State& st) {
-  return st.range(0) ? arith64_path::vector : arith64_path::scalar;
+  return st.range(0) ? arith64_path::PATH_VECTOR : arith64_path::PATH_SCALAR;
 }
 
 std::vector<uint64_t> random_residues(size_t n, uint64_t p) {

@@ -51,7 +51,7 @@ bool scalar_forced_by_environment() {
   return forced;
 }
 
-bool use_vector(arith64_path path) { return path == arith64_path::vector && arith64_vector_supported(); }
+bool use_vector(arith64_path path) { return path == arith64_path::PATH_VECTOR && arith64_vector_supported(); }
 
 inline double scaled(uint64_t y, double recip_p) { return static_cast<double>(static_cast<int64_t>(y)) * recip_p; }
 
@@ -494,8 +494,8 @@ bool arith64_vector_supported() {
 
 arith64_path arith64_selected_path() {
   if (scalar_forced.load(std::memory_order_relaxed) || scalar_forced_by_environment() || !arith64_vector_supported())
-    return arith64_path::scalar;
-  return arith64_path::vector;
+    return arith64_path::PATH_SCALAR;
+  return arith64_path::PATH_VECTOR;
 }
 
 void arith64_force_scalar(bool force) { scalar_forced.store(force, std::memory_order_relaxed); }

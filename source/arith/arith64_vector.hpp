@@ -20,7 +20,7 @@
 
 #include <cstdint>
 
-enum class arith64_path { scalar, vector };
+enum class arith64_path { PATH_SCALAR, PATH_VECTOR };
 
 // Whether the processor has AVX2 and FMA (checked once).
 bool arith64_vector_supported();

@@ -237,7 +237,7 @@ void end_if_signalled(sieve_run& run) {
 // The work-unit commands take one operand, the sieve file, and name their
 // own files in SIEVE.units/; those are checked and locked as a run's are.
 int run_unit_command(sieve_run& run, const start_choices& choices, int argc, char** argv) {
-  if (choices.units == unit_command::status) {
+  if (choices.units == unit_command::UNITS_STATUS) {
     if (argc - optind != 1) fatal_error("--units-status takes one operand, the sieve file.");
     const std::string report = units_status_text(argv[optind], choices.json);
     std::fputs(report.c_str(), stdout);
@@ -251,19 +251,19 @@ int run_unit_command(sieve_run& run, const start_choices& choices, int argc, cha
   const std::string sieve = argv[optind];
   work_unit_files files;
   switch (choices.units) {
-    case unit_command::split: split_into_units(run, sieve, choices.unit_number); return 0;
-    case unit_command::unit:
+    case unit_command::UNITS_SPLIT: split_into_units(run, sieve, choices.unit_number); return 0;
+    case unit_command::UNITS_UNIT:
       name_unit_files(run, sieve, choices.unit_number, files);
       check_file_roles_differ(run.sequences, run.options);
       take_stop_signals(run);
       return exit_status_of(run, run_work_unit(run, files));
-    case unit_command::merge:
+    case unit_command::UNITS_MERGE:
       name_merge_files(run, sieve, files);
       check_file_roles_differ(run.sequences, run.options);
       merge_work_units(run, files);
       return 0;
-    case unit_command::status:
-    case unit_command::none: break;
+    case unit_command::UNITS_STATUS:
+    case unit_command::UNITS_NONE: break;
   }
   return 1;
 }
@@ -281,7 +281,7 @@ int run_command_line(sieve_run& run, int argc, char** argv) {
   }
   if (options.threads == 0) options.threads = usable_processors();
   if (options.pfgw_stop_on_prime && !options.pfgw) fatal_error("--pfgw-stop-on-prime needs -w (--pfgw).");
-  if (choices.json && choices.units != unit_command::status) fatal_error("--json needs --units-status.");
+  if (choices.json && choices.units != unit_command::UNITS_STATUS) fatal_error("--json needs --units-status.");
   // A terminal shows the progress on one line it rewrites; a file or a pipe
   // gets every line (a terminal that cannot erase a line is treated as one).
   const char* term = std::getenv("TERM");
@@ -304,7 +304,7 @@ int run_command_line(sieve_run& run, int argc, char** argv) {
 
   if (choices.idle) set_idle_priority();
 
-  if (choices.units != unit_command::none) return run_unit_command(run, choices, argc, argv);
+  if (choices.units != unit_command::UNITS_NONE) return run_unit_command(run, choices, argc, argv);
 
   std::vector<std::string> inputs;
   for (int i = optind; i < argc; ++i)
@@ -320,7 +320,8 @@ int run_command_line(sieve_run& run, int argc, char** argv) {
 
   if (options.checkpoint) {
     file_context files = run.files();
-    if (read_checkpoint(files, options.pmin, options.pmax != 0 ? options.pmax : UINT64_MAX) == checkpoint_use::complete)
+    if (read_checkpoint(files, options.pmin, options.pmax != 0 ? options.pmax : UINT64_MAX) ==
+        checkpoint_use::CHECKPOINT_COMPLETE)
       return 0;
   }
 

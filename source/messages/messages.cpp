@@ -224,12 +224,12 @@ void console::write(message_stream stream, bool line_end, const char* format, st
   }
   if (settings_->live_status) erase_status_line();
   switch (stream) {
-    case message_stream::output:
+    case message_stream::STREAM_OUTPUT:
       if (write_output_line(format, args, line_end) && output_closed_ != nullptr)
         output_closed_(output_closed_context_);
       break;
-    case message_stream::warning: write_error_line("WARNING: ", format, args); break;
-    case message_stream::error: write_error_line("ERROR: ", format, args); break;
+    case message_stream::STREAM_WARNING: write_error_line("WARNING: ", format, args); break;
+    case message_stream::STREAM_ERROR: write_error_line("ERROR: ", format, args); break;
   }
 }
 
@@ -237,7 +237,7 @@ void console::info(const char* format, ...) const {
   if (verbosity() < 1) return;
   std::va_list args;
   va_start(args, format);
-  write(message_stream::output, true, format, args);
+  write(message_stream::STREAM_OUTPUT, true, format, args);
   va_end(args);
 }
 
@@ -245,7 +245,7 @@ void console::info_partial(const char* format, ...) const {
   if (verbosity() < 1) return;
   std::va_list args;
   va_start(args, format);
-  write(message_stream::output, false, format, args);
+  write(message_stream::STREAM_OUTPUT, false, format, args);
   va_end(args);
 }
 
@@ -253,7 +253,7 @@ void console::verbose(const char* format, ...) const {
   if (verbosity() < 2) return;
   std::va_list args;
   va_start(args, format);
-  write(message_stream::output, true, format, args);
+  write(message_stream::STREAM_OUTPUT, true, format, args);
   va_end(args);
 }
 
@@ -265,7 +265,7 @@ void console::status(const char* format, ...) const {
     erase_status_line();
     write_status_line(format, args);
   } else {
-    write(message_stream::output, true, format, args);
+    write(message_stream::STREAM_OUTPUT, true, format, args);
   }
   va_end(args);
 }
@@ -274,14 +274,14 @@ void console::warning(const char* format, ...) const {
   if (!settings_->warnings) return;
   std::va_list args;
   va_start(args, format);
-  write(message_stream::warning, true, format, args);
+  write(message_stream::STREAM_WARNING, true, format, args);
   va_end(args);
 }
 
 void console::error(const char* format, ...) const {
   std::va_list args;
   va_start(args, format);
-  write(message_stream::error, true, format, args);
+  write(message_stream::STREAM_ERROR, true, format, args);
   va_end(args);
 }
 
@@ -327,7 +327,7 @@ void console::log_event(const char* format, ...) const {
       if (code != 0) warning("Problem closing file `%s': %s.", settings_->log_path, std::strerror(code));
     }
   }
-  if (verbosity() >= 1) write(message_stream::output, true, format, args);
+  if (verbosity() >= 1) write(message_stream::STREAM_OUTPUT, true, format, args);
   va_end(args);
 }
 

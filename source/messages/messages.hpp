@@ -18,9 +18,9 @@
 
 // Where a message of a console goes, and with which prefix.
 enum class message_stream {
-  output,   // standard output: info, verbose, the echo of a log line
-  warning,  // standard error, "WARNING: "
-  error,    // standard error, "ERROR: "
+  STREAM_OUTPUT,   // standard output: info, verbose, the echo of a log line
+  STREAM_WARNING,  // standard STREAM_ERROR, "WARNING: "
+  STREAM_ERROR,    // standard STREAM_ERROR, "ERROR: "
 };
 
 // Receives each message (its text without prefix and newline) instead of the

@@ -93,9 +93,9 @@ void remove_empty_subsequences_or_stop(sieve_run& run, uint64_t p) {
 void run_factor_sink(sieve_state& state, uint32_t sub, uint32_t m, uint64_t p) {
   sieve_run& run = *static_cast<sieve_run*>(state.sink_context);
   const factor_outcome outcome = run.factors.report_factor(sub, m, p);
-  if (outcome == factor_outcome::kept) return;
+  if (outcome == factor_outcome::FACTOR_KEPT) return;
   if (run.sequences.subsequence_table[sub].m_count == 0) run.events.raise_event(EVENT_EMPTY_SUBSEQUENCE);
-  if (outcome == factor_outcome::reported) run.timers.record_elimination_time();
+  if (outcome == factor_outcome::FACTOR_REPORTED) run.timers.record_elimination_time();
 }
 
 void handle_pending_events(sieve_run& run, uint64_t p) {

@@ -14,10 +14,10 @@ namespace {
 // leaves the choice automatic.
 sieve_options::arithmetic_choice environment_choice() {
   const char* value = std::getenv("TOLVANE_STEP_ARITHMETIC");
-  if (value == nullptr) return sieve_options::arithmetic_choice::automatic;
-  if (std::strcmp(value, "floating") == 0) return sieve_options::arithmetic_choice::floating;
-  if (std::strcmp(value, "exact") == 0) return sieve_options::arithmetic_choice::exact;
-  return sieve_options::arithmetic_choice::automatic;
+  if (value == nullptr) return sieve_options::arithmetic_choice::ARITHMETIC_AUTOMATIC;
+  if (std::strcmp(value, "floating") == 0) return sieve_options::arithmetic_choice::ARITHMETIC_FLOATING;
+  if (std::strcmp(value, "exact") == 0) return sieve_options::arithmetic_choice::ARITHMETIC_EXACT;
+  return sieve_options::arithmetic_choice::ARITHMETIC_AUTOMATIC;
 }
 
 }  // namespace
@@ -38,14 +38,11 @@ double floating_step_excess_ns(const step_arithmetic_plan& plan) {
 
 bool exact_step_below_2_51(const sieve_options& options, const step_arithmetic_plan& plan) {
   sieve_options::arithmetic_choice choice = options.step_arithmetic;
-  if (choice == sieve_options::arithmetic_choice::automatic) choice = environment_choice();
+  if (choice == sieve_options::arithmetic_choice::ARITHMETIC_AUTOMATIC) choice = environment_choice();
   switch (choice) {
-    case sieve_options::arithmetic_choice::floating:
-      return false;
-    case sieve_options::arithmetic_choice::exact:
-      return true;
-    case sieve_options::arithmetic_choice::automatic:
-      break;
+    case sieve_options::arithmetic_choice::ARITHMETIC_FLOATING: return false;
+    case sieve_options::arithmetic_choice::ARITHMETIC_EXACT: return true;
+    case sieve_options::arithmetic_choice::ARITHMETIC_AUTOMATIC: break;
   }
   return floating_step_excess_ns(plan) > 0;
 }

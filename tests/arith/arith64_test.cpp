@@ -22,7 +22,7 @@ constexpr unsigned rounding_field = 0x6000u;
 
 // Restores the rounding mode and the whole SSE control register a test
 // started with.
-class Arith64 : public testing::Test {
+class arith64_test : public testing::Test {
  protected:
   void SetUp() override {
     saved_round_ = fegetround();
@@ -36,7 +36,7 @@ class Arith64 : public testing::Test {
   unsigned saved_csr_ = 0;
 };
 
-TEST_F(Arith64, EdgeValuesAtTheLargestPrime) {
+TEST_F(arith64_test, edge_values_at_the_largest_prime) {
   truncating_mode_scope mode;
   const uint64_t p = largest_prime;
   const double recip = reciprocal64(p);
@@ -62,7 +62,7 @@ TEST_F(Arith64, EdgeValuesAtTheLargestPrime) {
 
 // Random residues, plus residues at the top of the range where the
 // quotient estimate is largest, at the largest prime and at ordinary sizes.
-TEST_F(Arith64, AgainstExactResultsForRandomOperands) {
+TEST_F(arith64_test, against_exact_results_for_random_operands) {
   std::printf("random seed %llu\n", static_cast<unsigned long long>(random_seed));
   std::mt19937_64 random(random_seed);
   SCOPED_TRACE(testing::Message() << "seed " << random_seed);
@@ -96,7 +96,7 @@ TEST_F(Arith64, AgainstExactResultsForRandomOperands) {
   }
 }
 
-TEST_F(Arith64, TruncatingModeSetsAndRestoresOnlyTheRoundingField) {
+TEST_F(arith64_test, truncating_mode_sets_and_restores_only_the_rounding_field) {
   // Start from rounding upward with flush-to-zero and one exception unmasked.
   fesetround(FE_UPWARD);
   const unsigned other_bits = (_mm_getcsr() & ~rounding_field & ~0x3Fu) | 0x8000u;
@@ -115,7 +115,7 @@ TEST_F(Arith64, TruncatingModeSetsAndRestoresOnlyTheRoundingField) {
   EXPECT_EQ(fegetround(), FE_UPWARD);
 }
 
-TEST_F(Arith64, NestedTruncatingModeRestoresTheOuterMode) {
+TEST_F(arith64_test, nested_truncating_mode_restores_the_outer_mode) {
   fesetround(FE_TONEAREST);
   enter_truncating_mode();
   {

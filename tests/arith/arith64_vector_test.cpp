@@ -27,9 +27,9 @@ constexpr uint64_t random_seed = 424242;
 // just below 2^50, the benchmark's prime above 10^12 and a small one.
 const uint64_t test_primes[] = {2251799813685119ull, 1125899906842597ull, 1000000000039ull, 1000003ull};
 
-const arith64_path both_paths[] = {arith64_path::scalar, arith64_path::vector};
+const arith64_path both_paths[] = {arith64_path::PATH_SCALAR, arith64_path::PATH_VECTOR};
 
-const char* name_of(arith64_path path) { return path == arith64_path::vector ? "vector" : "scalar"; }
+const char* name_of(arith64_path path) { return path == arith64_path::PATH_VECTOR ? "vector" : "scalar"; }
 
 // Residues for one prime: the edges first, then values at the top of the
 // range (the largest quotient estimates) and random ones.
@@ -44,7 +44,7 @@ std::vector<uint64_t> residues(uint64_t p, size_t count, std::mt19937_64& random
 }
 
 // Every test runs under rounding toward zero and leaves the path automatic.
-class Arith64Vector : public testing::Test {
+class arith64_vector_test : public testing::Test {
  protected:
   void SetUp() override {
     saved_csr_ = _mm_getcsr();
@@ -61,7 +61,7 @@ class Arith64Vector : public testing::Test {
   unsigned saved_csr_ = 0;
 };
 
-TEST_F(Arith64Vector, GiantStepMatchesScalarAndExactProducts) {
+TEST_F(arith64_vector_test, giant_step_matches_scalar_and_exact_products) {
   for (uint64_t p : test_primes) {
     const double recip = reciprocal64(p);
     for (uint32_t n : {0u, 1u, 3u, 4u, 5u, 7u, 8u, 9u, 13u, 50u, 1003u}) {
@@ -70,8 +70,8 @@ TEST_F(Arith64Vector, GiantStepMatchesScalarAndExactProducts) {
       for (int i = 0; i < (n == 1003 ? 64 : 2); ++i) multipliers.push_back(random_() % p);
       for (uint64_t mu : multipliers) {
         std::vector<uint64_t> scalar = start, vector = start;
-        giant_step64(arith64_path::scalar, scalar.data(), n, mu, p, recip);
-        giant_step64(arith64_path::vector, vector.data(), n, mu, p, recip);
+        giant_step64(arith64_path::PATH_SCALAR, scalar.data(), n, mu, p, recip);
+        giant_step64(arith64_path::PATH_VECTOR, vector.data(), n, mu, p, recip);
         for (uint32_t j = 0; j < n; ++j) {
           SCOPED_TRACE(testing::Message() << "p " << p << " n " << n << " mu " << mu << " j " << j);
           ASSERT_EQ(scalar[j], oracle::mulmod(start[j], mu, p));
@@ -84,7 +84,7 @@ TEST_F(Arith64Vector, GiantStepMatchesScalarAndExactProducts) {
 
 // A guard word after the last element shows that the tail of a length that
 // is not a multiple of 4 is written only as far as it should be.
-TEST_F(Arith64Vector, BabyChainMatchesExactPowersAndWritesOnlyItsLength) {
+TEST_F(arith64_vector_test, baby_chain_matches_exact_powers_and_writes_only_its_length) {
   constexpr uint64_t guard = 0xDEADBEEFDEADBEEFull;
   for (uint64_t p : test_primes) {
     const double recip = reciprocal64(p);
@@ -94,7 +94,7 @@ TEST_F(Arith64Vector, BabyChainMatchesExactPowersAndWritesOnlyItsLength) {
                           std::pair{random_() % p, uint64_t{0}}}) {
         std::vector<uint64_t> results[2];
         for (arith64_path path : both_paths) {
-          std::vector<uint64_t>& out = results[path == arith64_path::vector];
+          std::vector<uint64_t>& out = results[path == arith64_path::PATH_VECTOR];
           out.assign(n + 1, guard);
           baby_chain64(path, out.data(), n, h, G, p, recip);
           ASSERT_EQ(out[n], guard) << name_of(path) << " wrote past n = " << n;
@@ -110,7 +110,7 @@ TEST_F(Arith64Vector, BabyChainMatchesExactPowersAndWritesOnlyItsLength) {
   }
 }
 
-TEST_F(Arith64Vector, ManyPowersMatchPowmodAndExactPowers) {
+TEST_F(arith64_vector_test, many_powers_match_powmod_and_exact_powers) {
   for (uint64_t p : test_primes) {
     const double recip = reciprocal64(p);
     for (uint32_t n : {1u, 3u, 4u, 7u, 8u, 9u, 16u, 17u, 26u, 33u, 40u, 70u}) {
@@ -147,12 +147,12 @@ TEST_F(Arith64Vector, ManyPowersMatchPowmodAndExactPowers) {
 }
 
 // In place (out = bases), as the power-residue characters use it.
-TEST_F(Arith64Vector, ManyPowersInPlace) {
+TEST_F(arith64_vector_test, many_powers_in_place) {
   const uint64_t p = test_primes[0];
   const double recip = reciprocal64(p);
   std::vector<uint64_t> values = residues(p, 11, random_);
   const std::vector<uint64_t> before = values;
-  powmod64_many(arith64_path::vector, values.data(), values.data(), (p - 1) / 5, 11, p, recip);
+  powmod64_many(arith64_path::PATH_VECTOR, values.data(), values.data(), (p - 1) / 5, 11, p, recip);
   for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(values[i], oracle::powmod(before[i], (p - 1) / 5, p));
 }
 
@@ -160,7 +160,7 @@ TEST_F(Arith64Vector, ManyPowersInPlace) {
 // random half pass; the x of an entry that never passes is no residue
 // (never to be taken). Both paths against the list and the exact products
 // of the entries that pass.
-TEST_F(Arith64Vector, FilteredProductsKeepThePassingEntriesInOrder) {
+TEST_F(arith64_vector_test, filtered_products_keep_the_passing_entries_in_order) {
   constexpr uint32_t code_count = 9, y_count = 12;
   const uint64_t not_a_residue = ~uint64_t{0};
   for (uint64_t p : test_primes) {
@@ -209,11 +209,11 @@ TEST_F(Arith64Vector, FilteredProductsKeepThePassingEntriesInOrder) {
   }
 }
 
-TEST_F(Arith64Vector, ForcingTheScalarPathIsSeenAndUndone) {
+TEST_F(arith64_vector_test, forcing_the_scalar_path_is_seen_and_undone) {
   arith64_force_scalar(true);
-  EXPECT_EQ(arith64_selected_path(), arith64_path::scalar);
+  EXPECT_EQ(arith64_selected_path(), arith64_path::PATH_SCALAR);
   arith64_force_scalar(false);
-  EXPECT_EQ(arith64_selected_path() == arith64_path::vector,
+  EXPECT_EQ(arith64_selected_path() == arith64_path::PATH_VECTOR,
             arith64_vector_supported() && std::getenv("TOLVANE_FORCE_SCALAR") == nullptr);
 }
 

@@ -54,9 +54,9 @@ std::vector<uint64_t> operands(uint64_t p, std::mt19937_64& random, int random_c
   return v;
 }
 
-class Montgomery64 : public testing::TestWithParam<modulus_case> {};
+class montgomery64_test : public testing::TestWithParam<modulus_case> {};
 
-INSTANTIATE_TEST_SUITE_P(Moduli, Montgomery64, testing::ValuesIn(moduli),
+INSTANTIATE_TEST_SUITE_P(moduli, montgomery64_test, testing::ValuesIn(moduli),
                          [](const testing::TestParamInfo<modulus_case>& info) {
                            return std::string("p").append(std::to_string(info.param.p));
                          });
@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(Moduli, Montgomery64, testing::ValuesIn(moduli),
 // Conversions, products, squares, sums, differences and negations for every
 // pair of operands; the operations on the form are checked both through
 // from_montgomery and against the exact form of the expected plain result.
-TEST_P(Montgomery64, EveryOperationOnPairsOfOperands) {
+TEST_P(montgomery64_test, every_operation_on_pairs_of_operands) {
   const uint64_t p = GetParam().p;
   std::mt19937_64 random(random_seed ^ p);
   SCOPED_TRACE(testing::Message() << "seed " << random_seed << ", p " << p);
@@ -93,7 +93,7 @@ TEST_P(Montgomery64, EveryOperationOnPairsOfOperands) {
 
 // Products of many random residues, and chains where each product feeds the
 // next (as the baby and giant steps use them).
-TEST_P(Montgomery64, RandomProductsAndChains) {
+TEST_P(montgomery64_test, random_products_and_chains) {
   const uint64_t p = GetParam().p;
   std::mt19937_64 random(random_seed ^ (p << 1));
   SCOPED_TRACE(testing::Message() << "seed " << random_seed << ", p " << p);
@@ -113,7 +113,7 @@ TEST_P(Montgomery64, RandomProductsAndChains) {
   }
 }
 
-TEST_P(Montgomery64, PowersWithExtremeExponents) {
+TEST_P(montgomery64_test, powers_with_extreme_exponents) {
   const modulus_case c = GetParam();
   const uint64_t p = c.p;
   std::mt19937_64 random(random_seed ^ (p << 2));
@@ -134,7 +134,7 @@ TEST_P(Montgomery64, PowersWithExtremeExponents) {
 
 // Modulo the composite 2^64 - 1 only the residues coprime to it are
 // inverted, as the contract allows.
-TEST_P(Montgomery64, InversesOfEdgeAndRandomResidues) {
+TEST_P(montgomery64_test, inverses_of_edge_and_random_residues) {
   const uint64_t p = GetParam().p;
   std::mt19937_64 random(random_seed ^ (p << 3));
   SCOPED_TRACE(testing::Message() << "seed " << random_seed << ", p " << p);
@@ -150,7 +150,7 @@ TEST_P(Montgomery64, InversesOfEdgeAndRandomResidues) {
 
 // k and c across the whole 64-bit range, including the multiples of p and
 // the values next to them, INT64_MIN and 2^64 - 1.
-TEST_P(Montgomery64, ReductionOfSixtyFourBitKAndC) {
+TEST_P(montgomery64_test, reduction_of_sixty_four_bit_k_and_c) {
   const uint64_t p = GetParam().p;
   std::mt19937_64 random(random_seed ^ (p << 4));
   SCOPED_TRACE(testing::Message() << "seed " << random_seed << ", p " << p);

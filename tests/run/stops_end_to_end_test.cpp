@@ -157,7 +157,7 @@ std::string reference_factors(const std::string& pmax) {
   return dir.read("tvfactors.txt");
 }
 
-TEST_P(stop_by_signal, ResumedFromItsSieveFileEndsWithTheSurvivorsOfAnUninterruptedRun) {
+TEST_P(stop_by_signal, resumed_from_its_sieve_file_ends_with_the_survivors_of_an_uninterrupted_run) {
   const int sig = GetParam();
   for (const bool checkpoint : {false, true}) {
     SCOPED_TRACE(checkpoint ? "with -C" : "without -C");
@@ -181,7 +181,7 @@ TEST_P(stop_by_signal, ResumedFromItsSieveFileEndsWithTheSurvivorsOfAnUninterrup
   }
 }
 
-TEST_P(stop_by_signal, CheckpointWithFactorsFileResumesFromTheStoppingPrime) {
+TEST_P(stop_by_signal, checkpoint_with_factors_file_resumes_from_the_stopping_prime) {
   const int sig = GetParam();
   temp_dir dir;
   const uint64_t p = interrupt(dir, args({"-q", "-C", "-f", "-N", nmax, "-P", pmax_long}), sig);
@@ -216,7 +216,7 @@ TEST_P(stop_by_signal, CheckpointWithFactorsFileResumesFromTheStoppingPrime) {
 
 // A stop whose save fails says so last, and the process still ends by the
 // signal that the parent sent.
-TEST_P(stop_by_signal, FailedSaveEndsWithAnErrorAndStillByTheSignal) {
+TEST_P(stop_by_signal, failed_save_ends_with_an_error_and_still_by_the_signal) {
   const int sig = GetParam();
   temp_dir dir;
   run_result r;
@@ -314,14 +314,14 @@ void check_console_stop(const console_stop& c) {
   EXPECT_EQ(dir.read("tolvane.out"), reference_sieve(end));
 }
 
-TEST(stop_by_console, SavesAtTheStoppingPrimeEndsAsTheParentExpectsAndResumes) {
+TEST(stop_by_console, saves_at_the_stopping_prime_ends_as_the_parent_expects_and_resumes) {
   for (const console_stop& c : console_stops) {
     SCOPED_TRACE(c.name);
     check_console_stop(c);
   }
 }
 
-TEST(stop_rate, QuietRunStillStopsWhenEliminatingGetsTooSlow) {
+TEST(stop_rate, quiet_run_still_stops_when_eliminating_gets_too_slow) {
   // Three terms of 3*2^n-1 have a factor just above 10^6 (n = 166, 316,
   // 350); the others are primes, so after the first moments no term goes and
   // the time per term passes one second.
@@ -339,7 +339,7 @@ TEST(stop_rate, QuietRunStillStopsWhenEliminatingGetsTooSlow) {
 }
 
 // The stop rate with a save that fails ends with the error and status 1.
-TEST(stop_rate, FailedSaveEndsWithAnErrorAndStatusOne) {
+TEST(stop_rate, failed_save_ends_with_an_error_and_status_one) {
   temp_dir dir;
   dir.write("in.txt", "pmin=1000000\n3*2^n-1\n55\n64\n76\n94\n103\n166\n316\n350\n");
   const run_result r = test_support::run(dir, {"-q", "-S", "1", "-r", "1", "-P", "1e13", "-o", "/dev/full", "in.txt"});
@@ -356,7 +356,7 @@ TEST(stop_rate, FailedSaveEndsWithAnErrorAndStatusOne) {
 // them beside the wall-clock seconds, the run from a file first says where
 // the rule is expected to be met (from its first rate, with no history), and
 // it stops, saves and logs its own reason.
-TEST(stop_rate, StopCpuStopsByProcessorTimeAndSaysWhereItExpectedTo) {
+TEST(stop_rate, stop_cpu_stops_by_processor_time_and_says_where_it_expected_to) {
   temp_dir dir;
   dir.write("in.txt", "pmin=1000000\n3*2^n-1\n55\n64\n76\n94\n103\n166\n316\n350\n");
   const run_result r = test_support::run(dir, {"-t", "1", "--stop-cpu", "0.5", "-r", "1", "-P", "1e13", "in.txt"});
@@ -377,7 +377,7 @@ TEST(stop_rate, StopCpuStopsByProcessorTimeAndSaysWhereItExpectedTo) {
 // each rule is met by the trend of the recorded rates (both a power of p
 // with slope one here: 0.1 s, 0.4 processor s at p=1e5); a run of
 // sequences from the command line does not.
-TEST(stop_rate, ARunFromAFileSaysWhereTheTrendOfItsHistoryMeetsTheRules) {
+TEST(stop_rate, a_run_from_a_file_says_where_the_trend_of_its_history_meets_the_rules) {
   temp_dir dir;
   dir.write("in.txt", "pmin=1000000\n3*2^n-1\n55\n64\n76\n94\n103\n166\n316\n350\n");
   dir.write("tolvane.out.history", "tolvane history 2\n10000 0.01 9 0.04\n100000 0.1 8 0.4\n");
@@ -406,7 +406,7 @@ TEST(stop_rate, ARunFromAFileSaysWhereTheTrendOfItsHistoryMeetsTheRules) {
 // without reading: the save of the stop blocks in writing it (the sieve is
 // far larger than a pipe holds), and what is on disk then is what a kill -9
 // at that moment leaves. The run resumed from it must sieve every prime.
-TEST(save_interrupted, NoCheckpointAheadOfTheSieveFileDuringTheSave) {
+TEST(save_interrupted, no_checkpoint_ahead_of_the_sieve_file_during_the_save) {
   temp_dir dir;
   const std::string fifo = dir.file("fifo.out");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -440,7 +440,7 @@ TEST(save_interrupted, NoCheckpointAheadOfTheSieveFileDuringTheSave) {
                                        << ns.size() << " in an uninterrupted run";
 }
 
-TEST(save_interrupted, KillDuringTheSaveNeverDamagesTheSieveFile) {
+TEST(save_interrupted, kill_during_the_save_never_damages_the_sieve_file) {
   temp_dir dir;
   interrupt(dir, args({"-q", "-N", nmax, "-P", pmax_long}), SIGINT);
   sieve_file before;

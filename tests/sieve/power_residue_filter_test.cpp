@@ -87,7 +87,7 @@ const filter_case cases[] = {
 
 void PrintTo(const filter_case& fc, std::ostream* os) { *os << fc.name; }
 
-class PowerResidueFilter : public testing::TestWithParam<filter_case> {
+class power_residue_filter_test : public testing::TestWithParam<filter_case> {
  protected:
   void SetUp() override {
     saved_csr_ = _mm_getcsr();
@@ -131,7 +131,7 @@ std::vector<direct_component> direct_components(uint64_t p, uint64_t G, const st
   return out;
 }
 
-TEST_P(PowerResidueFilter, DecisionsMatchBruteForceAndTheDirectTest) {
+TEST_P(power_residue_filter_test, decisions_match_brute_force_and_the_direct_test) {
   const filter_case& fc = GetParam();
   std::printf("random seed %llu\n", static_cast<unsigned long long>(random_seed));
   std::mt19937_64 random(random_seed);
@@ -197,8 +197,8 @@ TEST_P(PowerResidueFilter, DecisionsMatchBruteForceAndTheDirectTest) {
     };
     // Each tabulation forced (one table over all components, or look-ups per
     // component): the same decisions and residues, listed or not.
-    for (filter::tabulation t : {filter::tabulation::general, filter::tabulation::combined}) {
-      SCOPED_TRACE(t == filter::tabulation::general ? "general" : "combined");
+    for (filter::tabulation t : {filter::tabulation::TABULATION_GENERAL, filter::tabulation::TABULATION_COMBINED}) {
+      SCOPED_TRACE(t == filter::tabulation::TABULATION_GENERAL ? "general" : "combined");
       f.set_tabulation(t);
       std::vector<uint8_t> keep_forced(subs.size()), keep_forced_only(subs.size());
       std::vector<uint32_t> residue_forced(subs.size());
@@ -211,12 +211,12 @@ TEST_P(PowerResidueFilter, DecisionsMatchBruteForceAndTheDirectTest) {
       EXPECT_EQ(keep_forced_only, keep);
       expect_listed_agrees(1, 3);
     }
-    f.set_tabulation(filter::tabulation::automatic);
+    f.set_tabulation(filter::tabulation::TABULATION_AUTOMATIC);
 
     // Compacting, in each tabulation, with and without the residues: the
     // entries kept, in order, with their payloads and residues.
-    for (filter::tabulation t :
-         {filter::tabulation::automatic, filter::tabulation::general, filter::tabulation::combined}) {
+    for (filter::tabulation t : {filter::tabulation::TABULATION_AUTOMATIC, filter::tabulation::TABULATION_GENERAL,
+                                 filter::tabulation::TABULATION_COMBINED}) {
       f.set_tabulation(t);
       for (bool with_residues : {true, false}) {
         SCOPED_TRACE(testing::Message() << "compacting, tabulation " << static_cast<int>(t) << " residues "
@@ -247,7 +247,7 @@ TEST_P(PowerResidueFilter, DecisionsMatchBruteForceAndTheDirectTest) {
         }
       }
     }
-    f.set_tabulation(filter::tabulation::automatic);
+    f.set_tabulation(filter::tabulation::TABULATION_AUTOMATIC);
 
     // Every other subsequence, listed.
     expect_listed_agrees(0, 2);
@@ -298,10 +298,10 @@ TEST_P(PowerResidueFilter, DecisionsMatchBruteForceAndTheDirectTest) {
   EXPECT_GT(skipped_total, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PowerResidueFilter, testing::ValuesIn(cases),
+INSTANTIATE_TEST_SUITE_P(cases, power_residue_filter_test, testing::ValuesIn(cases),
                          [](const auto& info) { return test_support::case_name(info.param.name, info.index); });
 
-TEST(PowerResidueFilterSetUp, RefusesOrdersItCannotUse) {
+TEST(power_residue_filter_set_up, refuses_orders_it_cannot_use) {
   const filter::sequence_terms seqs[] = {{3, -1}};
   const filter::subsequence_terms subs[] = {{0, 0}};
   for (std::vector<uint32_t> orders : {std::vector<uint32_t>{1}, {128}, {3 * 128}, {2, 3, 5, 7, 11, 13, 17, 19, 23}})
@@ -312,7 +312,7 @@ TEST(PowerResidueFilterSetUp, RefusesOrdersItCannotUse) {
 
 // Fifty k = 3, 5, ..., 101 with c = -1 and b = 2: 26 primes (2 and the odd
 // primes up to 101) instead of 51 distinct values.
-TEST(PowerResidueFilterSetUp, TakesPrimeFactorsWhenTheyAreFewer) {
+TEST(power_residue_filter_set_up, takes_prime_factors_when_they_are_fewer) {
   std::vector<filter::sequence_terms> seqs;
   for (uint64_t k = 3; k <= 101; k += 2) seqs.push_back({k, -1});
   const filter::subsequence_terms subs[] = {{0, 0}};

@@ -45,7 +45,7 @@ void collect(sieve_state& state, uint64_t q) {
 
 // The startup event is consumed so that handle_pending_events, which runs
 // whenever events_pending is set, starts no timers.
-class PrimeSource : public testing::Test {
+class prime_source_test : public testing::Test {
  protected:
   void SetUp() override {
     events_.take_event(EVENT_STARTUP);
@@ -96,7 +96,7 @@ std::vector<uint64_t> reference_primes(uint64_t low, uint64_t high) {
 constexpr uint64_t bucket_root = 5 * tuning::wheel_medium_bound / 4;
 constexpr uint64_t bucket_pmax = bucket_root * bucket_root;
 
-TEST_F(PrimeSource, ProducesExactlyTheOddPrimesOfARange) {
+TEST_F(prime_source_test, produces_exactly_the_odd_primes_of_a_range) {
   const struct {
     uint64_t pmax, low, high;
   } cases[] = {
@@ -127,7 +127,7 @@ TEST_F(PrimeSource, ProducesExactlyTheOddPrimesOfARange) {
   }
 }
 
-TEST_F(PrimeSource, ReachesTheLargestAdmissiblePrime) {
+TEST_F(prime_source_test, reaches_the_largest_admissible_prime) {
   const uint64_t pmax = 2251799813685119ull;  // 2^51 - 129
   const collected& got = run(pmax, pmax - 300000, pmax);
   std::vector<uint64_t> want;
@@ -140,7 +140,7 @@ TEST_F(PrimeSource, ReachesTheLargestAdmissiblePrime) {
 
 // pmax = 2^64 - 1: the sieving primes reach 2^32 - 5, the largest below
 // 2^32, and the range ends at the last 64-bit number without wrapping.
-TEST_F(PrimeSource, ReachesTheLargestPrimeBelow2To64) {
+TEST_F(prime_source_test, reaches_the_largest_prime_below_2_to_64) {
   const uint64_t pmax = UINT64_MAX;
   const uint64_t low = pmax - 200000;
   const collected& got = run(pmax, low, pmax);
@@ -155,7 +155,7 @@ TEST_F(PrimeSource, ReachesTheLargestPrimeBelow2To64) {
 // The shared table stops at the stored bound, however high pmax lies: a
 // run near 2^64 keeps the primes to 2^26 (2.2 MB), not the 143 MB of all
 // primes below 2^32, and its sieve finds the rest (as above).
-TEST_F(PrimeSource, TableStopsAtTheStoredBound) {
+TEST_F(prime_source_test, table_stops_at_the_stored_bound) {
   const struct {
     uint64_t pmax;
     uint32_t limit;
@@ -171,14 +171,14 @@ TEST_F(PrimeSource, TableStopsAtTheStoredBound) {
   }
 }
 
-TEST_F(PrimeSource, EmptyRanges) {
+TEST_F(prime_source_test, empty_ranges) {
   EXPECT_TRUE(run(1000000, 1000, 999).primes.empty());
   EXPECT_TRUE(run(1000000, 500000, 3).primes.empty());
   EXPECT_TRUE(run(1000000, 2, 2).primes.empty());
   EXPECT_TRUE(run(1000000, 524, 540).primes.empty());  // no prime between 523 and 541
 }
 
-TEST_F(PrimeSource, CountsTheOddPrimesBelowOneBillion) {
+TEST_F(prime_source_test, counts_the_odd_primes_below_one_billion) {
   fresh_result();
   result_.keep = false;
   primes_.init(1000000000);
@@ -188,7 +188,7 @@ TEST_F(PrimeSource, CountsTheOddPrimesBelowOneBillion) {
   EXPECT_EQ(result_.last, 999999937u);
 }
 
-TEST_F(PrimeSource, FiltersByResidueOrMask) {
+TEST_F(prime_source_test, filters_by_residue_or_mask) {
   bit_array four = bit_array_new(4);
   four.set(1);
   const collected& by_residue = run(10000000, 3, 2000000, 4, four);
@@ -206,7 +206,7 @@ TEST_F(PrimeSource, FiltersByResidueOrMask) {
 
 // A pending event is handled (handle_pending_events clears the flag) before
 // the next prime reaches the step, in the table and in the segments.
-TEST_F(PrimeSource, HandlesPendingEventsBeforeThePrime) {
+TEST_F(prime_source_test, handles_pending_events_before_the_prime) {
   events_.events_pending = 1;
   fresh_result();
   result_.raise_at = 101;
@@ -237,7 +237,7 @@ struct modes_seen {
 // A step held under rounding toward zero over its batches sees that mode,
 // whatever its own switch does; the event and batch hooks, and the caller
 // after the run (also when the event hook throws), see the caller's mode.
-TEST_F(PrimeSource, HoldsRoundingTowardZeroOnlyForATruncatingStep) {
+TEST_F(prime_source_test, holds_rounding_toward_zero_only_for_a_truncating_step) {
   primes_.init(1000000);
   for (const bool truncating : {true, false}) {
     for (const bool throwing : {false, true}) {
@@ -287,7 +287,7 @@ TEST_F(PrimeSource, HoldsRoundingTowardZeroOnlyForATruncatingStep) {
 
 // A run above the pmax the table was built for still crosses out every
 // composite.
-TEST_F(PrimeSource, RunBeyondTheTableRebuildsIt) {
+TEST_F(prime_source_test, run_beyond_the_table_rebuilds_it) {
   primes_.init(100);
   fresh_result();
   primes_.run(3, 2000000, event_loop(run_, collect, state_), 0, bit_array{});

@@ -254,7 +254,7 @@ TEST_P(rebalanced_skip, reports_in_the_unskipped_order) {
       seqs.push_back({k, c});
     }
     engine_fixture engine(sieve.b, seqs, sieve.q, sieve.nmin, sieve.nmax);
-    engine.options.residue_skip = sieve_options::skip_choice::always;
+    engine.options.residue_skip = sieve_options::skip_choice::SKIP_ALWAYS;
     engine.options.residue_of_m = GetParam();
     engine.options.babystep = sieve.babystep;
     sieve_state state;
@@ -264,7 +264,7 @@ TEST_P(rebalanced_skip, reports_in_the_unskipped_order) {
     SCOPED_TRACE(testing::Message() << "b=" << sieve.b << " Q=" << sieve.q << " baby " << bsgs.baby_count
                                     << " of " << bsgs.unskipped_baby_count);
     ASSERT_FALSE(bsgs.residue_orders.empty());
-    ASSERT_EQ(bsgs.residue_of_m, GetParam() == sieve_options::skip_choice::always);
+    ASSERT_EQ(bsgs.residue_of_m, GetParam() == sieve_options::skip_choice::SKIP_ALWAYS);
     ASSERT_LT(bsgs.baby_count, bsgs.unskipped_baby_count) << "the skip's counts are rebalanced";
     ASSERT_GT(bsgs.giant_count, bsgs.unskipped_giant_count);
 
@@ -303,10 +303,11 @@ TEST_P(rebalanced_skip, reports_in_the_unskipped_order) {
 }
 
 INSTANTIATE_TEST_SUITE_P(residue_of_m, rebalanced_skip,
-                         testing::Values(sieve_options::skip_choice::never, sieve_options::skip_choice::always),
+                         testing::Values(sieve_options::skip_choice::SKIP_NEVER,
+                                         sieve_options::skip_choice::SKIP_ALWAYS),
                          [](const auto& info) {
-                           return std::string(info.param == sieve_options::skip_choice::never ? "skip_alone"
-                                                                                              : "with_residue");
+                           return std::string(info.param == sieve_options::skip_choice::SKIP_NEVER ? "skip_alone"
+                                                                                                   : "with_residue");
                          });
 
 }  // namespace

@@ -78,9 +78,9 @@ struct step_fixture {
 
   step_fixture(uint32_t b, const std::vector<sequence_spec>& seqs, uint32_t q, uint32_t nmin, uint32_t nmax,
                double babystep = 1.0, bool no_filter = false,
-               sieve_options::skip_choice residue_skip = sieve_options::skip_choice::automatic,
+               sieve_options::skip_choice residue_skip = sieve_options::skip_choice::SKIP_AUTOMATIC,
                uint32_t subsequences = 0,
-               sieve_options::skip_choice residue_of_m = sieve_options::skip_choice::automatic)
+               sieve_options::skip_choice residue_of_m = sieve_options::skip_choice::SKIP_AUTOMATIC)
       : engine(b, seqs, q, nmin, nmax) {
     if (subsequences != 0 && subsequences < engine.tables.subsequence_table.size())
       engine.tables.subsequence_table.resize(subsequences);
@@ -393,7 +393,7 @@ TEST(sieve_steps, few_targets_over_a_large_q_agree_with_direct_evaluation) {
     large.insert(large.end(), some.begin(), some.begin() + std::min<size_t>(some.size(), 10));
   }
   for (const auto& c : cases) {
-    step_fixture f(c.b, c.seqs, c.q, c.nmin, c.nmax, 1.0, false, sieve_options::skip_choice::automatic, c.kept);
+    step_fixture f(c.b, c.seqs, c.q, c.nmin, c.nmax, 1.0, false, sieve_options::skip_choice::SKIP_AUTOMATIC, c.kept);
     const uint64_t limit = small_prime_limit(f.engine.tables);
     std::vector<uint64_t> primes = oracle::odd_primes(limit + 1, limit + 3000);
     primes.insert(primes.end(), large.begin(), large.end());
@@ -515,8 +515,9 @@ TEST_P(sieve_steps_ways, agree_with_direct_evaluation) {
     // that the skip tests the targets themselves rather than the bases.
     const uint32_t kept_subsequences = trial % 3 == 0 ? 1 + static_cast<uint32_t>(rng() % 2) : 0;
     using choice = sieve_options::skip_choice;
-    step_fixture f(b, seqs, q, nmin, nmax, rng() % 2 ? 1.0 : 0.3, false, way.skip ? choice::always : choice::never,
-                   kept_subsequences, way.residue ? choice::always : choice::never);
+    step_fixture f(b, seqs, q, nmin, nmax, rng() % 2 ? 1.0 : 0.3, false,
+                   way.skip ? choice::SKIP_ALWAYS : choice::SKIP_NEVER, kept_subsequences,
+                   way.residue ? choice::SKIP_ALWAYS : choice::SKIP_NEVER);
     ASSERT_EQ(f.engine.plan.bsgs.residue_of_m, way.residue);
     // Only the orders that divide Q count, so Q = 8 has the 16 and
     // Q = 30 the 3 and 5; the skip is on whenever it is asked for.
