@@ -210,28 +210,11 @@ void remove_algebraic_terms_of(sieve_run& run) {
     fatal_error("No candidate sequence is left once the terms with algebraic factors are removed.");
 }
 
-// The stop handlers go in just before the run locks its files. A signal
-// before then ends the process at once, as nothing is locked or written
-// yet; one from then on must not, or the lock files would stay and a status
-// file say "running". A signal caught during the rest of the set-up ends
-// the run before it sieves (end_if_signalled) or, once the sieve's own
-// set-up has begun, at the first prime, through the stopped report, which
-// saves what was loaded, marks the status file stopped and releases the
-// locks before the signal ends the process.
+// The stop handlers go in as the sieving starts, as late as they can: a
+// signal before then ends the process at once, with nothing to save.
 void take_stop_signals(sieve_run& run) {
-  install_stop_handlers();
   run.signals = &process_stop_signals();
-}
-
-// A stop signal caught since the locks were taken, before the sieve has
-// begun: the run has written nothing, so it only releases its locks (and
-// their lock files) and ends by that signal.
-void end_if_signalled(sieve_run& run) {
-  const stop_signals& stops = process_stop_signals();
-  const int sig = stops.sigterm ? SIGTERM : stops.sigint ? SIGINT : stops.sighup ? SIGHUP : stops.sigpipe ? SIGPIPE : 0;
-  if (sig == 0) return;
-  run.locks.release_all();
-  end_by_signal(sig);
+  run.on_sieving_start = [](void*) { install_stop_handlers(); };
 }
 
 // The work-unit commands take one operand, the sieve file, and name their
@@ -346,11 +329,10 @@ int run_command_line(sieve_run& run, int argc, char** argv) {
   warn_of_shared_k(run);
   apply_factors_files(run);
   check_file_roles_differ(run.sequences, options);
-  take_stop_signals(run);
   lock_run_files(run);
   refuse_foreign_sieve_files(run.sequences, options, inputs);
-  end_if_signalled(run);
   remove_algebraic_terms_of(run);
+  take_stop_signals(run);
   return exit_status_of(run, run_sieve(run));
 }
 

@@ -2,16 +2,14 @@
 //
 // Everything happens here, on the main thread, at the prime boundary where
 // the prime source calls in, so a save or a stop covers exactly the primes
-// below p. The order is fixed: startup first (the start hook and the
-// timers), then the
+// below p. The order is fixed: startup first (the start hook, where the
+// command line installs its signal handlers, and the timers), then the
 // removal of empty subsequences (so a save never lists a sequence that has
 // just lost its last term), then the stops in the order SIGTERM, SIGINT,
 // SIGHUP, SIGPIPE, standard output closed (a caught SIGPIPE comes with the
 // EPIPE that raises the last, and names the stop), then a stop request, then
 // the report and the timed save.
 //
-// A stop signal caught before the first prime (during the set-up that
-// follows the locking of the run's files) is acted on here at that prime.
 // A stop saves through report_stopped and then unwinds the prime loop with
 // the reason (run_stopped); the command line ends the process by the signal
 // itself, as its parent expects. A second signal of the same kind

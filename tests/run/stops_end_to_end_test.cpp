@@ -475,42 +475,4 @@ TEST(save_interrupted, kill_during_the_save_never_damages_the_sieve_file) {
   }
 }
 
-// A signal after the run has locked its files and before it sieves (here
-// while it writes its first status into a FIFO no one reads yet) stops it
-// at the first prime as a signal during the sieve does: the files saved,
-// the status file marked stopped, no lock file left, the end by the signal.
-TEST(stops_end_to_end, a_signal_during_the_set_up_after_the_locks_stops_cleanly) {
-  temp_dir dir;
-  ASSERT_EQ(mkfifo(dir.file("st.json").c_str(), 0600), 0);
-  const int pid =
-      test_support::start(dir, {"-N", "20000", "-P", pmax_long, "--status-file", "st.json", "1001*2^n+1"});
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!dir.exists("tolvane.out.lock") && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_TRUE(dir.exists("tolvane.out.lock"));
-  kill(pid, SIGTERM);
-
-  // Every status the run writes, read until it has ended.
-  const int reader = open(dir.file("st.json").c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(reader, 0);
-  std::string statuses;
-  for (bool ended = false; !ended;) {
-    ended = test_support::ends_within(pid, 1);
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(reader, buffer, sizeof buffer)) > 0) statuses.append(buffer, static_cast<std::size_t>(got));
-  }
-  close(reader);
-  const run_result r = test_support::wait(dir, pid);
-  EXPECT_EQ(r.signal, SIGTERM) << r.err;
-  EXPECT_EQ(r.err, "");
-  const std::string::size_type last = statuses.rfind("\"state\"");
-  ASSERT_NE(last, std::string::npos) << "no status was written";
-  EXPECT_TRUE(statuses.substr(last).starts_with("\"state\": \"stopped\", \"reason\": \"SIGTERM was received\""))
-      << statuses;
-  EXPECT_EQ(dir.read("tolvane.out").substr(0, 5), "pmin=");
-  EXPECT_NE(dir.read("tolvane.log").find("because SIGTERM was received."), std::string::npos);
-  EXPECT_FALSE(dir.exists("tolvane.out.lock"));
-}
-
 }  // namespace

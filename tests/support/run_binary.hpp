@@ -89,10 +89,10 @@ int start_piped(const temp_dir& dir, const std::vector<std::string>& args, int& 
 // seconds.
 bool ends_within(int pid, int seconds);
 
-// Waits until a started run catches SIGINT and SIGTERM (which it does from
-// before it locks its files on) and has logged its started line, in the log
-// file of that name, so that a signal sent now stops it through its own
-// save. False when the run ended first or a minute passed.
+// Waits until a started run catches SIGINT and SIGTERM, which it does from
+// its first sieved prime on (its started line is logged, in the log file of
+// that name, a moment before), so that a signal sent now stops it through its
+// own save. False when the run ended first or a minute passed.
 bool wait_for_stop_handlers(const temp_dir& dir, int pid, const std::string& log = "tolvane.log");
 
 }  // namespace test_support
