@@ -111,7 +111,7 @@ TEST(processor_count, the_default_is_the_processors_of_the_affinity_mask) {
   CPU_SET(1, &two);
   ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0) << std::strerror(errno);
   test_support::temp_dir dir;
-  const test_support::run_result r = test_support::run(dir, small_run);
+  const test_support::run_result r = test_support::run_default_threads(dir, small_run);
   const test_support::run_result given = test_support::run(dir, {"-v", "-t", "1", "-Z", "-P", "1e5", "-N", "100", "3*2^n-1"});
   ASSERT_EQ(sched_setaffinity(0, sizeof kept, &kept), 0);
   EXPECT_EQ(r.exit_status, 0) << r.err;
@@ -212,7 +212,7 @@ TEST(processor_count, the_default_stays_within_a_control_groups_quota) {
     const quota_group group;
     if (!group.made()) GTEST_SKIP() << "cannot make a control group with a quota: " << group.reason();
     test_support::temp_dir dir;
-    r = test_support::run(dir, small_run);
+    r = test_support::run_default_threads(dir, small_run);
   }
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(thread_line(r), "Sieving with 2 threads.");

@@ -93,7 +93,19 @@ struct child_console {
   int output_fd = -1;
   bool sigpipe_ignored = false;
   int fd3 = -1;
+  bool default_threads = false;  // the binary's own thread count when args name none
 };
+
+// Whether args name a thread count (-t N, -tN, --threads, an abbreviation of
+// it) before the operands begin.
+bool names_threads(const std::vector<std::string>& args) {
+  for (const std::string& a : args) {
+    if (a == "--") return false;
+    const std::string name = a.substr(0, a.find('='));
+    if (a.rfind("-t", 0) == 0 || (name.size() >= 4 && std::string("--threads").rfind(name, 0) == 0)) return true;
+  }
+  return false;
+}
 
 int spawn(const temp_dir& dir, const child_console& console, const std::vector<std::string>& args,
           const environment& env, const std::vector<resource_limit>& limits, const char* program = binary_path()) {
@@ -104,7 +116,13 @@ int spawn(const temp_dir& dir, const child_console& console, const std::vector<s
   std::vector<char*> argv;
   std::string bin = program;
   argv.push_back(bin.data());
-  std::vector<std::string> copy = args;
+  // The program's default is every usable processor; a suite that runs many
+  // binaries at once would give each as many threads as the machine has and
+  // starve the timed stops, so a run that names no count gets one thread, as
+  // the program's default once was, unless it asks for the default itself.
+  std::vector<std::string> copy;
+  if (program == binary_path() && !console.default_threads && !names_threads(args)) copy = {"-t", "1"};
+  copy.insert(copy.end(), args.begin(), args.end());
   for (auto& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = fork();
@@ -144,6 +162,12 @@ int start_tagged(const temp_dir& dir, const std::string& tag, const std::vector<
                  const environment& env, const std::vector<resource_limit>& limits) {
   const child_console console{dir.file(console_file("stdout", tag)), dir.file(console_file("stderr", tag))};
   return spawn(dir, console, args, env, limits);
+}
+
+run_result run_default_threads(const temp_dir& dir, const std::vector<std::string>& args) {
+  child_console console{dir.file(console_file("stdout", "")), dir.file(console_file("stderr", ""))};
+  console.default_threads = true;
+  return wait(dir, spawn(dir, console, args, {}, {}));
 }
 
 int start_with_fd3(const temp_dir& dir, const std::vector<std::string>& args, int fd3) {

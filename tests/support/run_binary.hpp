@@ -52,9 +52,14 @@ const char* binary_path();
 // environment (replacing a variable of the same name).
 using environment = std::vector<std::string>;
 
-// Runs the binary with args (no shell) in dir and waits for it.
+// Runs the binary with args (no shell) in dir and waits for it. Every way of
+// starting the binary here gives it "-t 1" first when args name no thread
+// count, so that the suite's runs side by side do not each take every
+// processor; run_default_threads leaves the program's own default.
 run_result run(const temp_dir& dir, const std::vector<std::string>& args, const environment& env = {},
                const std::vector<resource_limit>& limits = {});
+
+run_result run_default_threads(const temp_dir& dir, const std::vector<std::string>& args);
 
 // Starts the binary in dir with stdout/stderr redirected to files
 // "stdout.txt"/"stderr.txt" in dir; returns its pid.
