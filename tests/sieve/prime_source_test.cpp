@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "support/forced_kernels.hpp"
 #include "run/events.hpp"
 #include "sieve/prime_source.hpp"
 #include "sieve/sieve_state.hpp"
@@ -55,7 +56,7 @@ class PrimeSource : public testing::Test {
   const collected& run(uint64_t pmax, uint64_t low, uint64_t high, uint32_t modulus = 0,
                        const bit_array& residues = bit_array{}) {
     fresh_result();
-    primes_.init(pmax);
+    primes_.init(pmax, test_support::test_kernels());
     primes_.run(low, high, event_loop(run_, collect, state_), modulus, residues);
     return result_;
   }
@@ -188,7 +189,7 @@ TEST_F(PrimeSource, TableStopsAtTheStoredBound) {
       {UINT64_MAX, tuning::sieving_primes_stored},
   };
   for (const auto& c : cases) {
-    primes_.init(c.pmax);
+    primes_.init(c.pmax, test_support::test_kernels());
     EXPECT_EQ(primes_.table_for(c.pmax).limit(), c.limit) << c.pmax;
   }
 }
@@ -203,7 +204,7 @@ TEST_F(PrimeSource, EmptyRanges) {
 TEST_F(PrimeSource, CountsTheOddPrimesBelowOneBillion) {
   fresh_result();
   result_.keep = false;
-  primes_.init(1000000000);
+  primes_.init(1000000000, test_support::test_kernels());
   primes_.run(2, 1000000000, event_loop(run_, collect, state_), 0, bit_array{});
   EXPECT_EQ(result_.count, 50847533u);
   EXPECT_TRUE(result_.ordered);
@@ -232,7 +233,7 @@ TEST_F(PrimeSource, HandlesPendingEventsBeforeThePrime) {
   events_.events_pending = 1;
   fresh_result();
   result_.raise_at = 101;
-  primes_.init(1000000);
+  primes_.init(1000000, test_support::test_kernels());
   primes_.run(3, 200, event_loop(run_, collect, state_), 0, bit_array{});
   EXPECT_TRUE(result_.seen_pending.empty());
   EXPECT_EQ(events_.events_pending, 0);
@@ -260,7 +261,7 @@ struct modes_seen {
 // whatever its own switch does; the event and batch hooks, and the caller
 // after the run (also when the event hook throws), see the caller's mode.
 TEST_F(PrimeSource, HoldsRoundingTowardZeroOnlyForATruncatingStep) {
-  primes_.init(1000000);
+  primes_.init(1000000, test_support::test_kernels());
   for (const bool truncating : {true, false}) {
     for (const bool throwing : {false, true}) {
       SCOPED_TRACE(testing::Message() << "truncating " << truncating << " throwing " << throwing);
@@ -310,7 +311,7 @@ TEST_F(PrimeSource, HoldsRoundingTowardZeroOnlyForATruncatingStep) {
 // A run above the pmax the table was built for still crosses out every
 // composite.
 TEST_F(PrimeSource, RunBeyondTheTableRebuildsIt) {
-  primes_.init(100);
+  primes_.init(100, test_support::test_kernels());
   fresh_result();
   primes_.run(3, 2000000, event_loop(run_, collect, state_), 0, bit_array{});
   EXPECT_EQ(result_.primes, reference_primes(3, 2000000));
