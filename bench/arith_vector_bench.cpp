@@ -17,7 +17,7 @@ namespace {
 constexpr uint64_t bench_prime = 1000000000039ull;  // just above 10^12
 
 arith64_path path_of(const benchmark::State& st) {
-  return st.range(0) ? arith64_path::vector : arith64_path::scalar;
+  return st.range(0) ? arith64_path::PATH_VECTOR : arith64_path::PATH_SCALAR;
 }
 
 std::vector<uint64_t> random_residues(size_t n, uint64_t p) {
@@ -73,29 +73,5 @@ void BM_powmod64_many(benchmark::State& st) {
   st.SetItemsProcessed(st.iterations() * n);
 }
 BENCHMARK(BM_powmod64_many)->ArgsProduct({{0, 1}, {4, 8, 52, 102}});
-
-// One prime per lane: the 8 or 64 primes of a batch above 10^12, each with
-// its own 37-bit exponent (p-1)/12, as the characters of a batch of primes.
-void BM_powmod64_lanes(benchmark::State& st) {
-  truncating_mode_scope mode;
-  const auto n = static_cast<uint32_t>(st.range(1));
-  std::vector<uint64_t> primes, bases, exponents, out(n);
-  std::vector<double> recips;
-  for (uint64_t q = bench_prime; primes.size() < n; q += 2) {
-    bool prime = true;
-    for (uint64_t d = 3; d * d <= q && prime; d += 2) prime = q % d != 0;
-    if (!prime) continue;
-    primes.push_back(q);
-    recips.push_back(reciprocal64(q));
-    bases.push_back(1396 % q);
-    exponents.push_back((q - 1) / 12);
-  }
-  for (auto _ : st) {
-    powmod64_lanes(path_of(st), out.data(), bases.data(), exponents.data(), primes.data(), recips.data(), n);
-    benchmark::ClobberMemory();
-  }
-  st.SetItemsProcessed(st.iterations() * n);
-}
-BENCHMARK(BM_powmod64_lanes)->ArgsProduct({{0, 1}, {8, 64}});
 
 }  // namespace

@@ -315,7 +315,8 @@ void BM_workload_power_residue(benchmark::State& st, const char* path) {
     const truncating_mode_scope mode;
     kept += filter
                 .decide_listed(floating_arithmetic(p, reciprocal64(p), bench_kernel_path()), list.data(),
-                               static_cast<uint32_t>(list.size()), keep.data(), with_residues ? residues.data() : nullptr, cap)
+                               static_cast<uint32_t>(list.size()), keep.data(),
+                               with_residues ? residues.data() : nullptr, cap)
                 .kept;
     listed += static_cast<double>(list.size());
     benchmark::ClobberMemory();

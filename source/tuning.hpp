@@ -186,6 +186,28 @@ inline constexpr uint32_t tested_sieving_bound = 1u << 20;
 inline constexpr double tested_round_ns = 300.0;
 inline constexpr double start_prime_ns = 2.2;
 inline constexpr double start_sieved_prime_ns = 1.4;
+// The Jacobi table (arith/jacobi_table) keeps the quadratic characters of
+// the odd primes below 1024 that its values have as factors, at most 80 KB
+// for all 171 of them, so that such a factor costs one look-up per prime
+// instead of a Jacobi loop; a prime's slot index is one byte, which allows
+// at most 254 odd primes (those below 1619).
+inline constexpr uint32_t jacobi_table_prime_limit = 1024;
+// Many powers with one exponent go by windows from exponents of 12 bits
+// (arith64_vector): below that, the windows' six products per lane to
+// start with cost more than they save.
+inline constexpr int power_window_bits = 12;
+// The preparation of the 64-bit step (sieve_prepare_64): for b = 2 the
+// powers 2^(-d), d < Q, come by halving, a few additions each; that chain
+// of Q waits on itself, so beyond Q = 32 the products of the general form,
+// which overlap, are faster. Below 2^51 the Q powers b^(-d) are each scaled
+// once into a table on the stack for Q up to 256 (2 KB), and the
+// multiplier is formed per product beyond it.
+inline constexpr uint32_t prepare_halving_q_limit = 32;
+inline constexpr uint32_t prepare_scaled_q_limit = 256;
+// Files read whole or streamed (the factors file's lines, the digests of
+// the done records) are read 64 KB at a time: one system call per 64 KB,
+// and a buffer that stays in the second-level cache.
+inline constexpr uint32_t file_read_block_bytes = 1u << 16;
 // The segment sieve (mod-30 bytes, 30 numbers each). A segment of 512 KiB
 // (15.7 million numbers) keeps the primes up to 524288 in the round-wise
 // crossing, which costs about a sixth of a bucket step per multiple; 256

@@ -18,7 +18,8 @@ ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-sanitize --output-on-failure 
 
 # The threaded runs under ThreadSanitizer: the workers and the main thread
 # must share nothing but what the pool hands over, and library sieves running
-# at once on several threads (api_threads) nothing at all.
+# at once on several threads (api_threads) nothing at all, nor a C caller's
+# stop from a second thread (capi).
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_TSAN=ON -DTOLVANE_BENCH=OFF
-cmake --build build-tsan -j "$jobs" --target tolvane_cli test_cli test_api
+cmake --build build-tsan -j "$jobs" --target tolvane_cli test_cli test_api test_capi
 TSAN_OPTIONS="halt_on_error=1 exitcode=66" ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$jobs" -R "thread"

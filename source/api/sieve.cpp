@@ -180,11 +180,11 @@ struct sieve::state {
     }
     std::string line = std::move(self.partial_line) + text;
     self.partial_line.clear();
-    if (stream == message_stream::error) {
+    if (stream == message_stream::STREAM_ERROR) {
       self.save_error = std::move(line);
       return;
     }
-    const message_kind kind = stream == message_stream::output ? message_kind::info : message_kind::warning;
+    const message_kind kind = stream == message_stream::STREAM_OUTPUT ? message_kind::info : message_kind::warning;
     if (self.message_sink) {
       self.message_sink(kind, line);
     } else if (kind == message_kind::info) {

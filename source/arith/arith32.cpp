@@ -2,8 +2,7 @@
 //
 // Modular products of two u32 residues are formed as the full 64-bit product
 // and reduced by one 64-by-32-bit division; both factors must be below the
-// modulus. The inverse is an extended Euclid that carries a single cofactor
-// and its sign, and finds the (usually small) quotients by subtraction.
+// modulus. The inverse is the extended Euclid of euclid_inverse.hpp.
 // The number-theoretic helpers (Jacobi symbols, squarefree parts, square
 // depth) classify sequences once per set-up.
 #include "arith/arith32.hpp"
@@ -48,15 +47,7 @@ uint32_t powmod32(uint32_t a, uint32_t n, uint32_t p) {
   return r;
 }
 
-uint32_t invmod32(uint32_t a, uint32_t p) {
-  if (a <= 1) return a;
-  if (a == 2) return p / 2 + 1;  // (p + 1) / 2 for odd p, without overflow
-  const uint32_t q = p / a;
-  const uint32_t r = p % a;
-  if (r <= 1) return p - q;
-
-  return arith_detail::euclid_inverse_loop<uint32_t, uint32_t>(a, r, q, p);
-}
+uint32_t invmod32(uint32_t a, uint32_t p) { return arith_detail::euclid_inverse<uint32_t, uint32_t>(a, p); }
 
 namespace {
 
@@ -85,49 +76,35 @@ uint32_t ipow32(uint32_t a, uint32_t n) {
   return r;
 }
 
-int jacobi64(uint64_t a, uint64_t b) {
-  if (a == 0) return b == 1 ? 1 : 0;
+namespace {
+
+// (a/m) for odd m, 0 when a and m have a common factor; a may exceed m.
+// Each factor 2 taken from a flips the sign when m = 3 or 5 mod 8 ((2/m) =
+// -1 there); swapping two odd arguments flips it when both are 3 mod 4
+// (quadratic reciprocity); then a is replaced by m mod a. The loop ends at
+// a = 0 with m = gcd of the arguments, which is 1 exactly when they are
+// coprime.
+template <typename U>
+int jacobi_loop(U a, U m) {
   int s = 1;
-  for (;;) {
+  while (a != 0) {
     while ((a & 1u) == 0) {
       a >>= 1;
-      const uint64_t b8 = b & 7u;
-      if (b8 == 3 || b8 == 5) s = -s;
+      const U m8 = m & 7u;
+      if (m8 == 3 || m8 == 5) s = -s;
     }
-    if ((a & 3u) == 3 && (b & 3u) == 3) s = -s;
-    const uint64_t r = b % a;
-    if (r == 0) return a == 1 ? s : 0;
-    b = a;
+    if ((a & 3u) == 3 && (m & 3u) == 3) s = -s;
+    const U r = m % a;
+    m = a;
     a = r;
   }
+  return m == 1 ? s : 0;
 }
 
-int jacobi64_small(uint32_t a, uint64_t b) {
-  int s = 1;
-  // First pass with the 64-bit b; every later value fits 32 bits.
-  while ((a & 1u) == 0) {
-    a >>= 1;
-    const uint64_t b8 = b & 7u;
-    if (b8 == 3 || b8 == 5) s = -s;
-  }
-  if ((a & 3u) == 3 && (b & 3u) == 3) s = -s;
-  uint32_t r = static_cast<uint32_t>(b % a);
-  if (r == 0) return s;
-  uint32_t y = a;
-  uint32_t x = r;
-  for (;;) {
-    while ((x & 1u) == 0) {
-      x >>= 1;
-      const uint32_t y8 = y & 7u;
-      if (y8 == 3 || y8 == 5) s = -s;
-    }
-    if ((x & 3u) == 3 && (y & 3u) == 3) s = -s;
-    r = y % x;
-    if (r == 0) return s;
-    y = x;
-    x = r;
-  }
-}
+}  // namespace
+
+int jacobi64(uint64_t a, uint64_t b) { return jacobi_loop<uint64_t>(a, b); }
+int jacobi32(uint32_t a, uint32_t m) { return jacobi_loop<uint32_t>(a, m); }
 
 // Trial division removes the primes in pairs, the odd leftovers going into
 // f. Once every prime below d is gone and d^3 > n, what is left of n has at

@@ -11,7 +11,7 @@ uint32_t gcd_u32(uint32_t a, uint32_t b);
 uint64_t gcd_u64(uint64_t a, uint64_t b);
 uint32_t ipow32(uint32_t a, uint32_t n);  // wraps modulo 2^32
 int jacobi64(uint64_t a, uint64_t b);     // odd b
-int jacobi64_small(uint32_t a, uint64_t b);  // odd b, a >= 1
+int jacobi32(uint32_t a, uint32_t m);     // odd m; the same in 32-bit divisions
 uint64_t squarefree_part(uint64_t n);     // n >= 1
 uint32_t square_depth(uint64_t n);        // 0..5
 uint32_t trailing_zeros5(uint32_t x);     // 0..5

@@ -93,26 +93,6 @@ uint64_t powmod64(uint64_t b, uint64_t n, uint64_t p, double recip_p) {
   return r;
 }
 
-// Extended Euclid with one cofactor and its sign, as for 32-bit moduli; the
-// quotients, nearly always small, are found by up to nine subtractions.
-uint64_t invmod64(uint64_t a, uint64_t p) {
-  if (a <= 1) return a;
-  if (a == 2) return p / 2 + 1;
-  const uint64_t q = p / a;
-  const uint64_t r = p % a;
-  if (r <= 1) return p - q;
+uint64_t invmod64(uint64_t a, uint64_t p) { return arith_detail::euclid_inverse<uint64_t, uint64_t>(a, p); }
 
-  return arith_detail::euclid_inverse_loop<uint64_t, uint64_t>(a, r, q, p);
-}
-
-// After the first 64-by-32-bit division every remainder fits 32 bits, so the
-// loop divides in 32 bits; the cofactors and the result stay 64-bit.
-uint64_t invmod64_small(uint32_t a, uint64_t p) {
-  if (a <= 1) return a;
-  if (a == 2) return p / 2 + 1;
-  const uint64_t q = p / a;
-  const uint32_t r = static_cast<uint32_t>(p % a);
-  if (r <= 1) return p - q;
-
-  return arith_detail::euclid_inverse_loop<uint32_t, uint64_t>(a, r, q, p);
-}
+uint64_t invmod64_small(uint32_t a, uint64_t p) { return arith_detail::euclid_inverse<uint32_t, uint64_t>(a, p); }

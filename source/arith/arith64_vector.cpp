@@ -35,10 +35,11 @@
 
 #include "arith/arith64.hpp"
 #include "arith/arith64_vector_avx2.hpp"
+#include "tuning.hpp"
 
 namespace {
 
-bool use_vector(arith64_path path) { return path == arith64_path::vector && processor_features().avx2_fma; }
+bool use_vector(arith64_path path) { return path == arith64_path::PATH_VECTOR && processor_features().avx2_fma; }
 
 inline double scaled(uint64_t y, double recip_p) { return static_cast<double>(static_cast<int64_t>(y)) * recip_p; }
 
@@ -102,14 +103,12 @@ void listed_products_scalar(uint64_t* out, const uint32_t* list, uint32_t a, con
   }
 }
 
-// Below this many exponent bits the windows' six products per lane to
-// start with cost more than they save.
-constexpr int window_bits_from = 12;
+constexpr int window_bits_from = tuning::power_window_bits;
 
 }  // namespace
 
 arith64_path arith64_path_for(const cpu_features& features) {
-  return features.avx2_fma ? arith64_path::vector : arith64_path::scalar;
+  return features.avx2_fma ? arith64_path::PATH_VECTOR : arith64_path::PATH_SCALAR;
 }
 
 void baby_chain64(arith64_path path, uint64_t* out, uint32_t n, uint64_t h, uint64_t G, uint64_t p, double recip_p) {
@@ -137,14 +136,6 @@ void listed_products64(arith64_path path, uint64_t* out, const uint32_t* list, u
   listed_products_scalar(out + done, list + done, a - done, pairs, xs, ys, p, recip_p);
 }
 
-uint32_t filtered_products64(arith64_path path, uint64_t* out, uint32_t* list, uint32_t n, const uint32_t* codes,
-                             const uint8_t* flags, const uint64_t* pairs, const uint64_t* xs, const uint64_t* ys,
-                             uint64_t p, double recip_p) {
-  const uint32_t a = filtered_list64(path, list, n, codes, flags);
-  listed_products64(path, out, list, a, pairs, xs, ys, p, recip_p);
-  return a;
-}
-
 void powmod64_many(arith64_path path, uint64_t* out, const uint64_t* bases, const uint64_t* exponents, uint32_t n,
                    uint64_t p, double recip_p) {
   if (use_vector(path) && n >= 2) {
@@ -170,13 +161,4 @@ void powmod64_many(arith64_path path, uint64_t* out, const uint64_t* bases, uint
     return;
   }
   for (uint32_t i = 0; i < n; ++i) out[i] = powmod64(bases[i], exponent, p, recip_p);
-}
-
-void powmod64_lanes(arith64_path path, uint64_t* out, const uint64_t* bases, const uint64_t* exponents,
-                    const uint64_t* primes, const double* recips, uint32_t n) {
-  if (use_vector(path)) {
-    powmod_avx2(out, bases, exponents, 0, n, 3, 1.0 / 3, primes, recips);
-    return;
-  }
-  for (uint32_t i = 0; i < n; ++i) out[i] = powmod64(bases[i], exponents[i], primes[i], recips[i]);
 }

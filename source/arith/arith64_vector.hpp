@@ -21,7 +21,7 @@
 
 #include "arith/cpu_features.hpp"
 
-enum class arith64_path { scalar, vector };
+enum class arith64_path { PATH_SCALAR, PATH_VECTOR };
 
 // The path the kernels take with these features: vector where they have
 // AVX2 and FMA.
@@ -40,21 +40,13 @@ void baby_chain64(arith64_path path, uint64_t* out, uint32_t n, uint64_t h, uint
 void giant_step64(arith64_path path, uint64_t* t, uint32_t n, uint64_t mu, uint64_t p, double recip_p);
 
 // Products of a filtered table (the targets of the subsequences a prime
-// passes): for every entry j < n with flags[codes[j]] = 1, in increasing j,
-// list[a] = j and out[a] = mulmod64(x, y, fl(y * recip_p), p) with x =
-// xs[pairs[j] mod 2^32] and y = ys[pairs[j] >> 32]; returns the count a of
-// such entries. flags are 0 or 1; the xs and ys that passing entries name
-// are residues. out and list have room for n entries, and the vector path
-// may write any of them past a.
-uint32_t filtered_products64(arith64_path path, uint64_t* out, uint32_t* list, uint32_t n, const uint32_t* codes,
-                             const uint8_t* flags, const uint64_t* pairs, const uint64_t* xs, const uint64_t* ys,
-                             uint64_t p, double recip_p);
-
-// The two passes of filtered_products64 on their own, for a caller that
-// thins the list between them: the list (list[a] = j for every j < n with
-// flags[codes[j]] = 1, in increasing j; returns a; list has room for n
-// entries, and the vector path may write any of them past a), then the
-// products out[t] of the entries list[t], t < a, as above.
+// passes), in two passes, so that a caller may thin the list between them.
+// The list: list[a] = j for every entry j < n with flags[codes[j]] = 1, in
+// increasing j; returns the count a of such entries. flags are 0 or 1; list
+// has room for n entries, and the vector path may write any of them past a.
+// The products: out[t] = mulmod64(x, y, fl(y * recip_p), p) for t < a, with
+// x = xs[pairs[list[t]] mod 2^32] and y = ys[pairs[list[t]] >> 32]; the xs
+// and ys that listed entries name are residues.
 uint32_t filtered_list64(arith64_path path, uint32_t* list, uint32_t n, const uint32_t* codes, const uint8_t* flags);
 void listed_products64(arith64_path path, uint64_t* out, const uint32_t* list, uint32_t a, const uint64_t* pairs,
                        const uint64_t* xs, const uint64_t* ys, uint64_t p, double recip_p);
@@ -66,10 +58,3 @@ void powmod64_many(arith64_path path, uint64_t* out, const uint64_t* bases, cons
                    uint64_t p, double recip_p);
 void powmod64_many(arith64_path path, uint64_t* out, const uint64_t* bases, uint64_t exponent, uint32_t n, uint64_t p,
                    double recip_p);
-
-// Powers modulo several primes at once: out[i] = powmod64(bases[i],
-// exponents[i], primes[i], recips[i]) for i < n, recips[i] =
-// reciprocal64(primes[i]) (the per-prime powers of a batch of primes, one
-// prime per lane). out may be bases.
-void powmod64_lanes(arith64_path path, uint64_t* out, const uint64_t* bases, const uint64_t* exponents,
-                    const uint64_t* primes, const double* recips, uint32_t n);

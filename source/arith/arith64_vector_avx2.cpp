@@ -149,41 +149,28 @@ void giant_step_avx2(uint64_t* t, uint32_t n, uint64_t mu, uint64_t p, double re
 // while some exponent has bits left, every lane forms r*b and b*b, and a lane
 // whose current bit is set takes r*b. A lane whose exponent is used up only
 // squares on, which leaves its r as it is.
-// With primes and recips, lane i works modulo primes[i] (the powers of
-// several primes at once); otherwise every lane modulo p.
 void powmod_avx2(uint64_t* out, const uint64_t* bases, const uint64_t* exponents, uint64_t exponent, uint32_t n,
-                 uint64_t p, double recip_p, const uint64_t* primes, const double* recips) {
-  lanes_of_prime k0 = broadcast_prime(p), k1 = k0;
-  __m256d recip0 = _mm256_set1_pd(recip_p), recip1 = recip0;
+                 uint64_t p, double recip_p) {
+  const lanes_of_prime k = broadcast_prime(p);
+  const __m256d recip = _mm256_set1_pd(recip_p);
   const __m256i one_bit = _mm256_set1_epi64x(1);
   for (uint32_t i = 0; i < n; i += 8) {
     const uint32_t count = min_count(n - i, 8);
     alignas(32) uint64_t b_in[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     alignas(32) uint64_t e_in[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    // Unused lanes of a group of several primes compute 0^0 modulo 3.
-    alignas(32) uint64_t p_in[8] = {3, 3, 3, 3, 3, 3, 3, 3};
-    alignas(32) double r_in[8] = {1.0 / 3, 1.0 / 3, 1.0 / 3, 1.0 / 3, 1.0 / 3, 1.0 / 3, 1.0 / 3, 1.0 / 3};
     for (uint32_t c = 0; c < count; ++c) {
       b_in[c] = bases[i + c];
       e_in[c] = exponents ? exponents[i + c] : exponent;
-      if (primes) p_in[c] = primes[i + c], r_in[c] = recips[i + c];
     }
-    if (primes) {
-      k0.p = to_lanes(load(p_in), k0);
-      k1.p = to_lanes(load(p_in + 4), k1);
-      recip0 = _mm256_load_pd(r_in);
-      recip1 = _mm256_load_pd(r_in + 4);
-    }
-    const lanes_of_prime& k = k0;
     __m256d b0 = to_lanes(load(b_in), k), b1 = to_lanes(load(b_in + 4), k);
     __m256i e0 = load(e_in), e1 = load(e_in + 4);
     const __m256d one = _mm256_set1_pd(1.0);
     __m256d r0 = one, r1 = one;
     do {
-      const __m256d t0 = mul_estimated(r0, b0, recip0, k0);
-      const __m256d t1 = mul_estimated(r1, b1, recip1, k1);
-      const __m256d s0 = mul_estimated(b0, b0, recip0, k0);
-      const __m256d s1 = mul_estimated(b1, b1, recip1, k1);
+      const __m256d t0 = mul_estimated(r0, b0, recip, k);
+      const __m256d t1 = mul_estimated(r1, b1, recip, k);
+      const __m256d s0 = mul_estimated(b0, b0, recip, k);
+      const __m256d s1 = mul_estimated(b1, b1, recip, k);
       const __m256d take0 = _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(e0, one_bit), one_bit));
       const __m256d take1 = _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(e1, one_bit), one_bit));
       r0 = _mm256_blendv_pd(r0, t0, take0);
@@ -194,8 +181,8 @@ void powmod_avx2(uint64_t* out, const uint64_t* bases, const uint64_t* exponents
       e1 = _mm256_srli_epi64(e1, 1);
     } while (!_mm256_testz_si256(_mm256_or_si256(e0, e1), _mm256_or_si256(e0, e1)));
     alignas(32) uint64_t r_out[8];
-    store(r_out, from_lanes(r0, k0));
-    store(r_out + 4, from_lanes(r1, k1));
+    store(r_out, from_lanes(r0, k));
+    store(r_out + 4, from_lanes(r1, k));
     copy_words(r_out, count, out + i);
   }
 }
@@ -377,21 +364,11 @@ void powmod_groups(uint64_t* out, const uint64_t* bases, uint64_t exponent, uint
   for (uint32_t i = 0, g = 0; g < groups; ++g) {
     const uint32_t count = (n - i) / (groups - g) + ((n - i) % (groups - g) != 0);
     switch ((count + 3) / 4) {
-      case 4:
-        powmod_group<windows, 4>(out + i, bases + i, count, exponent, k, recip);
-        break;
-      case 5:
-        powmod_group<windows, 5>(out + i, bases + i, count, exponent, k, recip);
-        break;
-      case 6:
-        powmod_group<windows, 6>(out + i, bases + i, count, exponent, k, recip);
-        break;
-      case 7:
-        powmod_group<windows, 7>(out + i, bases + i, count, exponent, k, recip);
-        break;
-      default:
-        powmod_group<windows, 8>(out + i, bases + i, count, exponent, k, recip);
-        break;
+      case 4: powmod_group<windows, 4>(out + i, bases + i, count, exponent, k, recip); break;
+      case 5: powmod_group<windows, 5>(out + i, bases + i, count, exponent, k, recip); break;
+      case 6: powmod_group<windows, 6>(out + i, bases + i, count, exponent, k, recip); break;
+      case 7: powmod_group<windows, 7>(out + i, bases + i, count, exponent, k, recip); break;
+      default: powmod_group<windows, 8>(out + i, bases + i, count, exponent, k, recip); break;
     }
     i += count;
   }

@@ -23,10 +23,9 @@ uint32_t filtered_list_avx2(uint32_t* list, uint32_t n, const uint32_t* codes, c
 // multiple of 4; returns that count (the caller forms the rest).
 uint32_t listed_products_avx2(uint64_t* out, const uint32_t* list, uint32_t a, const uint64_t* pairs,
                               const uint64_t* xs, const uint64_t* ys, uint64_t p, double recip_p);
-// Per-lane exponents (exponents not null) or one exponent; with primes and
-// recips, lane i modulo primes[i].
+// Per-lane exponents (exponents not null) or one exponent.
 void powmod_avx2(uint64_t* out, const uint64_t* bases, const uint64_t* exponents, uint64_t exponent, uint32_t n,
-                 uint64_t p, double recip_p, const uint64_t* primes = nullptr, const double* recips = nullptr);
+                 uint64_t p, double recip_p);
 void powmod_common_avx2(uint64_t* out, const uint64_t* bases, uint64_t exponent, uint32_t n, uint64_t p,
                         double recip_p);
 // n >= 17 powers, exponent >= 1: by windows of three bits, or bit by bit.

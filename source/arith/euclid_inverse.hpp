@@ -1,6 +1,7 @@
-// The extended-Euclid loop shared by the modular inverses of every width.
-// It carries a single cofactor and its sign, and finds the (nearly always
-// small) quotients by up to nine subtractions before paying for a division.
+// The extended Euclid that every modular inverse of every width is: 1/a mod
+// an odd p for gcd(a, p) = 1, 0 for a = 0. It carries a single cofactor and
+// its sign, and finds the (nearly always small) quotients by up to nine
+// subtractions before paying for a division.
 #pragma once
 
 namespace arith_detail {
@@ -36,6 +37,19 @@ Cofactor euclid_inverse_loop(Remainder u, Remainder v, Cofactor x, Cofactor p) {
     u = v;
     v = w;
   }
+}
+
+// 1/a mod p for a < p. The first division is the only one of the full
+// width of p: every later remainder is below a, so Remainder need only hold
+// a (a 32-bit a against a 64-bit p divides in 32 bits from then on).
+template <typename Remainder, typename Cofactor>
+Cofactor euclid_inverse(Remainder a, Cofactor p) {
+  if (a <= 1) return a;
+  if (a == 2) return p / 2 + 1;  // (p + 1) / 2 for odd p, without overflow
+  const Cofactor q = p / a;
+  const Remainder r = static_cast<Remainder>(p % a);
+  if (r <= 1) return p - q;
+  return euclid_inverse_loop<Remainder, Cofactor>(a, r, q, p);
 }
 
 }  // namespace arith_detail

@@ -3,6 +3,10 @@
 // and reduced by the compiler's 128-bit remainder.
 #include "arith/factor_verification.hpp"
 
+#include <initializer_list>
+
+#include "arith/strong_probable_prime.hpp"
+
 namespace factor_verification {
 
 namespace {
@@ -21,18 +25,17 @@ uint64_t pow_mod(uint64_t base, uint64_t e, uint64_t m) {
   return result;
 }
 
-// One round for odd p - 1 = d * 2^s: a is no witness of p's compositeness.
-bool passes_round(uint64_t p, uint64_t a, uint64_t d, int s) {
-  uint64_t x = pow_mod(a, d, p);
-  if (x == 1 || x == p - 1) return true;
-  for (int r = 1; r < s; ++r) {
-    x = mul_mod(x, x, p);
-    if (x == p - 1) return true;
-  }
-  return false;
-}
+// Residues in their plain form, for the test of strong_probable_prime.
+struct plain_residues {
+  uint64_t n;
+  uint64_t one() const { return 1; }
+  uint64_t minus_one() const { return n - 1; }
+  uint64_t from(uint64_t residue) const { return residue; }
+  uint64_t pow(uint64_t x, uint64_t e) const { return pow_mod(x, e, n); }
+  uint64_t square(uint64_t x) const { return mul_mod(x, x, n); }
+};
 
-constexpr uint64_t bases[] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37};
+constexpr std::initializer_list<uint64_t> bases = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37};
 
 }  // namespace
 
@@ -42,15 +45,8 @@ bool is_prime(uint64_t p) {
     if (p == a) return true;
     if (p % a == 0) return false;
   }
-  uint64_t d = p - 1;
-  int s = 0;
-  while ((d & 1) == 0) {
-    d >>= 1;
-    ++s;
-  }
-  for (uint64_t a : bases)
-    if (!passes_round(p, a, d, s)) return false;
-  return true;
+  uint32_t rounds = 0;
+  return strong_probable_prime(p, bases, plain_residues{p}, rounds);
 }
 
 bool divides(uint64_t k, uint32_t b, uint32_t n, int64_t c, uint64_t p) {

@@ -33,8 +33,18 @@ constexpr uint8_t one_slot = 1;
 constexpr uint8_t first_prime_slot = 2;
 constexpr uint32_t slot_count = 4;
 
+constexpr uint32_t count_odd_primes_below(uint32_t limit) {
+  uint32_t count = 0;
+  for (uint32_t n = 3; n < limit; n += 2) {
+    bool prime = true;
+    for (uint32_t d = 3; d * d <= n && prime; d += 2) prime = n % d != 0;
+    count += prime;
+  }
+  return count;
+}
+
 // Odd primes below the limit; with the two fixed symbols they fit a byte.
-constexpr uint32_t odd_primes_below_limit = 171;
+constexpr uint32_t odd_primes_below_limit = count_odd_primes_below(jacobi_table::table_prime_limit);
 static_assert(first_prime_slot + odd_primes_below_limit <= 256);
 
 uint64_t reciprocal_of(uint64_t m) { return UINT64_MAX / m; }
@@ -45,30 +55,6 @@ inline uint64_t remainder_of(uint64_t n, uint64_t m, uint64_t reciprocal) {
   uint64_t r = n - t * m;
   if (r >= m) r -= m;
   return r;
-}
-
-// (a/m) for odd m and a < m, 0 when they have a common factor.
-int jacobi32(uint32_t a, uint32_t m) {
-  int s = 1;
-  while (a != 0) {
-    while ((a & 1u) == 0) {
-      a >>= 1;
-      const uint32_t m8 = m & 7u;
-      if (m8 == 3 || m8 == 5) s = -s;
-    }
-    if ((a & 3u) == 3 && (m & 3u) == 3) s = -s;
-    const uint32_t r = m % a;
-    m = a;
-    a = r;
-  }
-  return m == 1 ? s : 0;
-}
-
-bool is_odd_prime(uint32_t n) {
-  if (n < 3 || (n & 1u) == 0) return false;
-  for (uint32_t d = 3; d * d <= n; d += 2)
-    if (n % d == 0) return false;
-  return true;
 }
 
 }  // namespace
@@ -98,8 +84,10 @@ jacobi_table::jacobi_table(const std::vector<uint64_t>& values) {
       const int twos = __builtin_ctzll(m);
       m >>= twos;
       if (twos & 1) slot[used++] = two_slot;
+      // Every smaller factor has left m whole before q is tried, so a q
+      // that divides what is left is prime.
       for (uint32_t q = 3; q < table_prime_limit && m > 1; q += 2) {
-        if (m % q != 0 || !is_odd_prime(q)) continue;
+        if (m % q != 0) continue;
         uint64_t power = 1;
         uint32_t e = 0;
         while (m % q == 0) {

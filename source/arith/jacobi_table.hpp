@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "tuning.hpp"
+
 class jacobi_table {
  public:
   // The odd primes below this many get a table of their quadratic
   // characters; larger prime factors are taken by a Jacobi loop per value.
-  static constexpr uint32_t table_prime_limit = 1024;
+  static constexpr uint32_t table_prime_limit = tuning::jacobi_table_prime_limit;
 
   jacobi_table() = default;
   explicit jacobi_table(const std::vector<uint64_t>& values);

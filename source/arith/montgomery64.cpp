@@ -6,20 +6,7 @@
 
 #include "arith/euclid_inverse.hpp"
 
-namespace {
-
-// 1/a mod p for 0 < a < p, gcd(a, p) = 1; 0 -> 0.
-uint64_t plain_inverse(uint64_t a, uint64_t p) {
-  if (a <= 1) return a;
-  if (a == 2) return p / 2 + 1;
-  const uint64_t q = p / a;
-  const uint64_t r = p % a;
-  if (r <= 1) return p - q;
-  return arith_detail::euclid_inverse_loop<uint64_t, uint64_t>(a, r, q, p);
-}
-
-}  // namespace
-
 uint64_t invmod64(uint64_t x, const montgomery64& m) {
-  return montgomery_reduce(static_cast<unsigned __int128>(plain_inverse(x, m.p)) * m.r3, m);
+  const uint64_t plain = arith_detail::euclid_inverse<uint64_t, uint64_t>(x, m.p);
+  return montgomery_reduce(static_cast<unsigned __int128>(plain) * m.r3, m);
 }

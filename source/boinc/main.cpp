@@ -68,7 +68,7 @@ bool run_task(sieve_run& run, const task_arguments& arguments) {
   report_to_client(run, files.claim.range);
   const run_end end = run_work_unit(run, files);
   std::string reason;
-  if (!end.saved || check_unit_done_record(files.claim, reason) != done_record_state::matching) return false;
+  if (!end.saved || check_unit_done_record(files.claim, reason) != done_record_state::RECORD_MATCHING) return false;
   deliver_unit_outputs(run.out, files.claim);
   return true;
 }

@@ -62,7 +62,8 @@ void link_input(const char* logical, const std::string& link) {
 void write_output(const console& out, const char* logical, const std::string& bytes) {
   const std::string physical = resolve(logical);
   remove_stale_temporaries(physical.c_str(), out);
-  if (!write_whole_file(out, physical, bytes)) fatal_error("Could not write output file `%s'.", physical.c_str());
+  if (replace_whole_file(out, physical.c_str(), bytes, replace_failure::warned) != 0)
+    fatal_error("Could not write output file `%s'.", physical.c_str());
 }
 
 }  // namespace
@@ -77,9 +78,9 @@ void link_unit_inputs() {
 
 void deliver_unit_outputs(const console& out, const unit_done_claim& claim) {
   std::string factors, record;
-  if (!read_whole_file(claim.factors.c_str(), factors) && errno != ENOENT)
+  if (read_whole_file(claim.factors.c_str(), factors) != whole_file_read::read && errno != ENOENT)
     fatal_error("Could not read factors file `%s': %s.", claim.factors.c_str(), std::strerror(errno));
-  if (!read_whole_file(claim.record.c_str(), record))
+  if (read_whole_file(claim.record.c_str(), record) != whole_file_read::read)
     fatal_error("Could not read done record `%s': %s.", claim.record.c_str(), std::strerror(errno));
   write_output(out, "factors", factors);
   write_output(out, "done", record);

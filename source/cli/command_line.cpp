@@ -211,34 +211,17 @@ void remove_algebraic_terms_of(sieve_run& run) {
     fatal_error("No candidate sequence is left once the terms with algebraic factors are removed.");
 }
 
-// The stop handlers go in just before the run locks its files. A signal
-// before then ends the process at once, as nothing is locked or written
-// yet; one from then on must not, or the lock files would stay and a status
-// file say "running". A signal caught during the rest of the set-up ends
-// the run before it sieves (end_if_signalled) or, once the sieve's own
-// set-up has begun, at the first prime, through the stopped report, which
-// saves what was loaded, marks the status file stopped and releases the
-// locks before the signal ends the process.
+// The stop handlers go in as the sieving starts, as late as they can: a
+// signal before then ends the process at once, with nothing to save.
 void take_stop_signals(sieve_run& run) {
-  install_stop_handlers();
   run.signals = &process_stop_signals();
-}
-
-// A stop signal caught since the locks were taken, before the sieve has
-// begun: the run has written nothing, so it only releases its locks (and
-// their lock files) and ends by that signal.
-void end_if_signalled(sieve_run& run) {
-  const stop_signals& stops = process_stop_signals();
-  const int sig = stops.sigterm ? SIGTERM : stops.sigint ? SIGINT : stops.sighup ? SIGHUP : stops.sigpipe ? SIGPIPE : 0;
-  if (sig == 0) return;
-  run.locks.release_all();
-  end_by_signal(sig);
+  run.on_sieving_start = [](void*) { install_stop_handlers(); };
 }
 
 // The work-unit commands take one operand, the sieve file, and name their
 // own files in SIEVE.units/; those are checked and locked as a run's are.
 int run_unit_command(sieve_run& run, const start_choices& choices, int argc, char** argv) {
-  if (choices.units == unit_command::status) {
+  if (choices.units == unit_command::UNITS_STATUS) {
     if (argc - optind != 1) fatal_error("--units-status takes one operand, the sieve file.");
     const std::string report = units_status_text(argv[optind], choices.json);
     std::fputs(report.c_str(), stdout);
@@ -252,19 +235,19 @@ int run_unit_command(sieve_run& run, const start_choices& choices, int argc, cha
   const std::string sieve = argv[optind];
   work_unit_files files;
   switch (choices.units) {
-    case unit_command::split: split_into_units(run, sieve, choices.unit_number); return 0;
-    case unit_command::unit:
+    case unit_command::UNITS_SPLIT: split_into_units(run, sieve, choices.unit_number); return 0;
+    case unit_command::UNITS_UNIT:
       name_unit_files(run, sieve, choices.unit_number, files);
       check_file_roles_differ(run.sequences, run.options);
       take_stop_signals(run);
       return exit_status_of(run, run_work_unit(run, files));
-    case unit_command::merge:
+    case unit_command::UNITS_MERGE:
       name_merge_files(run, sieve, files);
       check_file_roles_differ(run.sequences, run.options);
       merge_work_units(run, files);
       return 0;
-    case unit_command::status:
-    case unit_command::none: break;
+    case unit_command::UNITS_STATUS:
+    case unit_command::UNITS_NONE: break;
   }
   return 1;
 }
@@ -283,7 +266,7 @@ int run_command_line(sieve_run& run, int argc, char** argv) {
   if (options.threads == 0) options.threads = usable_processors();
   read_kernel_environment(options);
   if (options.pfgw_stop_on_prime && !options.pfgw) fatal_error("--pfgw-stop-on-prime needs -w (--pfgw).");
-  if (choices.json && choices.units != unit_command::status) fatal_error("--json needs --units-status.");
+  if (choices.json && choices.units != unit_command::UNITS_STATUS) fatal_error("--json needs --units-status.");
   // A terminal shows the progress on one line it rewrites; a file or a pipe
   // gets every line (a terminal that cannot erase a line is treated as one).
   const char* term = std::getenv("TERM");
@@ -306,7 +289,7 @@ int run_command_line(sieve_run& run, int argc, char** argv) {
 
   if (choices.idle) set_idle_priority();
 
-  if (choices.units != unit_command::none) return run_unit_command(run, choices, argc, argv);
+  if (choices.units != unit_command::UNITS_NONE) return run_unit_command(run, choices, argc, argv);
 
   std::vector<std::string> inputs;
   for (int i = optind; i < argc; ++i)
@@ -322,7 +305,8 @@ int run_command_line(sieve_run& run, int argc, char** argv) {
 
   if (options.checkpoint) {
     file_context files = run.files();
-    if (read_checkpoint(files, options.pmin, options.pmax != 0 ? options.pmax : UINT64_MAX) == checkpoint_use::complete)
+    if (read_checkpoint(files, options.pmin, options.pmax != 0 ? options.pmax : UINT64_MAX) ==
+        checkpoint_use::CHECKPOINT_COMPLETE)
       return 0;
   }
 
@@ -347,11 +331,10 @@ int run_command_line(sieve_run& run, int argc, char** argv) {
   warn_of_shared_k(run);
   apply_factors_files(run);
   check_file_roles_differ(run.sequences, options);
-  take_stop_signals(run);
   lock_run_files(run);
   refuse_foreign_sieve_files(run.sequences, options, inputs);
-  end_if_signalled(run);
   remove_algebraic_terms_of(run);
+  take_stop_signals(run);
   return exit_status_of(run, run_sieve(run));
 }
 

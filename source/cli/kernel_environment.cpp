@@ -10,7 +10,7 @@ void read_kernel_environment(sieve_options& options) {
   }
   if (const char* step = std::getenv("TOLVANE_STEP_ARITHMETIC")) {
     const std::string_view value(step);
-    if (value == "floating") options.step_arithmetic = sieve_options::arithmetic_choice::floating;
-    if (value == "exact") options.step_arithmetic = sieve_options::arithmetic_choice::exact;
+    if (value == "floating") options.step_arithmetic = sieve_options::arithmetic_choice::ARITHMETIC_FLOATING;
+    if (value == "exact") options.step_arithmetic = sieve_options::arithmetic_choice::ARITHMETIC_EXACT;
   }
 }

@@ -46,23 +46,23 @@ constexpr const char short_options[] = "p:P:n:N:o:r:s:S:m:B:H:F:L:M:fgGwacCdyzZA
 
 // The values getopt_long returns for the options without a letter.
 enum long_only_option : int {
-  option_version = 256,
-  option_factors_file,
-  option_checkpoint_file,
-  option_log_file,
-  option_pfgw_stop_on_prime,
-  option_split,
-  option_unit,
-  option_merge,
-  option_eta,
-  option_status_file,
-  option_chart,
-  option_allow_large,
-  option_units_status,
-  option_json,
-  option_no_factor_lines,
-  option_algebraic,
-  option_stop_cpu,
+  OPTION_VERSION = 256,
+  OPTION_FACTORS_FILE,
+  OPTION_CHECKPOINT_FILE,
+  OPTION_LOG_FILE,
+  OPTION_PFGW_STOP_ON_PRIME,
+  OPTION_SPLIT,
+  OPTION_UNIT,
+  OPTION_MERGE,
+  OPTION_ETA,
+  OPTION_STATUS_FILE,
+  OPTION_CHART,
+  OPTION_ALLOW_LARGE,
+  OPTION_UNITS_STATUS,
+  OPTION_JSON,
+  OPTION_NO_FACTOR_LINES,
+  OPTION_ALGEBRAIC,
+  OPTION_STOP_CPU,
 };
 
 // The 29 options in their fixed order, then --threads, then the options
@@ -83,23 +83,23 @@ constexpr option long_options[] = {
     {"no-idle", 0, nullptr, 'Z'},    {"affinity", 1, nullptr, 'A'},
     {"verbose", 0, nullptr, 'v'},    {"quiet", 0, nullptr, 'q'},
     {"help", 0, nullptr, 'h'},       {"threads", 1, nullptr, 't'},
-    {"version", 0, nullptr, option_version},
-    {"factors-file", 1, nullptr, option_factors_file},
-    {"checkpoint-file", 1, nullptr, option_checkpoint_file},
-    {"log-file", 1, nullptr, option_log_file},
-    {"pfgw-stop-on-prime", 0, nullptr, option_pfgw_stop_on_prime},
-    {"split", 1, nullptr, option_split},
-    {"unit", 1, nullptr, option_unit},
-    {"merge", 0, nullptr, option_merge},
-    {"eta", 0, nullptr, option_eta},
-    {"status-file", 1, nullptr, option_status_file},
-    {"chart", 1, nullptr, option_chart},
-    {"allow-large", 0, nullptr, option_allow_large},
-    {"units-status", 0, nullptr, option_units_status},
-    {"json", 0, nullptr, option_json},
-    {"no-factor-lines", 0, nullptr, option_no_factor_lines},
-    {"algebraic", 0, nullptr, option_algebraic},
-    {"stop-cpu", 1, nullptr, option_stop_cpu},
+    {"version", 0, nullptr, OPTION_VERSION},
+    {"factors-file", 1, nullptr, OPTION_FACTORS_FILE},
+    {"checkpoint-file", 1, nullptr, OPTION_CHECKPOINT_FILE},
+    {"log-file", 1, nullptr, OPTION_LOG_FILE},
+    {"pfgw-stop-on-prime", 0, nullptr, OPTION_PFGW_STOP_ON_PRIME},
+    {"split", 1, nullptr, OPTION_SPLIT},
+    {"unit", 1, nullptr, OPTION_UNIT},
+    {"merge", 0, nullptr, OPTION_MERGE},
+    {"eta", 0, nullptr, OPTION_ETA},
+    {"status-file", 1, nullptr, OPTION_STATUS_FILE},
+    {"chart", 1, nullptr, OPTION_CHART},
+    {"allow-large", 0, nullptr, OPTION_ALLOW_LARGE},
+    {"units-status", 0, nullptr, OPTION_UNITS_STATUS},
+    {"json", 0, nullptr, OPTION_JSON},
+    {"no-factor-lines", 0, nullptr, OPTION_NO_FACTOR_LINES},
+    {"algebraic", 0, nullptr, OPTION_ALGEBRAIC},
+    {"stop-cpu", 1, nullptr, OPTION_STOP_CPU},
     {nullptr, 0, nullptr, 0},
 };
 constexpr uint64_t max_uint64 = UINT64_MAX;
@@ -459,38 +459,38 @@ bool read_options(int argc, char** argv, sieve_options& options, prime_filter& f
       case 'q': options.verbosity = 0; break;
       case 'h': choices.help = true; break;
       case 't': options.threads = to_u32(parse_bounded_number(max_threads)); break;
-      case option_version: choices.version = true; break;
-      case option_factors_file:
+      case OPTION_VERSION: choices.version = true; break;
+      case OPTION_FACTORS_FILE:
         options.factors_file = file_name_argument();
         choices.file_named = true;
         break;
-      case option_checkpoint_file:
+      case OPTION_CHECKPOINT_FILE:
         options.checkpoint_file = file_name_argument();
         choices.file_named = true;
         break;
-      case option_log_file:
+      case OPTION_LOG_FILE:
         options.log_path = file_name_argument();
         choices.file_named = true;
         break;
-      case option_pfgw_stop_on_prime: options.pfgw_stop_on_prime = true; break;
-      case option_split:
-        choices.units = unit_command::split;
+      case OPTION_PFGW_STOP_ON_PRIME: options.pfgw_stop_on_prime = true; break;
+      case OPTION_SPLIT:
+        choices.units = unit_command::UNITS_SPLIT;
         choices.unit_number = to_u32(parse_bounded_number(max_unit_number));
         break;
-      case option_unit:
-        choices.units = unit_command::unit;
+      case OPTION_UNIT:
+        choices.units = unit_command::UNITS_UNIT;
         choices.unit_number = to_u32(parse_bounded_number(max_unit_number));
         break;
-      case option_merge: choices.units = unit_command::merge; break;
-      case option_eta: options.eta = true; break;
-      case option_status_file: options.status_file = file_name_argument(); break;
-      case option_chart: options.chart_file = file_name_argument(); break;
-      case option_allow_large: choices.allow_large = true; break;
-      case option_units_status: choices.units = unit_command::status; break;
-      case option_json: choices.json = true; break;
-      case option_no_factor_lines: options.factor_lines = false; break;
-      case option_algebraic: options.algebraic = true; break;
-      case option_stop_cpu: options.stop_cpu_ms = position.parse_seconds_as_ms(); break;
+      case OPTION_MERGE: choices.units = unit_command::UNITS_MERGE; break;
+      case OPTION_ETA: options.eta = true; break;
+      case OPTION_STATUS_FILE: options.status_file = file_name_argument(); break;
+      case OPTION_CHART: options.chart_file = file_name_argument(); break;
+      case OPTION_ALLOW_LARGE: choices.allow_large = true; break;
+      case OPTION_UNITS_STATUS: choices.units = unit_command::UNITS_STATUS; break;
+      case OPTION_JSON: choices.json = true; break;
+      case OPTION_NO_FACTOR_LINES: options.factor_lines = false; break;
+      case OPTION_ALGEBRAIC: options.algebraic = true; break;
+      case OPTION_STOP_CPU: options.stop_cpu_ms = position.parse_seconds_as_ms(); break;
       default: return false;  // a value of the table's that no case reads
     }
   }

@@ -8,7 +8,7 @@
 #include "settings/sieve_options.hpp"
 #include "sieve/prime_filter.hpp"
 // The work-unit commands, which take the place of a sieve run.
-enum class unit_command { none, split, unit, merge, status };
+enum class unit_command { UNITS_NONE, UNITS_SPLIT, UNITS_UNIT, UNITS_MERGE, UNITS_STATUS };
 
 // The choices that only the start-up uses and that are not settings.
 struct start_choices {
@@ -17,7 +17,7 @@ struct start_choices {
   bool version = false;  // --version
   bool allow_large = false;  // --allow-large
   bool file_named = false;  // --factors-file, --checkpoint-file or --log-file
-  unit_command units = unit_command::none;  // --split, --unit, --merge, --units-status (the last given)
+  unit_command units = unit_command::UNITS_NONE;  // --split, --unit, --merge, --units-status (the last given)
   bool json = false;  // --json: --units-status as one JSON object
   uint32_t unit_number = 0;  // the count of --split, the unit of --unit
 };

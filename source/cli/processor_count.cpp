@@ -13,10 +13,10 @@
 #include <sched.h>
 
 #include <charconv>
-#include <fstream>
-#include <iterator>
 #include <thread>
 #include <vector>
+
+#include "files/whole_file.hpp"
 
 namespace {
 
@@ -137,9 +137,9 @@ uint32_t usable_processors() {
   if (sched_getaffinity(0, sizeof mask, &mask) == 0) count = static_cast<uint32_t>(CPU_COUNT(&mask));
   if (count == 0) count = std::thread::hardware_concurrency();
   const auto read_file = [](const std::string& name) -> std::optional<std::string> {
-    std::ifstream in(name);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string text;
+    if (read_whole_file(name.c_str(), text) != whole_file_read::read) return std::nullopt;
+    return text;
   };
   const std::optional<std::string> cgroup = read_file("/proc/self/cgroup");
   const std::optional<std::string> mountinfo = read_file("/proc/self/mountinfo");

@@ -201,21 +201,21 @@ factor_outcome factor_handler::report_factor(uint32_t sub, uint32_t m, uint64_t 
   const uint64_t n = term_n(sequences.subseq_q, m, s.d);
 
   if (m < sequences.m_min || m > sequences.m_max || !s.m_bits.test(m - sequences.m_min)) {
-    if (!options.duplicates) return factor_outcome::kept;
+    if (!options.duplicates) return factor_outcome::FACTOR_KEPT;
     if (options.check && !divides_term(k, b, c, n, p)) {
       fatal_error("%" PRIu64 " DOES NOT DIVIDE %s (duplicate).", p, wide_term_name(k, n, c));
     }
     if (p >= options.minimum && n <= options.nmax && options.factor_lines) {
       out.info("%" PRIu64 " | %s (duplicate)", p, sequences.term_name(k, b, static_cast<uint32_t>(n), c));
     }
-    return factor_outcome::kept;
+    return factor_outcome::FACTOR_KEPT;
   }
 
   // A present term has n <= nmax, so it fits 32 bits from here on.
   const uint32_t n32 = static_cast<uint32_t>(n);
   if (term_is_prime(k, b, c, n32, p)) {
     out.info("%s is prime.", sequences.term_name(k, b, n32, c));
-    return factor_outcome::kept;
+    return factor_outcome::FACTOR_KEPT;
   }
 
   s.m_bits.clear(m - sequences.m_min);
@@ -227,11 +227,11 @@ factor_outcome factor_handler::report_factor(uint32_t sub, uint32_t m, uint64_t 
   --sequences.terms_remaining;
   --s.m_count;
 
-  if (p < options.minimum) return factor_outcome::removed;
+  if (p < options.minimum) return factor_outcome::FACTOR_REMOVED;
   append_factor(k, c, n32, p);
   if (options.factor_lines) out.info("%" PRIu64 " | %s", p, sequences.term_name(k, b, n32, c));
   if (options.on_factor) options.on_factor(p, k, b, n32, c);
-  return factor_outcome::reported;
+  return factor_outcome::FACTOR_REPORTED;
 }
 
 void factor_handler::append_factor(uint64_t k, int64_t c, uint32_t n, uint64_t p) {

@@ -15,9 +15,9 @@
 // subsequence left with no term, and the elimination timing of a reported
 // factor, are run control's.
 enum class factor_outcome {
-  kept,      // a duplicate, or the prime term itself: nothing removed
-  removed,   // the term removed; p below the factor minimum, so not reported
-  reported,  // the term removed, printed and appended to the factors file
+  FACTOR_KEPT,      // a duplicate, or the prime term itself: nothing FACTOR_REMOVED
+  FACTOR_REMOVED,   // the term removed; p below the factor minimum, so not FACTOR_REPORTED
+  FACTOR_REPORTED,  // the term FACTOR_REMOVED, printed and appended to the factors file
 };
 
 // True when p divides k*b^n+c; exact 128-bit arithmetic.

@@ -13,10 +13,11 @@
 #include <cstring>
 
 #include "files/line_scanner.hpp"
+#include "tuning.hpp"
 
 namespace {
 
-constexpr std::size_t read_block_size = 1 << 16;
+constexpr std::size_t read_block_size = tuning::file_read_block_bytes;
 // Longer than any line the program writes: such a line is not kept whole.
 constexpr std::size_t longest_line = 256;
 

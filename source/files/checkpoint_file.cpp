@@ -182,7 +182,7 @@ bool write_checkpoint_file(const file_context& files, uint64_t p, checkpoint_kin
   if (out.open(options.checkpoint_file)) {
     std::fprintf(out.stream(), "pmin=%" PRIu64 "\n", p);
     if (files.input.identity.known) std::fprintf(out.stream(), "%s\n", identity_field(files.input.identity).c_str());
-    if (kind == checkpoint_kind::complete) std::fprintf(out.stream(), "%s\n", complete_line);
+    if (kind == checkpoint_kind::CHECKPOINT_COMPLETE) std::fprintf(out.stream(), "%s\n", complete_line);
   }
   // commit() of a file that did not open fails without a second warning.
   return outcome.note(out.commit(), options.checkpoint_file);
@@ -192,7 +192,7 @@ checkpoint_use read_checkpoint(file_context& files, uint64_t lower, uint64_t upp
   const sieve_options& options = files.options;
   files.input.identity = identify_sieve(files.sequences, options, smallest_file_pmin(files.input));
   checkpoint_record record;
-  if (!read_checkpoint_record(files, record) || record.value <= lower) return checkpoint_use::not_taken;
+  if (!read_checkpoint_record(files, record) || record.value <= lower) return checkpoint_use::CHECKPOINT_NOT_TAKEN;
   check_belonging(files, record);
   const uint64_t value = record.value;
   if (value > upper)
@@ -201,17 +201,17 @@ checkpoint_use read_checkpoint(file_context& files, uint64_t lower, uint64_t upp
   if (const input_file_pmin* behind = rewritten_file_behind(files, value)) {
     files.out.warning("Ignoring checkpoint pmin=%" PRIu64 " in `%s', which is ahead of pmin=%" PRIu64
                       " in sieve file `%s'.", value, options.checkpoint_file, behind->p, behind->path);
-    return checkpoint_use::not_taken;
+    return checkpoint_use::CHECKPOINT_NOT_TAKEN;
   }
   if (record.complete && value == upper) {
     files.out.info("Checkpoint `%s' says the sieve is complete to p=%" PRIu64 "; nothing to do.",
                    options.checkpoint_file, value);
-    return checkpoint_use::complete;
+    return checkpoint_use::CHECKPOINT_COMPLETE;
   }
   if (!record.identity.known)
     files.out.warning("Checkpoint `%s' does not name its sieve (an older format); it could not be checked against "
                       "this run's.", options.checkpoint_file);
   files.out.info("Resuming from checkpoint pmin=%" PRIu64 " in `%s'.", value, options.checkpoint_file);
   files.input.take_file_pmin(value, options.checkpoint_file, files.options, files.out);
-  return checkpoint_use::resumed;
+  return checkpoint_use::CHECKPOINT_RESUMED;
 }

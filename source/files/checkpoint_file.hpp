@@ -11,14 +11,14 @@
 
 // What a checkpoint records: progress to resume from, or a range completed
 // to P (written by the final save of a run whose record it is).
-enum class checkpoint_kind { progress, complete };
+enum class checkpoint_kind { CHECKPOINT_PROGRESS, CHECKPOINT_COMPLETE };
 
 bool write_checkpoint_file(const file_context& files, uint64_t p, checkpoint_kind kind, save_outcome& outcome);
 
 // What read_checkpoint made of the checkpoint: none there or not taken,
 // taken (pmin raised to it), or the sieve is complete to upper already and
 // the run has nothing to do.
-enum class checkpoint_use { not_taken, resumed, complete };
+enum class checkpoint_use { CHECKPOINT_NOT_TAKEN, CHECKPOINT_RESUMED, CHECKPOINT_COMPLETE };
 
 // Identifies the sieve loaded (files.input.identity, which the saves then
 // write), weighs the checkpoint against it and against the input files

@@ -111,7 +111,7 @@ void read_factors_stream(const file_context& files, std::FILE* stream, const cha
   while (const char* text = input.read_content_line(stream)) {
     const bool ended = std::strchr(text, '\n') != nullptr;
     if (!ended && !input.content_line_unreadable() && std::feof(stream)) {
-      if (partial == partial_last_line::fatal)
+      if (partial == partial_last_line::PARTIAL_FATAL)
         line_refused(path, input.input_line_number, "the last line is incomplete (no newline)");
       files.out.warning("Line %d of factors file `%s' is incomplete (no newline); skipped.", input.input_line_number,
                         path);

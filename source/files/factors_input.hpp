@@ -28,7 +28,7 @@ bool parse_factor_line(const char* text, factor_line& line);
 // as damage, fatal with the file and line, or as the line a run appending to
 // the file has not finished (or a run that opens it again cuts off), skipped
 // with a warning.
-enum class partial_last_line { fatal, skipped };
+enum class partial_last_line { PARTIAL_FATAL, PARTIAL_SKIPPED };
 
 // Reads the factors file from stream, whose first content line was parsed as
 // a factor line and pushed back, into files.factor_lines (through

@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "messages/messages.hpp"
+#include "tuning.hpp"
 
 namespace {
 
 constexpr uint64_t fnv_prime = 0x100000001b3ull;
-constexpr std::size_t block_bytes = 1 << 16;
+constexpr std::size_t block_bytes = tuning::file_read_block_bytes;
 
 // Closes the descriptor however the reading ends.
 struct descriptor {

@@ -244,7 +244,7 @@ int write_refusal(const char* path, write_kind kind) {
     return faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0 ? 0 : errno;  // a device or a pipe
   }
   if (target.exists) {
-    if (kind == write_kind::REPLACED) {
+    if (kind == write_kind::WRITE_REPLACED) {
       if (const int code = write_protection(target.path, target.mode); code != 0) return code;
     } else if (faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) != 0) {
       return errno;

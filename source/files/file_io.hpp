@@ -34,7 +34,7 @@ void remove_stale_temporaries(const char* path, const console& out);
 // beside it, else the errno that tells why not (EISDIR for a directory,
 // EACCES for a write-protected file or directory, ENOENT or ENOTDIR for a
 // directory that is missing or is none, EROFS).
-enum class write_kind { REPLACED, APPENDED };
+enum class write_kind { WRITE_REPLACED, WRITE_APPENDED };
 int write_refusal(const char* path, write_kind kind);
 
 // An output file written in full before it replaces the file of its name;

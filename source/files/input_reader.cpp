@@ -167,7 +167,7 @@ bool try_factors(file_context& files, const char* line, std::FILE* stream, const
   factor_line first;
   if (!parse_factor_line(line, first)) return false;
   files.input.reread_content_line();
-  read_factors_stream(files, stream, path, partial_last_line::skipped);
+  read_factors_stream(files, stream, path, partial_last_line::PARTIAL_SKIPPED);
   return true;
 }
 

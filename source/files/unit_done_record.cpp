@@ -15,15 +15,17 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <sstream>
 
 #include "files/file_digest.hpp"
+#include "files/whole_file.hpp"
 
 namespace {
 
 constexpr const char header[] = "# tolvane work unit done";
+// A record the program writes is a few hundred bytes; a larger file is no
+// record of it and is refused unread.
 constexpr std::size_t longest_record = 4096;
 
 std::string record_text(const unit_done_claim& claim, const file_digest& factors) {
@@ -76,29 +78,28 @@ std::string range_text(uint64_t unit, uint64_t first, uint64_t last) {
 }  // namespace
 
 bool write_unit_done_record(const console& warnings, const unit_done_claim& claim, save_outcome& outcome) {
-  return outcome.note(write_whole_file(warnings, claim.record, record_text(claim, factors_digest(claim))),
+  const std::string text = record_text(claim, factors_digest(claim));
+  return outcome.note(replace_whole_file(warnings, claim.record.c_str(), text, replace_failure::warned) == 0,
                       claim.record);
 }
 
 done_record_state check_unit_done_record(const unit_done_claim& claim, std::string& reason) {
   struct stat info;
   if (::stat(claim.record.c_str(), &info) != 0) {
-    if (errno == ENOENT) return done_record_state::absent;
+    if (errno == ENOENT) return done_record_state::RECORD_ABSENT;
     fatal_error("Could not read done record `%s': %s.", claim.record.c_str(), std::strerror(errno));
   }
   if (!S_ISREG(info.st_mode) || static_cast<uint64_t>(info.st_size) > longest_record) {
     reason = "is malformed";
-    return done_record_state::mismatched;
+    return done_record_state::RECORD_MISMATCHED;
   }
-  std::ifstream in(claim.record, std::ios::binary);
-  std::ostringstream read;
-  if (in) read << in.rdbuf();
-  if (!in || in.bad()) fatal_error("Could not read done record `%s': %s.", claim.record.c_str(), std::strerror(errno));
-  const std::string text = read.str();
+  std::string text;
+  if (read_whole_file(claim.record.c_str(), text) != whole_file_read::read)
+    fatal_error("Could not read done record `%s': %s.", claim.record.c_str(), std::strerror(errno));
 
   if (text.starts_with("done at p=")) {
     reason = "is of the older form, which does not say what was done";
-    return done_record_state::mismatched;
+    return done_record_state::RECORD_MISMATCHED;
   }
   std::istringstream lines(text);
   std::string first_line;
@@ -109,27 +110,27 @@ done_record_state check_unit_done_record(const unit_done_claim& claim, std::stri
       !decimal_field(fields, "first", first) || !decimal_field(fields, "last", last) ||
       !decimal_field(fields, "factors", length) || !hex_field(fields, "fnv1a", fnv1a)) {
     reason = "is malformed";
-    return done_record_state::mismatched;
+    return done_record_state::RECORD_MISMATCHED;
   }
   if (plan != claim.plan) {
     reason = "belongs to another plan (" + hex_digest(plan) + ", not " + hex_digest(claim.plan) + ")";
-    return done_record_state::mismatched;
+    return done_record_state::RECORD_MISMATCHED;
   }
   if (unit != claim.unit || first != claim.range.first || last != claim.range.last) {
     reason = "records " + range_text(unit, first, last) + ", not " +
              range_text(claim.unit, claim.range.first, claim.range.last);
-    return done_record_state::mismatched;
+    return done_record_state::RECORD_MISMATCHED;
   }
   const file_digest now = factors_digest(claim);
   if (now.length != length || now.fnv1a != fnv1a) {
     reason = "does not match factors file `" + claim.factors + "' (recorded " + std::to_string(length) +
              " bytes, digest " + hex_digest(fnv1a) + "; now " + std::to_string(now.length) + " bytes, digest " +
              hex_digest(now.fnv1a) + ")";
-    return done_record_state::mismatched;
+    return done_record_state::RECORD_MISMATCHED;
   }
   if (text != record_text(claim, now)) {
     reason = "is malformed";
-    return done_record_state::mismatched;
+    return done_record_state::RECORD_MISMATCHED;
   }
-  return done_record_state::matching;
+  return done_record_state::RECORD_MATCHING;
 }

@@ -25,7 +25,7 @@ struct unit_done_claim {
 // false after the warning of a record that could not be written.
 bool write_unit_done_record(const console& warnings, const unit_done_claim& claim, save_outcome& outcome);
 
-enum class done_record_state { absent, matching, mismatched };
+enum class done_record_state { RECORD_ABSENT, RECORD_MATCHING, RECORD_MISMATCHED };
 // Reads the record of claim, if any. A record that does not match (another
 // plan, unit or range, a factors file changed since, the older form that
 // said only "done at p=P", or any other text) is mismatched, with reason set

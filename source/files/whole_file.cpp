@@ -5,22 +5,29 @@
 
 #include "files/file_io.hpp"
 
-int replace_whole_file(const console& out, const char* path, std::string_view text) {
+// A write that falls short leaves the stream's error set, which commit
+// reports (when warned) and answers by removing the temporary file.
+int replace_whole_file(const console& out, const char* path, std::string_view text, replace_failure told) {
   output_file file(out);
-  file.keep_quiet();
+  if (told == replace_failure::quiet) file.keep_quiet();
   if (!file.open(path)) return file.error();
-  if (std::fwrite(text.data(), 1, text.size(), file.stream()) != text.size()) return errno != 0 ? errno : EIO;
-  return file.commit() ? 0 : file.error();
+  errno = 0;
+  const bool written = std::fwrite(text.data(), 1, text.size(), file.stream()) == text.size();
+  const int write_error = errno != 0 ? errno : EIO;
+  if (!file.commit()) return file.error();
+  return written ? 0 : write_error;
 }
 
-bool read_whole_file(const char* path, std::string& text) {
+whole_file_read read_whole_file(const char* path, std::string& text) {
   std::FILE* stream = std::fopen(path, "rb");
-  if (stream == nullptr) return false;
+  if (stream == nullptr) return whole_file_read::not_opened;
   text.clear();
   char buffer[65536];
   std::size_t got = 0;
   while ((got = std::fread(buffer, 1, sizeof buffer, stream)) != 0) text.append(buffer, got);
-  const bool ok = std::ferror(stream) == 0;
+  const int error = std::ferror(stream) != 0 ? (errno != 0 ? errno : EIO) : 0;
   std::fclose(stream);
-  return ok;
+  if (error == 0) return whole_file_read::read;
+  errno = error;
+  return whole_file_read::not_read;
 }

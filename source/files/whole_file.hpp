@@ -1,7 +1,7 @@
-// Small files a run rewrites whole and that nothing else depends on (the
-// status file, the chart, the chart's history): written as the sieve files
-// are, to a temporary file that replaces the old one only once complete, but
-// without a message, so that the caller decides how often a failure is told.
+// Small files read or replaced whole: the status file, the chart and its
+// history, the work units' manifest, the copy of the sieve as split, the
+// done records and a grid client's outputs. A file is replaced as the sieve
+// files are, by a temporary file that takes its place only once complete.
 #pragma once
 
 #include <string>
@@ -9,11 +9,16 @@
 
 #include "messages/messages.hpp"
 
-// Replaces the file path with text (see output_file, which is given out but
-// tells nothing on it); 0, or the errno of the step that failed, with the
-// old file as it was.
-int replace_whole_file(const console& out, const char* path, std::string_view text);
+// Whether a failed replacement is told on the console (output_file's
+// warning, with the system's reason) or left to the caller.
+enum class replace_failure { warned, quiet };
 
-// The whole content of the file path; false when it cannot be read (a
-// missing file among those reasons).
-bool read_whole_file(const char* path, std::string& text);
+// Replaces the file path with text; 0, or the errno of the step that
+// failed, with the old file as it was.
+int replace_whole_file(const console& out, const char* path, std::string_view text, replace_failure told);
+
+enum class whole_file_read { read, not_opened, not_read };
+
+// The whole content of the file path in text. On a failure (a missing file
+// among the reasons it cannot be opened) errno holds the system's reason.
+whole_file_read read_whole_file(const char* path, std::string& text);

@@ -83,12 +83,6 @@ bool read_plan_manifest(const std::string& directory, work_unit_plan& plan) {
   return true;
 }
 
-bool write_whole_file(const console& warnings, const std::string& path, const std::string& text) {
-  output_file out(warnings);
-  if (out.open(path.c_str())) std::fwrite(text.data(), 1, text.size(), out.stream());
-  return out.commit();
-}
-
 uint64_t plan_identity(const std::string& directory) {
   file_digest digest;
   for (const std::string& path : {plan_manifest_path(directory), plan_sieve_path(directory)})

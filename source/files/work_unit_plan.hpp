@@ -36,10 +36,6 @@ std::string unit_file_path(const std::string& directory, uint32_t unit, const ch
 std::string plan_manifest_text(const work_unit_plan& plan);
 bool read_plan_manifest(const std::string& directory, work_unit_plan& plan);
 
-// Writes text to path whole (temporary file, sync, rename); false after the
-// warning (on warnings) of a file that could not be written.
-bool write_whole_file(const console& warnings, const std::string& path, const std::string& text);
-
 // The plan's identity, which done records name: the FNV-1a hash
 // (files/file_digest) of the manifest's bytes followed by those of the
 // sieve as split. A plan split again, or either file changed, has another.

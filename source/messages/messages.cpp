@@ -1,5 +1,4 @@
-// Console messages, the log file, fatal errors as exceptions, and allocation
-// that fails with one.
+// Console messages, the log file and fatal errors as exceptions.
 //
 // Each message is written as one unit: standard output is line-buffered and
 // locked for the whole message, and a message for standard error is composed
@@ -225,12 +224,12 @@ void console::write(message_stream stream, bool line_end, const char* format, st
   }
   if (settings_->live_status) erase_status_line();
   switch (stream) {
-    case message_stream::output:
+    case message_stream::STREAM_OUTPUT:
       if (write_output_line(format, args, line_end) && output_closed_ != nullptr)
         output_closed_(output_closed_context_);
       break;
-    case message_stream::warning: write_error_line("WARNING: ", format, args); break;
-    case message_stream::error: write_error_line("ERROR: ", format, args); break;
+    case message_stream::STREAM_WARNING: write_error_line("WARNING: ", format, args); break;
+    case message_stream::STREAM_ERROR: write_error_line("ERROR: ", format, args); break;
   }
 }
 
@@ -238,7 +237,7 @@ void console::info(const char* format, ...) const {
   if (verbosity() < 1) return;
   std::va_list args;
   va_start(args, format);
-  write(message_stream::output, true, format, args);
+  write(message_stream::STREAM_OUTPUT, true, format, args);
   va_end(args);
 }
 
@@ -246,7 +245,7 @@ void console::info_partial(const char* format, ...) const {
   if (verbosity() < 1) return;
   std::va_list args;
   va_start(args, format);
-  write(message_stream::output, false, format, args);
+  write(message_stream::STREAM_OUTPUT, false, format, args);
   va_end(args);
 }
 
@@ -254,7 +253,7 @@ void console::verbose(const char* format, ...) const {
   if (verbosity() < 2) return;
   std::va_list args;
   va_start(args, format);
-  write(message_stream::output, true, format, args);
+  write(message_stream::STREAM_OUTPUT, true, format, args);
   va_end(args);
 }
 
@@ -266,7 +265,7 @@ void console::status(const char* format, ...) const {
     erase_status_line();
     write_status_line(format, args);
   } else {
-    write(message_stream::output, true, format, args);
+    write(message_stream::STREAM_OUTPUT, true, format, args);
   }
   va_end(args);
 }
@@ -275,14 +274,14 @@ void console::warning(const char* format, ...) const {
   if (!settings_->warnings) return;
   std::va_list args;
   va_start(args, format);
-  write(message_stream::warning, true, format, args);
+  write(message_stream::STREAM_WARNING, true, format, args);
   va_end(args);
 }
 
 void console::error(const char* format, ...) const {
   std::va_list args;
   va_start(args, format);
-  write(message_stream::error, true, format, args);
+  write(message_stream::STREAM_ERROR, true, format, args);
   va_end(args);
 }
 
@@ -328,31 +327,8 @@ void console::log_event(const char* format, ...) const {
       if (code != 0) warning("Problem closing file `%s': %s.", settings_->log_path, std::strerror(code));
     }
   }
-  if (verbosity() >= 1) write(message_stream::output, true, format, args);
+  if (verbosity() >= 1) write(message_stream::STREAM_OUTPUT, true, format, args);
   va_end(args);
-}
-
-// A request for 0 bytes asks for 1, so that a null result always means
-// failure (malloc(0) may return null, and realloc(block, 0) may free).
-// The size is formatted on the stack: the heap has just failed.
-void* alloc_or_die(std::size_t bytes) {
-  void* block = std::malloc(bytes != 0 ? bytes : 1);
-  if (block == nullptr) {
-    char detail[64];
-    std::snprintf(detail, sizeof detail, "Could not allocate %zu bytes.", bytes);
-    fatal_error_detail(detail, "malloc failed.");
-  }
-  return block;
-}
-
-void* realloc_or_die(void* block, std::size_t bytes) {
-  void* resized = std::realloc(block, bytes != 0 ? bytes : 1);
-  if (resized == nullptr) {
-    char detail[64];
-    std::snprintf(detail, sizeof detail, "Could not resize a block to %zu bytes.", bytes);
-    fatal_error_detail(detail, "realloc failed.");
-  }
-  return resized;
 }
 
 void fatal_error_detail(const char* detail, const char* format, ...) {

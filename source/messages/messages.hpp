@@ -1,5 +1,5 @@
-// Console messages, the time-stamped log file, fatal errors (thrown as
-// tolvane::error) and allocation that throws on failure.
+// Console messages, the time-stamped log file and fatal errors (thrown as
+// tolvane::error).
 //
 // A console is where one run's messages go: standard output, filtered by the
 // verbosity of the settings it is bound to, and standard error, where
@@ -11,7 +11,6 @@
 #pragma once
 
 #include <cstdarg>
-#include <cstddef>
 
 #include "settings/sieve_options.hpp"
 
@@ -19,9 +18,9 @@
 
 // Where a message of a console goes, and with which prefix.
 enum class message_stream {
-  output,   // standard output: info, verbose, the echo of a log line
-  warning,  // standard error, "WARNING: "
-  error,    // standard error, "ERROR: "
+  STREAM_OUTPUT,   // standard output: info, verbose, the echo of a log line
+  STREAM_WARNING,  // standard STREAM_ERROR, "WARNING: "
+  STREAM_ERROR,    // standard STREAM_ERROR, "ERROR: "
 };
 
 // Receives each message (its text without prefix and newline) instead of the
@@ -87,9 +86,3 @@ class console {
 // fatal_error whose message keeps its one line, with detail as the error's
 // second line: the facts the first one leaves out.
 [[noreturn]] void fatal_error_detail(const char* detail, const char* format, ...) TOLVANE_PRINTF(2, 3);
-
-// malloc/realloc that throw "malloc failed." / "realloc failed." on failure,
-// with the size asked for as the detail line. Byte counts are size_t so large
-// sieves cannot wrap.
-void* alloc_or_die(std::size_t bytes);
-void* realloc_or_die(void* block, std::size_t bytes);

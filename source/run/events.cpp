@@ -2,16 +2,14 @@
 //
 // Everything happens here, on the main thread, at the prime boundary where
 // the prime source calls in, so a save or a stop covers exactly the primes
-// below p. The order is fixed: startup first (the start hook and the
-// timers), then the
+// below p. The order is fixed: startup first (the start hook, where the
+// command line installs its signal handlers, and the timers), then the
 // removal of empty subsequences (so a save never lists a sequence that has
 // just lost its last term), then the stops in the order SIGTERM, SIGINT,
 // SIGHUP, SIGPIPE, standard output closed (a caught SIGPIPE comes with the
 // EPIPE that raises the last, and names the stop), then a stop request, then
 // the report and the timed save.
 //
-// A stop signal caught before the first prime (during the set-up that
-// follows the locking of the run's files) is acted on here at that prime.
 // A stop saves through report_stopped and then unwinds the prime loop with
 // the reason (run_stopped); the command line ends the process by the signal
 // itself, as its parent expects. A second signal of the same kind
@@ -93,9 +91,9 @@ void remove_empty_subsequences_or_stop(sieve_run& run, uint64_t p) {
 void run_factor_sink(sieve_state& state, uint32_t sub, uint32_t m, uint64_t p) {
   sieve_run& run = *static_cast<sieve_run*>(state.sink_context);
   const factor_outcome outcome = run.factors.report_factor(sub, m, p);
-  if (outcome == factor_outcome::kept) return;
+  if (outcome == factor_outcome::FACTOR_KEPT) return;
   if (run.sequences.subsequence_table[sub].m_count == 0) run.events.raise_event(EVENT_EMPTY_SUBSEQUENCE);
-  if (outcome == factor_outcome::reported) run.timers.record_elimination_time();
+  if (outcome == factor_outcome::FACTOR_REPORTED) run.timers.record_elimination_time();
 }
 
 void handle_pending_events(sieve_run& run, uint64_t p) {

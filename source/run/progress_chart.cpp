@@ -91,13 +91,15 @@ struct box {
   bool meets(const box& other) const { return x0 < other.x1 && other.x0 < x1 && y0 < other.y1 && other.y0 < y1; }
 };
 
-enum class anchor { start, middle, end };
+enum class anchor { ANCHOR_START, ANCHOR_MIDDLE, ANCHOR_END };
 
-const char* anchor_name(anchor a) { return a == anchor::start ? "start" : a == anchor::middle ? "middle" : "end"; }
+const char* anchor_name(anchor a) {
+  return a == anchor::ANCHOR_START ? "start" : a == anchor::ANCHOR_MIDDLE ? "middle" : "end";
+}
 
 box text_box(double x, double y, anchor a, double font_size, const std::string& text) {
   const double w = static_cast<double>(text.size()) * font_size * char_width;
-  const double x0 = a == anchor::start ? x : a == anchor::middle ? x - w / 2 : x - w;
+  const double x0 = a == anchor::ANCHOR_START ? x : a == anchor::ANCHOR_MIDDLE ? x - w / 2 : x - w;
   return {x0, y - font_size * ascent, x0 + w, y + font_size * descent};
 }
 
@@ -166,7 +168,7 @@ void x_ticks(std::string& svg, label_board& board, const log_axis& x, double top
     const double at = x.at_exponent(e);
     svg += format("<line class=\"grid\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\"/>\n", at, top, at, bottom);
     if (static_cast<long long>(e - x.lo_exponent) % every == 0)
-      board.fixed(at, bottom + 16, anchor::middle, tick_font, decade_label(e), "class=\"tick\"");
+      board.fixed(at, bottom + 16, anchor::ANCHOR_MIDDLE, tick_font, decade_label(e), "class=\"tick\"");
   }
 }
 
@@ -177,7 +179,7 @@ void y_ticks(std::string& svg, label_board& board, const log_axis& y, bool secon
     svg += format("<line class=\"grid\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\"/>\n", left, at, right, at);
     if (static_cast<long long>(e - y.lo_exponent) % every != 0) continue;
     const std::string label = seconds ? format("%g", std::pow(10.0, e)) : decade_label(e);
-    board.fixed(left - 6, at + 4, anchor::end, tick_font, label, "class=\"tick\"");
+    board.fixed(left - 6, at + 4, anchor::ANCHOR_END, tick_font, label, "class=\"tick\"");
   }
 }
 
@@ -246,7 +248,7 @@ void legend(std::string& svg, label_board& board, const std::vector<legend_entry
                   y, x + 18, y, e.stroke);
     if (e.dot != nullptr) svg += format("<circle cx=\"%.2f\" cy=\"%.2f\" r=\"3\" fill=\"%s\"/>", x + 9, y, e.dot);
     svg += "</g>\n";
-    board.fixed(x + 24, y + 4, anchor::start, text_font, e.name, "");
+    board.fixed(x + 24, y + 4, anchor::ANCHOR_START, text_font, e.name, "");
     x += entry_width;
   }
   svg += "</g>\n";
@@ -351,11 +353,11 @@ std::string chart_svg(const chart_input& in) {
   const auto terms_y = [&](uint32_t terms) { return terms == 0 ? terms_bottom : terms_axis.at(terms); };
 
   // 1. The headline and the legend.
-  board.fixed(left, headline_y, anchor::start, headline_font, headline(in, wall_rate, cpu_rate),
+  board.fixed(left, headline_y, anchor::ANCHOR_START, headline_font, headline(in, wall_rate, cpu_rate),
               format("id=\"headline\" font-size=\"%.0f\"", headline_font));
   const std::string stops = stop_headline(in, wall_rate, cpu_rate);
   if (!stops.empty())
-    board.fixed(left, headline_stop_y, anchor::start, stop_font, stops,
+    board.fixed(left, headline_stop_y, anchor::ANCHOR_START, stop_font, stops,
                 format("id=\"headline-stop\" font-size=\"%.0f\"", stop_font));
   std::vector<legend_entry> entries = {
       {"rate", "wall-clock seconds per term", "stroke:#1f6fb4;stroke-width:2", wall_color}};
@@ -369,9 +371,9 @@ std::string chart_svg(const chart_input& in) {
   if (in.pmax > 0) entries.push_back({"pmax", "pmax", "stroke:#2a2;stroke-width:2", nullptr});
   if (in.p > 0) entries.push_back({"current", "current p", "stroke:#444;stroke-dasharray:2 3", nullptr});
   legend(svg, board, entries);
-  board.fixed(left, rate_top - 8, anchor::start, text_font, "seconds per eliminated term (log scale)", "");
-  board.fixed(left, terms_top - 8, anchor::start, text_font, "terms remaining (log scale)", "");
-  board.fixed((left + right) / 2, height - 10, anchor::middle, text_font, "p", "");
+  board.fixed(left, rate_top - 8, anchor::ANCHOR_START, text_font, "seconds per eliminated term (log scale)", "");
+  board.fixed(left, terms_top - 8, anchor::ANCHOR_START, text_font, "terms remaining (log scale)", "");
+  board.fixed((left + right) / 2, height - 10, anchor::ANCHOR_MIDDLE, text_font, "p", "");
 
   // 2. The rate panel: grid, ticks and frame, the series, then the lines.
   svg += "<g id=\"rate-panel\">\n";
@@ -388,19 +390,20 @@ std::string chart_svg(const chart_input& in) {
   y_ticks(terms_grid, board, terms_axis, false);
   board.write_to(svg);
   if (wall_rate == 0 && cpu_rate == 0)
-    board.fixed((left + right) / 2, (rate_top + rate_bottom) / 2, anchor::middle, text_font, "no rate measured yet", "");
+    board.fixed((left + right) / 2, (rate_top + rate_bottom) / 2, anchor::ANCHOR_MIDDLE, text_font,
+                "no rate measured yet", "");
   for (const bool cpu : {false, true}) {
     const chart_rule& rule = cpu ? in.cpu : in.wall;
     if (rule.stop_seconds > 0) {
       const double sy = y.at(rule.stop_seconds);
       svg += format("<line id=\"%s\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\"/>\n", cpu ? "stop-cpu" : "stop-rate",
                     left, sy, right, sy);
-      board.placed({{left + 4, sy - 4, anchor::start},
-                    {right - 4, sy - 4, anchor::end},
-                    {left + 4, sy + 13, anchor::start},
-                    {right - 4, sy + 13, anchor::end},
-                    {(left + right) / 2, sy - 4, anchor::middle},
-                    {(left + right) / 2, sy + 13, anchor::middle}},
+      board.placed({{left + 4, sy - 4, anchor::ANCHOR_START},
+                    {right - 4, sy - 4, anchor::ANCHOR_END},
+                    {left + 4, sy + 13, anchor::ANCHOR_START},
+                    {right - 4, sy + 13, anchor::ANCHOR_END},
+                    {(left + right) / 2, sy - 4, anchor::ANCHOR_MIDDLE},
+                    {(left + right) / 2, sy + 13, anchor::ANCHOR_MIDDLE}},
                    text_font, (cpu ? "--stop-cpu " : "-S ") + seconds_text(rule.stop_seconds),
                    format("fill=\"%s\"", cpu ? cpu_color : stop_color));
     }
@@ -418,8 +421,8 @@ std::string chart_svg(const chart_input& in) {
                   cpu ? "cpu-projection" : "projection", px, rate_top, px, terms_bottom);
     std::vector<text_spot> spots;
     for (double row = rate_top + 14; row < rate_bottom; row += 16) {
-      spots.push_back({px + 4, row, anchor::start});
-      spots.push_back({px - 4, row, anchor::end});
+      spots.push_back({px + 4, row, anchor::ANCHOR_START});
+      spots.push_back({px - 4, row, anchor::ANCHOR_END});
     }
     board.placed(spots, text_font, "p=" + p_text(rule.projection_p), format("fill=\"%s\"", cpu ? cpu_color : stop_color));
   }
@@ -429,8 +432,8 @@ std::string chart_svg(const chart_input& in) {
                   terms_bottom);
     std::vector<text_spot> spots;
     for (double row = terms_top + 14; row < terms_bottom; row += 16) {
-      spots.push_back({mx + 3, row, anchor::start});
-      spots.push_back({mx - 3, row, anchor::end});
+      spots.push_back({mx + 3, row, anchor::ANCHOR_START});
+      spots.push_back({mx - 3, row, anchor::ANCHOR_END});
     }
     board.placed(spots, tick_font, "pmax", "class=\"tick\"");
   }

@@ -33,7 +33,7 @@ namespace {
 // Writes text to path, warning of the first failure only.
 void write_or_warn_once(const console& out, const char* path, const std::string& text, const char* what,
                         bool& warned) {
-  const int code = replace_whole_file(out, path, text);
+  const int code = replace_whole_file(out, path, text, replace_failure::quiet);
   if (code == 0 || warned) return;
   warned = true;
   out.warning("Could not write %s `%s': %s; sieving goes on (this warning is given once).", what, path,
@@ -102,7 +102,7 @@ void progress_outputs::start(uint64_t pmin, uint64_t pmax, uint64_t now_ms, bool
   if (options_->chart_file != nullptr || rule) {
     history_name_ = history_file_name(*sequences_, *options_);
     std::string text;
-    if (read_whole_file(history_name_.c_str(), text)) history_ = parse_history(text);
+    if (read_whole_file(history_name_.c_str(), text) == whole_file_read::read) history_ = parse_history(text);
     keep_history_below(history_, pmin);
   }
   if (rule && from_file) {

@@ -83,9 +83,9 @@ void lock_run_files(sieve_run& run) {
 
   std::vector<std::string> cleanable;  // replaced files this run holds
   for (const std::string& name : replaced)
-    if (lock_written_file(run, name, write_kind::REPLACED)) cleanable.push_back(name);
-  if (options.factors) (void)lock_written_file(run, options.factors_file, write_kind::APPENDED);
-  if (options.algebraic) (void)lock_written_file(run, options.algebraic_file, write_kind::APPENDED);
+    if (lock_written_file(run, name, write_kind::WRITE_REPLACED)) cleanable.push_back(name);
+  if (options.factors) (void)lock_written_file(run, options.factors_file, write_kind::WRITE_APPENDED);
+  if (options.algebraic) (void)lock_written_file(run, options.algebraic_file, write_kind::WRITE_APPENDED);
   for (const std::string& name : cleanable) remove_stale_temporaries(name.c_str(), run.out);
 }
 

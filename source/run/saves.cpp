@@ -26,7 +26,7 @@ save_outcome write_sieve_files(sieve_run& run, uint64_t p) {
     // With --factors the checkpoint stays the record, saying the range is
     // done; a work unit's done record says that instead.
     if (options.factors && run.unit_done == nullptr)
-      write_checkpoint_file(files, p, checkpoint_kind::complete, outcome);
+      write_checkpoint_file(files, p, checkpoint_kind::CHECKPOINT_COMPLETE, outcome);
     else
       (void)std::remove(options.checkpoint_file);
   }
@@ -44,6 +44,6 @@ save_outcome save_progress(sieve_run& run, uint64_t p) {
   run.factors.sync_factors_file();
   if (!(run.options.checkpoint && run.options.factors)) return write_sieve_files(run, p);
   save_outcome outcome;
-  write_checkpoint_file(run.files(), p, checkpoint_kind::progress, outcome);
+  write_checkpoint_file(run.files(), p, checkpoint_kind::CHECKPOINT_PROGRESS, outcome);
   return outcome;
 }

@@ -40,9 +40,9 @@ struct sieve_run {
   // factors file is synced and before the checkpoint is retired.
   const unit_done_claim* unit_done = nullptr;
 
-  // The stop signals' flags the run reads (none: no signal stops it; the
-  // command line installs their handlers before it locks the run's files),
-  // and what it calls once as the sieving starts.
+  // The stop signals' flags the run reads (none: no signal stops it), and
+  // what it calls once as the sieving starts (where the command line installs
+  // the handlers that raise those flags).
   const stop_signals* signals = nullptr;
   void (*on_sieving_start)(void* context) = nullptr;
   void* hook_context = nullptr;

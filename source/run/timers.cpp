@@ -135,11 +135,3 @@ bool run_timers::stop_cpu_strike(double cpu_seconds_per_term, uint32_t eliminate
   }
   return ++cpu_strikes > 2;
 }
-
-void run_timers::clear_timer_state() {
-  const clock_source kept = clock;
-  const cpu_clock_source kept_cpu = cpu_clock;
-  *this = run_timers{};
-  clock = kept;
-  cpu_clock = kept_cpu;
-}

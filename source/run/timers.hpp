@@ -70,7 +70,4 @@ struct run_timers {
   // The same test of the processor time per term against --stop-cpu, with
   // strikes of its own.
   bool stop_cpu_strike(double cpu_seconds_per_term, uint32_t eliminated, const sieve_options& options);
-  // Back to the state of a new run, the clocks kept: no schedules, an empty
-  // ring, no strikes. For tests that drive the timers more than once.
-  void clear_timer_state();
 };

@@ -169,11 +169,11 @@ bool check_result(const unit_context& unit, const unit_result& result, read_resu
   const unit_done_claim claim{result.record, result.factors, unit.plan, unit.unit, unit.range};
   std::string reason;
   switch (check_unit_done_record(claim, reason)) {
-    case done_record_state::absent:
+    case done_record_state::RECORD_ABSENT:
       return refuse(verdict, "missing", "done record " + quoted(result.record) + " is missing");
-    case done_record_state::mismatched:
+    case done_record_state::RECORD_MISMATCHED:
       return refuse(verdict, "record", "done record " + quoted(result.record) + " " + reason);
-    case done_record_state::matching: break;
+    case done_record_state::RECORD_MATCHING: break;
   }
   const uint64_t count = read.lines.size();
   const double fewest = fewest_plausible_factors(verdict.expected);

@@ -42,12 +42,12 @@
 
 namespace {
 
-enum class unit_state { pending, running, partly_done, done, damaged };
+enum class unit_state { UNIT_PENDING, UNIT_RUNNING, UNIT_PARTLY_DONE, UNIT_DONE, UNIT_DAMAGED };
 constexpr const char* state_names[] = {"pending", "running", "partly done", "done", "damaged"};
 constexpr const char* state_keys[] = {"pending", "running", "partly_done", "done", "damaged"};
 
 struct unit_status {
-  unit_state state = unit_state::pending;
+  unit_state state = unit_state::UNIT_PENDING;
   uint64_t p = 0;
   double fraction_done = 0.0;
   uint64_t factors = 0;  // complete lines of its factors file
@@ -103,8 +103,8 @@ unit_status status_of(const std::string& directory, uint64_t plan, uint32_t unit
   status.factors = complete_lines(claim.factors);
   std::string reason;
   const done_record_state record = check_unit_done_record(claim, reason);
-  if (record == done_record_state::matching) {
-    status.state = unit_state::done;
+  if (record == done_record_state::RECORD_MATCHING) {
+    status.state = unit_state::UNIT_DONE;
     status.p = range.last;
     status.fraction_done = 1.0;
     return status;
@@ -115,15 +115,15 @@ unit_status status_of(const std::string& directory, uint64_t plan, uint32_t unit
   if (checkpoint_sound) status.p = p;
   status.fraction_done = progress_estimate::fraction_done(range.first, range.last, status.p);
   if (lock_held_elsewhere(checkpoint) || lock_held_elsewhere(claim.factors)) {
-    status.state = unit_state::running;
-  } else if (record == done_record_state::mismatched) {
-    status.state = unit_state::damaged;
+    status.state = unit_state::UNIT_RUNNING;
+  } else if (record == done_record_state::RECORD_MISMATCHED) {
+    status.state = unit_state::UNIT_DAMAGED;
     status.damage = "done record `" + claim.record + "' " + reason;
   } else if (has_checkpoint && !checkpoint_sound) {
-    status.state = unit_state::damaged;
+    status.state = unit_state::UNIT_DAMAGED;
     status.damage = "checkpoint `" + checkpoint + "' is not \"pmin=P\" with P in the unit's range";
   } else if (has_checkpoint || exists(claim.factors)) {
-    status.state = unit_state::partly_done;
+    status.state = unit_state::UNIT_PARTLY_DONE;
   }
   return status;
 }
@@ -176,9 +176,9 @@ std::string units_status_text(const std::string& sieve, bool json) {
     weight += primes;
     weight_done += primes * status.fraction_done;
   }
-  const double fraction = counts[static_cast<int>(unit_state::done)] == plan.units.size() ? 1.0
-                          : weight > 0.0                                                   ? weight_done / weight
-                                                                                           : 0.0;
+  const double fraction = counts[static_cast<int>(unit_state::UNIT_DONE)] == plan.units.size() ? 1.0
+                          : weight > 0.0                                                       ? weight_done / weight
+                                                                                               : 0.0;
   double seconds_left = -1.0;  // unknown
   struct stat manifest;
   if (fraction >= 1.0) {

@@ -41,8 +41,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "arith/prime_count.hpp"
@@ -55,6 +53,7 @@
 #include "files/native_term_set.hpp"
 #include "files/record_reader.hpp"
 #include "files/unit_done_record.hpp"
+#include "files/whole_file.hpp"
 #include "files/work_unit_plan.hpp"
 #include "messages/messages.hpp"
 #include "run/run_file_locks.hpp"
@@ -91,18 +90,14 @@ work_unit_plan read_plan_or_fail(const std::string& sieve, const std::string& di
   return plan;
 }
 
-// The stream keeps no error code of its own: the system's last one, set by
-// the open or read that failed, is its reason.
-std::string read_whole_file(const std::string& path) {
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    fatal_error("Failed to open input file `%s': %s.", path.c_str(), std::strerror(errno != 0 ? errno : EIO));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad())
-    fatal_error("Could not read file `%s': %s.", path.c_str(), std::strerror(errno != 0 ? errno : EIO));
-  return text.str();
+std::string whole_file_or_fail(const std::string& path) {
+  std::string text;
+  const whole_file_read outcome = read_whole_file(path.c_str(), text);
+  if (outcome == whole_file_read::not_opened)
+    fatal_error("Failed to open input file `%s': %s.", path.c_str(), std::strerror(errno));
+  if (outcome == whole_file_read::not_read)
+    fatal_error("Could not read file `%s': %s.", path.c_str(), std::strerror(errno));
+  return text;
 }
 
 // Units named in short: "3, 5-7".
@@ -215,7 +210,7 @@ bool split_into_units(sieve_run& run, const std::string& sieve, uint32_t count) 
   const std::string manifest = plan_manifest_path(directory);
   // Held, the lock lets this split remove what a killed one left of the
   // plan's two files.
-  if (lock_written_file(run, manifest, write_kind::REPLACED)) {
+  if (lock_written_file(run, manifest, write_kind::WRITE_REPLACED)) {
     remove_stale_temporaries(plan_sieve_path(directory).c_str(), out);
     remove_stale_temporaries(manifest.c_str(), out);
   }
@@ -239,8 +234,9 @@ bool split_into_units(sieve_run& run, const std::string& sieve, uint32_t count) 
     plan.units.push_back({starts[i], i + 1 < count ? starts[i + 1] - 1 : plan.last});
 
   // The manifest last: a split that stops before it has made no plan.
-  if (!write_whole_file(out, plan_sieve_path(directory), read_whole_file(sieve)) ||
-      !write_whole_file(out, manifest, plan_manifest_text(plan)))
+  const std::string copy = whole_file_or_fail(sieve);
+  if (replace_whole_file(out, plan_sieve_path(directory).c_str(), copy, replace_failure::warned) != 0 ||
+      replace_whole_file(out, manifest.c_str(), plan_manifest_text(plan), replace_failure::warned) != 0)
     fatal_error("Could not write the work units of `%s' in `%s'.", sieve.c_str(), directory.c_str());
   for (uint32_t i = 0; i < count; ++i)
     out.verbose("Unit %u: %" PRIu64 " <= p <= %" PRIu64 ".", i, plan.units[i].first, plan.units[i].last);
@@ -285,28 +281,29 @@ run_end run_work_unit(sieve_run& run, const work_unit_files& files) {
   lock_run_files(run);
   // The done record is this run's to write as well: checked and locked with
   // the rest, and what a killed write of it left removed.
-  if (lock_written_file(run, claim.record, write_kind::REPLACED)) remove_stale_temporaries(claim.record.c_str(), out);
+  if (lock_written_file(run, claim.record, write_kind::WRITE_REPLACED))
+    remove_stale_temporaries(claim.record.c_str(), out);
   std::string reason;
   switch (check_unit_done_record(claim, reason)) {
-    case done_record_state::matching:
+    case done_record_state::RECORD_MATCHING:
       out.info("Unit %u (%" PRIu64 " <= p <= %" PRIu64 ") is done already; nothing to do.", unit, range.first,
                range.last);
       return {stop_reason::STOP_PMAX_REACHED, true};
-    case done_record_state::mismatched:
+    case done_record_state::RECORD_MISMATCHED:
       out.warning("Done record `%s' %s; sieving unit %u again.", claim.record.c_str(), reason.c_str(), unit);
       if (std::remove(claim.record.c_str()) != 0)
         fatal_error("Could not remove done record `%s': %s.", claim.record.c_str(), std::strerror(errno));
       break;
-    case done_record_state::absent: break;
+    case done_record_state::RECORD_ABSENT: break;
   }
 
   const std::string base = plan_sieve_path(files.directory);
   if (!read_sieve_file(reading, base.c_str())) fatal_error("Unrecognised sieve file `%s'.", base.c_str());
-  if (exists(claim.factors)) read_factors_file(reading, claim.factors, partial_last_line::skipped);
+  if (exists(claim.factors)) read_factors_file(reading, claim.factors, partial_last_line::PARTIAL_SKIPPED);
   options.pmin = range.first;
   options.pmax = range.last;
   run.input.pmin_source = nullptr;
-  if (read_checkpoint(reading, options.pmin, options.pmax) == checkpoint_use::complete) {
+  if (read_checkpoint(reading, options.pmin, options.pmax) == checkpoint_use::CHECKPOINT_COMPLETE) {
     sync_file(claim.factors);
     record_done(out, claim);
     return {stop_reason::STOP_PMAX_REACHED, true};
@@ -373,15 +370,16 @@ merge_summary merge_work_units(sieve_run& run, const work_unit_files& files) {
     const unit_done_claim& claim = claims.emplace_back(claim_of(directory, identity, plan, i));
     std::string reason;
     const done_record_state state = check_unit_done_record(claim, reason);
-    done[i] = state != done_record_state::absent;
-    if (state == done_record_state::mismatched && refused == nullptr) {
+    done[i] = state != done_record_state::RECORD_ABSENT;
+    if (state == done_record_state::RECORD_MISMATCHED && refused == nullptr) {
       refused = &claim;
       refusal = reason;
     }
     const std::string& factors = claim.factors;
     const bool has_factors = exists(factors);
     if (has_factors)
-      read_factors_file(reading, factors, done[i] ? partial_last_line::fatal : partial_last_line::skipped);
+      read_factors_file(reading, factors,
+                        done[i] ? partial_last_line::PARTIAL_FATAL : partial_last_line::PARTIAL_SKIPPED);
     if (done[i]) continue;
     if (has_factors || exists(unit_file_path(directory, i, "checkpoint")))
       partly.push_back(i);

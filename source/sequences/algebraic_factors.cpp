@@ -107,10 +107,10 @@ algebraic_forms::algebraic_forms(uint64_t k, uint32_t b, int64_t c) : b_(b) {
     uint32_t e;
     bool applies;
   };
-  const wanted shapes[] = {{shape::square_minus, 2, c < 0},
-                           {shape::cube_minus, 3, c < 0},
-                           {shape::cube_plus, 3, c > 0},
-                           {shape::aurifeuillian, 4, c > 0}};
+  const wanted shapes[] = {{shape::SHAPE_SQUARE_MINUS, 2, c < 0},
+                           {shape::SHAPE_CUBE_MINUS, 3, c < 0},
+                           {shape::SHAPE_CUBE_PLUS, 3, c > 0},
+                           {shape::SHAPE_AURIFEUILLIAN, 4, c > 0}};
   for (const wanted& w : shapes) {
     if (!w.applies) continue;
     const uint64_t d = exact_root(abs_c, w.e);
@@ -118,7 +118,7 @@ algebraic_forms::algebraic_forms(uint64_t k, uint32_t b, int64_t c) : b_(b) {
     for (uint32_t r = 0; r < w.e; ++r) {
       u128 value = 0;
       if (!scaled_k(k, b, r, value)) continue;
-      if (w.kind == shape::aurifeuillian) {
+      if (w.kind == shape::SHAPE_AURIFEUILLIAN) {
         if (value % 4 != 0) continue;
         value /= 4;
       }
@@ -136,8 +136,8 @@ bool algebraic_forms::factor_of(uint64_t n, algebraic_factor& factor) const {
     const u128 d = f.d;
     algebraic_factor found;
     switch (f.kind) {
-      case shape::square_minus:
-      case shape::cube_minus:
+      case shape::SHAPE_SQUARE_MINUS:
+      case shape::SHAPE_CUBE_MINUS:
         if (x < d + 2) continue;
         if (j == 0) {
           found.parts = {{x - d, 0}};
@@ -146,7 +146,7 @@ bool algebraic_forms::factor_of(uint64_t n, algebraic_factor& factor) const {
         }
         found.negative = {false, true};
         break;
-      case shape::cube_plus:
+      case shape::SHAPE_CUBE_PLUS:
         if (x == 1 && d == 1) continue;
         if (j == 0) {
           found.parts = {{x + d, 0}};
@@ -155,7 +155,7 @@ bool algebraic_forms::factor_of(uint64_t n, algebraic_factor& factor) const {
         }
         found.negative = {false, false};
         break;
-      case shape::aurifeuillian: {
+      case shape::SHAPE_AURIFEUILLIAN: {
         if (x == 1 && d == 1) continue;
         const u128 root = f.root;
         if (j == 0) {

@@ -35,7 +35,7 @@ class algebraic_forms {
   bool factor_of(uint64_t n, algebraic_factor& factor) const;
 
  private:
-  enum class shape { square_minus, cube_minus, cube_plus, aurifeuillian };
+  enum class shape { SHAPE_SQUARE_MINUS, SHAPE_CUBE_MINUS, SHAPE_CUBE_PLUS, SHAPE_AURIFEUILLIAN };
   // For the n = r (mod e): k*b^r = root^e (aurifeuillian, e = 4:
   // 4*root^4), so k*b^n = x^e with x = root*b^((n-r)/e); |c| = d^e.
   struct form {

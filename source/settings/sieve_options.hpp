@@ -37,22 +37,22 @@ struct sieve_options {
   // Not on the command line: the power-residue skip of the 64-bit step
   // (sieve/residue_skip): used where it pays (automatic), or, for tests and
   // benchmarks, always or never.
-  enum class skip_choice { automatic, always, never };
-  skip_choice residue_skip = skip_choice::automatic;
+  enum class skip_choice { SKIP_AUTOMATIC, SKIP_ALWAYS, SKIP_NEVER };
+  skip_choice residue_skip = skip_choice::SKIP_AUTOMATIC;
   // Not on the command line: the residue of m the skip's filter learns per
   // prime (orders for primes not dividing Q too, and the search over the
   // m of that residue only), likewise by the set-up's estimate (automatic)
   // or, for tests and benchmarks, always or never. residue_skip never (or
   // no_filter) leaves it off; always here turns the skip on with it.
-  skip_choice residue_of_m = skip_choice::automatic;
+  skip_choice residue_of_m = skip_choice::SKIP_AUTOMATIC;
   // Not on the command line: the arithmetic of the 64-bit step below 2^51
   // (sieve/bsgs_setup), the floating-point one with its vector kernels or
   // the exact Montgomery one, by the plan's cost estimate (automatic), or,
   // for tests and benchmarks, forced (the program sets it from
   // TOLVANE_STEP_ARITHMETIC=floating or exact in its environment). Both give
   // the same factors in the same order.
-  enum class arithmetic_choice { automatic, floating, exact };
-  arithmetic_choice step_arithmetic = arithmetic_choice::automatic;
+  enum class arithmetic_choice { ARITHMETIC_AUTOMATIC, ARITHMETIC_FLOATING, ARITHMETIC_EXACT };
+  arithmetic_choice step_arithmetic = arithmetic_choice::ARITHMETIC_AUTOMATIC;
   // Not on the command line: every kernel with a faster form for some
   // processors (arith/cpu_features) takes its portable twin, for tests and
   // benchmarks (the program sets it from a TOLVANE_FORCE_SCALAR other than

@@ -178,15 +178,15 @@ void bsgs_setup(sieve_plan& plan, sequence_tables& tables, const sieve_options& 
     const bool sample_pays =
         sample.range_primes >= tuning::residue_skip_sample_range_share * static_cast<double>(wanted);
     residue_skip_estimate e;
-    if (!skip_orders.empty() && (sample_pays || options.residue_skip == choice::always)) {
+    if (!skip_orders.empty() && (sample_pays || options.residue_skip == choice::SKIP_ALWAYS)) {
       prepare_work_arrays(plan, tables, state);
       e = residue_skip_sample(state, sample.primes, filtered, m_values / unskipped_giant, unskipped_giant);
     }
-    const bool skip_on = !skip_orders.empty() && (e.pays() || options.residue_skip == choice::always);
+    const bool skip_on = !skip_orders.empty() && (e.pays() || options.residue_skip == choice::SKIP_ALWAYS);
     bool residue_on = false;
     residue_of_m_estimate r;
-    if (!residue_orders.empty() && options.residue_of_m != choice::never &&
-        (sample_pays || options.residue_of_m == choice::always)) {
+    if (!residue_orders.empty() && options.residue_of_m != choice::SKIP_NEVER &&
+        (sample_pays || options.residue_of_m == choice::SKIP_ALWAYS)) {
       bsgs.residue_orders = residue_orders;
       bsgs.residue_of_m = true;
       prepare_work_arrays(plan, tables, state);
@@ -195,7 +195,7 @@ void bsgs_setup(sieve_plan& plan, sequence_tables& tables, const sieve_options& 
       // The skip alone saves e.saved_ns for e.cost_ns; the residue must do
       // clearly better than the better of the two others.
       const double skip_ns = skip_on ? r.plain_ns - e.saved_ns + e.cost_ns : r.plain_ns;
-      residue_on = options.residue_of_m == choice::always ||
+      residue_on = options.residue_of_m == choice::SKIP_ALWAYS ||
                    r.residue_ns < tuning::residue_of_m_margin * std::min(r.plain_ns, skip_ns);
     }
     bsgs.residue_of_m = residue_on;
@@ -233,9 +233,9 @@ void bsgs_setup(sieve_plan& plan, sequence_tables& tables, const sieve_options& 
   // which may depend on the processor, changes no output.
   const double pairs_per_prime = static_cast<double>(tables.subsequence_count()) * g *
                                  (bsgs.residue_orders.empty() ? 1.0 : skip_kept_share);
-  bsgs.exact_below_2_51 = exact_step_below_2_51(options, {bsgs.baby_count, bsgs.giant_count, pairs_per_prime,
-                                                          arith64_path_for(kernel_features(options.scalar_kernels)) ==
-                                                              arith64_path::vector});
+  bsgs.exact_below_2_51 = exact_step_below_2_51(
+      options, {bsgs.baby_count, bsgs.giant_count, pairs_per_prime,
+                arith64_path_for(kernel_features(options.scalar_kernels)) == arith64_path::PATH_VECTOR});
   bsgs.step_below_2_51 = bsgs.exact_below_2_51 ? bsgs.selected_step_montgomery : bsgs.selected_step_64;
 
   print_prime_filter(out, plan.filter.filter_modulus, plan.filter.filter_residues);

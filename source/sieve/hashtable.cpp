@@ -17,6 +17,9 @@
 
 namespace {
 
+// 1024 slots (2 KB) at the least: the word-wise clear writes 32 slots a
+// round, so the count must be a multiple of 32, and a smaller table would
+// save nothing worth its own case.
 constexpr uint32_t minimum_slots = 1024;
 // slot_count is 32-bit: 2^31 is the largest power of two it can hold.
 constexpr uint64_t maximum_slots = 1ull << 31;

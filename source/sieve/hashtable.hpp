@@ -11,6 +11,8 @@
 
 #include "messages/messages.hpp"
 
+// A slot or chain link holds an element's index in 15 bits and, in the
+// 16th, whether a chain follows.
 inline constexpr uint32_t hashtable_max_elements = 0x7fff;
 inline constexpr uint32_t hashtable_none = 0xFFFFFFFFu;
 

@@ -8,28 +8,25 @@
 #include <initializer_list>
 
 #include "arith/montgomery64.hpp"
+#include "arith/strong_probable_prime.hpp"
+
+namespace {
+
+// Residues in Montgomery form, for the test of strong_probable_prime.
+struct montgomery_residues {
+  montgomery64 m;
+  uint64_t one() const { return m.one; }
+  uint64_t minus_one() const { return m.p - m.one; }
+  uint64_t from(uint64_t residue) const { return to_montgomery(residue, m); }
+  uint64_t pow(uint64_t x, uint64_t e) const { return powmod64(x, e, m); }
+  uint64_t square(uint64_t x) const { return sqrmod64(x, m); }
+};
+
+}  // namespace
 
 bool miller_rabin_test(uint64_t n, uint32_t& rounds) {
-  const montgomery64 m(n);
-  const uint64_t minus_one = n - m.one;
-  uint64_t odd = n - 1;
-  uint32_t twos = 0;
-  while (odd % 2 == 0) odd /= 2, ++twos;
-  rounds = 0;
-  for (uint64_t a : {2ull, 325ull, 9375ull, 28178ull, 450775ull, 9780504ull, 1795265022ull}) {
-    const uint64_t base = a % n;
-    if (base == 0) continue;
-    ++rounds;
-    uint64_t x = powmod64(to_montgomery(base, m), odd, m);
-    if (x == m.one || x == minus_one) continue;
-    bool witness = true;
-    for (uint32_t i = 1; i < twos && witness; ++i) {
-      x = sqrmod64(x, m);
-      witness = x != minus_one;
-    }
-    if (witness) return false;
-  }
-  return true;
+  return strong_probable_prime(n, {2, 325, 9375, 28178, 450775, 9780504, 1795265022},
+                               montgomery_residues{montgomery64(n)}, rounds);
 }
 
 bool miller_rabin_prime(uint64_t n) {

@@ -492,7 +492,13 @@ class ordered_run {
  public:
   ordered_run(const prime_loop& loop, const sieve_setup& setup, prime_source& primes, sequence_tables& tables,
               worker_pool& pool, prime_source_place place)
-      : loop_(loop), setup_(setup), primes_(primes), tables_(tables), state_(*loop.state), pool_(pool), place_(place),
+      : loop_(loop),
+        setup_(setup),
+        primes_(primes),
+        tables_(tables),
+        state_(*loop.state),
+        pool_(pool),
+        place_(place),
         own_sieve_(setup.table, setup.plan.primes.features()),
         max_in_flight_(static_cast<size_t>(pool.size()) * tuning::parallel_chunks_per_worker),
         most_in_flight_(max_in_flight_ + pool.size()) {
@@ -527,7 +533,7 @@ class ordered_run {
     high_ = high;
     uint64_t next = low;
     bool all_cut = false;
-    while (!all_cut && place_ != prime_source_place::main_thread) {
+    while (!all_cut && place_ != prime_source_place::SOURCE_MAIN_THREAD) {
       std::unique_ptr<chunk> c = take_spare();
       c->low = next;
       c->high = high - next < span_ ? high : next + (span_ - 1);
@@ -565,7 +571,7 @@ class ordered_run {
       const chunk* front = in_flight_.front().get();
       if (pool_.is_done(front)) {
         apply_front();
-      } else if (growing_ && place_ != prime_source_place::main_thread) {
+      } else if (growing_ && place_ != prime_source_place::SOURCE_MAIN_THREAD) {
         if (in_flight_.size() < std::min<size_t>(max_in_flight_, applied_ + 1)) return;
         apply_front();
       } else if (in_flight_.size() >= most_in_flight_ || pool_.wait_for_or_room(front, unfinished_limit())) {
@@ -590,7 +596,8 @@ class ordered_run {
   // wait for, leaves the workers the chunks after it, up to most_in_flight_
   // in all.
   size_t unfinished_limit() const {
-    if (place_ == prime_source_place::automatic) return std::min<size_t>(max_in_flight_, 2 * static_cast<size_t>(pool_.size()));
+    if (place_ == prime_source_place::SOURCE_AUTOMATIC)
+      return std::min<size_t>(max_in_flight_, 2 * static_cast<size_t>(pool_.size()));
     return max_in_flight_;
   }
 
@@ -705,7 +712,8 @@ class ordered_run {
     // otherwise make the stepping look costly and keep the primes on the
     // main thread, where they then run at the speed of one thread.
     if (per_number < fastest_.per_number) fastest_ = {c.low, c.low + (done - 1), per_number, c.accepted, c.solutions.size()};
-    if (place_ == prime_source_place::automatic && (done >= tuning::parallel_place_numbers || applied_ + 1 >= tuning::parallel_place_chunks))
+    if (place_ == prime_source_place::SOURCE_AUTOMATIC &&
+        (done >= tuning::parallel_place_numbers || applied_ + 1 >= tuning::parallel_place_chunks))
       settle_place(fastest_);
   }
 
@@ -727,9 +735,9 @@ class ordered_run {
     const double sieving = sieving_per_number(m.low, high_ - m.low < reach ? high_ : m.low + reach);
     const double short_sieving = sieving_per_number(m.low, m.high);
     const double stepping = m.per_number - short_sieving;
-    place_ = sieving * pool_.size() * tuning::parallel_main_margin < stepping ? prime_source_place::main_thread
-                                                                              : prime_source_place::workers;
-    if (place_ == prime_source_place::main_thread && m.accepted != 0) {
+    place_ = sieving * pool_.size() * tuning::parallel_main_margin < stepping ? prime_source_place::SOURCE_MAIN_THREAD
+                                                                              : prime_source_place::SOURCE_WORKERS;
+    if (place_ == prime_source_place::SOURCE_MAIN_THREAD && m.accepted != 0) {
       const double numbers = static_cast<double>(m.high - m.low + 1);
       const double per_prime = std::max(1.0, stepping * numbers / static_cast<double>(m.accepted));
       double size = static_cast<double>(tuning::parallel_chunk_nanoseconds) / per_prime;

@@ -39,7 +39,7 @@ uint32_t resolve_thread_count(uint32_t requested);
 // measured, and the main thread takes the sieve from there on when it can
 // sieve well ahead of all the workers' steps (a costly step, few workers).
 // The results are the same in every case.
-enum class prime_source_place { automatic, workers, main_thread };
+enum class prime_source_place { SOURCE_AUTOMATIC, SOURCE_WORKERS, SOURCE_MAIN_THREAD };
 void parallel_sieve_run(sieve_plan& plan, sequence_tables& tables, const sieve_options& options, const console& out,
                         uint64_t low, uint64_t high, const prime_loop& loop, uint32_t workers,
-                        prime_source_place place = prime_source_place::automatic);
+                        prime_source_place place = prime_source_place::SOURCE_AUTOMATIC);

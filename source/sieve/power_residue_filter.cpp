@@ -510,8 +510,8 @@ power_residue_filter::decision power_residue_filter::decide_compacting(const Ari
 }
 
 power_residue_filter::decision power_residue_filter::decide_listed(uint64_t p, double recip_p, arith64_path path,
-                                                                   const uint32_t* list, uint32_t count,
-                                                                   uint8_t* keep, uint32_t* m_residue) {
+                                                                   const uint32_t* list, uint32_t count, uint8_t* keep,
+                                                                   uint32_t* m_residue) {
   return decide_listed(floating_arithmetic(p, recip_p, path), list, count, keep, m_residue);
 }
 
@@ -588,10 +588,11 @@ power_residue_filter::decision power_residue_filter::tabulate(const uint32_t* li
 
   uint64_t s = 1;
   for (uint32_t i = 0; i < component_count; ++i) s *= tables[i].n;
-  const bool combined = tabulation_ == tabulation::combined
-                            ? s <= combined_table_bound
-                            : tabulation_ == tabulation::automatic &&
-                                  s <= std::min<uint64_t>(combined_table_limit, std::max<uint64_t>(64, 8 * uint64_t{count}));
+  const bool combined =
+      tabulation_ == tabulation::TABULATION_COMBINED
+          ? s <= combined_table_bound
+          : tabulation_ == tabulation::TABULATION_AUTOMATIC &&
+                s <= std::min<uint64_t>(combined_table_limit, std::max<uint64_t>(64, 8 * uint64_t{count}));
   if (combined) {
     // One table for all components at once: e(t) in Z/s, s the product of
     // their n (coprime), holds each e(t) mod n by the CRT, and

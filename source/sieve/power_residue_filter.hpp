@@ -109,7 +109,7 @@ class power_residue_filter {
   // (look-ups per component) and combined (one table over all components,
   // where its size allows) are for tests, which compare them. The
   // decisions are the same in each.
-  enum class tabulation { automatic, general, combined };
+  enum class tabulation { TABULATION_AUTOMATIC, TABULATION_GENERAL, TABULATION_COMBINED };
   void set_tabulation(tabulation t) { tabulation_ = t; }
 
   // The number of powers x^((p-1)/s) a prime costs when some n applies.
@@ -188,5 +188,5 @@ class power_residue_filter {
   // The combined tabulation's: per base e(x) in Z/s, per sequence its index,
   // per d (or d mod s) its part, the table, the shares repeated.
   std::vector<uint32_t> combined_base_, combined_sequence_, combined_d_, combined_table_, combined_share_;
-  tabulation tabulation_ = tabulation::automatic;
+  tabulation tabulation_ = tabulation::TABULATION_AUTOMATIC;
 };

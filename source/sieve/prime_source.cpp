@@ -7,7 +7,6 @@
 #include "sieve/prime_source.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
 
 #include "arith/arith64.hpp"
@@ -78,12 +77,6 @@ void hand_on(segment_sieve& sieve, const Accept& accept, const prime_loop& loop)
 }
 
 }  // namespace
-
-uint32_t prime_count_bound(uint32_t x) {
-  if (x < 3) return 168;  // no odd prime below x; ln x would be 0 or undefined
-  const double xd = static_cast<double>(x);
-  return static_cast<uint32_t>(std::floor(xd * 1.088375 / std::log(xd) + 168.0));
-}
 
 void prime_source::init(uint64_t pmax, const cpu_features& features) {
   sieve_.reset();

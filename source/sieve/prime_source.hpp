@@ -14,9 +14,6 @@
 #include "sieve/sieving_primes.hpp"
 #include "sieve/sieve_state.hpp"
 
-// floor(x * 1.088375 / ln x + 168): at least the number of odd primes below x.
-uint32_t prime_count_bound(uint32_t x);
-
 // What the prime source hands its primes to, given by whoever runs it.
 struct prime_loop {
   void (*step)(sieve_state& state, uint64_t p) = nullptr;

@@ -191,7 +191,7 @@ void for_each_sample_prime(sieve_state& state, std::span<const uint64_t> primes,
 
 std::vector<uint32_t> residue_skip_orders(const sequence_tables& tables, const sieve_options& options) {
   std::vector<uint32_t> orders;
-  if (options.no_filter || options.residue_skip == sieve_options::skip_choice::never) return orders;
+  if (options.no_filter || options.residue_skip == sieve_options::skip_choice::SKIP_NEVER) return orders;
   uint32_t q = tables.subseq_q;
   for (uint32_t r : {2u, 3u, 5u, 7u, 11u, 13u}) {
     uint32_t part = 1;
@@ -244,8 +244,8 @@ void residue_skip_prepare_state(sieve_state& state, const std::vector<uint32_t>&
 }
 
 std::vector<uint32_t> residue_of_m_orders(const sequence_tables& tables, const sieve_options& options) {
-  if (options.no_filter || options.residue_skip == sieve_options::skip_choice::never ||
-      options.residue_of_m == sieve_options::skip_choice::never)
+  if (options.no_filter || options.residue_skip == sieve_options::skip_choice::SKIP_NEVER ||
+      options.residue_of_m == sieve_options::skip_choice::SKIP_NEVER)
     return {};
   // Per prime r the larger of the skip's order and the default; the orders
   // of the skip come first (they may not be dropped).

@@ -53,6 +53,9 @@
 
 class segment_sieve {
  public:
+  // Words of 64 candidates are read until the batch holds 1024 primes or
+  // more: 1024 is few enough for the primes and their steps to stay in the
+  // first-level cache, and the last word read adds at most 64.
   static constexpr uint32_t batch_capacity = 1024 + 64;
 
   // features: the instructions its read-out may use (cpu_features.hpp).

@@ -54,6 +54,7 @@
 #include "sieve/sieve_state.hpp"
 #include "sieve/sieve_steps.hpp"
 #include "sieve/step_arithmetic.hpp"
+#include "tuning.hpp"
 
 namespace {
 
@@ -68,10 +69,8 @@ inline uint32_t base_residue(const sieve_state& state, uint64_t p) {
 // an odd x, written so that x + p cannot overflow.
 inline uint64_t half(uint64_t x, uint64_t p) { return (x >> 1) + (((p >> 1) + 1) & (0 - (x & 1))); }
 
-// For b = 2 the powers 2^(-d) come by halving, which costs a few additions
-// each; the chain of Q of them waits on itself, so beyond this Q the
-// products of the general form, which overlap, are faster.
-constexpr uint32_t halving_limit = 32;
+// For b = 2 the powers 2^(-d) come by halving while that is faster.
+constexpr uint32_t halving_limit = tuning::prepare_halving_q_limit;
 
 // inverse_powers[d] = b^(-d) for d < Q and inverse_base_q = b^(-Q). The
 // arithmetic is copied so that its p stays in a register across the stores.
@@ -410,7 +409,8 @@ uint32_t list_active(sieve_state& state, const floating_arithmetic& arith, uint6
 void listed_targets(sieve_state& state, const floating_arithmetic& arith, uint32_t count) {
   if (count == 0) return;
   listed_products64(arith.path, state.targets.data(), state.index_list.data(), count,
-                    state.target_columns.factors.data(), state.factors.data(), state.signed_powers.data(), arith.modulus(), arith.recip_p);
+                    state.target_columns.factors.data(), state.factors.data(), state.signed_powers.data(),
+                    arith.modulus(), arith.recip_p);
 }
 
 // The class flags of p. The walks read a dense copy of the fields they need
@@ -438,7 +438,7 @@ uint32_t prepare_active(sieve_state& state, uint64_t p) {
   const uint32_t subsequences = state.tables->subsequence_count();
   // The class flags first: a prime no class admits needs nothing else.
   const uint8_t* flags = class_flags_of(state, p);
-  constexpr uint32_t scaled_limit = 256;
+  constexpr uint32_t scaled_limit = tuning::prepare_scaled_q_limit;
   const uint32_t q = state.tables->subseq_q;
   if constexpr (std::is_same_v<Arithmetic, floating_arithmetic>) {
     // With the table of every b^(-d) (worth it for all the subsequences;

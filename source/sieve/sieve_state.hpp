@@ -37,7 +37,7 @@ struct sieve_state {
   double recip_p = 0.0;     // primes below 2^51 (floating_arithmetic)
   // The path of arith64_vector's kernels, from the run's cpu_features
   // (bsgs_prepare_state sets it).
-  arith64_path kernel_path = arith64_path::scalar;
+  arith64_path kernel_path = arith64_path::PATH_SCALAR;
   montgomery64 montgomery;  // primes from 2^51 (montgomery_arithmetic)
   uint64_t inverse_base_q = 0;
 

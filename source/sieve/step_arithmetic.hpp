@@ -46,21 +46,21 @@ struct floating_arithmetic {
 
   template <typename State>
     requires requires(const State& state) { state.recip_p; }
-  floating_arithmetic(const State& state, uint64_t prime)
-      : p(prime), recip_p(state.recip_p), path(state.kernel_path) {}
-  floating_arithmetic(uint64_t prime, double reciprocal, arith64_path kernels)
-      : p(prime), recip_p(reciprocal), path(kernels) {}
+    floating_arithmetic(const State& state, uint64_t prime)
+        : p(prime), recip_p(state.recip_p), path(state.kernel_path) {}
+    floating_arithmetic(uint64_t prime, double reciprocal, arith64_path kernels)
+        : p(prime), recip_p(reciprocal), path(kernels) {}
 
-  uint64_t modulus() const { return p; }
+    uint64_t modulus() const { return p; }
 
-  uint64_t one() const { return 1; }
-  uint64_t of_small(uint32_t a) const { return a; }  // a < p
-  uint64_t of_plain(uint64_t x) const { return x; }  // a plain residue x < p
-  uint64_t of_unsigned(uint64_t k) const { return residue_of_unsigned(k, p); }
-  uint64_t of_negated(int64_t c) const { return residue_of_negated(c, p); }
-  // -c for |c| < p.
-  uint64_t of_negated_small(int64_t c) const {
-    return c <= 0 ? 0 - static_cast<uint64_t>(c) : p - static_cast<uint64_t>(c);
+    uint64_t one() const { return 1; }
+    uint64_t of_small(uint32_t a) const { return a; }  // a < p
+    uint64_t of_plain(uint64_t x) const { return x; }  // a plain residue x < p
+    uint64_t of_unsigned(uint64_t k) const { return residue_of_unsigned(k, p); }
+    uint64_t of_negated(int64_t c) const { return residue_of_negated(c, p); }
+    // -c for |c| < p.
+    uint64_t of_negated_small(int64_t c) const {
+      return c <= 0 ? 0 - static_cast<uint64_t>(c) : p - static_cast<uint64_t>(c);
   }
 
   multiplier scale(uint64_t y) const { return static_cast<double>(static_cast<int64_t>(y)) * recip_p; }

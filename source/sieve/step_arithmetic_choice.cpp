@@ -22,12 +22,9 @@ double floating_step_excess_ns(const step_arithmetic_plan& plan) {
 
 bool exact_step_below_2_51(const sieve_options& options, const step_arithmetic_plan& plan) {
   switch (options.step_arithmetic) {
-    case sieve_options::arithmetic_choice::floating:
-      return false;
-    case sieve_options::arithmetic_choice::exact:
-      return true;
-    case sieve_options::arithmetic_choice::automatic:
-      break;
+    case sieve_options::arithmetic_choice::ARITHMETIC_FLOATING: return false;
+    case sieve_options::arithmetic_choice::ARITHMETIC_EXACT: return true;
+    case sieve_options::arithmetic_choice::ARITHMETIC_AUTOMATIC: break;
   }
   return floating_step_excess_ns(plan) > 0;
 }

@@ -17,15 +17,12 @@
 
 #include "support/oracle.hpp"
 #include "support/run_binary.hpp"
+#include "support/build_speed.hpp"
 #include "tolvane/tolvane.hpp"
 
 namespace api_test {
 
-#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-constexpr uint64_t range_scale = 4;
-#else
-constexpr uint64_t range_scale = 1;  // sanitizer and debug builds are many times slower
-#endif
+constexpr uint64_t range_scale = test_support::full_speed_build ? 4 : 1;
 
 struct sequence {
   uint64_t k;

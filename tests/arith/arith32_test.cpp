@@ -54,7 +54,7 @@ struct known_value {
   uint64_t want;
 };
 
-TEST(Arith32, KnownValues) {
+TEST(arith32, known_values) {
   const known_value cases[] = {
       {"powmod32(3,0,7)", powmod32(3, 0, 7), 1},
       {"powmod32(3,1,7)", powmod32(3, 1, 7), 3},
@@ -109,7 +109,7 @@ TEST(Arith32, KnownValues) {
   for (const known_value& c : cases) EXPECT_EQ(c.got, c.want) << c.expression;
 }
 
-TEST(Arith32, InverseOfEveryResidueOfEveryPrimeBelow1000) {
+TEST(arith32, inverse_of_every_residue_of_every_prime_below_1000) {
   for (uint32_t p : primes_below(1000)) {
     if (p == 2) continue;
     for (uint32_t a = 1; a < p; ++a) {
@@ -123,7 +123,7 @@ TEST(Arith32, InverseOfEveryResidueOfEveryPrimeBelow1000) {
 
 // Near 2^32 the quotients of the Euclid steps and the cofactors are as
 // large as they get, and powers run through full 64-bit products.
-TEST(Arith32, PowerAndInverseAgainstReferenceForLargePrimes) {
+TEST(arith32, power_and_inverse_against_reference_for_large_primes) {
   std::mt19937_64 random(random_seed);
   SCOPED_TRACE(testing::Message() << "seed " << random_seed);
   for (uint32_t p : {4294967291u, 4294967279u, 2147483647u, 65521u}) {
@@ -142,7 +142,7 @@ TEST(Arith32, PowerAndInverseAgainstReferenceForLargePrimes) {
   }
 }
 
-TEST(Arith32, JacobiAgainstEulerCriterionAndMultiplicativity) {
+TEST(arith32, jacobi_against_euler_criterion_and_multiplicativity) {
   const std::vector<uint32_t> primes = primes_below(400);
   for (uint32_t p : primes) {
     if (p == 2) continue;
@@ -150,9 +150,7 @@ TEST(Arith32, JacobiAgainstEulerCriterionAndMultiplicativity) {
       const uint32_t euler = reference_powmod(a, (p - 1) / 2, p);
       const int want = euler == 0 ? 0 : (euler == 1 ? 1 : -1);
       ASSERT_EQ(jacobi64(a, p), want) << a << "/" << p;
-      if (a != 0 && a % p != 0) {
-        ASSERT_EQ(jacobi64_small(a, p), want) << a << "/" << p;
-      }
+      ASSERT_EQ(jacobi32(a, p), want) << a << "/" << p;
     }
   }
   // Composite and 64-bit moduli: (a/bc) = (a/b)(a/c).
@@ -164,15 +162,11 @@ TEST(Arith32, JacobiAgainstEulerCriterionAndMultiplicativity) {
       const uint64_t a = random();
       const int want = jacobi64(a % big, big) * jacobi64(a % q, q);
       ASSERT_EQ(jacobi64(a, big * q), want) << a << "/" << big << "*" << q;
-      const uint32_t small = static_cast<uint32_t>(a) | 1u;
-      if (small % q != 0 && small % big != 0) {
-        ASSERT_EQ(jacobi64_small(small, big * q), jacobi64(small, big * q)) << small;
-      }
     }
   }
 }
 
-TEST(Arith32, SquarefreePartAndSquareDepthAgainstReference) {
+TEST(arith32, squarefree_part_and_square_depth_against_reference) {
   for (uint64_t n = 1; n <= 30000; ++n) {
     ASSERT_EQ(squarefree_part(n), reference_squarefree(n)) << n;
     uint32_t depth = 0;

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "arith/arith64.hpp"
+#include "support/oracle.hpp"
 
 namespace {
 
@@ -19,21 +20,9 @@ constexpr uint64_t random_seed = 777111;
 constexpr uint64_t largest_prime = 2251799813685119ull;  // 2^51 - 129
 constexpr unsigned rounding_field = 0x6000u;
 
-uint64_t exact_mulmod(uint64_t x, uint64_t y, uint64_t p) { return static_cast<uint64_t>(u128(x) * y % p); }
-
-uint64_t exact_powmod(uint64_t b, uint64_t n, uint64_t p) {
-  uint64_t r = 1 % p;
-  while (n) {
-    if (n & 1) r = exact_mulmod(r, b, p);
-    b = exact_mulmod(b, b, p);
-    n >>= 1;
-  }
-  return r;
-}
-
 // Restores the rounding mode and the whole SSE control register a test
 // started with.
-class Arith64 : public testing::Test {
+class arith64_test : public testing::Test {
  protected:
   void SetUp() override {
     saved_round_ = fegetround();
@@ -47,7 +36,7 @@ class Arith64 : public testing::Test {
   unsigned saved_csr_ = 0;
 };
 
-TEST_F(Arith64, EdgeValuesAtTheLargestPrime) {
+TEST_F(arith64_test, edge_values_at_the_largest_prime) {
   truncating_mode_scope mode;
   const uint64_t p = largest_prime;
   const double recip = reciprocal64(p);
@@ -73,7 +62,7 @@ TEST_F(Arith64, EdgeValuesAtTheLargestPrime) {
 
 // Random residues, plus residues at the top of the range where the
 // quotient estimate is largest, at the largest prime and at ordinary sizes.
-TEST_F(Arith64, AgainstExactResultsForRandomOperands) {
+TEST_F(arith64_test, against_exact_results_for_random_operands) {
   std::printf("random seed %llu\n", static_cast<unsigned long long>(random_seed));
   std::mt19937_64 random(random_seed);
   SCOPED_TRACE(testing::Message() << "seed " << random_seed);
@@ -85,29 +74,29 @@ TEST_F(Arith64, AgainstExactResultsForRandomOperands) {
       uint64_t x = random() % p, y = random() % p;
       if (i % 4 == 1) x = p - 1 - x % 1024;
       if (i % 4 == 2) y = p - 1 - y % 1024;
-      const uint64_t want = exact_mulmod(x, y, p);
+      const uint64_t want = oracle::mulmod(x, y, p);
       const double scaled = static_cast<double>(static_cast<int64_t>(y)) * recip;
       ASSERT_EQ(mulmod64(x, y, scaled, p), want) << x << "*" << y << " mod " << p;
       ASSERT_EQ(mulmod64(x, y, p, recip), want) << x << "*" << y << " mod " << p;
       ASSERT_EQ(mulmod64(y, x, p, recip), want) << y << "*" << x << " mod " << p;
       if (i % 16 == 0) {
         const uint64_t n = random();
-        ASSERT_EQ(powmod64(x, n, p, recip), exact_powmod(x, n, p)) << x << "^" << n << " mod " << p;
+        ASSERT_EQ(powmod64(x, n, p, recip), oracle::powmod(x, n, p)) << x << "^" << n << " mod " << p;
       }
       if (x != 0) {
         const uint64_t inverse = invmod64(x, p);
         ASSERT_LT(inverse, p);
-        ASSERT_EQ(exact_mulmod(x, inverse, p), 1u) << x << " mod " << p;
+        ASSERT_EQ(oracle::mulmod(x, inverse, p), 1u) << x << " mod " << p;
         const uint32_t small = static_cast<uint32_t>(x % 0xFFFFFFFFull);  // below p too
         if (small != 0) {
-          ASSERT_EQ(exact_mulmod(small, invmod64_small(small, p), p), 1u) << small << " mod " << p;
+          ASSERT_EQ(oracle::mulmod(small, invmod64_small(small, p), p), 1u) << small << " mod " << p;
         }
       }
     }
   }
 }
 
-TEST_F(Arith64, TruncatingModeSetsAndRestoresOnlyTheRoundingField) {
+TEST_F(arith64_test, truncating_mode_sets_and_restores_only_the_rounding_field) {
   // Start from rounding upward with flush-to-zero and one exception unmasked.
   fesetround(FE_UPWARD);
   const unsigned other_bits = (_mm_getcsr() & ~rounding_field & ~0x3Fu) | 0x8000u;
@@ -126,7 +115,7 @@ TEST_F(Arith64, TruncatingModeSetsAndRestoresOnlyTheRoundingField) {
   EXPECT_EQ(fegetround(), FE_UPWARD);
 }
 
-TEST_F(Arith64, NestedTruncatingModeRestoresTheOuterMode) {
+TEST_F(arith64_test, nested_truncating_mode_restores_the_outer_mode) {
   fesetround(FE_TONEAREST);
   enter_truncating_mode();
   {

@@ -15,6 +15,7 @@
 
 #include "arith/arith64.hpp"
 #include "arith/arith64_vector.hpp"
+#include "support/oracle.hpp"
 
 namespace {
 
@@ -22,22 +23,13 @@ using u128 = unsigned __int128;
 
 constexpr uint64_t random_seed = 424242;
 
-uint64_t exact_mulmod(uint64_t x, uint64_t y, uint64_t p) { return static_cast<uint64_t>(u128(x) * y % p); }
-
-uint64_t exact_powmod(uint64_t b, uint64_t n, uint64_t p) {
-  uint64_t r = 1 % p;
-  for (; n; n >>= 1, b = exact_mulmod(b, b, p))
-    if (n & 1) r = exact_mulmod(r, b, p);
-  return r;
-}
-
 // The primes of the tests: the largest the product takes (2^51 - 129), one
 // just below 2^50, the benchmark's prime above 10^12 and a small one.
 const uint64_t test_primes[] = {2251799813685119ull, 1125899906842597ull, 1000000000039ull, 1000003ull};
 
-const arith64_path both_paths[] = {arith64_path::scalar, arith64_path::vector};
+const arith64_path both_paths[] = {arith64_path::PATH_SCALAR, arith64_path::PATH_VECTOR};
 
-const char* name_of(arith64_path path) { return path == arith64_path::vector ? "vector" : "scalar"; }
+const char* name_of(arith64_path path) { return path == arith64_path::PATH_VECTOR ? "vector" : "scalar"; }
 
 // Residues for one prime: the edges first, then values at the top of the
 // range (the largest quotient estimates) and random ones.
@@ -52,7 +44,7 @@ std::vector<uint64_t> residues(uint64_t p, size_t count, std::mt19937_64& random
 }
 
 // Every test runs under rounding toward zero.
-class Arith64Vector : public testing::Test {
+class arith64_vector_test : public testing::Test {
  protected:
   void SetUp() override {
     saved_csr_ = _mm_getcsr();
@@ -68,7 +60,7 @@ class Arith64Vector : public testing::Test {
   unsigned saved_csr_ = 0;
 };
 
-TEST_F(Arith64Vector, GiantStepMatchesScalarAndExactProducts) {
+TEST_F(arith64_vector_test, giant_step_matches_scalar_and_exact_products) {
   for (uint64_t p : test_primes) {
     const double recip = reciprocal64(p);
     for (uint32_t n : {0u, 1u, 3u, 4u, 5u, 7u, 8u, 9u, 13u, 50u, 1003u}) {
@@ -77,11 +69,11 @@ TEST_F(Arith64Vector, GiantStepMatchesScalarAndExactProducts) {
       for (int i = 0; i < (n == 1003 ? 64 : 2); ++i) multipliers.push_back(random_() % p);
       for (uint64_t mu : multipliers) {
         std::vector<uint64_t> scalar = start, vector = start;
-        giant_step64(arith64_path::scalar, scalar.data(), n, mu, p, recip);
-        giant_step64(arith64_path::vector, vector.data(), n, mu, p, recip);
+        giant_step64(arith64_path::PATH_SCALAR, scalar.data(), n, mu, p, recip);
+        giant_step64(arith64_path::PATH_VECTOR, vector.data(), n, mu, p, recip);
         for (uint32_t j = 0; j < n; ++j) {
           SCOPED_TRACE(testing::Message() << "p " << p << " n " << n << " mu " << mu << " j " << j);
-          ASSERT_EQ(scalar[j], exact_mulmod(start[j], mu, p));
+          ASSERT_EQ(scalar[j], oracle::mulmod(start[j], mu, p));
           ASSERT_EQ(vector[j], scalar[j]);
         }
       }
@@ -91,7 +83,7 @@ TEST_F(Arith64Vector, GiantStepMatchesScalarAndExactProducts) {
 
 // A guard word after the last element shows that the tail of a length that
 // is not a multiple of 4 is written only as far as it should be.
-TEST_F(Arith64Vector, BabyChainMatchesExactPowersAndWritesOnlyItsLength) {
+TEST_F(arith64_vector_test, baby_chain_matches_exact_powers_and_writes_only_its_length) {
   constexpr uint64_t guard = 0xDEADBEEFDEADBEEFull;
   for (uint64_t p : test_primes) {
     const double recip = reciprocal64(p);
@@ -101,13 +93,13 @@ TEST_F(Arith64Vector, BabyChainMatchesExactPowersAndWritesOnlyItsLength) {
                           std::pair{random_() % p, uint64_t{0}}}) {
         std::vector<uint64_t> results[2];
         for (arith64_path path : both_paths) {
-          std::vector<uint64_t>& out = results[path == arith64_path::vector];
+          std::vector<uint64_t>& out = results[path == arith64_path::PATH_VECTOR];
           out.assign(n + 1, guard);
           baby_chain64(path, out.data(), n, h, G, p, recip);
           ASSERT_EQ(out[n], guard) << name_of(path) << " wrote past n = " << n;
         }
         uint64_t x = h;
-        for (uint32_t i = 0; i < n; ++i, x = exact_mulmod(x, G, p)) {
+        for (uint32_t i = 0; i < n; ++i, x = oracle::mulmod(x, G, p)) {
           SCOPED_TRACE(testing::Message() << "p " << p << " n " << n << " h " << h << " G " << G << " i " << i);
           ASSERT_EQ(results[0][i], x);
           ASSERT_EQ(results[1][i], x);
@@ -117,7 +109,7 @@ TEST_F(Arith64Vector, BabyChainMatchesExactPowersAndWritesOnlyItsLength) {
   }
 }
 
-TEST_F(Arith64Vector, ManyPowersMatchPowmodAndExactPowers) {
+TEST_F(arith64_vector_test, many_powers_match_powmod_and_exact_powers) {
   for (uint64_t p : test_primes) {
     const double recip = reciprocal64(p);
     for (uint32_t n : {1u, 3u, 4u, 7u, 8u, 9u, 16u, 17u, 26u, 33u, 40u, 70u}) {
@@ -134,8 +126,8 @@ TEST_F(Arith64Vector, ManyPowersMatchPowmodAndExactPowers) {
           SCOPED_TRACE(testing::Message() << name_of(path) << " p " << p << " base " << bases[i] << " exponent "
                                           << exponents[i]);
           ASSERT_EQ(each[i], powmod64(bases[i], exponents[i], p, recip));
-          ASSERT_EQ(each[i], exact_powmod(bases[i], exponents[i], p));
-          ASSERT_EQ(common[i], exact_powmod(bases[i], p - 1, p));
+          ASSERT_EQ(each[i], oracle::powmod(bases[i], exponents[i], p));
+          ASSERT_EQ(common[i], oracle::powmod(bases[i], p - 1, p));
         }
         // Common exponents of every length (the windowed form takes the
         // long ones, bit by bit the short ones), with digits 0 and 7 at
@@ -145,7 +137,7 @@ TEST_F(Arith64Vector, ManyPowersMatchPowmodAndExactPowers) {
                            (p - 1) / 120, ~uint64_t{0}, random_() >> 20}) {
           powmod64_many(path, common.data(), bases.data(), e, n, p, recip);
           for (uint32_t i = 0; i < n; ++i)
-            ASSERT_EQ(common[i], exact_powmod(bases[i], e, p))
+            ASSERT_EQ(common[i], oracle::powmod(bases[i], e, p))
                 << name_of(path) << " p " << p << " base " << bases[i] << " exponent " << e << " n " << n;
         }
       }
@@ -154,45 +146,20 @@ TEST_F(Arith64Vector, ManyPowersMatchPowmodAndExactPowers) {
 }
 
 // In place (out = bases), as the power-residue characters use it.
-TEST_F(Arith64Vector, ManyPowersInPlace) {
+TEST_F(arith64_vector_test, many_powers_in_place) {
   const uint64_t p = test_primes[0];
   const double recip = reciprocal64(p);
   std::vector<uint64_t> values = residues(p, 11, random_);
   const std::vector<uint64_t> before = values;
-  powmod64_many(arith64_path::vector, values.data(), values.data(), (p - 1) / 5, 11, p, recip);
-  for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(values[i], exact_powmod(before[i], (p - 1) / 5, p));
-}
-
-// One prime per lane: the test primes and odd numbers near them in turn
-// (the product asks no primality of p), with the exponents of characters.
-TEST_F(Arith64Vector, PowersModuloSeveralPrimesAtOnce) {
-  for (uint32_t n : {1u, 4u, 5u, 8u, 9u, 19u}) {
-    std::vector<uint64_t> primes(n), bases(n), exponents(n);
-    std::vector<double> recips(n);
-    for (uint32_t i = 0; i < n; ++i) {
-      const uint64_t p = test_primes[i % std::size(test_primes)] - 2 * (i / std::size(test_primes));
-      primes[i] = p;
-      recips[i] = reciprocal64(p);
-      bases[i] = i % 5 == 0 ? p - 1 : random_() % p;
-      exponents[i] = i % 3 == 0 ? (p - 1) / 12 : random_() % p;
-    }
-    for (arith64_path path : both_paths) {
-      std::vector<uint64_t> out(n);
-      powmod64_lanes(path, out.data(), bases.data(), exponents.data(), primes.data(), recips.data(), n);
-      for (uint32_t i = 0; i < n; ++i) {
-        SCOPED_TRACE(testing::Message() << name_of(path) << " p " << primes[i] << " base " << bases[i]);
-        ASSERT_EQ(out[i], powmod64(bases[i], exponents[i], primes[i], recips[i]));
-        ASSERT_EQ(out[i], exact_powmod(bases[i], exponents[i], primes[i]));
-      }
-    }
-  }
+  powmod64_many(arith64_path::PATH_VECTOR, values.data(), values.data(), (p - 1) / 5, 11, p, recip);
+  for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(values[i], oracle::powmod(before[i], (p - 1) / 5, p));
 }
 
 // Entries of random codes over a flag table where none, every one or a
 // random half pass; the x of an entry that never passes is no residue
 // (never to be taken). Both paths against the list and the exact products
 // of the entries that pass.
-TEST_F(Arith64Vector, FilteredProductsKeepThePassingEntriesInOrder) {
+TEST_F(arith64_vector_test, filtered_products_keep_the_passing_entries_in_order) {
   constexpr uint32_t code_count = 9, y_count = 12;
   const uint64_t not_a_residue = ~uint64_t{0};
   for (uint64_t p : test_primes) {
@@ -222,15 +189,15 @@ TEST_F(Arith64Vector, FilteredProductsKeepThePassingEntriesInOrder) {
         for (uint32_t j = 0; j < n; ++j) {
           if (!flags[codes[j]]) continue;
           expected_list.push_back(j);
-          expected.push_back(exact_mulmod(xs[x_index[j]], ys[y_index[j]], p));
+          expected.push_back(oracle::mulmod(xs[x_index[j]], ys[y_index[j]], p));
         }
         for (arith64_path path : both_paths) {
           SCOPED_TRACE(testing::Message() << name_of(path) << " p " << p << " n " << n << " pattern " << pattern);
           std::vector<uint64_t> out(n);
           std::vector<uint32_t> list(n);
-          const uint32_t a = filtered_products64(path, out.data(), list.data(), n, codes.data(), flags.data(),
-                                                 pairs.data(), xs.data(), ys.data(), p, recip);
+          const uint32_t a = filtered_list64(path, list.data(), n, codes.data(), flags.data());
           ASSERT_EQ(a, expected.size());
+          listed_products64(path, out.data(), list.data(), a, pairs.data(), xs.data(), ys.data(), p, recip);
           out.resize(a);
           list.resize(a);
           EXPECT_EQ(list, expected_list);
@@ -244,10 +211,10 @@ TEST_F(Arith64Vector, FilteredProductsKeepThePassingEntriesInOrder) {
 // The one rule: the vector path exactly where the features have AVX2 and
 // FMA; forcing the scalar kernels leaves no feature, and otherwise a run
 // has the processor's.
-TEST(KernelFeatures, PathFollowsTheFeaturesAndForcingLeavesNone) {
-  EXPECT_EQ(arith64_path_for(cpu_features{}), arith64_path::scalar);
-  EXPECT_EQ(arith64_path_for(cpu_features{true, false}), arith64_path::vector);
-  EXPECT_EQ(arith64_path_for(cpu_features{false, true}), arith64_path::scalar);
+TEST(kernel_features, path_follows_the_features_and_forcing_leaves_none) {
+  EXPECT_EQ(arith64_path_for(cpu_features{}), arith64_path::PATH_SCALAR);
+  EXPECT_EQ(arith64_path_for(cpu_features{true, false}), arith64_path::PATH_VECTOR);
+  EXPECT_EQ(arith64_path_for(cpu_features{false, true}), arith64_path::PATH_SCALAR);
   const cpu_features none = kernel_features(true);
   EXPECT_FALSE(none.avx2_fma || none.popcnt_bmi);
   const cpu_features own = kernel_features(false), processor = processor_features();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "arith/montgomery64.hpp"
+#include "support/oracle.hpp"
 
 namespace {
 
@@ -42,19 +43,6 @@ constexpr modulus_case moduli[] = {
     {all_ones, false},                // 2^64 - 1: R mod p = 1
 };
 
-uint64_t exact_mulmod(uint64_t x, uint64_t y, uint64_t p) { return static_cast<uint64_t>(u128(x) * y % p); }
-
-uint64_t exact_powmod(uint64_t b, uint64_t n, uint64_t p) {
-  uint64_t r = 1 % p;
-  b %= p;
-  while (n) {
-    if (n & 1) r = exact_mulmod(r, b, p);
-    b = exact_mulmod(b, b, p);
-    n >>= 1;
-  }
-  return r;
-}
-
 // a*2^64 mod p straight from the definition of the form.
 uint64_t exact_form(uint64_t a, uint64_t p) { return static_cast<uint64_t>((u128(a % p) << 64) % p); }
 
@@ -66,9 +54,9 @@ std::vector<uint64_t> operands(uint64_t p, std::mt19937_64& random, int random_c
   return v;
 }
 
-class Montgomery64 : public testing::TestWithParam<modulus_case> {};
+class montgomery64_test : public testing::TestWithParam<modulus_case> {};
 
-INSTANTIATE_TEST_SUITE_P(Moduli, Montgomery64, testing::ValuesIn(moduli),
+INSTANTIATE_TEST_SUITE_P(moduli, montgomery64_test, testing::ValuesIn(moduli),
                          [](const testing::TestParamInfo<modulus_case>& info) {
                            return std::string("p").append(std::to_string(info.param.p));
                          });
@@ -76,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(Moduli, Montgomery64, testing::ValuesIn(moduli),
 // Conversions, products, squares, sums, differences and negations for every
 // pair of operands; the operations on the form are checked both through
 // from_montgomery and against the exact form of the expected plain result.
-TEST_P(Montgomery64, EveryOperationOnPairsOfOperands) {
+TEST_P(montgomery64_test, every_operation_on_pairs_of_operands) {
   const uint64_t p = GetParam().p;
   std::mt19937_64 random(random_seed ^ p);
   SCOPED_TRACE(testing::Message() << "seed " << random_seed << ", p " << p);
@@ -86,13 +74,13 @@ TEST_P(Montgomery64, EveryOperationOnPairsOfOperands) {
     const uint64_t x = to_montgomery(a, m);
     ASSERT_EQ(x, exact_form(a, p)) << a;
     ASSERT_EQ(from_montgomery(x, m), a) << a;
-    ASSERT_EQ(from_montgomery(sqrmod64(x, m), m), exact_mulmod(a, a, p)) << a;
+    ASSERT_EQ(from_montgomery(sqrmod64(x, m), m), oracle::mulmod(a, a, p)) << a;
     ASSERT_EQ(negmod64(x, m), exact_form(p - a, p)) << a;
     for (const uint64_t b : values) {
       const uint64_t y = to_montgomery(b, m);
       const uint64_t product = mulmod64(x, y, m);
-      ASSERT_EQ(product, exact_form(exact_mulmod(a, b, p), p)) << a << "*" << b;
-      ASSERT_EQ(from_montgomery(product, m), exact_mulmod(a, b, p)) << a << "*" << b;
+      ASSERT_EQ(product, exact_form(oracle::mulmod(a, b, p), p)) << a << "*" << b;
+      ASSERT_EQ(from_montgomery(product, m), oracle::mulmod(a, b, p)) << a << "*" << b;
       const uint64_t sum = static_cast<uint64_t>((u128(a) + b) % p);
       ASSERT_EQ(addmod64(x, y, m), exact_form(sum, p)) << a << "+" << b;
       ASSERT_EQ(addmod64(a, b, m), sum) << a << "+" << b;  // the same on plain residues
@@ -105,27 +93,27 @@ TEST_P(Montgomery64, EveryOperationOnPairsOfOperands) {
 
 // Products of many random residues, and chains where each product feeds the
 // next (as the baby and giant steps use them).
-TEST_P(Montgomery64, RandomProductsAndChains) {
+TEST_P(montgomery64_test, random_products_and_chains) {
   const uint64_t p = GetParam().p;
   std::mt19937_64 random(random_seed ^ (p << 1));
   SCOPED_TRACE(testing::Message() << "seed " << random_seed << ", p " << p);
   const montgomery64 m(p);
   for (int i = 0; i < 20000; ++i) {
     const uint64_t a = random() % p, b = random() % p;
-    ASSERT_EQ(from_montgomery(mulmod64(to_montgomery(a, m), to_montgomery(b, m), m), m), exact_mulmod(a, b, p))
+    ASSERT_EQ(from_montgomery(mulmod64(to_montgomery(a, m), to_montgomery(b, m), m), m), oracle::mulmod(a, b, p))
         << a << "*" << b;
   }
   const uint64_t g = random() % p;
   const uint64_t gx = to_montgomery(g, m);
   uint64_t plain = 1 % p, form = m.one;
   for (int i = 0; i < 20000; ++i) {
-    plain = exact_mulmod(plain, g, p);
+    plain = oracle::mulmod(plain, g, p);
     form = mulmod64(form, gx, m);
     ASSERT_EQ(from_montgomery(form, m), plain) << g << "^" << i + 1;
   }
 }
 
-TEST_P(Montgomery64, PowersWithExtremeExponents) {
+TEST_P(montgomery64_test, powers_with_extreme_exponents) {
   const modulus_case c = GetParam();
   const uint64_t p = c.p;
   std::mt19937_64 random(random_seed ^ (p << 2));
@@ -136,7 +124,7 @@ TEST_P(Montgomery64, PowersWithExtremeExponents) {
   for (const uint64_t b : operands(p, random, 40)) {
     const uint64_t bx = to_montgomery(b, m);
     for (const uint64_t n : exponents) {
-      ASSERT_EQ(from_montgomery(powmod64(bx, n, m), m), exact_powmod(b, n, p)) << b << "^" << n;
+      ASSERT_EQ(from_montgomery(powmod64(bx, n, m), m), oracle::powmod(b, n, p)) << b << "^" << n;
     }
     if (c.prime && b != 0) {
       ASSERT_EQ(powmod64(bx, p - 1, m), m.one) << b;
@@ -146,7 +134,7 @@ TEST_P(Montgomery64, PowersWithExtremeExponents) {
 
 // Modulo the composite 2^64 - 1 only the residues coprime to it are
 // inverted, as the contract allows.
-TEST_P(Montgomery64, InversesOfEdgeAndRandomResidues) {
+TEST_P(montgomery64_test, inverses_of_edge_and_random_residues) {
   const uint64_t p = GetParam().p;
   std::mt19937_64 random(random_seed ^ (p << 3));
   SCOPED_TRACE(testing::Message() << "seed " << random_seed << ", p " << p);
@@ -156,13 +144,13 @@ TEST_P(Montgomery64, InversesOfEdgeAndRandomResidues) {
     if (std::gcd(a, p) != 1) continue;
     const uint64_t inverse = from_montgomery(invmod64(to_montgomery(a, m), m), m);
     ASSERT_LT(inverse, p);
-    ASSERT_EQ(exact_mulmod(a, inverse, p), 1u) << a;
+    ASSERT_EQ(oracle::mulmod(a, inverse, p), 1u) << a;
   }
 }
 
 // k and c across the whole 64-bit range, including the multiples of p and
 // the values next to them, INT64_MIN and 2^64 - 1.
-TEST_P(Montgomery64, ReductionOfSixtyFourBitKAndC) {
+TEST_P(montgomery64_test, reduction_of_sixty_four_bit_k_and_c) {
   const uint64_t p = GetParam().p;
   std::mt19937_64 random(random_seed ^ (p << 4));
   SCOPED_TRACE(testing::Message() << "seed " << random_seed << ", p " << p);

@@ -34,25 +34,7 @@ struct sequence {
 const std::vector<sequence> sequences = {{1, -1}, {1, 1}, {3, 1}, {4, 1}, {9, -1}, {25, -9}, {27, 1}, {64, 1}};
 const uint32_t nmax = 100;
 
-bool is_power(u128 v, uint32_t e, u128& root) {
-  u128 low = 0, high = static_cast<u128>(1) << (128 / e + 1);
-  while (low <= high) {
-    const u128 middle = (low + high) / 2;
-    u128 power = 1;
-    bool over = false;
-    for (uint32_t i = 0; i < e && !over; ++i) over = __builtin_mul_overflow(power, middle, &power);
-    if (over || power > v) {
-      if (middle == 0) break;
-      high = middle - 1;
-    } else if (power < v) {
-      low = middle + 1;
-    } else {
-      root = middle;
-      return true;
-    }
-  }
-  return false;
-}
+using oracle::is_power;
 
 bool factorable(uint64_t k, uint32_t n, int64_t c) {
   u128 value = k;

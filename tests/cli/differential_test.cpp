@@ -22,6 +22,7 @@
 
 #include "support/oracle.hpp"
 #include "support/run_binary.hpp"
+#include "support/build_speed.hpp"
 
 namespace {
 
@@ -30,11 +31,7 @@ using test_support::temp_dir;
 
 constexpr uint64_t top_prime = 2251799813685119ull;  // largest prime below 2^51
 
-#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-constexpr int case_scale = 6;
-#else
-constexpr int case_scale = 2;  // sanitizer and debug builds are many times slower
-#endif
+constexpr int case_scale = test_support::full_speed_build ? 6 : 2;
 
 struct run_case {
   uint32_t b = 2;

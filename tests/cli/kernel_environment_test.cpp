@@ -43,9 +43,9 @@ TEST(kernel_environment, only_the_named_values_change_the_settings) {
     bool scalar_kernels;
     choice step;
   } cases[] = {
-      {nullptr, nullptr, false, choice::automatic},  {"", "", false, choice::automatic},
-      {"0", "automatic", false, choice::automatic},  {"1", "floating", true, choice::floating},
-      {"yes", "exact", true, choice::exact},         {"00", "Exact", true, choice::automatic},
+      {nullptr, nullptr, false, choice::ARITHMETIC_AUTOMATIC}, {"", "", false, choice::ARITHMETIC_AUTOMATIC},
+      {"0", "automatic", false, choice::ARITHMETIC_AUTOMATIC}, {"1", "floating", true, choice::ARITHMETIC_FLOATING},
+      {"yes", "exact", true, choice::ARITHMETIC_EXACT},        {"00", "Exact", true, choice::ARITHMETIC_AUTOMATIC},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "TOLVANE_FORCE_SCALAR=" << (c.force_scalar ? c.force_scalar : "(unset)")

@@ -21,28 +21,15 @@
 
 #include "support/oracle.hpp"
 #include "support/run_binary.hpp"
+#include "support/log_lines.hpp"
+#include "support/build_speed.hpp"
 
 namespace {
 
 using test_support::run_result;
 using test_support::temp_dir;
 
-#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-constexpr uint32_t sequence_total = 100000;
-#else
-constexpr uint32_t sequence_total = 50000;  // sanitizer and debug builds are many times slower
-#endif
-
-std::vector<std::string> removal_lines(const std::string& log) {
-  static const std::regex line("removed candidate sequence (\\S+) from the sieve");
-  std::vector<std::string> names;
-  std::istringstream in(log);
-  std::string text;
-  std::smatch m;
-  while (std::getline(in, text))
-    if (std::regex_search(text, m, line)) names.push_back(m[1]);
-  return names;
-}
+constexpr uint32_t sequence_total = test_support::full_speed_build ? 100000 : 50000;
 
 struct outcome {
   run_result result;
@@ -108,7 +95,7 @@ TEST(many_sequences, removals_in_prime_then_table_order_and_the_same_with_thread
   const outcome one = sieve(list, 1);
   ASSERT_EQ(one.result.exit_status, 0) << one.result.err;
   EXPECT_EQ(one.result.err, "");
-  EXPECT_TRUE(removal_lines(one.log) == expected_lines);
+  EXPECT_TRUE(test_support::removal_lines(one.log) == expected_lines);
   const oracle::native_sieve out = oracle::parse_native_file(one.files.at("tolvane.out"));
   ASSERT_TRUE(out.valid);
   EXPECT_EQ(out.pmin, 1000u);

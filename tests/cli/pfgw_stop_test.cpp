@@ -12,13 +12,9 @@ namespace {
 
 using test_support::run;
 using test_support::temp_dir;
+using test_support::with;
 
 const std::vector<std::string> range = {"-q", "-Z", "-n", "1", "-N", "300", "-P", "1000", "-w"};
-
-std::vector<std::string> with(std::vector<std::string> head, const std::vector<std::string>& tail) {
-  head.insert(head.end(), tail.begin(), tail.end());
-  return head;
-}
 
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n') + 1); }
 

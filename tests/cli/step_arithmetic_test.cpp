@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/run_binary.hpp"
+#include "support/oracle.hpp"
 
 namespace {
 
@@ -26,12 +27,7 @@ struct arithmetic_case {
 
 using u128 = unsigned __int128;
 
-uint64_t powmod(uint64_t b, uint64_t n, uint64_t p) {
-  uint64_t r = 1;
-  for (; n; n >>= 1, b = static_cast<uint64_t>(u128(b) * b % p))
-    if (n & 1) r = static_cast<uint64_t>(u128(r) * b % p);
-  return r;
-}
+using oracle::powmod;
 
 // The k of k*2^n+1 that p divides at n: -(2^-n) mod p.
 std::string sequence_divided_at(uint64_t p, uint32_t n) {

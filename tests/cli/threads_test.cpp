@@ -25,17 +25,15 @@
 #include "support/oracle.hpp"
 #include "support/checkpoint_state.hpp"
 #include "support/run_binary.hpp"
+#include "support/log_lines.hpp"
+#include "support/build_speed.hpp"
 
 namespace {
 
 using test_support::run_result;
 using test_support::temp_dir;
 
-#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-constexpr uint64_t range_scale = 4;
-#else
-constexpr uint64_t range_scale = 1;  // sanitizer and debug builds are many times slower
-#endif
+constexpr uint64_t range_scale = test_support::full_speed_build ? 4 : 1;
 
 // The log's messages without their time stamps (which differ from run to run).
 std::string log_messages(const std::string& log) {
@@ -167,7 +165,7 @@ std::vector<thread_case> cases() {
 
 class threads_match_one_thread : public ::testing::TestWithParam<thread_case> {};
 
-TEST_P(threads_match_one_thread, ByteForByte) {
+TEST_P(threads_match_one_thread, byte_for_byte) {
   const thread_case& tc = GetParam();
   const outcome one = sieve(1, tc.args, tc.inputs);
   ASSERT_EQ(one.result.exit_status, 0) << one.result.out << one.result.err;
@@ -183,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(runs, threads_match_one_thread, ::testing::ValuesIn(cas
 // A fatal error on the main thread while the workers compute ends the
 // process as with one thread (the workers are stopped on the way out): here
 // the factors file cannot be opened at the first factor of at least 100000.
-TEST(threads_match_one_thread, FatalErrorWhileWorkersRun) {
+TEST(threads_match_one_thread, fatal_error_while_workers_run) {
   const std::vector<std::string> args = {"-f", "-N", "20000", "-P", "5000000", "1003*2^n-1", "1005*2^n-1"};
   const std::map<std::string, std::string> inputs = {{"tvfactors.txt/", ""}};
   const outcome one = sieve(1, args, inputs);
@@ -194,7 +192,7 @@ TEST(threads_match_one_thread, FatalErrorWhileWorkersRun) {
 
 // The removal cases must remove sequences in the 64-bit phase: each removal
 // line follows the factor line that emptied the sequence.
-TEST(threads_match_one_thread, RemovalCasesRemoveSequencesInThe64BitPhase) {
+TEST(threads_match_one_thread, removal_cases_remove_sequences_in_the_64_bit_phase) {
   for (const thread_case& tc : cases()) {
     if (tc.inputs.empty()) continue;
     SCOPED_TRACE(tc.name);
@@ -222,7 +220,7 @@ TEST(threads_match_one_thread, RemovalCasesRemoveSequencesInThe64BitPhase) {
 // here) but for no worker, and one of 800 MiB for exactly one. The run goes
 // on with the workers that started, says so in one warning, and ends as one
 // thread does. The sanitizers reserve far more address space than that.
-TEST(threads_start_failure, GoesOnWithTheWorkersThatStartedAndEndsAsOneThread) {
+TEST(threads_start_failure, goes_on_with_the_workers_that_started_and_ends_as_one_thread) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizers' shadow memory exceeds any address-space limit used here";
 #endif
@@ -255,12 +253,6 @@ TEST(threads_start_failure, GoesOnWithTheWorkersThatStartedAndEndsAsOneThread) {
   }
 }
 
-uint64_t stopping_prime(const std::string& log) {
-  std::smatch m;
-  static const std::regex line("tolvane stopped: at p=(\\d+) because SIGINT was received\\.");
-  return std::regex_search(log, m, line) ? std::stoull(m[1]) : 0;
-}
-
 // Factor lines of a factors file with a prime below p, in file order.
 std::string factors_below(const std::string& text, uint64_t p) {
   std::istringstream in(text);
@@ -275,7 +267,7 @@ std::string factors_below(const std::string& text, uint64_t p) {
 // the factors of one uninterrupted thread below that prime, and, resumed with
 // three workers from its sieve file, it ends with the sieve and the factors
 // of the uninterrupted thread. With -C the stop writes the checkpoint.
-TEST(threads_stop, InterruptedAtTheSavedPrimeAndResumedEndsAsOneUninterruptedThread) {
+TEST(threads_stop, interrupted_at_the_saved_prime_and_resumed_ends_as_one_uninterrupted_thread) {
   const std::vector<std::string> sequences = {"1001*2^n-1", "1003*2^n-1", "1005*2^n-1", "1007*2^n-1"};
   for (const bool checkpoint : {false, true}) {
     SCOPED_TRACE(checkpoint ? "with -C" : "without -C");
@@ -297,7 +289,7 @@ TEST(threads_stop, InterruptedAtTheSavedPrimeAndResumedEndsAsOneUninterruptedThr
     const run_result stopped = test_support::wait(dir, pid);
     ASSERT_TRUE(running) << stopped.out << stopped.err;
     ASSERT_EQ(stopped.signal, SIGINT) << stopped.out << stopped.err;
-    const uint64_t p = stopping_prime(dir.read("tolvane.log"));
+    const uint64_t p = test_support::stopping_prime(dir.read("tolvane.log"), "SIGINT was received");
     ASSERT_GE(p, 2000u) << dir.read("tolvane.log");
     const std::string end = u64(p + 300000);
 

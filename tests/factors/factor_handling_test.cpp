@@ -4,7 +4,6 @@
 // an incomplete last line), and the exact check of --check.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -21,7 +20,8 @@
 #include "run/events.hpp"
 #include "support/oracle.hpp"
 #include "support/run_binary.hpp"
-#include "support/table_names.hpp"
+#include "support/run_tables.hpp"
+#include "support/child_processes.hpp"
 
 namespace {
 
@@ -43,23 +43,9 @@ struct table_shape {
   std::vector<uint32_t> present_m;
 };
 
-struct run_storage {
-  sieve_run run_;
-};
-
-class factor_handling : public ::testing::Test, protected run_storage, public test_support::table_names {
+class factor_handling : public ::testing::Test, public test_support::run_table_names {
  protected:
-  factor_handling() : table_names(run_.sequences, run_.options, run_.out) {}
-
-  void SetUp() override {
-    saved_options_ = options;
-    options = sieve_options{};
-  }
-
-  void TearDown() override {
-    close_factors_file();
-    options = saved_options_;
-  }
+  void TearDown() override { close_factors_file(); }
 
   void build(const table_shape& shape) {
     base_b = shape.b;
@@ -84,13 +70,13 @@ class factor_handling : public ::testing::Test, protected run_storage, public te
     terms_eliminated = 0;
   }
 
-  bool take_event(event_kind kind) { return run_.events.take_event(kind); }
+  bool take_event(event_kind kind) { return run.events.take_event(kind); }
   factor_outcome report_factor(uint32_t sub, uint32_t m, uint64_t p) {
-    return run_.factors.report_factor(sub, m, p);
+    return run.factors.report_factor(sub, m, p);
   }
-  void append_factor(uint64_t k, int64_t c, uint32_t n, uint64_t p) { run_.factors.append_factor(k, c, n, p); }
-  void sync_factors_file() { run_.factors.sync_factors_file(); }
-  void close_factors_file() { run_.factors.close_factors_file(); }
+  void append_factor(uint64_t k, int64_t c, uint32_t n, uint64_t p) { run.factors.append_factor(k, c, n, p); }
+  void sync_factors_file() { run.factors.sync_factors_file(); }
+  void close_factors_file() { run.factors.close_factors_file(); }
 
   bool present(uint32_t m) const { return subsequence_table[0].m_bits.test(m - m_min); }
 
@@ -99,13 +85,10 @@ class factor_handling : public ::testing::Test, protected run_storage, public te
   std::string report(uint32_t m, uint64_t p) {
     testing::internal::CaptureStdout();
     sieve_state state;
-    state.sink_context = &run_;
+    state.sink_context = &run;
     run_factor_sink(state, 0, m, p);
     return testing::internal::GetCapturedStdout();
   }
-
- private:
-  sieve_options saved_options_;
 };
 
 std::vector<uint32_t> all_m(uint32_t first, uint32_t last) {
@@ -182,7 +165,7 @@ TEST_F(factor_handling, last_term_raises_empty_subsequence_once) {
   EXPECT_FALSE(take_event(EVENT_EMPTY_SUBSEQUENCE));
   report(2, 1009);
   EXPECT_TRUE(take_event(EVENT_EMPTY_SUBSEQUENCE));
-  EXPECT_NE(run_.events.events_pending, 0);
+  EXPECT_NE(run.events.events_pending, 0);
   options.duplicates = true;
   report(2, 1013);
   EXPECT_FALSE(take_event(EVENT_EMPTY_SUBSEQUENCE));
@@ -385,30 +368,10 @@ TEST_F(factors_file, concurrent_appenders_keep_every_line_whole) {
   // The file is opened (and its end checked) once, before the writers start,
   // as a run does under its lock: the writers share the open file.
   append_factor(999, 1, 0, 999999);
-  int go[2];
-  ASSERT_EQ(pipe(go), 0);
-  std::fflush(nullptr);
-  std::vector<pid_t> children;
-  for (int w = 0; w < writers; ++w) {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      close(go[1]);
-      char byte;
-      (void)read(go[0], &byte, 1);  // start together
-      for (uint32_t i = 0; i < lines_each; ++i) append_factor(1000 + w, 1, i, 1000000 * (w + 1) + i);
-      close_factors_file();
-      _exit(0);
-    }
-    children.push_back(pid);
-  }
-  close(go[0]);
-  close(go[1]);  // end of file releases every writer at once
-  for (const pid_t pid : children) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  EXPECT_TRUE(test_support::children_together(writers, [&](int w) {
+    for (uint32_t i = 0; i < lines_each; ++i) append_factor(1000 + w, 1, i, 1000000 * (w + 1) + i);
+    close_factors_file();
+  }));
   close_factors_file();
   std::set<std::string> expected = {"999999 | 999*2^0+1"}, seen;
   for (int w = 0; w < writers; ++w)

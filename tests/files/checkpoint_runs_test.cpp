@@ -16,17 +16,13 @@
 
 namespace {
 
+using test_support::banner;
 using test_support::checkpoint_state;
 using test_support::run;
 using test_support::run_result;
 using test_support::temp_dir;
+using test_support::with;
 
-const std::string banner = "tolvane 0.6.14 -- A sieve for integer sequences in n of the form k*b^n+c.\n";
-
-std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
-  args.insert(args.end(), more.begin(), more.end());
-  return args;
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;

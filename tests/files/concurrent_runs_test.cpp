@@ -4,7 +4,6 @@
 // different files both work.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -18,11 +17,16 @@
 
 #include "support/oracle.hpp"
 #include "support/run_binary.hpp"
+#include "support/child_processes.hpp"
+#include "support/log_lines.hpp"
 
 namespace {
 
+using test_support::banner;
+using test_support::kill_on_failure;
 using test_support::run_result;
 using test_support::temp_dir;
+using test_support::with;
 
 // The first run aims at a pmax it would take hours to reach, so it is still
 // running whatever the second one does; the second aims at a near end, so
@@ -32,12 +36,6 @@ constexpr const char* sequence = "1001*2^n+1";
 const std::vector<std::string> first_range = {"-Z", "-m", "3", "-n", "1", "-N", "20000", "-P", "100000000000",
                                               sequence};
 const std::vector<std::string> second_range = {"-Z", "-n", "1", "-N", "20000", "-P", "300000", sequence};
-constexpr const char* banner = "tolvane 0.6.14 -- A sieve for integer sequences in n of the form k*b^n+c.\n";
-
-std::vector<std::string> with(std::vector<std::string> head, const std::vector<std::string>& tail) {
-  head.insert(head.end(), tail.begin(), tail.end());
-  return head;
-}
 
 // The files of the runs, without the console files of the test.
 std::set<std::string> names_in(const temp_dir& dir) {
@@ -80,22 +78,6 @@ bool wait_for_content(const temp_dir& dir, const std::string& name) {
   }
   return true;
 }
-
-uint64_t stopping_prime(const std::string& log) {
-  std::smatch m;
-  static const std::regex stopped("tolvane stopped: at p=(\\d+) because SIGTERM was received\\.\n");
-  return std::regex_search(log, m, stopped) ? std::stoull(m[1]) : 0;
-}
-
-// A long run that a failed assertion leaves behind is ended, not let run.
-struct kill_on_failure {
-  int pid;
-  ~kill_on_failure() {
-    if (pid <= 0) return;
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
-};
 
 struct concurrent_case {
   const char* name;
@@ -151,7 +133,7 @@ TEST_P(concurrent_runs, a_second_run_is_refused_exactly_when_it_shares_a_file) {
 
   // The first run's files are its own, whole and right.
   const std::string log = dir.read("tolvane.log");
-  const uint64_t p = stopping_prime(log);
+  const uint64_t p = test_support::stopping_prime(log, "SIGTERM was received");
   ASSERT_GT(p, 0u) << log;
   if (test.first_sieve_file != nullptr) {
     const oracle::native_sieve saved = oracle::parse_native_file(dir.read(test.first_sieve_file));

@@ -5,9 +5,7 @@
 #include "files/file_lock.hpp"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "support/run_binary.hpp"
+#include "support/child_processes.hpp"
 
 namespace {
 
@@ -48,25 +47,18 @@ TEST(file_lock, a_held_lock_is_refused_until_released) {
 TEST(file_lock, a_killed_holder_leaves_no_stale_lock) {
   temp_dir dir;
   const std::string path = dir.file("tvfactors.txt");
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    file_lock lock;
-    const char result = lock.acquire(path) == lock_result::LOCK_TAKEN ? 'y' : 'n';
-    (void)write(ready[1], &result, 1);
-    for (;;) pause();
-  }
-  close(ready[1]);
   char result = 0;
-  ASSERT_EQ(read(ready[0], &result, 1), 1);
-  close(ready[0]);
+  const int pid = test_support::start_holding_child(
+      [&] {
+        static file_lock lock;  // held until the child is killed
+        return lock.acquire(path) == lock_result::LOCK_TAKEN ? 'y' : 'n';
+      },
+      result);
+  ASSERT_GT(pid, 0);
   EXPECT_EQ(result, 'y');
   file_lock lock;
   EXPECT_EQ(lock.acquire(path), lock_result::LOCK_HELD);
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
+  test_support::kill_and_wait(pid);
   EXPECT_TRUE(dir.exists("tvfactors.txt.lock")) << "a killed holder leaves its lock file";
   EXPECT_EQ(lock.acquire(path), lock_result::LOCK_TAKEN);
   lock.release();
@@ -125,24 +117,16 @@ TEST(file_lock, holders_never_overlap_while_lock_files_come_and_go) {
   auto* counts = new (memory) shared_counts{};
   constexpr int processes = 4;
   constexpr int rounds = 3000;
-  std::vector<pid_t> children;
-  for (int i = 0; i < processes; ++i) {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      for (int round = 0; round < rounds; ++round) {
-        file_lock lock;
-        if (lock.acquire(path) != lock_result::LOCK_TAKEN) continue;
-        if (counts->holders.fetch_add(1) != 0) counts->overlaps.fetch_add(1);
-        counts->taken.fetch_add(1);
-        usleep(20);  // long enough for the others to open and lock meanwhile
-        counts->holders.fetch_sub(1);
-      }
-      _exit(0);
+  EXPECT_TRUE(test_support::children_together(processes, [&](int) {
+    for (int round = 0; round < rounds; ++round) {
+      file_lock lock;
+      if (lock.acquire(path) != lock_result::LOCK_TAKEN) continue;
+      if (counts->holders.fetch_add(1) != 0) counts->overlaps.fetch_add(1);
+      counts->taken.fetch_add(1);
+      usleep(20);  // long enough for the others to open and lock meanwhile
+      counts->holders.fetch_sub(1);
     }
-    children.push_back(pid);
-  }
-  for (const pid_t pid : children) waitpid(pid, nullptr, 0);
+  }));
   EXPECT_EQ(counts->overlaps.load(), 0);
   EXPECT_GT(counts->taken.load(), 0);
   EXPECT_FALSE(dir.exists("sieve.out.lock"));

@@ -5,7 +5,6 @@
 // stay untouched, and two runs with names of their own share a directory.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -18,22 +17,20 @@
 #include "support/oracle.hpp"
 #include "support/checkpoint_state.hpp"
 #include "support/run_binary.hpp"
+#include "support/child_processes.hpp"
+#include "support/log_lines.hpp"
 
 namespace {
 
 using test_support::run;
 using test_support::run_result;
 using test_support::temp_dir;
+using test_support::with;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 std::vector<std::string> named(const std::string& prefix) {
   return {"--checkpoint-file", prefix + ".ckpt", "--factors-file", prefix + ".factors", "--log-file", prefix + ".log"};
-}
-
-std::vector<std::string> with(std::vector<std::string> head, const std::vector<std::string>& tail) {
-  head.insert(head.end(), tail.begin(), tail.end());
-  return head;
 }
 
 // Files under the default names that no run here may touch.
@@ -73,22 +70,6 @@ size_t expect_factors_of(const std::string& text, uint64_t k, uint64_t low, uint
   }
   return count;
 }
-
-uint64_t stopping_prime(const std::string& log) {
-  std::smatch m;
-  static const std::regex stopped("tolvane stopped: at p=(\\d+) because SIGTERM was received\\.\n");
-  return std::regex_search(log, m, stopped) ? std::stoull(m[1]) : 0;
-}
-
-// A run left behind by a failed assertion is ended, not let run.
-struct kill_on_failure {
-  int pid;
-  ~kill_on_failure() {
-    if (pid <= 0) return;
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
-};
 
 TEST(file_names, are_the_files_resumed_from_written_and_cleaned) {
   temp_dir dir;
@@ -197,10 +178,10 @@ TEST(file_names, two_runs_with_their_own_names_share_a_directory) {
   const std::vector<std::string> range = {"-Z", "-C", "-f", "-m", "3", "-n", "1", "-N", "20000", "-P",
                                           "100000000000"};
   const int a = test_support::start_tagged(dir, "a", with(with(range, named("a")), {"1001*2^n+1"}));
-  kill_on_failure guard_a{a};
+  test_support::kill_on_failure guard_a{a};
   ASSERT_TRUE(test_support::wait_for_stop_handlers(dir, a, "a.log"));
   const int b = test_support::start_tagged(dir, "b", with(with(range, named("b")), {"1003*2^n+1"}));
-  kill_on_failure guard_b{b};
+  test_support::kill_on_failure guard_b{b};
   ASSERT_TRUE(test_support::wait_for_stop_handlers(dir, b, "b.log"));
   // Each has filed factors before it is stopped: the handlers are in
   // before the sieve begins.
@@ -223,7 +204,7 @@ TEST(file_names, two_runs_with_their_own_names_share_a_directory) {
   for (const auto& [prefix, k] : {std::pair<std::string, uint64_t>{"a", 1001}, {"b", 1003}}) {
     SCOPED_TRACE(prefix);
     const std::string log = dir.read(prefix + ".log");
-    const uint64_t p = stopping_prime(log);
+    const uint64_t p = test_support::stopping_prime(log, "SIGTERM was received");
     ASSERT_GT(p, 0u) << log;
     EXPECT_EQ(log.find("tolvane started:"), log.rfind("tolvane started:")) << "one run per log";
     EXPECT_EQ(test_support::checkpoint_state(dir.read(prefix + ".ckpt")), "pmin=" + std::to_string(p));

@@ -14,8 +14,7 @@
 #include "files/input_reader.hpp"
 #include "files/record_reader.hpp"
 #include "support/run_binary.hpp"
-#include "run/sieve_run.hpp"
-#include "support/table_names.hpp"
+#include "support/run_tables.hpp"
 
 struct listed_sequence {
   uint64_t k;
@@ -31,13 +30,8 @@ inline void PrintTo(const listed_sequence& s, std::ostream* os) {
 }
 
 // The run whose sequences and input state the tests read into and save.
-struct files_run {
-  sieve_run run_;
-};
-
-class files_fixture : public ::testing::Test, protected files_run, public test_support::table_names {
+class files_fixture : public ::testing::Test, public test_support::run_table_names {
  protected:
-  files_fixture() : table_names(run_.sequences, run_.options, run_.out) {}
 
   void SetUp() override {
     char cwd[4096];
@@ -78,8 +72,8 @@ class files_fixture : public ::testing::Test, protected files_run, public test_s
     return result;
   }
 
-  input_state& input = run_.input;
-  file_context context = run_.files();
+  input_state& input = run.input;
+  file_context context = run.files();
   test_support::temp_dir dir_;
   std::string old_cwd_;
 };

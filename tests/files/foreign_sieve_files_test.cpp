@@ -13,15 +13,11 @@ namespace {
 
 using test_support::run;
 using test_support::temp_dir;
+using test_support::with;
 
 const char* const campaign_a = "pmin=1000\n5*2^n+1\n7\n";
 const char* const campaign_b = "pmin=500\n3*2^n+1\n12\n18\n30\n";
 const std::vector<std::string> new_sieve = {"-n", "1", "-N", "30", "-P", "1000"};
-
-std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
-  args.insert(args.end(), more.begin(), more.end());
-  return args;
-}
 
 // Each existing file is left as it was, the run ends before sieving (no
 // started line) with the error and exit status 1.

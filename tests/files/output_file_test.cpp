@@ -18,6 +18,7 @@
 #include "settings/sieve_options.hpp"
 #include "support/thrown_error.hpp"
 #include "support/run_binary.hpp"
+#include "support/child_processes.hpp"
 
 namespace {
 
@@ -234,23 +235,15 @@ TEST(file_io, the_temporary_of_a_killed_save_is_found_as_stale) {
   temp_dir dir;
   const std::string target = dir.file("sieve.out");
   dir.write("sieve.out", "old\n");
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    output_file out(messages);
-    const char opened = out.open(target.c_str()) ? 'y' : 'n';
-    (void)write(ready[1], &opened, 1);
-    for (;;) pause();
-  }
-  close(ready[1]);
   char opened = 0;
-  ASSERT_EQ(read(ready[0], &opened, 1), 1);
-  close(ready[0]);
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
+  const int pid = test_support::start_holding_child(
+      [&] {
+        static output_file out(messages);  // its temporary open until the child is killed
+        return out.open(target.c_str()) ? 'y' : 'n';
+      },
+      opened);
+  ASSERT_GT(pid, 0);
+  test_support::kill_and_wait(pid);
   ASSERT_EQ(opened, 'y');
   const std::vector<std::string> left = names_in(dir);
   ASSERT_EQ(left.size(), 2u);

@@ -74,7 +74,7 @@ TEST_F(sieve_formats, each_writer_writes_its_format_and_reads_back) {
     reset_state();
     load(test.sequences);
     test.choose(options);
-    save_sieve_files(run_, 997);
+    save_sieve_files(run, 997);
     EXPECT_EQ(dir_.read(test.file), test.content);
 
     reset_state();
@@ -96,7 +96,7 @@ TEST_F(sieve_formats, each_writer_carries_a_pmin_up_to_2_64_minus_1) {
       reset_state();
       load(test.sequences);
       test.choose(options);
-      save_sieve_files(run_, pmin);
+      save_sieve_files(run, pmin);
       std::string expected = test.content;
       expected.replace(expected.find("997"), 3, text);
       EXPECT_EQ(dir_.read(test.file), expected);
@@ -115,7 +115,7 @@ TEST_F(sieve_formats, each_writer_carries_a_pmin_up_to_2_64_minus_1) {
 TEST_F(sieve_formats, prp_writes_one_file_per_kind_present) {
   load({{3, -1, {5, 9}}, {7, -1, {6}}, {1, 5, {3, 4}}});
   options.prp = true;
-  save_sieve_files(run_, 61);
+  save_sieve_files(run, 61);
   EXPECT_EQ(dir_.read("t17_b2.prp"), "61:M:1:2:258\n3 5\n7 6\n3 9\n");
   EXPECT_EQ(dir_.read("t19_b2.prp"), "61:P:1:2:32769\n5 3\n5 4\n");
   EXPECT_FALSE(dir_.exists("t16_b2.prp"));
@@ -132,7 +132,7 @@ TEST_F(sieve_formats, sequence_without_terms) {
   options.output = default_output_name;
   options.abcd = true;
   testing::internal::CaptureStdout();
-  save_sieve_files(run_, 101);
+  save_sieve_files(run, 101);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(dir_.read("tolvane.out"), "pmin=101\n2^n+1\n3*2^n+1\n6\n7\n5*2^n-1\n8\n");
   EXPECT_EQ(dir_.read("tv_2.abcd"), "ABCD 3*2^$a+1 [6] // Sieved to 101 with tolvane\n1\nABCD 5*2^$a-1 [8]\n");
@@ -172,7 +172,7 @@ TEST_F(sieve_formats, newpgen_messages_follow_verbosity) {
     options.newpgen = true;
     options.verbosity = test.verbosity;
     testing::internal::CaptureStdout();
-    save_sieve_files(run_, 11);
+    save_sieve_files(run, 11);
     std::string expected;
     for (const std::string& line : test.lines) expected += line + "\n";
     EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
@@ -200,7 +200,7 @@ TEST_F(sieve_formats, checkpoint_saves_by_options) {
     options.checkpoint = test.checkpoint;
     options.factors = test.factors;
     if (!(test.checkpoint && test.factors)) options.output = default_output_name;
-    save_progress(run_, 433);
+    save_progress(run, 433);
     EXPECT_EQ(dir_.exists("tolvane.out"), test.sieve_file);
     EXPECT_EQ(dir_.read("checkpoint.txt"), test.checkpoint_left ? "pmin=433\n" : "");
     EXPECT_EQ(dir_.exists("checkpoint.txt"), test.checkpoint_left);
@@ -212,7 +212,7 @@ TEST_F(sieve_formats, sieve_file_leaves_foreign_checkpoint) {
   dir_.write("checkpoint.txt", "pmin=9\n");
   load({{3, 1, {4}}});
   options.output = default_output_name;
-  save_sieve_files(run_, 50);
+  save_sieve_files(run, 50);
   EXPECT_EQ(dir_.read("checkpoint.txt"), "pmin=9\n");
 }
 
@@ -228,7 +228,7 @@ TEST_F(sieve_formats, each_writer_summarises_only_a_committed_file) {
     std::filesystem::create_symlink("/dev/full", dir_.file(test.file));
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const save_outcome saved = save_sieve_files(run_, 997);
+    const save_outcome saved = save_sieve_files(run, 997);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(err,
@@ -270,7 +270,7 @@ TEST_F(sieve_formats, partly_failed_save) {
     std::filesystem::create_symlink("/dev/full", dir_.file(test.failing));
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const save_outcome saved = save_progress(run_, 433);
+    const save_outcome saved = save_progress(run, 433);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), test.out);
     EXPECT_EQ(saved.unsaved, std::vector<std::string>{test.failing});
@@ -279,7 +279,7 @@ TEST_F(sieve_formats, partly_failed_save) {
 
     std::filesystem::remove(dir_.file(test.failing));
     options.verbosity = 0;
-    EXPECT_TRUE(save_progress(run_, 433).succeeded());
+    EXPECT_TRUE(save_progress(run, 433).succeeded());
     EXPECT_TRUE(dir_.exists(test.failing));
     EXPECT_FALSE(dir_.exists("checkpoint.txt"));
     std::filesystem::remove(dir_.file(test.failing));
@@ -294,7 +294,7 @@ TEST_F(sieve_formats, failed_checkpoint_is_the_failed_save) {
   options.factors = true;
   std::filesystem::create_symlink("/dev/full", dir_.file("checkpoint.txt"));
   testing::internal::CaptureStderr();
-  const save_outcome saved = save_progress(run_, 433);
+  const save_outcome saved = save_progress(run, 433);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "WARNING: Problem closing file `checkpoint.txt': No space left on device.\n");
   EXPECT_EQ(saved.unsaved, std::vector<std::string>{"checkpoint.txt"});

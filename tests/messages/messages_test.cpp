@@ -3,7 +3,6 @@
 #include "messages/messages.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include "settings/sieve_options.hpp"
 #include "support/run_binary.hpp"
 #include "support/case_names.hpp"
+#include "support/child_processes.hpp"
 
 namespace {
 
@@ -152,32 +152,12 @@ TEST_F(messages_test, log_lines_of_processes_sharing_the_log_stay_whole) {
   constexpr int writers = 3;
   constexpr int lines_each = 150;
   const std::vector<std::size_t> lengths = {10, 6000, 300, 9000};
-  int go[2];
-  ASSERT_EQ(pipe(go), 0);
-  std::fflush(nullptr);
-  std::vector<pid_t> children;
-  for (int w = 0; w < writers; ++w) {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      close(go[1]);
-      char byte;
-      (void)read(go[0], &byte, 1);  // start together
-      for (int i = 0; i < lines_each; ++i) {
-        const std::string text(lengths[i % lengths.size()], static_cast<char>('a' + w));
-        out.log_event("writer %d: %s", w, text.c_str());
-      }
-      _exit(0);
+  EXPECT_TRUE(test_support::children_together(writers, [&](int w) {
+    for (int i = 0; i < lines_each; ++i) {
+      const std::string text(lengths[i % lengths.size()], static_cast<char>('a' + w));
+      out.log_event("writer %d: %s", w, text.c_str());
     }
-    children.push_back(pid);
-  }
-  close(go[0]);
-  close(go[1]);
-  for (const pid_t pid : children) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  }));
   std::istringstream log(dir_.read("tolvane.log"));
   std::string line;
   int count = 0;
@@ -241,28 +221,6 @@ TEST(print_error, flushes_standard_output_first) {
       },
       ::testing::ExitedWithCode(1), "^ERROR: stop\n$");
   EXPECT_EQ(dir.read("out.txt"), "p=5 pending");
-}
-
-TEST(alloc_or_die, zero_bytes_give_a_usable_block) {
-  void* block = alloc_or_die(0);
-  ASSERT_NE(block, nullptr);
-  block = realloc_or_die(block, 0);
-  ASSERT_NE(block, nullptr);
-  block = realloc_or_die(block, 64);
-  std::memset(block, 0xAB, 64);
-  std::free(block);
-}
-
-TEST(alloc_or_die, failure_throws_the_message) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address sanitizer reports impossible allocations itself";
-#else
-  const std::size_t impossible = SIZE_MAX - 4096;
-  EXPECT_ERROR_LINE(alloc_or_die(impossible),
-                    "^ERROR: malloc failed\\.\nERROR: Could not allocate 18446744073709547519 bytes\\.\n$");
-  EXPECT_ERROR_LINE(realloc_or_die(nullptr, impossible),
-                    "^ERROR: realloc failed\\.\nERROR: Could not resize a block to 18446744073709547519 bytes\\.\n$");
-#endif
 }
 
 }  // namespace

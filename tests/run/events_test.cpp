@@ -29,7 +29,7 @@ void (*current_handler(int sig))(int) {
   return current.sa_handler;
 }
 
-TEST_F(run_control, ReportEventsPrintTheProgressSinceTheLastReport) {
+TEST_F(run_control, report_events_print_the_progress_since_the_last_report) {
   options.verbosity = 1;
   options.stop_rate_ms = 0;
   terms_eliminated = 5;
@@ -57,7 +57,7 @@ TEST_F(run_control, ReportEventsPrintTheProgressSinceTheLastReport) {
 
 // The command line's handlers, installed by the start hook, only raise the
 // process's flags; a second signal of a kind is absorbed into the first.
-TEST_F(run_control, StartupInstallsHandlersThatOnlyRaiseEvents) {
+TEST_F(run_control, startup_installs_handlers_that_only_raise_events) {
   options.report_seconds = 60;
   options.verbosity = 1;
   run_test::fake_now_ms = 5000;
@@ -84,7 +84,7 @@ TEST_F(run_control, StartupInstallsHandlersThatOnlyRaiseEvents) {
 
 // SIGHUP and SIGPIPE stop the run too, unless the process was started with
 // them ignored (nohup, a parent that ignores SIGPIPE): then they stay so.
-TEST(stop_handlers, HangUpAndBrokenPipeAreCaughtUnlessIgnoredAlready) {
+TEST(stop_handlers, hang_up_and_broken_pipe_are_caught_unless_ignored_already) {
   std::signal(SIGHUP, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
   install_stop_handlers();
@@ -102,7 +102,7 @@ TEST(stop_handlers, HangUpAndBrokenPipeAreCaughtUnlessIgnoredAlready) {
   EXPECT_EQ(flags.sigpipe, 1);
 }
 
-TEST_F(run_control, SigtermIsActedOnBeforeSigintAndStopsTheRunOnce) {
+TEST_F(run_control, sigterm_is_acted_on_before_sigint_and_stops_the_run_once) {
   test_support::temp_dir dir;
   options.pmin = 3;
   options.pmax = 1000000000;

@@ -34,6 +34,7 @@
 #include "support/checkpoint_state.hpp"
 #include "support/oracle.hpp"
 #include "support/run_binary.hpp"
+#include "support/log_lines.hpp"
 
 namespace {
 
@@ -56,12 +57,12 @@ constexpr const char* clock_speedup = "60000";
 constexpr const char* save_delay_us = "500";
 
 enum class record_kind {
-  sieve_file,                 // -f: the sieve file, and the factors file beside it
-  checkpoint_and_sieve_file,  // -C: the checkpoint and the sieve file
-  checkpoint_and_factors,     // -C -f: the checkpoint and the factors file
+  RECORD_SIEVE_FILE,                 // -f: the sieve file, and the factors file beside it
+  RECORD_CHECKPOINT_AND_SIEVE_FILE,  // -C: the checkpoint and the sieve file
+  RECORD_CHECKPOINT_AND_FACTORS,     // -C -f: the checkpoint and the factors file
 };
 
-enum class stop_kind { kill, signal };
+enum class stop_kind { STOP_KILL, STOP_SIGNAL };
 
 struct configuration {
   record_kind record;
@@ -70,26 +71,27 @@ struct configuration {
 };
 
 std::string record_name(record_kind r) {
-  return r == record_kind::sieve_file                  ? "SieveFile"
-         : r == record_kind::checkpoint_and_sieve_file ? "CheckpointAndSieveFile"
-                                                       : "CheckpointAndFactors";
+  return r == record_kind::RECORD_SIEVE_FILE                  ? "sieve_file"
+         : r == record_kind::RECORD_CHECKPOINT_AND_SIEVE_FILE ? "checkpoint_and_sieve_file"
+                                                              : "checkpoint_and_factors";
 }
 void PrintTo(record_kind r, std::ostream* os) { *os << record_name(r); }
 
 std::string config_name(const configuration& c) {
-  return record_name(c.record) + "_t" + std::to_string(c.threads) + (c.stop == stop_kind::kill ? "_Kill" : "_Signal");
+  return record_name(c.record) + "_t" + std::to_string(c.threads) +
+         (c.stop == stop_kind::STOP_KILL ? "_kill" : "_signal");
 }
 
 // How gtest names a configuration in its output and in the ctest names.
 void PrintTo(const configuration& c, std::ostream* os) { *os << config_name(c); }
 
 std::string flags_text(const configuration& c) {
-  return c.record == record_kind::sieve_file                  ? "-f"
-         : c.record == record_kind::checkpoint_and_sieve_file ? "-C"
-                                                              : "-C -f";
+  return c.record == record_kind::RECORD_SIEVE_FILE                  ? "-f"
+         : c.record == record_kind::RECORD_CHECKPOINT_AND_SIEVE_FILE ? "-C"
+                                                                     : "-C -f";
 }
 
-bool files_factors(record_kind r) { return r != record_kind::checkpoint_and_sieve_file; }
+bool files_factors(record_kind r) { return r != record_kind::RECORD_CHECKPOINT_AND_SIEVE_FILE; }
 
 using survivors = std::map<std::string, std::vector<uint32_t>>;  // sequence header -> n
 
@@ -104,8 +106,8 @@ survivors every_term() {
 
 std::vector<std::string> new_sieve_args(const configuration& c) {
   std::vector<std::string> a;
-  if (c.record != record_kind::checkpoint_and_sieve_file) a.push_back("-f");
-  if (c.record != record_kind::sieve_file) a.push_back("-C");
+  if (c.record != record_kind::RECORD_CHECKPOINT_AND_SIEVE_FILE) a.push_back("-f");
+  if (c.record != record_kind::RECORD_SIEVE_FILE) a.push_back("-C");
   for (const char* s : {"-q", "-m", minimum, "-s", "1", "-P"}) a.push_back(s);
   a.push_back(std::to_string(pmax));
   for (const char* s : {"-n", "1", "-N"}) a.push_back(s);
@@ -121,7 +123,7 @@ std::vector<std::string> new_sieve_args(const configuration& c) {
 // started again and the checkpoint, if any, raises its pmin.
 std::vector<std::string> resume_args(const configuration& c, const temp_dir& dir) {
   std::vector<std::string> a = new_sieve_args(c);
-  if (c.record == record_kind::checkpoint_and_factors || !dir.exists("tolvane.out")) return a;
+  if (c.record == record_kind::RECORD_CHECKPOINT_AND_FACTORS || !dir.exists("tolvane.out")) return a;
   a.erase(std::find(a.begin(), a.end(), "-n"), a.end());
   a.push_back("-t");
   a.push_back(std::to_string(c.threads));
@@ -153,12 +155,7 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-bool is_prime(uint64_t p) {
-  if (p < 2) return false;
-  for (uint64_t d = 2; d * d <= p; ++d)
-    if (p % d == 0) return false;
-  return true;
-}
+using oracle::is_prime;
 
 // The factors file judged line by line: each line must be exactly
 // "P | TERM" for a prime P of the range and a term of the sieve that P
@@ -273,7 +270,7 @@ const baseline& uninterrupted() {
   static const baseline result = [] {
     baseline b;
     temp_dir dir;
-    std::vector<std::string> a = new_sieve_args({record_kind::sieve_file, 1, stop_kind::kill});
+    std::vector<std::string> a = new_sieve_args({record_kind::RECORD_SIEVE_FILE, 1, stop_kind::STOP_KILL});
     a.erase(std::find(a.begin(), a.end(), "-s"), std::find(a.begin(), a.end(), "-s") + 2);
     const run_result r = test_support::run(dir, a);
     EXPECT_EQ(r.exit_status, 0) << r.err;
@@ -337,7 +334,7 @@ std::vector<std::string> record_faults(const snapshot& s, record_kind record) {
   if (s.checkpoint && s.checkpoint_pmin == 0) faults.push_back("the checkpoint is unreadable");
   // With -C and no -f the checkpoint only names a prime; the terms come
   // from the sieve file, so a checkpoint beyond it skips primes.
-  if (record == record_kind::checkpoint_and_sieve_file && s.checkpoint && s.checkpoint_pmin != 0 &&
+  if (record == record_kind::RECORD_CHECKPOINT_AND_SIEVE_FILE && s.checkpoint && s.checkpoint_pmin != 0 &&
       (!s.sieve_file || s.checkpoint_pmin > s.sieve.pmin))
     faults.push_back("checkpoint pmin=" + std::to_string(s.checkpoint_pmin) + " is ahead of " +
                      (s.sieve_file ? "the sieve file's pmin=" + std::to_string(s.sieve.pmin) : "a missing sieve file"));
@@ -360,17 +357,9 @@ std::string state_text(const snapshot& s) {
   return text.empty() ? "nothing saved" : text;
 }
 
-uint64_t stopping_prime(const std::string& log) {
-  static const std::regex line("tolvane stopped: at p=(\\d+) because (SIGINT|SIGTERM) was received\\.");
-  std::smatch m;
-  uint64_t p = 0;
-  for (auto it = log.cbegin(); std::regex_search(it, log.cend(), m, line); it = m.suffix().first) p = std::stoull(m[1]);
-  return p;
-}
-
 // The prime the record resumes from after an orderly stop.
 uint64_t recorded_pmin(const snapshot& s, record_kind record) {
-  if (record == record_kind::checkpoint_and_factors) return s.checkpoint ? s.checkpoint_pmin : 0;
+  if (record == record_kind::RECORD_CHECKPOINT_AND_FACTORS) return s.checkpoint ? s.checkpoint_pmin : 0;
   return s.sieve_file && s.sieve.valid ? s.sieve.pmin : 0;
 }
 
@@ -378,7 +367,7 @@ uint64_t recorded_pmin(const snapshot& s, record_kind record) {
 void expect_uninterrupted_outcome(const temp_dir& dir, record_kind record) {
   const baseline& want = uninterrupted();
   const factor_audit audit = audit_factors(dir.read("tvfactors.txt"));
-  if (record == record_kind::checkpoint_and_factors) {
+  if (record == record_kind::RECORD_CHECKPOINT_AND_FACTORS) {
     const survivors left = without(every_term(), audit.removed);
     EXPECT_TRUE(left == want.left) << "survivors (the terms no factor line names) differ from the uninterrupted run's:"
                                    << survivor_differences(left, want.left);
@@ -401,11 +390,11 @@ void expect_uninterrupted_outcome(const temp_dir& dir, record_kind record) {
     // A -C -f run resumes with every term and so files again, with larger
     // primes, terms that were already gone; those lines are true, and
     // allowed. From a sieve file only the terms still there are sieved.
-    if (record == record_kind::sieve_file) {
+    if (record == record_kind::RECORD_SIEVE_FILE) {
       EXPECT_TRUE(extra.empty()) << "factor lines the uninterrupted run does not have:" << listed(extra);
     }
   }
-  if (record == record_kind::checkpoint_and_factors)
+  if (record == record_kind::RECORD_CHECKPOINT_AND_FACTORS)
     EXPECT_EQ(test_support::checkpoint_state(dir.read("checkpoint.txt")), "pmin=" + std::to_string(pmax) + " complete")
         << "the checkpoint, the record, says the range is complete";
   else
@@ -475,7 +464,7 @@ class stopper {
       : kind_(kind), random_(seed), moment_(0, spread_us), factors_filed_(factors_filed), spread_us_(spread_us) {}
 
   sent stop(const temp_dir& dir, int pid, int round) {
-    if (kind_ == stop_kind::kill && round % 4 == 0 && factors_filed_) {
+    if (kind_ == stop_kind::STOP_KILL && round % 4 == 0 && factors_filed_) {
       const uintmax_t growth = growth_(random_);
       const uintmax_t start = factors_file_now(dir).size;
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(spread_us_);
@@ -490,7 +479,7 @@ class stopper {
                   std::to_string(growth) + (now.mid_line ? ", within a line)" : ")"),
               SIGKILL};
     }
-    if (kind_ == stop_kind::kill && round % 2 == 0) {
+    if (kind_ == stop_kind::STOP_KILL && round % 2 == 0) {
       const uint64_t t = moment_(random_);
       sleep_us(t);
       kill(pid, SIGKILL);
@@ -499,7 +488,7 @@ class stopper {
     if (!test_support::wait_for_stop_handlers(dir, pid)) return {"(ended before its stop handlers were in place)", 0};
     const uint64_t t = moment_(random_);
     sleep_us(t);
-    if (kind_ == stop_kind::kill) {
+    if (kind_ == stop_kind::STOP_KILL) {
       const uint64_t later = in_save_(random_);
       kill(pid, SIGTERM);
       sleep_us(later);
@@ -536,9 +525,9 @@ class fault_injection : public ::testing::TestWithParam<configuration> {
 const std::vector<configuration>& configurations() {
   static const std::vector<configuration> all = [] {
     std::vector<configuration> c;
-    for (const stop_kind stop : {stop_kind::kill, stop_kind::signal})
-      for (const record_kind record :
-           {record_kind::sieve_file, record_kind::checkpoint_and_sieve_file, record_kind::checkpoint_and_factors})
+    for (const stop_kind stop : {stop_kind::STOP_KILL, stop_kind::STOP_SIGNAL})
+      for (const record_kind record : {record_kind::RECORD_SIEVE_FILE, record_kind::RECORD_CHECKPOINT_AND_SIEVE_FILE,
+                                       record_kind::RECORD_CHECKPOINT_AND_FACTORS})
         for (const int threads : {1, 4}) c.push_back({record, threads, stop});
     return c;
   }();
@@ -552,7 +541,7 @@ int index_of(const configuration& c) {
   return 0;
 }
 
-TEST_P(fault_injection, EveryStopResumesToTheUninterruptedResult) {
+TEST_P(fault_injection, every_stop_resumes_to_the_uninterrupted_result) {
   const configuration c = GetParam();
   const uint64_t seed = seed_for(index_of(c));
   const test_support::environment env = timing_environment();
@@ -578,7 +567,7 @@ TEST_P(fault_injection, EveryStopResumesToTheUninterruptedResult) {
 
   // Enough stops that their moments, spread over twice the share of a run
   // that each would take, cover all of it before the last run completes.
-  const int stops = c.stop == stop_kind::kill ? 36 : 12;
+  const int stops = c.stop == stop_kind::STOP_KILL ? 36 : 12;
   stopper stop(c.stop, files_factors(c.record), seed, std::max<uint64_t>(2000, 2 * run_us / stops));
 
   temp_dir dir;
@@ -595,13 +584,13 @@ TEST_P(fault_injection, EveryStopResumesToTheUninterruptedResult) {
     completed = r.exit_status == 0;
 
     std::vector<std::string> faults = record_faults(after, c.record);
-    if (c.stop == stop_kind::signal && sent.signal != 0 && r.signal == sent.signal) {
+    if (c.stop == stop_kind::STOP_SIGNAL && sent.signal != 0 && r.signal == sent.signal) {
       // An orderly stop records exactly the prime it stopped at.
-      const uint64_t p = stopping_prime(dir.read("tolvane.log").substr(log_before));
+      const uint64_t p = test_support::stopping_prime(dir.read("tolvane.log").substr(log_before), "(SIGINT|SIGTERM) was received");
       if (p == 0 || recorded_pmin(after, c.record) != p)
         faults.push_back("stopped at p=" + std::to_string(p) + " but the record resumes from " +
                          std::to_string(recorded_pmin(after, c.record)));
-      if (c.record == record_kind::checkpoint_and_sieve_file && after.checkpoint)
+      if (c.record == record_kind::RECORD_CHECKPOINT_AND_SIEVE_FILE && after.checkpoint)
         faults.push_back("the sieve file is written but the checkpoint is still there");
     }
     // Neither of these is wrong in itself, but the next runs must cope.
@@ -651,9 +640,9 @@ INSTANTIATE_TEST_SUITE_P(records, fault_injection, ::testing::ValuesIn(configura
 // again, a resumed run must file every factor.
 class factors_file_full : public ::testing::TestWithParam<record_kind> {};
 
-TEST_P(factors_file_full, SaveStoppedBySignalLosesNoFactor) {
+TEST_P(factors_file_full, save_stopped_by_signal_loses_no_factor) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to fill the disk with";
-  const configuration c{GetParam(), 1, stop_kind::signal};
+  const configuration c{GetParam(), 1, stop_kind::STOP_SIGNAL};
   ASSERT_FALSE(uninterrupted().lines.empty());
   const test_support::environment env = timing_environment();
   temp_dir dir;
@@ -685,7 +674,7 @@ TEST_P(factors_file_full, SaveStoppedBySignalLosesNoFactor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(records, factors_file_full,
-                         ::testing::Values(record_kind::sieve_file, record_kind::checkpoint_and_factors),
+                         ::testing::Values(record_kind::RECORD_SIEVE_FILE, record_kind::RECORD_CHECKPOINT_AND_FACTORS),
                          [](const ::testing::TestParamInfo<record_kind>& info) { return record_name(info.param); });
 
 }  // namespace

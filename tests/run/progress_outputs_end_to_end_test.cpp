@@ -24,6 +24,7 @@ namespace {
 
 using test_support::run_result;
 using test_support::temp_dir;
+using test_support::with;
 
 // Two sequences, sieved to 3e7 in about a second: with the clock 200 times
 // faster "-r 1" reports every 5 ms and "-s 1" saves every 0.3 s.
@@ -34,11 +35,6 @@ test_support::environment fast_clock() {
   std::string asan_options = asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "";
   return {std::string("LD_PRELOAD=") + TOLVANE_TIMING_SHIM, "TOLVANE_SHIM_CLOCK_SPEEDUP=200",
           "ASAN_OPTIONS=" + asan_options + "verify_asan_link_order=0"};
-}
-
-std::vector<std::string> with(std::vector<std::string> head, const std::vector<std::string>& tail) {
-  head.insert(head.end(), tail.begin(), tail.end());
-  return head;
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

@@ -19,16 +19,12 @@
 
 namespace {
 
+using test_support::banner;
 using test_support::run;
 using test_support::run_result;
 using test_support::temp_dir;
+using test_support::with;
 
-constexpr const char* banner = "tolvane 0.6.14 -- A sieve for integer sequences in n of the form k*b^n+c.\n";
-
-std::vector<std::string> with(std::vector<std::string> head, const std::vector<std::string>& tail) {
-  head.insert(head.end(), tail.begin(), tail.end());
-  return head;
-}
 
 // Every name under dir, those in subdirectories as "sub/name".
 std::set<std::string> names_in(const temp_dir& dir) {

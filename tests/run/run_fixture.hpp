@@ -11,21 +11,15 @@
 #include "run/events.hpp"
 #include "run/sieve_run.hpp"
 #include "run/timers.hpp"
-#include "support/table_names.hpp"
+#include "support/run_tables.hpp"
 
 namespace run_test {
 
 inline uint64_t fake_now_ms = 0;
 inline uint64_t fake_clock() { return fake_now_ms; }
 
-struct run_storage {
-  sieve_run run;
-};
-
-class run_control : public ::testing::Test, protected run_storage, public test_support::table_names {
+class run_control : public ::testing::Test, public test_support::run_table_names {
  protected:
-  run_control() : table_names(run.sequences, run.options, run.out) {}
-
   void SetUp() override {
     saved_options_ = options;
     fake_now_ms = 0;

@@ -44,7 +44,7 @@ class in_temp_directory {
   return ::testing::AssertionFailure() << "no stamped line \"" << message << "\" in:\n" << log;
 }
 
-TEST(format_seconds, DecimalsShrinkAsTheTimeGrows) {
+TEST(format_seconds, decimals_shrink_as_the_time_grows) {
   struct case_t {
     uint32_t ms;
     const char* text;
@@ -58,7 +58,7 @@ TEST(format_seconds, DecimalsShrinkAsTheTimeGrows) {
   for (const case_t& c : cases) EXPECT_STREQ(format_seconds(c.ms).text, c.text) << c.ms << " ms";
 }
 
-TEST(format_seconds, RoundsToNearestWhateverTheCallersRoundingMode) {
+TEST(format_seconds, rounds_to_nearest_whatever_the_callers_rounding_mode) {
   const int old = std::fegetround();
   std::fesetround(FE_TOWARDZERO);
   const std::string text = format_seconds(12345).text;
@@ -68,7 +68,7 @@ TEST(format_seconds, RoundsToNearestWhateverTheCallersRoundingMode) {
   EXPECT_EQ(during, FE_TOWARDZERO) << "the caller's mode is restored";
 }
 
-TEST_F(run_control, ProgressLinePiecesAndPlurals) {
+TEST_F(run_control, progress_line_pieces_and_plurals) {
   struct case_t {
     uint32_t eliminated;
     uint32_t ms_per_term;
@@ -94,7 +94,7 @@ TEST_F(run_control, ProgressLinePiecesAndPlurals) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "-q prints no progress";
 }
 
-TEST_F(run_control, StartedAndStoppedLinesAreLoggedWithATimeStamp) {
+TEST_F(run_control, started_and_stopped_lines_are_logged_with_a_time_stamp) {
   in_temp_directory here;
   options.nmin = 1000;
   options.nmax = 100000;

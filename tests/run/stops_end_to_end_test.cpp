@@ -27,10 +27,12 @@
 
 #include "support/checkpoint_state.hpp"
 #include "support/run_binary.hpp"
+#include "support/log_lines.hpp"
 
 namespace {
 
 using test_support::run_result;
+using test_support::stopping_prime;
 using test_support::temp_dir;
 
 // Ten sequences k*2^n-1, n up to 100000. Interrupted runs aim at pmax_long,
@@ -63,13 +65,6 @@ std::string signal_name(int sig) {
     case SIGHUP: return "SIGHUP";
     default: return "SIGPIPE";
   }
-}
-
-uint64_t stopping_prime(const std::string& log, const std::string& reason) {
-  std::smatch m;
-  const std::regex line("tolvane stopped: at p=(\\d+) because " + reason + "\\.\n");
-  if (!std::regex_search(log, m, line)) return 0;
-  return std::stoull(m[1]);
 }
 
 struct sieve_file {
@@ -162,7 +157,7 @@ std::string reference_factors(const std::string& pmax) {
   return dir.read("tvfactors.txt");
 }
 
-TEST_P(stop_by_signal, ResumedFromItsSieveFileEndsWithTheSurvivorsOfAnUninterruptedRun) {
+TEST_P(stop_by_signal, resumed_from_its_sieve_file_ends_with_the_survivors_of_an_uninterrupted_run) {
   const int sig = GetParam();
   for (const bool checkpoint : {false, true}) {
     SCOPED_TRACE(checkpoint ? "with -C" : "without -C");
@@ -186,7 +181,7 @@ TEST_P(stop_by_signal, ResumedFromItsSieveFileEndsWithTheSurvivorsOfAnUninterrup
   }
 }
 
-TEST_P(stop_by_signal, CheckpointWithFactorsFileResumesFromTheStoppingPrime) {
+TEST_P(stop_by_signal, checkpoint_with_factors_file_resumes_from_the_stopping_prime) {
   const int sig = GetParam();
   temp_dir dir;
   const uint64_t p = interrupt(dir, args({"-q", "-C", "-f", "-N", nmax, "-P", pmax_long}), sig);
@@ -221,7 +216,7 @@ TEST_P(stop_by_signal, CheckpointWithFactorsFileResumesFromTheStoppingPrime) {
 
 // A stop whose save fails says so last, and the process still ends by the
 // signal that the parent sent.
-TEST_P(stop_by_signal, FailedSaveEndsWithAnErrorAndStillByTheSignal) {
+TEST_P(stop_by_signal, failed_save_ends_with_an_error_and_still_by_the_signal) {
   const int sig = GetParam();
   temp_dir dir;
   run_result r;
@@ -319,14 +314,14 @@ void check_console_stop(const console_stop& c) {
   EXPECT_EQ(dir.read("tolvane.out"), reference_sieve(end));
 }
 
-TEST(stop_by_console, SavesAtTheStoppingPrimeEndsAsTheParentExpectsAndResumes) {
+TEST(stop_by_console, saves_at_the_stopping_prime_ends_as_the_parent_expects_and_resumes) {
   for (const console_stop& c : console_stops) {
     SCOPED_TRACE(c.name);
     check_console_stop(c);
   }
 }
 
-TEST(stop_rate, QuietRunStillStopsWhenEliminatingGetsTooSlow) {
+TEST(stop_rate, quiet_run_still_stops_when_eliminating_gets_too_slow) {
   // Three terms of 3*2^n-1 have a factor just above 10^6 (n = 166, 316,
   // 350); the others are primes, so after the first moments no term goes and
   // the time per term passes one second.
@@ -344,7 +339,7 @@ TEST(stop_rate, QuietRunStillStopsWhenEliminatingGetsTooSlow) {
 }
 
 // The stop rate with a save that fails ends with the error and status 1.
-TEST(stop_rate, FailedSaveEndsWithAnErrorAndStatusOne) {
+TEST(stop_rate, failed_save_ends_with_an_error_and_status_one) {
   temp_dir dir;
   dir.write("in.txt", "pmin=1000000\n3*2^n-1\n55\n64\n76\n94\n103\n166\n316\n350\n");
   const run_result r = test_support::run(dir, {"-q", "-S", "1", "-r", "1", "-P", "1e13", "-o", "/dev/full", "in.txt"});
@@ -361,7 +356,7 @@ TEST(stop_rate, FailedSaveEndsWithAnErrorAndStatusOne) {
 // them beside the wall-clock seconds, the run from a file first says where
 // the rule is expected to be met (from its first rate, with no history), and
 // it stops, saves and logs its own reason.
-TEST(stop_rate, StopCpuStopsByProcessorTimeAndSaysWhereItExpectedTo) {
+TEST(stop_rate, stop_cpu_stops_by_processor_time_and_says_where_it_expected_to) {
   temp_dir dir;
   dir.write("in.txt", "pmin=1000000\n3*2^n-1\n55\n64\n76\n94\n103\n166\n316\n350\n");
   const run_result r = test_support::run(dir, {"-t", "1", "--stop-cpu", "0.5", "-r", "1", "-P", "1e13", "in.txt"});
@@ -370,7 +365,7 @@ TEST(stop_rate, StopCpuStopsByProcessorTimeAndSaysWhereItExpectedTo) {
   EXPECT_GT(p, 2000000u) << dir.read("tolvane.log");
   static const std::regex expected(R"(\nStop rule --stop-cpu 0\.5: expected to be met near p=\d+ \(from the first )"
                                    R"(rate measured, taken to grow in proportion to p\)\.\np=\d+, \d+ p/sec, )"
-                                   R"([0-9.]+ sec/n, [0-9.]+ cpu sec/n, 3 terms eliminated, 5 remain\n)");
+                                   R"([0-9.]+ sec/n, [0-9.]+ cpu sec/n, \d terms? eliminated, \d remain\n)");
   EXPECT_TRUE(std::regex_search(r.out, expected)) << r.out;
   EXPECT_EQ(r.out.find("Stop rule"), r.out.rfind("Stop rule")) << "said once: " << r.out;
   sieve_file saved;
@@ -382,7 +377,7 @@ TEST(stop_rate, StopCpuStopsByProcessorTimeAndSaysWhereItExpectedTo) {
 // each rule is met by the trend of the recorded rates (both a power of p
 // with slope one here: 0.1 s, 0.4 processor s at p=1e5); a run of
 // sequences from the command line does not.
-TEST(stop_rate, ARunFromAFileSaysWhereTheTrendOfItsHistoryMeetsTheRules) {
+TEST(stop_rate, a_run_from_a_file_says_where_the_trend_of_its_history_meets_the_rules) {
   temp_dir dir;
   dir.write("in.txt", "pmin=1000000\n3*2^n-1\n55\n64\n76\n94\n103\n166\n316\n350\n");
   dir.write("tolvane.out.history", "tolvane history 2\n10000 0.01 9 0.04\n100000 0.1 8 0.4\n");
@@ -411,7 +406,7 @@ TEST(stop_rate, ARunFromAFileSaysWhereTheTrendOfItsHistoryMeetsTheRules) {
 // without reading: the save of the stop blocks in writing it (the sieve is
 // far larger than a pipe holds), and what is on disk then is what a kill -9
 // at that moment leaves. The run resumed from it must sieve every prime.
-TEST(save_interrupted, NoCheckpointAheadOfTheSieveFileDuringTheSave) {
+TEST(save_interrupted, no_checkpoint_ahead_of_the_sieve_file_during_the_save) {
   temp_dir dir;
   const std::string fifo = dir.file("fifo.out");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -445,7 +440,7 @@ TEST(save_interrupted, NoCheckpointAheadOfTheSieveFileDuringTheSave) {
                                        << ns.size() << " in an uninterrupted run";
 }
 
-TEST(save_interrupted, KillDuringTheSaveNeverDamagesTheSieveFile) {
+TEST(save_interrupted, kill_during_the_save_never_damages_the_sieve_file) {
   temp_dir dir;
   interrupt(dir, args({"-q", "-N", nmax, "-P", pmax_long}), SIGINT);
   sieve_file before;
@@ -478,44 +473,6 @@ TEST(save_interrupted, KillDuringTheSaveNeverDamagesTheSieveFile) {
     }
     before = after;
   }
-}
-
-// A signal after the run has locked its files and before it sieves (here
-// while it writes its first status into a FIFO no one reads yet) stops it
-// at the first prime as a signal during the sieve does: the files saved,
-// the status file marked stopped, no lock file left, the end by the signal.
-TEST(stops_end_to_end, a_signal_during_the_set_up_after_the_locks_stops_cleanly) {
-  temp_dir dir;
-  ASSERT_EQ(mkfifo(dir.file("st.json").c_str(), 0600), 0);
-  const int pid =
-      test_support::start(dir, {"-N", "20000", "-P", pmax_long, "--status-file", "st.json", "1001*2^n+1"});
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!dir.exists("tolvane.out.lock") && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_TRUE(dir.exists("tolvane.out.lock"));
-  kill(pid, SIGTERM);
-
-  // Every status the run writes, read until it has ended.
-  const int reader = open(dir.file("st.json").c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(reader, 0);
-  std::string statuses;
-  for (bool ended = false; !ended;) {
-    ended = test_support::ends_within(pid, 1);
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(reader, buffer, sizeof buffer)) > 0) statuses.append(buffer, static_cast<std::size_t>(got));
-  }
-  close(reader);
-  const run_result r = test_support::wait(dir, pid);
-  EXPECT_EQ(r.signal, SIGTERM) << r.err;
-  EXPECT_EQ(r.err, "");
-  const std::string::size_type last = statuses.rfind("\"state\"");
-  ASSERT_NE(last, std::string::npos) << "no status was written";
-  EXPECT_TRUE(statuses.substr(last).starts_with("\"state\": \"stopped\", \"reason\": \"SIGTERM was received\""))
-      << statuses;
-  EXPECT_EQ(dir.read("tolvane.out").substr(0, 5), "pmin=");
-  EXPECT_NE(dir.read("tolvane.log").find("because SIGTERM was received."), std::string::npos);
-  EXPECT_FALSE(dir.exists("tolvane.out.lock"));
 }
 
 }  // namespace

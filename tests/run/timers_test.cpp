@@ -26,7 +26,14 @@ class timers_test : public run_control {
     return {run.events.take_event(EVENT_SAVE), run.events.take_event(EVENT_REPORT)};
   }
   void reset_timers(uint64_t p) { run.timers.reset_timers(p, options); }
-  void clear_timer_state() { run.timers.clear_timer_state(); }
+  // Back to the timers of a new run, the test's clocks kept.
+  void clear_timer_state() {
+    const clock_source kept = run.timers.clock;
+    const cpu_clock_source kept_cpu = run.timers.cpu_clock;
+    run.timers = run_timers{};
+    run.timers.clock = kept;
+    run.timers.cpu_clock = kept_cpu;
+  }
   void record_elimination_time() { run.timers.record_elimination_time(); }
   uint32_t time_per_term(uint32_t now) const { return run.timers.time_per_term(now); }
   void remember_report(uint64_t p, uint32_t now) { run.timers.remember_report(p, now); }
@@ -40,7 +47,7 @@ class timers_test : public run_control {
   uint32_t next_save_time() const { return run.timers.next_save; }
 };
 
-TEST_F(timers_test, ClockSourceCanBeInjectedAndRestored) {
+TEST_F(timers_test, clock_source_can_be_injected_and_restored) {
   run_test::fake_now_ms = 4294967296ull + 5000;  // past 2^32 ms
   EXPECT_EQ(run.timers.elapsed_ms_total(), 4294967296ull + 5000);
   EXPECT_EQ(run.timers.elapsed_ms(), 5000u);
@@ -52,7 +59,7 @@ TEST_F(timers_test, ClockSourceCanBeInjectedAndRestored) {
   EXPECT_LT(b, 24ull * 3600 * 1000) << "counts from the start of the process";
 }
 
-TEST_F(timers_test, ReportAndSaveFallDueOnTheirOwnSchedules) {
+TEST_F(timers_test, report_and_save_fall_due_on_their_own_schedules) {
   options.report_seconds = 60;
   options.save_seconds = 3600;
   options.verbosity = 1;
@@ -82,7 +89,7 @@ TEST_F(timers_test, ReportAndSaveFallDueOnTheirOwnSchedules) {
   EXPECT_TRUE(run.events.events_pending);
 }
 
-TEST_F(timers_test, SchedulesThatAreOff) {
+TEST_F(timers_test, schedules_that_are_off) {
   struct case_t {
     const char* what;
     uint32_t save_seconds;
@@ -118,7 +125,7 @@ TEST_F(timers_test, SchedulesThatAreOff) {
   }
 }
 
-TEST_F(timers_test, TimePerTermFromTheRing) {
+TEST_F(timers_test, time_per_term_from_the_ring) {
   EXPECT_EQ(time_per_term(5000), 0u) << "no estimate before any elimination";
 
   for (uint64_t ms : {1000, 2000, 3000, 4000}) {
@@ -143,7 +150,7 @@ TEST_F(timers_test, TimePerTermFromTheRing) {
   EXPECT_EQ(time_per_term(3200), 100u);
 }
 
-TEST_F(timers_test, ProgressFigures) {
+TEST_F(timers_test, progress_figures) {
   progress_figures f;
   remember_report(1000, 0);
   ASSERT_TRUE(measure_progress(61000, 2000, f));
@@ -162,7 +169,7 @@ TEST_F(timers_test, ProgressFigures) {
 // seconds: the wall-clock time times the processors kept busy since the
 // last report. Four busy processors at 0.1 s per term, or two (a loaded
 // machine, or fewer threads) at 0.2 s, both cost 0.4 processor seconds.
-TEST_F(timers_test, ProcessorSecondsPerTermAreTheWallClockTimesTheBusyProcessors) {
+TEST_F(timers_test, processor_seconds_per_term_are_the_wall_clock_times_the_busy_processors) {
   struct case_t {
     const char* what;
     uint32_t ring_ms;      // the 32 eliminations span this
@@ -195,7 +202,7 @@ TEST_F(timers_test, ProcessorSecondsPerTermAreTheWallClockTimesTheBusyProcessors
   }
 }
 
-TEST_F(timers_test, StopCpuStrikesApartFromTheStopRate) {
+TEST_F(timers_test, stop_cpu_strikes_apart_from_the_stop_rate) {
   options.stop_rate_ms = 1000;
   options.stop_cpu_ms = 2500;
   const auto cpu_strike = [&](double seconds) { return run.timers.stop_cpu_strike(seconds, 3, options); };
@@ -214,7 +221,7 @@ TEST_F(timers_test, StopCpuStrikesApartFromTheStopRate) {
   EXPECT_FALSE(cpu_strike(9));
 }
 
-TEST_F(timers_test, StopRateStrikes) {
+TEST_F(timers_test, stop_rate_strikes) {
   struct report_t {
     uint32_t ms_per_term;
     uint32_t eliminated;
@@ -246,7 +253,7 @@ TEST_F(timers_test, StopRateStrikes) {
   }
 }
 
-TEST_F(timers_test, ResetTimersClearsTheStrikes) {
+TEST_F(timers_test, reset_timers_clears_the_strikes) {
   options.stop_rate_ms = 1000;
   EXPECT_FALSE(stop_rate_strike(2000, 3));
   EXPECT_FALSE(stop_rate_strike(2000, 3));

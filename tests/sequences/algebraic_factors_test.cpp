@@ -12,32 +12,14 @@
 #include <vector>
 
 #include "sequences/algebraic_factors.hpp"
+#include "support/oracle.hpp"
 
 namespace {
 
 using u128 = unsigned __int128;
 using i128 = __int128;
 
-// Exact root by search, independent of the unit's.
-bool is_power(u128 v, uint32_t e, u128& root) {
-  u128 low = 0, high = static_cast<u128>(1) << (128 / e + 1);
-  while (low <= high) {
-    const u128 middle = (low + high) / 2;
-    u128 power = 1;
-    bool over = false;
-    for (uint32_t i = 0; i < e && !over; ++i) over = __builtin_mul_overflow(power, middle, &power);
-    if (over || power > v) {
-      if (middle == 0) break;
-      high = middle - 1;
-    } else if (power < v) {
-      low = middle + 1;
-    } else {
-      root = middle;
-      return true;
-    }
-  }
-  return false;
-}
+using oracle::is_power;
 
 // Whether the value k*b^n (V) with c has an identity's factorisation into
 // two factors above 1, judged from V and c alone.

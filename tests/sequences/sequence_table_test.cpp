@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/thrown_error.hpp"
+#include "support/log_lines.hpp"
 #include "sequence_state_fixture.hpp"
 #include "sequences/table_removals.hpp"
 
@@ -301,17 +302,6 @@ void remove_one_at_a_time(table_model& model) {
   }
 }
 
-std::vector<std::string> removal_lines(const std::string& log) {
-  static const std::regex line("removed candidate sequence (\\S+) from the sieve");
-  std::vector<std::string> names;
-  std::istringstream in(log);
-  std::string text;
-  std::smatch m;
-  while (std::getline(in, text))
-    if (std::regex_search(text, m, line)) names.push_back(m[1]);
-  return names;
-}
-
 TEST_F(table_test, removals_match_removing_one_subsequence_at_a_time) {
   check_base(2, "test");
   subseq_q = 4;
@@ -350,7 +340,7 @@ TEST_F(table_test, removals_match_removing_one_subsequence_at_a_time) {
       EXPECT_EQ(subsequence_table[i].d, model.subsequences[i].d) << "subsequence " << i;
     }
     for (const candidate_sequence& record : sequence_table) EXPECT_EQ(record.state, SEQ_SPLIT);
-    EXPECT_EQ(removal_lines(log_text()), model.removed);
+    EXPECT_EQ(test_support::removal_lines(log_text()), model.removed);
     EXPECT_EQ(sequence_hint, model.hint);
   }
 }

@@ -152,9 +152,9 @@ TEST(step_selection, by_filter_codes_and_sizes_of_k_and_c) {
 TEST(step_selection, arithmetic_below_2_51_forced_either_way) {
   using arithmetic = sieve_options::arithmetic_choice;
   using skip = sieve_options::skip_choice;
-  for (const arithmetic choice : {arithmetic::floating, arithmetic::exact}) {
-    for (const skip residue_skip : {skip::never, skip::always}) {
-      const bool exact = choice == arithmetic::exact, skipping = residue_skip == skip::always;
+  for (const arithmetic choice : {arithmetic::ARITHMETIC_FLOATING, arithmetic::ARITHMETIC_EXACT}) {
+    for (const skip residue_skip : {skip::SKIP_NEVER, skip::SKIP_ALWAYS}) {
+      const bool exact = choice == arithmetic::ARITHMETIC_EXACT, skipping = residue_skip == skip::SKIP_ALWAYS;
       SCOPED_TRACE(testing::Message() << (exact ? "exact" : "floating") << (skipping ? ", skip" : ""));
       engine_fixture engine(2, {{1000, 1}}, 12, 0, 2999);
       engine.options.step_arithmetic = choice;
@@ -230,9 +230,9 @@ TEST(step_selection, residue_of_m_follows_the_options) {
     skip residue_skip, residue_of_m;
     bool no_filter, on;
   } cases[] = {
-      {skip::automatic, skip::always, false, true}, {skip::always, skip::always, false, true},
-      {skip::always, skip::never, false, false},    {skip::never, skip::always, false, false},
-      {skip::automatic, skip::always, true, false},
+      {skip::SKIP_AUTOMATIC, skip::SKIP_ALWAYS, false, true}, {skip::SKIP_ALWAYS, skip::SKIP_ALWAYS, false, true},
+      {skip::SKIP_ALWAYS, skip::SKIP_NEVER, false, false},    {skip::SKIP_NEVER, skip::SKIP_ALWAYS, false, false},
+      {skip::SKIP_AUTOMATIC, skip::SKIP_ALWAYS, true, false},
   };
   for (const auto& c : cases) {
     engine_fixture engine(2, {{1000, 1}, {1001, -1}}, 12, 0, 2999);
@@ -278,9 +278,9 @@ TEST(step_selection, short_range_takes_no_sample_unless_forced) {
     uint64_t length;  // of the range from 10^12; 0: no end given
     bool on;
   } cases[] = {
-      {skip::automatic, 0, true},
-      {skip::automatic, 100000, false},  // about 3600 primes
-      {skip::always, 100000, true},
+      {skip::SKIP_AUTOMATIC, 0, true},
+      {skip::SKIP_AUTOMATIC, 100000, false},  // about 3600 primes
+      {skip::SKIP_ALWAYS, 100000, true},
   };
   for (const auto& c : cases) {
     engine_fixture engine(2, seqs, 6, 1, 200000);
@@ -291,7 +291,7 @@ TEST(step_selection, short_range_takes_no_sample_unless_forced) {
     sieve_state state;
     bsgs_setup(engine.plan, engine.tables, engine.options, engine.out, state);
     const bsgs_plan& bsgs = engine.plan.bsgs;
-    SCOPED_TRACE(testing::Message() << "range " << c.length << (c.forced == skip::always ? " forced" : ""));
+    SCOPED_TRACE(testing::Message() << "range " << c.length << (c.forced == skip::SKIP_ALWAYS ? " forced" : ""));
     EXPECT_EQ(!bsgs.residue_orders.empty(), c.on);
     EXPECT_EQ(bsgs.residue_of_m, c.on);
     EXPECT_EQ(bsgs.selected_prepare != bsgs.unskipped_prepare, c.on);
@@ -333,8 +333,8 @@ TEST(step_selection, sample_takes_no_prime_above_pmax) {
     engine_fixture engine(2, seqs, 6, 1, 200000);
     engine.options.pmin = 1000000000040ull;
     engine.options.pmax = pmax;
-    engine.options.residue_skip = skip::always;
-    engine.options.residue_of_m = skip::always;
+    engine.options.residue_skip = skip::SKIP_ALWAYS;
+    engine.options.residue_of_m = skip::SKIP_ALWAYS;
     sieve_state state;
     bsgs_setup(engine.plan, engine.tables, engine.options, engine.out, state);
     const bsgs_plan& bsgs = engine.plan.bsgs;

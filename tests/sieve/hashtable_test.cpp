@@ -16,7 +16,7 @@ namespace {
 constexpr uint64_t random_seed = 4242;
 
 // Verbose output on, density as each test sets it.
-class Hashtable : public testing::Test {
+class hashtable_test : public testing::Test {
  protected:
   void SetUp() override { options.verbosity = 2; }
   void TearDown() override { hashtable_destroy(table_); }
@@ -30,7 +30,7 @@ class Hashtable : public testing::Test {
   bsgs_hashtable table_;
 };
 
-TEST_F(Hashtable, SizeFollowsElementsAndDensity) {
+TEST_F(hashtable_test, size_follows_elements_and_density) {
   const struct {
     uint32_t m;
     double density;
@@ -66,12 +66,12 @@ TEST_F(Hashtable, SizeFollowsElementsAndDensity) {
   }
 }
 
-TEST_F(Hashtable, QuietBelowVerboseOutput) {
+TEST_F(hashtable_test, quiet_below_verbose_output) {
   options.verbosity = 1;
   EXPECT_EQ(create(100), "");
 }
 
-TEST(hashtable_limits, RefusesSizesItCannotIndex) {
+TEST(hashtable_limits, refuses_sizes_it_cannot_index) {
   sieve_options options;
   const console out(options);
   bsgs_hashtable table;
@@ -83,7 +83,7 @@ TEST(hashtable_limits, RefusesSizesItCannotIndex) {
 
 // Residues that share their low bits land in one slot and go through the
 // chain; residues that differ only above bit 31 share the hash too.
-TEST_F(Hashtable, CollidingResiduesAreEachFoundAtTheirIndex) {
+TEST_F(hashtable_test, colliding_residues_are_each_found_at_their_index) {
   create(100);
   const uint64_t base = 12345;
   const uint64_t stride = table_.slot_count;
@@ -115,7 +115,7 @@ TEST_F(Hashtable, CollidingResiduesAreEachFoundAtTheirIndex) {
 // A clear after few insertions resets only their slots, after many all of
 // them; either way nothing of the previous fill is found again, colliding
 // residues included, and a refill finds only its own.
-TEST_F(Hashtable, ClearForgetsEveryResidue) {
+TEST_F(hashtable_test, clear_forgets_every_residue) {
   create(1000);
   const uint64_t stride = table_.slot_count;
   for (const uint32_t fill : {1u, 5u, 100u, 1000u}) {
@@ -138,7 +138,7 @@ TEST_F(Hashtable, ClearForgetsEveryResidue) {
 // A full table of random residues below 2^51 (and, as the small-prime step
 // stores them, below 2^32) agrees with a reference map, for stored and for
 // absent residues, over two primes' worth of refills.
-TEST_F(Hashtable, FullTableAgreesWithReferenceMap) {
+TEST_F(hashtable_test, full_table_agrees_with_reference_map) {
   std::mt19937_64 random(random_seed);
   SCOPED_TRACE(testing::Message() << "seed " << random_seed);
   create(hashtable_max_elements);

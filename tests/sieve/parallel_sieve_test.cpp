@@ -75,7 +75,7 @@ std::vector<uint64_t> odd_primes_to(uint64_t n) {
   return primes;
 }
 
-class ParallelSieve : public testing::Test {
+class parallel_sieve_test : public testing::Test {
  protected:
   void SetUp() override {
     solutions_per_prime = 1;
@@ -91,7 +91,7 @@ class ParallelSieve : public testing::Test {
   record run(uint32_t workers, uint64_t low, uint64_t high, bool keep = true,
              const std::vector<uint64_t>& raise_after = {}, uint32_t modulus = 0,
              const bit_array& residues = bit_array{}) {
-    return run_at(prime_source_place::workers, workers, low, high, keep, raise_after, modulus, residues);
+    return run_at(prime_source_place::SOURCE_WORKERS, workers, low, high, keep, raise_after, modulus, residues);
   }
   record run_at(prime_source_place place, uint32_t workers, uint64_t low, uint64_t high, bool keep = true,
                 const std::vector<uint64_t>& raise_after = {}, uint32_t modulus = 0,
@@ -138,7 +138,7 @@ std::vector<uint64_t> primes_in(const std::vector<uint64_t>& primes, uint64_t lo
 // Ranges whose ends lie on, next to and between the edges of segments
 // (counted from the start of the range, as each chunk's sieve counts them),
 // of whole numbers of the first chunks, one prime long, and empty.
-TEST_F(ParallelSieve, ExactListsAsOneThreadWithOneToEightWorkers) {
+TEST_F(parallel_sieve_test, exact_lists_as_one_thread_with_one_to_eight_workers) {
   const uint64_t S = segment_span;
   const std::vector<uint64_t> reference = odd_primes_to(3 * S + 100);
   struct range {
@@ -158,13 +158,13 @@ TEST_F(ParallelSieve, ExactListsAsOneThreadWithOneToEightWorkers) {
       EXPECT_EQ(run(workers, g.low, g.high), one);
     }
     // Settled on the way, and on the main thread throughout.
-    EXPECT_EQ(run_at(prime_source_place::automatic, 4, g.low, g.high), one);
-    EXPECT_EQ(run_at(prime_source_place::main_thread, 3, g.low, g.high), one);
+    EXPECT_EQ(run_at(prime_source_place::SOURCE_AUTOMATIC, 4, g.low, g.high), one);
+    EXPECT_EQ(run_at(prime_source_place::SOURCE_MAIN_THREAD, 3, g.low, g.high), one);
   }
 }
 
 // Known counts: the odd primes in (10^8, 10^9] (pi(10^9) - pi(10^8)).
-TEST_F(ParallelSieve, CountsTheOddPrimesBetweenTenToTheEightAndNine) {
+TEST_F(parallel_sieve_test, counts_the_odd_primes_between_ten_to_the_eight_and_nine) {
   for (uint32_t workers : {1u, 3u, 8u}) {
     SCOPED_TRACE(testing::Message() << workers << " workers");
     const record r = run(workers, 100000001, 1000000000, false);
@@ -176,7 +176,7 @@ TEST_F(ParallelSieve, CountsTheOddPrimesBetweenTenToTheEightAndNine) {
 
 // Both forms of the filter: a bit mask (p = 1 mod 4) and residues of a
 // modulus (p = 3 or 5 mod 7).
-TEST_F(ParallelSieve, PrimeFilterAsOneThread) {
+TEST_F(parallel_sieve_test, prime_filter_as_one_thread) {
   const uint64_t low = 1000000000000ull, high = low + 30000000;
   bit_array residues = bit_array_new(7);
   residues.set(3);
@@ -198,7 +198,8 @@ TEST_F(ParallelSieve, PrimeFilterAsOneThread) {
     for (uint32_t workers : {1u, 2u, 5u, 8u}) {
       SCOPED_TRACE(testing::Message() << workers << " workers");
       EXPECT_EQ(run(workers, low, high, true, {}, f.modulus, *f.residues), one);
-      EXPECT_EQ(run_at(prime_source_place::main_thread, workers, low, high, true, {}, f.modulus, *f.residues), one);
+      EXPECT_EQ(run_at(prime_source_place::SOURCE_MAIN_THREAD, workers, low, high, true, {}, f.modulus, *f.residues),
+                one);
     }
   }
 }
@@ -207,7 +208,7 @@ TEST_F(ParallelSieve, PrimeFilterAsOneThread) {
 // accepted prime, wherever the chunks are cut: after every 997th prime, the
 // first and the last, and after a run of consecutive primes. Only those
 // primes have solutions, so the workers must keep the prime after each.
-TEST_F(ParallelSieve, EventHookRunsAtTheSamePrimesAsOneThread) {
+TEST_F(parallel_sieve_test, event_hook_runs_at_the_same_primes_as_one_thread) {
   const uint64_t low = 1000000000000ull, high = low + 20000000;
   const record all = run(0, low, high);
   std::vector<uint64_t> raise;
@@ -234,7 +235,7 @@ TEST_F(ParallelSieve, EventHookRunsAtTheSamePrimesAsOneThread) {
     truncating_ = truncating;
     for (uint32_t workers : {1u, 2u, 3u, 8u}) {
       SCOPED_TRACE(testing::Message() << workers << " workers, truncating " << truncating);
-      for (const auto place : {prime_source_place::workers, prime_source_place::main_thread}) {
+      for (const auto place : {prime_source_place::SOURCE_WORKERS, prime_source_place::SOURCE_MAIN_THREAD}) {
         const record r = run_at(place, workers, low, high, true, raise);
         EXPECT_EQ(r, one);
         EXPECT_EQ(r.event_modes, std::vector<unsigned>(want.size(), 0u));
@@ -247,20 +248,20 @@ TEST_F(ParallelSieve, EventHookRunsAtTheSamePrimesAsOneThread) {
 // 200 solutions a prime overflow the solution buffer of the first chunk
 // (4096 numbers from 3, 563 odd primes): the workers end their chunks
 // early and the main thread sieves the rest of each.
-TEST_F(ParallelSieve, ChunksEndedEarlyAreFinishedByTheMainThread) {
+TEST_F(parallel_sieve_test, chunks_ended_early_are_finished_by_the_main_thread) {
   solutions_per_prime = 200;
   const record one = run(0, 3, 2000000);
   EXPECT_EQ(one.count, 200u * one.primes.size());
   for (uint32_t workers : {1u, 4u, 8u}) {
     SCOPED_TRACE(testing::Message() << workers << " workers");
-    for (const auto place : {prime_source_place::workers, prime_source_place::main_thread})
+    for (const auto place : {prime_source_place::SOURCE_WORKERS, prime_source_place::SOURCE_MAIN_THREAD})
       EXPECT_EQ(run_at(place, workers, 3, 2000000), one);
   }
 }
 
 // Long: run with --gtest_also_run_disabled_tests. The windows of 10^10
 // above 10^12 and 10^15.
-TEST_F(ParallelSieve, DISABLED_CountsTheWindowsOfTenBillionAboveTenToTheTwelveAndFifteen) {
+TEST_F(parallel_sieve_test, DISABLED_counts_the_windows_of_ten_billion_above_ten_to_the_twelve_and_fifteen) {
   struct window {
     uint64_t low;
     uint64_t count;

@@ -25,6 +25,7 @@
 #include "sieve/power_residue_filter.hpp"
 #include "sieve/step_arithmetic.hpp"
 #include "support/case_names.hpp"
+#include "support/oracle.hpp"
 
 namespace {
 
@@ -33,33 +34,11 @@ using filter = power_residue_filter;
 
 constexpr uint64_t random_seed = 31337;
 
-uint64_t mulmod(uint64_t x, uint64_t y, uint64_t p) { return static_cast<uint64_t>(u128(x) * y % p); }
-
-uint64_t powmod(uint64_t b, uint64_t n, uint64_t p) {
-  uint64_t r = 1 % p;
-  for (b %= p; n; n >>= 1, b = mulmod(b, b, p))
-    if (n & 1) r = mulmod(r, b, p);
-  return r;
-}
+using oracle::is_prime;
+using oracle::mulmod;
+using oracle::powmod;
 
 uint64_t inverse(uint64_t a, uint64_t p) { return powmod(a, p - 2, p); }
-
-bool is_prime(uint64_t n) {
-  if (n < 2) return false;
-  for (uint64_t d : {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37})
-    if (n % d == 0) return n == d;
-  uint64_t d = n - 1;
-  int s = 0;
-  while (d % 2 == 0) d /= 2, ++s;
-  for (uint64_t a : {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37}) {
-    uint64_t x = powmod(a, d, n);
-    if (x == 1 || x == n - 1) continue;
-    bool composite = true;
-    for (int i = 1; i < s && composite; ++i) composite = (x = mulmod(x, x, n)) != n - 1;
-    if (composite) return false;
-  }
-  return true;
-}
 
 // The first primes p >= low with p = 1 (mod step) and none of the listed
 // small primes r with p = 1 (mod r) (so a case can have some r not divide
@@ -109,7 +88,7 @@ const filter_case cases[] = {
 
 void PrintTo(const filter_case& fc, std::ostream* os) { *os << fc.name; }
 
-class PowerResidueFilter : public testing::TestWithParam<filter_case> {
+class power_residue_filter_test : public testing::TestWithParam<filter_case> {
  protected:
   void SetUp() override {
     saved_csr_ = _mm_getcsr();
@@ -153,7 +132,7 @@ std::vector<direct_component> direct_components(uint64_t p, uint64_t G, const st
   return out;
 }
 
-TEST_P(PowerResidueFilter, DecisionsMatchBruteForceAndTheDirectTest) {
+TEST_P(power_residue_filter_test, decisions_match_brute_force_and_the_direct_test) {
   const filter_case& fc = GetParam();
   std::printf("random seed %llu\n", static_cast<unsigned long long>(random_seed));
   std::mt19937_64 random(random_seed);
@@ -220,8 +199,8 @@ TEST_P(PowerResidueFilter, DecisionsMatchBruteForceAndTheDirectTest) {
     };
     // Each tabulation forced (one table over all components, or look-ups per
     // component): the same decisions and residues, listed or not.
-    for (filter::tabulation t : {filter::tabulation::general, filter::tabulation::combined}) {
-      SCOPED_TRACE(t == filter::tabulation::general ? "general" : "combined");
+    for (filter::tabulation t : {filter::tabulation::TABULATION_GENERAL, filter::tabulation::TABULATION_COMBINED}) {
+      SCOPED_TRACE(t == filter::tabulation::TABULATION_GENERAL ? "general" : "combined");
       f.set_tabulation(t);
       std::vector<uint8_t> keep_forced(subs.size()), keep_forced_only(subs.size());
       std::vector<uint32_t> residue_forced(subs.size());
@@ -234,12 +213,12 @@ TEST_P(PowerResidueFilter, DecisionsMatchBruteForceAndTheDirectTest) {
       EXPECT_EQ(keep_forced_only, keep);
       expect_listed_agrees(1, 3);
     }
-    f.set_tabulation(filter::tabulation::automatic);
+    f.set_tabulation(filter::tabulation::TABULATION_AUTOMATIC);
 
     // Compacting, in each tabulation, with and without the residues: the
     // entries kept, in order, with their payloads and residues.
-    for (filter::tabulation t :
-         {filter::tabulation::automatic, filter::tabulation::general, filter::tabulation::combined}) {
+    for (filter::tabulation t : {filter::tabulation::TABULATION_AUTOMATIC, filter::tabulation::TABULATION_GENERAL,
+                                 filter::tabulation::TABULATION_COMBINED}) {
       f.set_tabulation(t);
       for (bool with_residues : {true, false}) {
         SCOPED_TRACE(testing::Message() << "compacting, tabulation " << static_cast<int>(t) << " residues "
@@ -270,7 +249,7 @@ TEST_P(PowerResidueFilter, DecisionsMatchBruteForceAndTheDirectTest) {
         }
       }
     }
-    f.set_tabulation(filter::tabulation::automatic);
+    f.set_tabulation(filter::tabulation::TABULATION_AUTOMATIC);
 
     // Every other subsequence, listed.
     expect_listed_agrees(0, 2);
@@ -321,10 +300,10 @@ TEST_P(PowerResidueFilter, DecisionsMatchBruteForceAndTheDirectTest) {
   EXPECT_GT(skipped_total, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PowerResidueFilter, testing::ValuesIn(cases),
+INSTANTIATE_TEST_SUITE_P(cases, power_residue_filter_test, testing::ValuesIn(cases),
                          [](const auto& info) { return test_support::case_name(info.param.name, info.index); });
 
-TEST(PowerResidueFilterSetUp, RefusesOrdersItCannotUse) {
+TEST(power_residue_filter_set_up, refuses_orders_it_cannot_use) {
   const filter::sequence_terms seqs[] = {{3, -1}};
   const filter::subsequence_terms subs[] = {{0, 0}};
   for (std::vector<uint32_t> orders : {std::vector<uint32_t>{1}, {128}, {3 * 128}, {2, 3, 5, 7, 11, 13, 17, 19, 23}})
@@ -335,7 +314,7 @@ TEST(PowerResidueFilterSetUp, RefusesOrdersItCannotUse) {
 
 // Fifty k = 3, 5, ..., 101 with c = -1 and b = 2: 26 primes (2 and the odd
 // primes up to 101) instead of 51 distinct values.
-TEST(PowerResidueFilterSetUp, TakesPrimeFactorsWhenTheyAreFewer) {
+TEST(power_residue_filter_set_up, takes_prime_factors_when_they_are_fewer) {
   std::vector<filter::sequence_terms> seqs;
   for (uint64_t k = 3; k <= 101; k += 2) seqs.push_back({k, -1});
   const filter::subsequence_terms subs[] = {{0, 0}};

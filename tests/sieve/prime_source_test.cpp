@@ -16,6 +16,7 @@
 #include "sieve/prime_source.hpp"
 #include "sieve/sieve_state.hpp"
 #include "tuning.hpp"
+#include "support/oracle.hpp"
 
 namespace {
 
@@ -45,7 +46,7 @@ void collect(sieve_state& state, uint64_t q) {
 
 // The startup event is consumed so that handle_pending_events, which runs
 // whenever events_pending is set, starts no timers.
-class PrimeSource : public testing::Test {
+class prime_source_test : public testing::Test {
  protected:
   void SetUp() override {
     events_.take_event(EVENT_STARTUP);
@@ -71,30 +72,7 @@ class PrimeSource : public testing::Test {
   collected result_;
 };
 
-bool is_prime(uint64_t n) {
-  if (n < 2) return false;
-  for (uint64_t d : {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37})
-    if (n % d == 0) return n == d;
-  uint64_t odd = n - 1;
-  int twos = 0;
-  while (odd % 2 == 0) odd /= 2, ++twos;
-  for (uint64_t a : {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37}) {
-    uint64_t x = 1, b = a, e = odd;
-    while (e) {
-      if (e & 1) x = static_cast<uint64_t>(u128(x) * b % n);
-      b = static_cast<uint64_t>(u128(b) * b % n);
-      e >>= 1;
-    }
-    if (x == 1 || x == n - 1) continue;
-    bool composite = true;
-    for (int i = 1; i < twos && composite; ++i) {
-      x = static_cast<uint64_t>(u128(x) * x % n);
-      if (x == n - 1) composite = false;
-    }
-    if (composite) return false;
-  }
-  return true;
-}
+using oracle::is_prime;
 
 // The odd primes of [low, high] by a plain sieve of that window.
 std::vector<uint64_t> reference_primes(uint64_t low, uint64_t high) {
@@ -119,7 +97,7 @@ std::vector<uint64_t> reference_primes(uint64_t low, uint64_t high) {
 constexpr uint64_t bucket_root = 5 * tuning::wheel_medium_bound / 4;
 constexpr uint64_t bucket_pmax = bucket_root * bucket_root;
 
-TEST_F(PrimeSource, ProducesExactlyTheOddPrimesOfARange) {
+TEST_F(prime_source_test, produces_exactly_the_odd_primes_of_a_range) {
   const struct {
     uint64_t pmax, low, high;
   } cases[] = {
@@ -150,7 +128,7 @@ TEST_F(PrimeSource, ProducesExactlyTheOddPrimesOfARange) {
   }
 }
 
-TEST_F(PrimeSource, ReachesTheLargestAdmissiblePrime) {
+TEST_F(prime_source_test, reaches_the_largest_admissible_prime) {
   const uint64_t pmax = 2251799813685119ull;  // 2^51 - 129
   const collected& got = run(pmax, pmax - 300000, pmax);
   std::vector<uint64_t> want;
@@ -163,7 +141,7 @@ TEST_F(PrimeSource, ReachesTheLargestAdmissiblePrime) {
 
 // pmax = 2^64 - 1: the sieving primes reach 2^32 - 5, the largest below
 // 2^32, and the range ends at the last 64-bit number without wrapping.
-TEST_F(PrimeSource, ReachesTheLargestPrimeBelow2To64) {
+TEST_F(prime_source_test, reaches_the_largest_prime_below_2_to_64) {
   const uint64_t pmax = UINT64_MAX;
   const uint64_t low = pmax - 200000;
   const collected& got = run(pmax, low, pmax);
@@ -178,7 +156,7 @@ TEST_F(PrimeSource, ReachesTheLargestPrimeBelow2To64) {
 // The shared table stops at the stored bound, however high pmax lies: a
 // run near 2^64 keeps the primes to 2^26 (2.2 MB), not the 143 MB of all
 // primes below 2^32, and its sieve finds the rest (as above).
-TEST_F(PrimeSource, TableStopsAtTheStoredBound) {
+TEST_F(prime_source_test, table_stops_at_the_stored_bound) {
   const struct {
     uint64_t pmax;
     uint32_t limit;
@@ -194,14 +172,14 @@ TEST_F(PrimeSource, TableStopsAtTheStoredBound) {
   }
 }
 
-TEST_F(PrimeSource, EmptyRanges) {
+TEST_F(prime_source_test, empty_ranges) {
   EXPECT_TRUE(run(1000000, 1000, 999).primes.empty());
   EXPECT_TRUE(run(1000000, 500000, 3).primes.empty());
   EXPECT_TRUE(run(1000000, 2, 2).primes.empty());
   EXPECT_TRUE(run(1000000, 524, 540).primes.empty());  // no prime between 523 and 541
 }
 
-TEST_F(PrimeSource, CountsTheOddPrimesBelowOneBillion) {
+TEST_F(prime_source_test, counts_the_odd_primes_below_one_billion) {
   fresh_result();
   result_.keep = false;
   primes_.init(1000000000, test_support::test_kernels());
@@ -211,7 +189,7 @@ TEST_F(PrimeSource, CountsTheOddPrimesBelowOneBillion) {
   EXPECT_EQ(result_.last, 999999937u);
 }
 
-TEST_F(PrimeSource, FiltersByResidueOrMask) {
+TEST_F(prime_source_test, filters_by_residue_or_mask) {
   bit_array four = bit_array_new(4);
   four.set(1);
   const collected& by_residue = run(10000000, 3, 2000000, 4, four);
@@ -229,7 +207,7 @@ TEST_F(PrimeSource, FiltersByResidueOrMask) {
 
 // A pending event is handled (handle_pending_events clears the flag) before
 // the next prime reaches the step, in the table and in the segments.
-TEST_F(PrimeSource, HandlesPendingEventsBeforeThePrime) {
+TEST_F(prime_source_test, handles_pending_events_before_the_prime) {
   events_.events_pending = 1;
   fresh_result();
   result_.raise_at = 101;
@@ -260,7 +238,7 @@ struct modes_seen {
 // A step held under rounding toward zero over its batches sees that mode,
 // whatever its own switch does; the event and batch hooks, and the caller
 // after the run (also when the event hook throws), see the caller's mode.
-TEST_F(PrimeSource, HoldsRoundingTowardZeroOnlyForATruncatingStep) {
+TEST_F(prime_source_test, holds_rounding_toward_zero_only_for_a_truncating_step) {
   primes_.init(1000000, test_support::test_kernels());
   for (const bool truncating : {true, false}) {
     for (const bool throwing : {false, true}) {
@@ -310,30 +288,11 @@ TEST_F(PrimeSource, HoldsRoundingTowardZeroOnlyForATruncatingStep) {
 
 // A run above the pmax the table was built for still crosses out every
 // composite.
-TEST_F(PrimeSource, RunBeyondTheTableRebuildsIt) {
+TEST_F(prime_source_test, run_beyond_the_table_rebuilds_it) {
   primes_.init(100, test_support::test_kernels());
   fresh_result();
   primes_.run(3, 2000000, event_loop(run_, collect, state_), 0, bit_array{});
   EXPECT_EQ(result_.primes, reference_primes(3, 2000000));
-}
-
-TEST(PrimeCountBound, BoundsTheOddPrimesBelowEveryX) {
-  constexpr uint32_t limit = 48000000;
-  std::vector<bool> composite(limit, false);
-  uint32_t odd_primes_below = 0;  // odd primes below x
-  int64_t smallest_margin = INT64_MAX;
-  uint32_t where = 0;
-  for (uint32_t x = 3; x <= limit; ++x) {
-    const uint32_t q = x - 1;
-    if (q >= 3 && (q & 1) && !composite[q]) {
-      ++odd_primes_below;
-      for (uint64_t j = static_cast<uint64_t>(q) * q; j < limit; j += 2ull * q) composite[j] = true;
-    }
-    const int64_t margin = static_cast<int64_t>(prime_count_bound(x)) - odd_primes_below;
-    if (margin < smallest_margin) smallest_margin = margin, where = x;
-  }
-  EXPECT_EQ(smallest_margin, 1);
-  EXPECT_EQ(where, 230390u);
 }
 
 }  // namespace

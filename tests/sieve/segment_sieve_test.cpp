@@ -18,37 +18,13 @@
 #include "sieve/segment_sieve.hpp"
 #include "sieve/sieving_primes.hpp"
 #include "tuning.hpp"
+#include "support/oracle.hpp"
 
 namespace {
 
 using u128 = unsigned __int128;
 
-// Deterministic for every 64-bit n with these bases.
-bool is_prime(uint64_t n) {
-  if (n < 2) return false;
-  constexpr uint64_t bases[] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37};
-  for (uint64_t d : bases)
-    if (n % d == 0) return n == d;
-  uint64_t odd = n - 1;
-  int twos = 0;
-  while (odd % 2 == 0) odd /= 2, ++twos;
-  for (uint64_t a : bases) {
-    uint64_t x = 1, b = a, e = odd;
-    while (e) {
-      if (e & 1) x = static_cast<uint64_t>(u128(x) * b % n);
-      b = static_cast<uint64_t>(u128(b) * b % n);
-      e >>= 1;
-    }
-    if (x == 1 || x == n - 1) continue;
-    bool composite = true;
-    for (int i = 1; i < twos && composite; ++i) {
-      x = static_cast<uint64_t>(u128(x) * x % n);
-      if (x == n - 1) composite = false;
-    }
-    if (composite) return false;
-  }
-  return true;
-}
+using oracle::is_prime;
 
 // The primes up to n by the sieve of Eratosthenes over every integer.
 std::vector<uint64_t> plain_primes_to(uint64_t n) {
@@ -125,7 +101,7 @@ const sieving_primes& table_13() {
 constexpr uint64_t segment_span = 30ull * tuning::wheel_segment_bytes;
 constexpr uint64_t chunk_span = 30ull * tuning::wheel_chunk_bytes;
 
-TEST(SievingPrimes, HoldExactlyThePrimesFromSevenToTheLimit) {
+TEST(sieving_primes, hold_exactly_the_primes_from_seven_to_the_limit) {
   for (uint32_t limit : {0u, 6u, 7u, 240u, 241u, 65536u, 65537u, 65539u, 1000000u}) {
     SCOPED_TRACE(limit);
     const sieving_primes table(limit);
@@ -140,7 +116,7 @@ TEST(SievingPrimes, HoldExactlyThePrimesFromSevenToTheLimit) {
   }
 }
 
-TEST(SievingPrimes, ReaderStartsAtTheFirstPrimeFromItsStart) {
+TEST(sieving_primes, reader_starts_at_the_first_prime_from_its_start) {
   const sieving_primes table(100000);
   for (uint32_t from : {0u, 7u, 8u, 239u, 240u, 241u, 251u, 252u, 99990u, 99991u, 100000u, 100001u, 200000u}) {
     SCOPED_TRACE(from);
@@ -155,7 +131,7 @@ TEST(SievingPrimes, ReaderStartsAtTheFirstPrimeFromItsStart) {
   }
 }
 
-TEST(SievingPrimes, LimitIsTheIntegerSquareRoot) {
+TEST(sieving_primes, limit_is_the_integer_square_root) {
   EXPECT_EQ(sieving_primes::limit_for(0), 0u);
   EXPECT_EQ(sieving_primes::limit_for(3), 1u);
   EXPECT_EQ(sieving_primes::limit_for(4), 2u);
@@ -166,7 +142,7 @@ TEST(SievingPrimes, LimitIsTheIntegerSquareRoot) {
   EXPECT_EQ(sieving_primes::limit_for(UINT64_MAX), 4294967295u);
 }
 
-TEST(SegmentSieve, CountsThePrimesBelowOneBillion) {
+TEST(segment_sieve, counts_the_primes_below_one_billion) {
   const sieving_primes table(sieving_primes::limit_for(1000000000));
   segment_sieve sieve(table, test_support::test_kernels());
   const tally t = sieve_tally(sieve, 0, 1000000000);
@@ -179,7 +155,7 @@ TEST(SegmentSieve, CountsThePrimesBelowOneBillion) {
 // 30), of the chunks of the small primes and of segments. A sieve's chunks
 // and segments begin at the byte of low, so their edges lie at whole spans
 // from low / 30 * 30.
-TEST(SegmentSieve, MatchesAPlainSieveAtSegmentChunkAndByteEdges) {
+TEST(segment_sieve, matches_a_plain_sieve_at_segment_chunk_and_byte_edges) {
   const uint64_t S = segment_span, C = chunk_span;
   const uint64_t far = 1000000000020ull;  // a byte edge far above the table
   const struct {
@@ -202,7 +178,7 @@ TEST(SegmentSieve, MatchesAPlainSieveAtSegmentChunkAndByteEdges) {
   }
 }
 
-TEST(SegmentSieve, MatchesAPlainSieveOnRandomRanges) {
+TEST(segment_sieve, matches_a_plain_sieve_on_random_ranges) {
   std::mt19937_64 random(20240611);
   segment_sieve sieve(table_13(), test_support::test_kernels());
   for (int i = 0; i < 40; ++i) {
@@ -214,7 +190,7 @@ TEST(SegmentSieve, MatchesAPlainSieveOnRandomRanges) {
   }
 }
 
-TEST(SegmentSieve, WindowAboveATrillionMatchesAPlainSieve) {
+TEST(segment_sieve, window_above_a_trillion_matches_a_plain_sieve) {
   const uint64_t low = 1000000000000ull, high = low + 100000000;
   segment_sieve sieve(table_13(), test_support::test_kernels());
   const tally got = sieve_tally(sieve, low, high);
@@ -228,7 +204,7 @@ TEST(SegmentSieve, WindowAboveATrillionMatchesAPlainSieve) {
 
 // Buckets reaching many windows and segments ahead: sieving primes up to
 // 10^8 over a little more than two segments.
-TEST(SegmentSieve, WindowAtTenToTheSixteenMatchesAPlainSieve) {
+TEST(segment_sieve, window_at_ten_to_the_sixteen_matches_a_plain_sieve) {
   const uint64_t low = 10000000000000000ull - 12345, high = low + 2 * segment_span + 777;
   const sieving_primes table(sieving_primes::limit_for(high));
   segment_sieve sieve(table, test_support::test_kernels());
@@ -236,7 +212,7 @@ TEST(SegmentSieve, WindowAtTenToTheSixteenMatchesAPlainSieve) {
 }
 
 // Several sieves over one table, read in turns, give what each gives alone.
-TEST(SegmentSieve, SievesSharingATableAreIndependent) {
+TEST(segment_sieve, sieves_sharing_a_table_are_independent) {
   const uint64_t span = 3 * segment_span / 2;
   const uint64_t lows[] = {0, 1000000000000ull, 5000000000000ull - segment_span / 2};
   std::vector<std::unique_ptr<segment_sieve>> sieves;
@@ -257,7 +233,7 @@ TEST(SegmentSieve, SievesSharingATableAreIndependent) {
 }
 
 // start begins afresh even in the middle of a range.
-TEST(SegmentSieve, StartAgainMidRange) {
+TEST(segment_sieve, start_again_mid_range) {
   segment_sieve sieve(table_13(), test_support::test_kernels());
   sieve.start(2000000000000ull, 2000000000000ull + 4 * segment_span);
   for (int i = 0; i < 100; ++i) ASSERT_FALSE(sieve.next_batch().empty());
@@ -269,7 +245,7 @@ TEST(SegmentSieve, StartAgainMidRange) {
 // primes to 1000 serves every range whose sieving primes it can sieve
 // (high below 1001^4), from 0 (sieving primes taken on over many segments)
 // and far up (all at the start), and again after a start in mid-range.
-TEST(SegmentSieve, SievesTheSievingPrimesBeyondItsTable) {
+TEST(segment_sieve, sieves_the_sieving_primes_beyond_its_table) {
   const sieving_primes table(1000);
   segment_sieve sieve(table, test_support::test_kernels());
   const tally below = sieve_tally(sieve, 0, 100000000);
@@ -290,7 +266,7 @@ TEST(SegmentSieve, SievesTheSievingPrimesBeyondItsTable) {
 // with, which it leaves to the caller), ranges from 0 (the primes 2, 3, 5),
 // over segment edges, far up and at the top of the 64-bit range; the filter
 // is kept across starts and replaced by the next one given.
-TEST(SegmentSieve, PrimeFilterHandsOnExactlyTheAcceptedPrimes) {
+TEST(segment_sieve, prime_filter_hands_on_exactly_the_accepted_primes) {
   const uint64_t S = segment_span;
   auto residues_of = [](uint32_t modulus, auto accepts) {
     bit_array bits = bit_array_new(modulus);
@@ -346,7 +322,7 @@ TEST(SegmentSieve, PrimeFilterHandsOnExactlyTheAcceptedPrimes) {
 // it has popcnt and BMI1), whichever the suite runs otherwise: the same
 // primes as a plain sieve, unfiltered and through a mask and a residue
 // filter, over dense words (small numbers) and sparse ones.
-TEST(SegmentSieve, EachFormOfTheReadOutHandsOnThePrimesOfAPlainSieve) {
+TEST(segment_sieve, each_form_of_the_read_out_hands_on_the_primes_of_a_plain_sieve) {
   const struct {
     const char* name;
     cpu_features features;
@@ -377,7 +353,7 @@ TEST(SegmentSieve, EachFormOfTheReadOutHandsOnThePrimesOfAPlainSieve) {
 
 // The top of the 64-bit range: every sieving prime below 2^32, and no
 // bound, segment or bucket computation may wrap.
-TEST(SegmentSieve, TopOfTheRangeMatchesMillerRabin) {
+TEST(segment_sieve, top_of_the_range_matches_miller_rabin) {
   // The sieving primes from the table, and from 65536 on from the sieve's
   // own sieve of them.
   for (const uint32_t limit : {sieving_primes::limit_for(UINT64_MAX), 65535u}) {
@@ -405,7 +381,7 @@ TEST(SegmentSieve, TopOfTheRangeMatchesMillerRabin) {
 // the 64-bit range against Miller-Rabin, over a run's table of the primes
 // to 2^26, and with a prime filter. A long range, one with no sieving
 // prime above the bound, or a start that does not allow it, is sieved.
-TEST(SegmentSieve, ShortRangeFarUpIsTestedToTheSamePrimes) {
+TEST(segment_sieve, short_range_far_up_is_tested_to_the_same_primes) {
   const sieving_primes table(tuning::sieving_primes_stored);
   segment_sieve sieve(table, test_support::test_kernels());
   const uint64_t far = 10000000000000000ull;
@@ -454,7 +430,7 @@ TEST(SegmentSieve, ShortRangeFarUpIsTestedToTheSamePrimes) {
 }
 
 // Long: run with --gtest_also_run_disabled_tests.
-TEST(SegmentSieveSlow, DISABLED_CountsTheWindowOfTenBillionAboveATrillion) {
+TEST(segment_sieve_slow, DISABLED_counts_the_window_of_ten_billion_above_a_trillion) {
   segment_sieve sieve(table_13(), test_support::test_kernels());
   const tally t = sieve_tally(sieve, 1000000000000ull, 1010000000000ull);
   EXPECT_EQ(t.count, 361840208u);

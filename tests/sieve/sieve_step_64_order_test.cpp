@@ -30,14 +30,8 @@ using engine_test::sequence_spec;
 using hit = std::pair<uint32_t, uint32_t>;  // (subsequence, m)
 using u128 = unsigned __int128;
 
-uint64_t mulmod(uint64_t x, uint64_t y, uint64_t p) { return static_cast<uint64_t>(static_cast<u128>(x) * y % p); }
-
-uint64_t powmod(uint64_t b, uint64_t n, uint64_t p) {
-  uint64_t r = 1 % p;
-  for (b %= p; n != 0; n >>= 1, b = mulmod(b, b, p))
-    if (n & 1) r = mulmod(r, b, p);
-  return r;
-}
+using oracle::mulmod;
+using oracle::powmod;
 
 // The least r in 1..limit with G^r = 1, else 0.
 uint32_t order_up_to(uint64_t G, uint64_t p, uint32_t limit) {
@@ -260,7 +254,7 @@ TEST_P(rebalanced_skip, reports_in_the_unskipped_order) {
       seqs.push_back({k, c});
     }
     engine_fixture engine(sieve.b, seqs, sieve.q, sieve.nmin, sieve.nmax);
-    engine.options.residue_skip = sieve_options::skip_choice::always;
+    engine.options.residue_skip = sieve_options::skip_choice::SKIP_ALWAYS;
     engine.options.residue_of_m = GetParam();
     engine.options.babystep = sieve.babystep;
     sieve_state state;
@@ -270,7 +264,7 @@ TEST_P(rebalanced_skip, reports_in_the_unskipped_order) {
     SCOPED_TRACE(testing::Message() << "b=" << sieve.b << " Q=" << sieve.q << " baby " << bsgs.baby_count
                                     << " of " << bsgs.unskipped_baby_count);
     ASSERT_FALSE(bsgs.residue_orders.empty());
-    ASSERT_EQ(bsgs.residue_of_m, GetParam() == sieve_options::skip_choice::always);
+    ASSERT_EQ(bsgs.residue_of_m, GetParam() == sieve_options::skip_choice::SKIP_ALWAYS);
     ASSERT_LT(bsgs.baby_count, bsgs.unskipped_baby_count) << "the skip's counts are rebalanced";
     ASSERT_GT(bsgs.giant_count, bsgs.unskipped_giant_count);
 
@@ -309,10 +303,11 @@ TEST_P(rebalanced_skip, reports_in_the_unskipped_order) {
 }
 
 INSTANTIATE_TEST_SUITE_P(residue_of_m, rebalanced_skip,
-                         testing::Values(sieve_options::skip_choice::never, sieve_options::skip_choice::always),
+                         testing::Values(sieve_options::skip_choice::SKIP_NEVER,
+                                         sieve_options::skip_choice::SKIP_ALWAYS),
                          [](const auto& info) {
-                           return std::string(info.param == sieve_options::skip_choice::never ? "skip_alone"
-                                                                                              : "with_residue");
+                           return std::string(info.param == sieve_options::skip_choice::SKIP_NEVER ? "skip_alone"
+                                                                                                   : "with_residue");
                          });
 
 }  // namespace

@@ -45,16 +45,8 @@ void capture_sink(sieve_state& state, uint32_t sub, uint32_t m, uint64_t) {
   if (sse_rounding() != 3) c.all_truncating = false;
 }
 
-uint64_t mulmod(uint64_t x, uint64_t y, uint64_t p) {
-  return p <= UINT32_MAX ? x * y % p : static_cast<uint64_t>(static_cast<u128>(x) * y % p);
-}
-
-uint64_t powmod(uint64_t b, uint64_t n, uint64_t p) {
-  uint64_t r = 1 % p;
-  for (b %= p; n != 0; n >>= 1, b = mulmod(b, b, p))
-    if (n & 1) r = mulmod(r, b, p);
-  return r;
-}
+using oracle::mulmod;
+using oracle::powmod;
 
 uint64_t residue(__int128 x, uint64_t p) {
   const __int128 r = x % static_cast<__int128>(p);
@@ -86,9 +78,9 @@ struct step_fixture {
 
   step_fixture(uint32_t b, const std::vector<sequence_spec>& seqs, uint32_t q, uint32_t nmin, uint32_t nmax,
                double babystep = 1.0, bool no_filter = false,
-               sieve_options::skip_choice residue_skip = sieve_options::skip_choice::automatic,
+               sieve_options::skip_choice residue_skip = sieve_options::skip_choice::SKIP_AUTOMATIC,
                uint32_t subsequences = 0,
-               sieve_options::skip_choice residue_of_m = sieve_options::skip_choice::automatic,
+               sieve_options::skip_choice residue_of_m = sieve_options::skip_choice::SKIP_AUTOMATIC,
                bool scalar_kernels = test_support::scalar_forced())
       : engine(b, seqs, q, nmin, nmax) {
     if (subsequences != 0 && subsequences < engine.tables.subsequence_table.size())
@@ -403,7 +395,7 @@ TEST(sieve_steps, few_targets_over_a_large_q_agree_with_direct_evaluation) {
     large.insert(large.end(), some.begin(), some.begin() + std::min<size_t>(some.size(), 10));
   }
   for (const auto& c : cases) {
-    step_fixture f(c.b, c.seqs, c.q, c.nmin, c.nmax, 1.0, false, sieve_options::skip_choice::automatic, c.kept);
+    step_fixture f(c.b, c.seqs, c.q, c.nmin, c.nmax, 1.0, false, sieve_options::skip_choice::SKIP_AUTOMATIC, c.kept);
     const uint64_t limit = small_prime_limit(f.engine.tables);
     std::vector<uint64_t> primes = oracle::odd_primes(limit + 1, limit + 3000);
     primes.insert(primes.end(), large.begin(), large.end());
@@ -445,9 +437,9 @@ TEST(sieve_steps, sequences_sharing_k_agree_with_direct_evaluation) {
   }
   for (const auto& c : cases) {
     for (bool scalar : {false, true}) {
-      step_fixture f(c.b, c.seqs, c.q, 10, 900, 1.0, false, sieve_options::skip_choice::automatic, 0,
-                     sieve_options::skip_choice::automatic, scalar);
-      ASSERT_EQ(f.state.kernel_path, scalar ? arith64_path::scalar : arith64_path_for(processor_features()));
+      step_fixture f(c.b, c.seqs, c.q, 10, 900, 1.0, false, sieve_options::skip_choice::SKIP_AUTOMATIC, 0,
+                     sieve_options::skip_choice::SKIP_AUTOMATIC, scalar);
+      ASSERT_EQ(f.state.kernel_path, scalar ? arith64_path::PATH_SCALAR : arith64_path_for(processor_features()));
       const uint64_t limit = small_prime_limit(f.engine.tables);
       std::vector<uint64_t> primes = oracle::odd_primes(limit + 1, limit + 3000);
       // Around the largest k of the tables of small inverses, which serve the
@@ -524,8 +516,9 @@ TEST_P(sieve_steps_ways, agree_with_direct_evaluation) {
     // that the skip tests the targets themselves rather than the bases.
     const uint32_t kept_subsequences = trial % 3 == 0 ? 1 + static_cast<uint32_t>(rng() % 2) : 0;
     using choice = sieve_options::skip_choice;
-    step_fixture f(b, seqs, q, nmin, nmax, rng() % 2 ? 1.0 : 0.3, false, way.skip ? choice::always : choice::never,
-                   kept_subsequences, way.residue ? choice::always : choice::never, way.scalar);
+    step_fixture f(b, seqs, q, nmin, nmax, rng() % 2 ? 1.0 : 0.3, false,
+                   way.skip ? choice::SKIP_ALWAYS : choice::SKIP_NEVER, kept_subsequences,
+                   way.residue ? choice::SKIP_ALWAYS : choice::SKIP_NEVER, way.scalar);
     ASSERT_EQ(f.engine.plan.bsgs.residue_of_m, way.residue);
     // Only the orders that divide Q count, so Q = 8 has the 16 and
     // Q = 30 the 3 and 5; the skip is on whenever it is asked for.

@@ -1,10 +1,7 @@
 // The include structure of source/: no cycle between units (a header and
-// its .cpp are one unit), and every
-// include points at the file's own folder or at a folder of a lower layer.
-// The layers, from the top: the programs (the command line, the work-unit
-// validator, the BOINC application), the library interface, run
-// control, the sieve engine, factors, files, sequences, and at the bottom
-// arithmetic, messages and the settings (with the top-level headers).
+// its .cpp are one unit), and every include of a project header, quoted or
+// in angle brackets, points at the file's own folder or at a folder below
+// it in the graph of layers that source/README.md draws.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +9,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,13 +17,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Folder -> layer; a higher number is a higher layer. Folders of one layer
-// other than the bottom one may not include each other.
-const std::map<std::string, int> layer_of_folder = {
-    {"cli", 8},       {"validate", 8}, {"boinc", 8},    {"api", 7},      {"run", 6},       {"sieve", 5},
-    {"factors", 4},   {"files", 3},    {"sequences", 2}, {"arith", 1},    {"messages", 1},  {"settings", 1},
-    {"", 0},          {"tolvane", 0},
+// Folder -> the folders directly below it. A folder may include its own
+// files and those of every folder it reaches through these edges; the
+// top-level headers (tuning.hpp, version.hpp) and the public headers
+// ("tolvane/...", and tolvane.h, the C interface) lie below every folder.
+const std::map<std::string, std::set<std::string>> folders_below = {
+    {"cli", {"run"}},
+    {"validate", {"run"}},
+    {"boinc", {"run"}},
+    {"api", {"run"}},
+    {"run", {"sieve", "factors"}},
+    {"sieve", {"sequences"}},
+    {"factors", {"files"}},
+    {"files", {"sequences"}},
+    {"sequences", {"arith", "messages"}},
+    {"arith", {}},
+    {"messages", {"settings"}},
+    {"settings", {}},
+    {"", {}},
+    {"tolvane", {}},
 };
+const std::set<std::string> below_every_folder = {"", "tolvane"};
 
 using include_graph = std::map<std::string, std::vector<std::string>>;
 
@@ -34,27 +46,69 @@ std::string folder_of(const std::string& file) {
   return slash == std::string::npos ? "" : file.substr(0, slash);
 }
 
+bool reaches(const std::string& from, const std::string& to) {
+  const auto edges = folders_below.find(from);
+  if (edges == folders_below.end()) return false;
+  for (const std::string& next : edges->second)
+    if (next == to || reaches(next, to)) return true;
+  return false;
+}
+
+// The includes of one file's text that name project headers: every quoted
+// one (so that one naming no file is seen), and those in angle brackets
+// that name one of project_files (any other is a system header).
+std::vector<std::string> project_includes(std::istream& text, const std::set<std::string>& project_files) {
+  static const std::regex include_line(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
+  std::vector<std::string> includes;
+  std::string line;
+  std::smatch match;
+  while (std::getline(text, line))
+    if (std::regex_search(line, match, include_line) && (match[1] == "\"" || project_files.count(match[2])))
+      includes.push_back(match[2]);
+  return includes;
+}
+
 // The includes of every file under source/ and of the public headers under
 // include/ (named "tolvane/...", as they are included).
 include_graph read_includes(const fs::path& source_root) {
-  include_graph graph;
+  std::map<std::string, fs::path> files;
   for (const fs::path& root : {source_root, source_root.parent_path() / "include"}) {
-  const std::regex include_line(R"(^\s*#\s*include\s*\"([^\"]+)\")");
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (!entry.is_regular_file()) continue;
-    const std::string ext = entry.path().extension().string();
-    if (ext != ".cpp" && ext != ".hpp" && ext != ".h" && ext != ".in") continue;
-    std::string name = fs::relative(entry.path(), root).generic_string();
-    if (ext == ".in") name = name.substr(0, name.size() - 3);
-    std::ifstream in(entry.path());
-    std::string line;
-    auto& edges = graph[name];
-    std::smatch match;
-    while (std::getline(in, line))
-      if (std::regex_search(line, match, include_line)) edges.push_back(match[1]);
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      if (!entry.is_regular_file()) continue;
+      const std::string ext = entry.path().extension().string();
+      if (ext != ".cpp" && ext != ".hpp" && ext != ".h" && ext != ".in") continue;
+      std::string name = fs::relative(entry.path(), root).generic_string();
+      if (ext == ".in") name = name.substr(0, name.size() - 3);
+      files[name] = entry.path();
+    }
   }
+  std::set<std::string> names;
+  for (const auto& [name, path] : files) names.insert(name);
+  include_graph graph;
+  for (const auto& [name, path] : files) {
+    std::ifstream in(path);
+    graph[name] = project_includes(in, names);
   }
   return graph;
+}
+
+// One line for every include that runs up or sideways in the graph of
+// layers, and for every file in a folder the graph does not hold.
+std::vector<std::string> layer_violations(const include_graph& graph) {
+  std::vector<std::string> violations;
+  for (const auto& [file, includes] : graph) {
+    const std::string from = folder_of(file);
+    if (!folders_below.count(from)) {
+      violations.push_back("folder " + from + " of " + file + " has no layer");
+      continue;
+    }
+    for (const std::string& target : includes) {
+      const std::string to = folder_of(target);
+      if (to != from && !below_every_folder.count(to) && !reaches(from, to))
+        violations.push_back(file + " (" + from + ") includes " + target + " (" + to + ")");
+    }
+  }
+  return violations;
 }
 
 // The graph between units: "files/native_file.hpp" and "files/native_file.cpp"
@@ -99,19 +153,35 @@ TEST(include_layers, every_include_names_an_existing_file_of_source) {
 }
 
 TEST(include_layers, no_include_runs_against_the_layer_order) {
-  const include_graph graph = read_includes(TOLVANE_SOURCE_DIR "/source");
-  for (const auto& [file, includes] : graph) {
-    const std::string from = folder_of(file);
-    ASSERT_TRUE(layer_of_folder.count(from)) << "folder " << from << " of " << file << " has no layer";
-    for (const std::string& target : includes) {
-      const std::string to = folder_of(target);
-      if (to == from || !layer_of_folder.count(to)) continue;
-      const int from_layer = layer_of_folder.at(from);
-      const int to_layer = layer_of_folder.at(to);
-      EXPECT_TRUE(to_layer < from_layer || (to_layer == 1 && from_layer == 1 && to == "settings"))
-          << file << " (" << from << ") includes " << target << " (" << to << ")";
-    }
-  }
+  for (const std::string& violation : layer_violations(read_includes(TOLVANE_SOURCE_DIR "/source")))
+    ADD_FAILURE() << violation;
+}
+
+// The checker itself on a small tree: a project header in angle brackets is
+// an include like a quoted one, a system header is none; an include up,
+// sideways or into a folder of no layer is told, one down is not.
+TEST(include_layers, the_checker_sees_includes_of_either_form) {
+  const std::set<std::string> project = {"run/saves.hpp", "sieve/hashtable.hpp", "files/native_file.hpp"};
+  std::istringstream text(
+      "#include <vector>\n"
+      "#include <run/saves.hpp>\n"
+      "  #  include \"sieve/hashtable.hpp\"\n"
+      "#include <files/native_file.hpp>  // a comment\n"
+      "// #include <run/timers.hpp> is no project header here\n");
+  EXPECT_EQ(project_includes(text, project),
+            (std::vector<std::string>{"run/saves.hpp", "sieve/hashtable.hpp", "files/native_file.hpp"}));
+
+  const include_graph tree = {
+      {"sieve/hashtable.cpp", {"run/saves.hpp", "sequences/bit_array.hpp", "tuning.hpp"}},
+      {"files/native_file.cpp", {"sieve/hashtable.hpp", "messages/messages.hpp", "tolvane/error.hpp"}},
+      {"run/saves.cpp", {"sieve/hashtable.hpp", "files/native_file.hpp", "arith/arith64.hpp"}},
+      {"extra/thing.cpp", {}},
+  };
+  EXPECT_EQ(layer_violations(tree), (std::vector<std::string>{
+                                        "folder extra of extra/thing.cpp has no layer",
+                                        "files/native_file.cpp (files) includes sieve/hashtable.hpp (sieve)",
+                                        "sieve/hashtable.cpp (sieve) includes run/saves.hpp (run)",
+                                    }));
 }
 
 TEST(include_layers, no_cycle_between_units) {

@@ -41,37 +41,7 @@ bool write_all(int fd, const std::string& content) {
 }  // namespace
 
 guarded_result run_guarded(const temp_dir& dir, const std::vector<std::string>& args, int seconds, int fd3) {
-  const std::string out = dir.file("stdout.txt");
-  const std::string err = dir.file("stderr.txt");
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    if (chdir(dir.path().c_str()) != 0) _exit(127);
-    const int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int fi = open("/dev/null", O_RDONLY);
-    if (fo < 0 || fe < 0 || fi < 0) _exit(127);
-    if (fd3 >= 0) {
-      // dup2 onto itself would keep close-on-exec, so clear it by hand.
-      if (fd3 == 3) {
-        if (fcntl(3, F_SETFD, 0) != 0) _exit(127);
-      } else if (dup2(fd3, 3) != 3) {
-        _exit(127);
-      }
-    }
-    dup2(fi, 0);
-    dup2(fo, 1);
-    dup2(fe, 2);
-    std::vector<char*> argv;
-    std::string bin = binary_path();
-    argv.push_back(bin.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(bin.c_str(), argv.data());
-    _exit(127);
-  }
-
+  const pid_t pid = start_with_fd3(dir, args, fd3);
   guarded_result result;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   int status = 0;
@@ -89,8 +59,8 @@ guarded_result run_guarded(const temp_dir& dir, const std::vector<std::string>& 
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   result.out = dir.read("stdout.txt");
   result.err = dir.read("stderr.txt");
-  std::filesystem::remove(out);
-  std::filesystem::remove(err);
+  std::filesystem::remove(dir.file("stdout.txt"));
+  std::filesystem::remove(dir.file("stderr.txt"));
   return result;
 }
 

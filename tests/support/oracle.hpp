@@ -24,6 +24,15 @@ struct term_outcome {
   bool removed() const { return least_factor != 0 && !is_prime; }
 };
 
+// Exact modular product and power for any p >= 1 and any 64-bit operands.
+uint64_t mulmod(uint64_t x, uint64_t y, uint64_t p);
+uint64_t powmod(uint64_t base, uint64_t e, uint64_t p);
+// Whether x is prime, exactly, for every 64-bit x (trial division, then
+// strong probable prime tests to bases no composite below 2^64 passes).
+bool is_prime(uint64_t x);
+// Whether v is an e-th power (e >= 1), with its root; exact for every v.
+bool is_power(unsigned __int128 v, uint32_t e, unsigned __int128& root);
+
 // The odd primes p with lo <= p <= hi, by a segmented sieve up to 2^44 and
 // one by one above (a window there must be small).
 std::vector<uint64_t> odd_primes(uint64_t lo, uint64_t hi);

@@ -18,6 +18,11 @@
 
 namespace test_support {
 
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
 temp_dir::temp_dir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "tolvane-test-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
@@ -80,12 +85,14 @@ run_result wait(const temp_dir& dir, int pid) { return wait_tagged(dir, "", pid)
 namespace {
 
 // How a child's standard output is set up: to the file out, or to the
-// descriptor output_fd when that is not -1.
+// descriptor output_fd when that is not -1; fd3, when not -1, becomes its
+// descriptor 3.
 struct child_console {
   std::string out;
   std::string err;
   int output_fd = -1;
   bool sigpipe_ignored = false;
+  int fd3 = -1;
 };
 
 int spawn(const temp_dir& dir, const child_console& console, const std::vector<std::string>& args,
@@ -109,6 +116,14 @@ int spawn(const temp_dir& dir, const child_console& console, const std::vector<s
     int fe = open(console.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int fi = open("/dev/null", O_RDONLY);
     if (fo < 0 || fe < 0 || fi < 0) _exit(127);
+    if (console.fd3 >= 0) {
+      // dup2 onto itself would keep close-on-exec, so clear it by hand.
+      if (console.fd3 == 3) {
+        if (fcntl(3, F_SETFD, 0) != 0) _exit(127);
+      } else if (dup2(console.fd3, 3) != 3) {
+        _exit(127);
+      }
+    }
     dup2(fi, 0);
     dup2(fo, 1);
     dup2(fe, 2);
@@ -129,6 +144,12 @@ int start_tagged(const temp_dir& dir, const std::string& tag, const std::vector<
                  const environment& env, const std::vector<resource_limit>& limits) {
   const child_console console{dir.file(console_file("stdout", tag)), dir.file(console_file("stderr", tag))};
   return spawn(dir, console, args, env, limits);
+}
+
+int start_with_fd3(const temp_dir& dir, const std::vector<std::string>& args, int fd3) {
+  const child_console console{dir.file(console_file("stdout", "")), dir.file(console_file("stderr", "")), -1, false,
+                              fd3};
+  return spawn(dir, console, args, {}, {});
 }
 
 int start_program(const std::string& program, const temp_dir& dir, const std::string& tag,

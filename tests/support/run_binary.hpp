@@ -39,6 +39,12 @@ struct resource_limit {
   uint64_t value;
 };
 
+// The line every run of the binary prints first.
+inline const std::string banner = "tolvane 0.6.14 -- A sieve for integer sequences in n of the form k*b^n+c.\n";
+
+// args, with more after them.
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more);
+
 // Path of the built tolvane binary.
 const char* binary_path();
 
@@ -63,6 +69,9 @@ int start_tagged(const temp_dir& dir, const std::string& tag, const std::vector<
                  const environment& env = {}, const std::vector<resource_limit>& limits = {});
 run_result wait_tagged(const temp_dir& dir, const std::string& tag, int pid);
 
+// start, with the descriptor fd3 as the binary's descriptor 3 (when >= 0).
+int start_with_fd3(const temp_dir& dir, const std::vector<std::string>& args, int fd3);
+
 // As run and start_tagged, for another program of the project (the
 // validator, the BOINC application) at the path program.
 run_result run_program(const std::string& program, const temp_dir& dir, const std::vector<std::string>& args);
@@ -80,10 +89,10 @@ int start_piped(const temp_dir& dir, const std::vector<std::string>& args, int& 
 // seconds.
 bool ends_within(int pid, int seconds);
 
-// Waits until a started run catches SIGINT and SIGTERM (which it does from
-// before it locks its files on) and has logged its started line, in the log
-// file of that name, so that a signal sent now stops it through its own
-// save. False when the run ended first or a minute passed.
+// Waits until a started run catches SIGINT and SIGTERM, which it does from
+// its first sieved prime on (its started line is logged, in the log file of
+// that name, a moment before), so that a signal sent now stops it through its
+// own save. False when the run ended first or a minute passed.
 bool wait_for_stop_handlers(const temp_dir& dir, int pid, const std::string& log = "tolvane.log");
 
 }  // namespace test_support
