@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench_kernels.hpp"
 #include "settings/sieve_options.hpp"
 #include "run/events.hpp"
 #include "sieve/prime_source.hpp"
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
   run.options.verbosity = 0;
   run.options.save_seconds = 0;
   prime_source primes;
-  primes.init(high);
+  primes.init(high, bench_kernel_features());
   sieve_state state;
   primes.run(low, high, event_loop(run, count, state), 0, bit_array{});
   primes.release();

@@ -15,6 +15,7 @@
 #include <map>
 #include <vector>
 
+#include "bench_kernels.hpp"
 #include "arith/arith64.hpp"
 #include "files/input_reader.hpp"
 #include "run/events.hpp"
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
   const bsgs_plan& bsgs = run.plan.bsgs;
   const prime_filter& filter = run.plan.filter;
   options.verbosity = 0;
+  options.scalar_kernels = bench_scalar_forced();
   options.pmin = std::strtoull(argv[2], nullptr, 10);
   const uint64_t wanted = argc >= 4 ? std::strtoull(argv[3], nullptr, 10) : 200000;
   file_context files = run.files();
@@ -75,7 +77,7 @@ int main(int argc, char** argv) {
   std::vector<uint64_t> primes;
   for (uint64_t low = options.pmin; primes.size() < wanted; low += 10000000) {
     prime_source source;
-    source.init(low + 10000000);
+    source.init(low + 10000000, bench_kernel_features());
     source.run(low, low + 10000000, event_loop(run, collect, state), 0, bit_array{});
     source.release();
     for (uint64_t p : collected)
@@ -117,7 +119,8 @@ int main(int argc, char** argv) {
     active_pairs += n_active;
     searched += n_active > 0;
 
-    const power_residue_filter::decision dec = together.decide(p, recip, keep.data(), residue.data());
+    const power_residue_filter::decision dec =
+        together.decide(p, recip, bench_kernel_path(), keep.data(), residue.data());
     uint32_t kept = 0;
     for (uint32_t j = 0; j < count; ++j) kept += active[j] && keep[j];
     kept_pairs += kept;
@@ -130,7 +133,7 @@ int main(int argc, char** argv) {
       if ((p - 1) % r != 0) continue;
       ++tallies[o].primes_divisible;
       tallies[o].residue_G += powmod64(G, (p - 1) / r, p, recip) == 1;
-      alone[o].decide(p, recip, keep_alone.data());
+      alone[o].decide(p, recip, bench_kernel_path(), keep_alone.data());
       for (uint32_t j = 0; j < count; ++j) tallies[o].pairs_skipped += active[j] && !keep_alone[j];
     }
 

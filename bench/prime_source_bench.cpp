@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "bench_kernels.hpp"
 #include "settings/sieve_options.hpp"
 #include "run/events.hpp"
 #include "sieve/prime_source.hpp"
@@ -35,7 +36,7 @@ void BM_prime_source(benchmark::State& st) {
   run.options.save_seconds = 0;
   const uint64_t low = static_cast<uint64_t>(st.range(0)) == 12 ? 1000000000000ull : 1000000000000000ull;
   prime_source primes;
-  primes.init(low + window);
+  primes.init(low + window, bench_kernel_features());
   sieve_state state;
   for (auto _ : st) {
     prime_total = 0;
@@ -52,7 +53,7 @@ BENCHMARK(BM_prime_source)->Arg(12)->Arg(15)->Unit(benchmark::kMillisecond)->Ite
 void BM_segment_sieve(benchmark::State& st) {
   const uint64_t low = static_cast<uint64_t>(st.range(0)) == 12 ? 1000000000000ull : 1000000000000000ull;
   const sieving_primes table(sieving_primes::limit_for(low + window));
-  segment_sieve sieve(table);
+  segment_sieve sieve(table, bench_kernel_features());
   uint64_t total = 0;
   for (auto _ : st) {
     total = 0;
@@ -78,7 +79,7 @@ void BM_segment_sieve_start(benchmark::State& st) {
                                            : 18446744000000000000ull;
   const uint64_t length = static_cast<uint64_t>(st.range(1));
   const sieving_primes table(std::min(sieving_primes::limit_for(low + length), tuning::sieving_primes_stored));
-  segment_sieve sieve(table);
+  segment_sieve sieve(table, bench_kernel_features());
   for (auto _ : st) sieve.start(low, low + length);
 }
 BENCHMARK(BM_segment_sieve_start)

@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "bench_kernels.hpp"
 #include "arith/arith64.hpp"
 #include "arith/arith64_vector.hpp"
 #include "settings/sieve_options.hpp"
@@ -58,6 +59,7 @@ struct step_fixture {
   uint64_t hits = 0;
   explicit step_fixture(uint32_t force_q) {
     options.verbosity = 0;
+    options.scalar_kernels = bench_scalar_forced();
     options.nmin = 1000;
     options.nmax = 100000;
     tables.parse_sequence("1396*5^n-1", "command line");
@@ -97,7 +99,7 @@ std::vector<uint64_t> primes_of_window(uint64_t low) {
   run.options.verbosity = 0;
   sieve_state scratch;
   prime_source source;
-  source.init(low + 100000);
+  source.init(low + 100000, bench_kernel_features());
   source.run(low, low + 100000, event_loop(run, collect_prime, scratch), 0, bit_array{});
   source.release();
   std::vector<uint64_t> primes;
@@ -178,6 +180,7 @@ struct workload_fixture {
   double accepted_share = 0;
   explicit workload_fixture(const char* path) {
     options.verbosity = 0;
+    options.scalar_kernels = bench_scalar_forced();
     options.pmin = workload_low();
     file_context files = run.files();
     if (!read_sieve_file(files, path)) std::abort();
@@ -187,7 +190,7 @@ struct workload_fixture {
     bsgs_setup(plan, tables, options, run.out, state);
     // The odd primes of [low, low + 10^5], from the prime source.
     prime_source source;
-    source.init(options.pmin + 100000);
+    source.init(options.pmin + 100000, bench_kernel_features());
     source.run(options.pmin, options.pmin + 100000, event_loop(run, collect_prime, state), 0, bit_array{});
     source.release();
     std::vector<uint64_t> all;
@@ -311,8 +314,9 @@ void BM_workload_power_residue(benchmark::State& st, const char* path) {
     if (list.empty()) continue;  // the step would not call it
     const truncating_mode_scope mode;
     kept += filter
-                .decide_listed(floating_arithmetic(p, reciprocal64(p)), list.data(), static_cast<uint32_t>(list.size()),
-                               keep.data(), with_residues ? residues.data() : nullptr, cap)
+                .decide_listed(floating_arithmetic(p, reciprocal64(p), bench_kernel_path()), list.data(),
+                               static_cast<uint32_t>(list.size()), keep.data(),
+                               with_residues ? residues.data() : nullptr, cap)
                 .kept;
     listed += static_cast<double>(list.size());
     benchmark::ClobberMemory();
@@ -509,7 +513,7 @@ void BM_workload_unit(benchmark::State& st, const char* path) {
   const montgomery64 m(p);
   const uint64_t G = residue(), h = residue(), mu = residue();
   // The table's values as the chain leaves them, and its slots filled.
-  if (!w.exact) baby_chain64(table.values.data(), baby + 1, h, G, p, recip);
+  if (!w.exact) baby_chain64(bench_kernel_path(), table.values.data(), baby + 1, h, G, p, recip);
   table.values[table.element_limit] = bsgs_hashtable::sentinel;
   if (w.exact)  // the floating chain is exact below 2^51 only; any residues do
     for (uint32_t e = 0; e <= baby; ++e) table.values[e] = residue();
@@ -521,7 +525,7 @@ void BM_workload_unit(benchmark::State& st, const char* path) {
     case 0:
       if (!w.exact) {
         for (auto _ : st) {
-          baby_chain64(table.values.data(), baby + 1, h, G, p, recip);
+          baby_chain64(bench_kernel_path(), table.values.data(), baby + 1, h, G, p, recip);
           benchmark::ClobberMemory();
         }
         table.values[table.element_limit] = bsgs_hashtable::sentinel;
@@ -559,7 +563,7 @@ void BM_workload_unit(benchmark::State& st, const char* path) {
       for (uint64_t& t : targets) t = residue();
       for (auto _ : st) {
         if (!w.exact) {
-          giant_step64(targets.data(), width, mu, p, recip);
+          giant_step64(bench_kernel_path(), targets.data(), width, mu, p, recip);
         } else {
           for (uint64_t& t : targets) t = mulmod64(t, mu, m);
         }
@@ -575,7 +579,7 @@ void BM_workload_unit(benchmark::State& st, const char* path) {
       const uint64_t exponent = (p - 1) / 4;
       for (auto _ : st) {
         if (!w.exact)
-          floating_arithmetic(p, recip).pow_many(powers.data(), bases.data(), exponent, n);
+          floating_arithmetic(p, recip, bench_kernel_path()).pow_many(powers.data(), bases.data(), exponent, n);
         else
           montgomery_arithmetic(m).pow_many(powers.data(), bases.data(), exponent, n);
         benchmark::ClobberMemory();

@@ -1,6 +1,7 @@
-// The batched products of arith64_vector.hpp: the scalar forms and the
-// 4-lane AVX2 + FMA forms, which only this file compiles for AVX2 (per-
-// function target attributes), so the rest of the build stays generic.
+// The batched products of arith64_vector.hpp: the scalar forms, and the
+// dispatch to the 4-lane AVX2 + FMA forms of arith64_vector_avx2.cpp (the
+// one file compiled for AVX2), so the rest of the build stays generic.
+// Their method:
 //
 // A lane holds its residue as a double (exact: residues are below 2^51). The
 // conversions are the 2^52 trick: the bits 0x4330000000000000 | x are the
@@ -29,29 +30,16 @@
 // correct twice; the lanes do the same, with fl(u*v) = h shared.
 #include "arith/arith64_vector.hpp"
 
-#include <immintrin.h>
-
 #include <algorithm>
-#include <atomic>
 #include <bit>
-#include <cstdlib>
 
 #include "arith/arith64.hpp"
+#include "arith/arith64_vector_avx2.hpp"
 #include "tuning.hpp"
 
 namespace {
 
-std::atomic<bool> scalar_forced{false};
-
-bool scalar_forced_by_environment() {
-  static const bool forced = [] {
-    const char* value = std::getenv("TOLVANE_FORCE_SCALAR");
-    return value != nullptr && value[0] != '\0' && !(value[0] == '0' && value[1] == '\0');
-  }();
-  return forced;
-}
-
-bool use_vector(arith64_path path) { return path == arith64_path::PATH_VECTOR && arith64_vector_supported(); }
+bool use_vector(arith64_path path) { return path == arith64_path::PATH_VECTOR && processor_features().avx2_fma; }
 
 inline double scaled(uint64_t y, double recip_p) { return static_cast<double>(static_cast<int64_t>(y)) * recip_p; }
 
@@ -61,12 +49,7 @@ inline double scaled(uint64_t y, double recip_p) { return static_cast<double>(st
 // first four times G^8 and chains 12..15 at chains 4..7 times G^8. Each
 // start is mulmod64(chain element, power): the vector path forms the same
 // products four at a time, two deep.
-struct chain_powers {
-  uint64_t first[4];  // 1, G, G^2, G^3
-  uint64_t g4, g8, g16;
-};
-
-inline __attribute__((always_inline)) chain_powers baby_chain_powers(uint64_t G, uint64_t p, double recip_p) {
+inline chain_powers baby_chain_powers(uint64_t G, uint64_t p, double recip_p) {
   chain_powers s;
   const uint64_t g2 = mulmod64(G, G, p, recip_p);
   s.first[0] = 1;
@@ -81,7 +64,7 @@ inline __attribute__((always_inline)) chain_powers baby_chain_powers(uint64_t G,
 
 void baby_chain_scalar(uint64_t* out, uint32_t n, uint64_t h, uint64_t G, uint64_t p, double recip_p) {
   constexpr uint32_t L = baby_chain_lanes;
-  static_assert(L == 16, "the starts are four groups of four chains");
+  static_assert(L == 16 && L == baby_chain_avx2_lanes, "the starts are four groups of four chains");
   if (n == 0) return;
   const chain_powers s = baby_chain_powers(G, p, recip_p);
   uint64_t start[L];
@@ -120,389 +103,17 @@ void listed_products_scalar(uint64_t* out, const uint32_t* list, uint32_t a, con
   }
 }
 
-#define TOLVANE_AVX2 __attribute__((target("avx2,fma")))
-
 constexpr int window_bits_from = tuning::power_window_bits;
-
-constexpr double two_52 = 4503599627370496.0;
-constexpr long long two_52_bits = 0x4330000000000000ll;
-
-// The constants of one prime, broadcast.
-struct lanes_of_prime {
-  __m256d p;
-  __m256d c52;   // 2^52 as a double
-  __m256i bits;  // the bits of 2^52
-};
-
-TOLVANE_AVX2 inline lanes_of_prime broadcast_prime(uint64_t p) {
-  return {_mm256_set1_pd(static_cast<double>(static_cast<int64_t>(p))), _mm256_set1_pd(two_52),
-          _mm256_set1_epi64x(two_52_bits)};
-}
-
-TOLVANE_AVX2 inline __m256d to_lanes(__m256i x, const lanes_of_prime& k) {
-  return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(x, k.bits)), k.c52);
-}
-
-TOLVANE_AVX2 inline __m256i from_lanes(__m256d r, const lanes_of_prime& k) {
-  return _mm256_xor_si256(_mm256_castpd_si256(_mm256_add_pd(r, k.c52)), k.bits);
-}
-
-TOLVANE_AVX2 inline __m256d reduce_once(__m256d r, const lanes_of_prime& k) {
-  return _mm256_sub_pd(r, _mm256_and_pd(_mm256_cmp_pd(r, k.p, _CMP_GE_OQ), k.p));
-}
-
-// x*y - q*p exactly, for the quotient estimate q and h = fl(x*y).
-TOLVANE_AVX2 inline __m256d exact_remainder(__m256d x, __m256d y, __m256d h, __m256d q, const lanes_of_prime& k) {
-  const __m256d l = _mm256_fmsub_pd(x, y, h);
-  return _mm256_add_pd(_mm256_fnmadd_pd(q, k.p, h), l);
-}
-
-// mulmod64(x, y, z, p) in each lane.
-TOLVANE_AVX2 inline __m256d mul_scaled(__m256d x, __m256d y, __m256d z, const lanes_of_prime& k) {
-  const __m256d q = _mm256_sub_pd(_mm256_fmadd_pd(x, z, k.c52), k.c52);
-  return reduce_once(exact_remainder(x, y, _mm256_mul_pd(x, y), q, k), k);
-}
-
-// powmod64's product of u and v in each lane.
-TOLVANE_AVX2 inline __m256d mul_estimated(__m256d u, __m256d v, __m256d recip, const lanes_of_prime& k) {
-  const __m256d h = _mm256_mul_pd(u, v);
-  const __m256d q = _mm256_sub_pd(_mm256_fmadd_pd(h, recip, k.c52), k.c52);
-  return reduce_once(reduce_once(exact_remainder(u, v, h, q, k), k), k);
-}
-
-TOLVANE_AVX2 inline __m256d multiplier(uint64_t y) {
-  return _mm256_set1_pd(static_cast<double>(static_cast<int64_t>(y)));
-}
-
-// Lanes 0 .. count - 1 set (count <= 4), for masked loads and stores.
-TOLVANE_AVX2 inline __m256i first_lanes(uint32_t count) {
-  const __m256i index = _mm256_setr_epi64x(0, 1, 2, 3);
-  return _mm256_cmpgt_epi64(_mm256_set1_epi64x(count), index);
-}
-
-TOLVANE_AVX2 inline __m256i load(const uint64_t* a) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
-}
-
-TOLVANE_AVX2 inline void store(uint64_t* a, __m256i x) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(a), x); }
-
-// Four vectors of four chains each; a round stores the elements i .. i + 15
-// and steps every chain by G^16.
-TOLVANE_AVX2 void baby_chain_avx2(uint64_t* out, uint32_t n, uint64_t h, uint64_t G, uint64_t p, double recip_p) {
-  constexpr uint32_t L = baby_chain_lanes;
-  static_assert(L == 16, "the loop below holds four vectors of four chains");
-  if (n == 0) return;
-  const chain_powers s = baby_chain_powers(G, p, recip_p);
-  const lanes_of_prime k = broadcast_prime(p);
-  const __m256d recip = _mm256_set1_pd(recip_p);
-  // mulmod64(x, y, p, recip_p) takes z = fl(y * recip_p), as here.
-  const __m256d first = to_lanes(load(s.first), k);
-  const __m256d g4 = multiplier(s.g4), g8 = multiplier(s.g8);
-  const __m256d z4 = _mm256_mul_pd(g4, recip), z8 = _mm256_mul_pd(g8, recip);
-  __m256d x0 = mul_scaled(multiplier(h), first, _mm256_mul_pd(first, recip), k);
-  __m256d x1 = mul_scaled(x0, g4, z4, k);
-  __m256d x2 = mul_scaled(x0, g8, z8, k);
-  __m256d x3 = mul_scaled(x1, g8, z8, k);
-  const __m256d y = multiplier(s.g16);
-  const __m256d z = _mm256_set1_pd(scaled(s.g16, recip_p));
-  uint32_t i = 0;
-  for (; i + L <= n; i += L) {
-    store(out + i, from_lanes(x0, k));
-    store(out + i + 4, from_lanes(x1, k));
-    store(out + i + 8, from_lanes(x2, k));
-    store(out + i + 12, from_lanes(x3, k));
-    x0 = mul_scaled(x0, y, z, k);
-    x1 = mul_scaled(x1, y, z, k);
-    x2 = mul_scaled(x2, y, z, k);
-    x3 = mul_scaled(x3, y, z, k);
-  }
-  // The last, partial round: whole vectors, then the lanes of a part.
-  const __m256d tail[4] = {x0, x1, x2, x3};
-  for (uint32_t v = 0; i < n; ++v, i += 4) {
-    const __m256i r = from_lanes(tail[v], k);
-    if (n - i >= 4)
-      store(out + i, r);
-    else
-      _mm256_maskstore_epi64(reinterpret_cast<long long*>(out + i), first_lanes(n - i), r);
-  }
-}
-
-TOLVANE_AVX2 void giant_step_avx2(uint64_t* t, uint32_t n, uint64_t mu, uint64_t p, double recip_p) {
-  const lanes_of_prime k = broadcast_prime(p);
-  const __m256d y = multiplier(mu);
-  const __m256d z = _mm256_set1_pd(scaled(mu, recip_p));
-  uint32_t j = 0;
-  for (; j + 8 <= n; j += 8) {
-    const __m256d a = to_lanes(load(t + j), k);
-    const __m256d b = to_lanes(load(t + j + 4), k);
-    store(t + j, from_lanes(mul_scaled(a, y, z, k), k));
-    store(t + j + 4, from_lanes(mul_scaled(b, y, z, k), k));
-  }
-  for (; j < n; j += 4) {
-    if (n - j >= 4) {
-      store(t + j, from_lanes(mul_scaled(to_lanes(load(t + j), k), y, z, k), k));
-    } else {
-      long long* at = reinterpret_cast<long long*>(t + j);
-      const __m256i mask = first_lanes(n - j);
-      const __m256d a = to_lanes(_mm256_maskload_epi64(at, mask), k);
-      _mm256_maskstore_epi64(at, mask, from_lanes(mul_scaled(a, y, z, k), k));
-    }
-  }
-}
-
-// Eight powers at a time, two vectors, right to left as powmod64 does it:
-// while some exponent has bits left, every lane forms r*b and b*b, and a lane
-// whose current bit is set takes r*b. A lane whose exponent is used up only
-// squares on, which leaves its r as it is.
-TOLVANE_AVX2 void powmod_avx2(uint64_t* out, const uint64_t* bases, const uint64_t* exponents, uint64_t exponent,
-                              uint32_t n, uint64_t p, double recip_p) {
-  const lanes_of_prime k = broadcast_prime(p);
-  const __m256d recip = _mm256_set1_pd(recip_p);
-  const __m256i one_bit = _mm256_set1_epi64x(1);
-  for (uint32_t i = 0; i < n; i += 8) {
-    const uint32_t count = std::min(n - i, 8u);
-    alignas(32) uint64_t b_in[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    alignas(32) uint64_t e_in[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    for (uint32_t c = 0; c < count; ++c) {
-      b_in[c] = bases[i + c];
-      e_in[c] = exponents ? exponents[i + c] : exponent;
-    }
-    __m256d b0 = to_lanes(load(b_in), k), b1 = to_lanes(load(b_in + 4), k);
-    __m256i e0 = load(e_in), e1 = load(e_in + 4);
-    const __m256d one = _mm256_set1_pd(1.0);
-    __m256d r0 = one, r1 = one;
-    do {
-      const __m256d t0 = mul_estimated(r0, b0, recip, k);
-      const __m256d t1 = mul_estimated(r1, b1, recip, k);
-      const __m256d s0 = mul_estimated(b0, b0, recip, k);
-      const __m256d s1 = mul_estimated(b1, b1, recip, k);
-      const __m256d take0 = _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(e0, one_bit), one_bit));
-      const __m256d take1 = _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(e1, one_bit), one_bit));
-      r0 = _mm256_blendv_pd(r0, t0, take0);
-      r1 = _mm256_blendv_pd(r1, t1, take1);
-      b0 = s0;
-      b1 = s1;
-      e0 = _mm256_srli_epi64(e0, 1);
-      e1 = _mm256_srli_epi64(e1, 1);
-    } while (!_mm256_testz_si256(_mm256_or_si256(e0, e1), _mm256_or_si256(e0, e1)));
-    alignas(32) uint64_t r_out[8];
-    store(r_out, from_lanes(r0, k));
-    store(r_out + 4, from_lanes(r1, k));
-    std::copy_n(r_out, count, out + i);
-  }
-}
-
-// Sixteen powers with one exponent, four vectors: the bit is the same in
-// every lane, so it is read from the scalar exponent and the four chains of
-// products interleave without a lane mask.
-TOLVANE_AVX2 void powmod_common_avx2(uint64_t* out, const uint64_t* bases, uint64_t exponent, uint32_t n, uint64_t p,
-                                     double recip_p) {
-  const lanes_of_prime k = broadcast_prime(p);
-  const __m256d recip = _mm256_set1_pd(recip_p);
-  const __m256d one = _mm256_set1_pd(1.0);
-  for (uint32_t i = 0; i < n; i += 16) {
-    const uint32_t count = std::min(n - i, 16u);
-    alignas(32) uint64_t lanes[16] = {};
-    std::copy_n(bases + i, count, lanes);
-    __m256d b0 = to_lanes(load(lanes), k), b1 = to_lanes(load(lanes + 4), k);
-    __m256d b2 = to_lanes(load(lanes + 8), k), b3 = to_lanes(load(lanes + 12), k);
-    __m256d r0 = one, r1 = one, r2 = one, r3 = one;
-    uint64_t e = exponent;
-    do {
-      const __m256d take = _mm256_castsi256_pd(_mm256_set1_epi64x(-static_cast<long long>(e & 1u)));
-      r0 = _mm256_blendv_pd(r0, mul_estimated(r0, b0, recip, k), take);
-      r1 = _mm256_blendv_pd(r1, mul_estimated(r1, b1, recip, k), take);
-      r2 = _mm256_blendv_pd(r2, mul_estimated(r2, b2, recip, k), take);
-      r3 = _mm256_blendv_pd(r3, mul_estimated(r3, b3, recip, k), take);
-      b0 = mul_estimated(b0, b0, recip, k);
-      b1 = mul_estimated(b1, b1, recip, k);
-      b2 = mul_estimated(b2, b2, recip, k);
-      b3 = mul_estimated(b3, b3, recip, k);
-      e >>= 1;
-    } while (e != 0);
-    store(lanes, from_lanes(r0, k));
-    store(lanes + 4, from_lanes(r1, k));
-    store(lanes + 8, from_lanes(r2, k));
-    store(lanes + 12, from_lanes(r3, k));
-    std::copy_n(lanes, count, out + i);
-  }
-}
-
-// For a mask of four lanes, the passing lanes moved to the front in order.
-struct compaction {
-  alignas(16) int32_t lanes[16][4];
-};
-
-constexpr compaction compaction_table() {
-  compaction c{};
-  for (int m = 0; m < 16; ++m) {
-    int at = 0;
-    for (int lane = 0; lane < 4; ++lane)
-      if (m >> lane & 1) c.lanes[m][at++] = lane;
-  }
-  return c;
-}
-
-constexpr compaction compactions = compaction_table();
-
-// Two passes (this processor's gathers are slower than loads one by one).
-// First the list, four entries at a time: their mask from the flags, and
-// the passing ones of the four indices stored at a, compacted; the last
-// entries one by one.
-TOLVANE_AVX2 uint32_t filtered_list_avx2(uint32_t* list, uint32_t n, const uint32_t* codes, const uint8_t* flags) {
-  const __m128i step = _mm_set1_epi32(4);
-  __m128i index = _mm_setr_epi32(0, 1, 2, 3);
-  uint32_t a = 0;
-  uint32_t j = 0;
-  for (; j + 4 <= n; j += 4) {
-    const uint32_t mask = flags[codes[j]] | flags[codes[j + 1]] << 1 | flags[codes[j + 2]] << 2 |
-                          flags[codes[j + 3]] << 3;
-    const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(compactions.lanes[mask]));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(list + a),
-                     _mm_castps_si128(_mm_permutevar_ps(_mm_castsi128_ps(index), order)));
-    index = _mm_add_epi32(index, step);
-    a += static_cast<uint32_t>(std::popcount(mask));
-  }
-  for (; j < n; ++j) {
-    list[a] = j;
-    a += flags[codes[j]];
-  }
-  return a;
-}
-
-// Then the products four at a time, from the pairs of the listed entries;
-// the last ones one by one.
-TOLVANE_AVX2 void listed_products_avx2(uint64_t* out, const uint32_t* list, uint32_t a, const uint64_t* pairs,
-                                       const uint64_t* xs, const uint64_t* ys, uint64_t p, double recip_p) {
-  const lanes_of_prime k = broadcast_prime(p);
-  const __m256d recip = _mm256_set1_pd(recip_p);
-  const auto x_of = [xs](uint64_t pair) { return static_cast<long long>(xs[static_cast<uint32_t>(pair)]); };
-  const auto y_of = [ys](uint64_t pair) { return static_cast<long long>(ys[pair >> 32]); };
-  uint32_t t = 0;
-  for (; t + 4 <= a; t += 4) {
-    const uint64_t p0 = pairs[list[t]], p1 = pairs[list[t + 1]], p2 = pairs[list[t + 2]], p3 = pairs[list[t + 3]];
-    const __m256d x = to_lanes(_mm256_setr_epi64x(x_of(p0), x_of(p1), x_of(p2), x_of(p3)), k);
-    const __m256d y = to_lanes(_mm256_setr_epi64x(y_of(p0), y_of(p1), y_of(p2), y_of(p3)), k);
-    store(out + t, from_lanes(mul_scaled(x, y, _mm256_mul_pd(y, recip), k), k));
-  }
-  for (; t < a; ++t) {
-    const uint64_t pair = pairs[list[t]];
-    const uint64_t y = ys[pair >> 32];
-    out[t] = mulmod64(xs[static_cast<uint32_t>(pair)], y, scaled(y, recip_p), p);
-  }
-}
-
-// Many powers with one exponent, left to right by windows of three bits, in
-// groups of up to 8 vectors: each lane first forms b^2 .. b^7 (six products),
-// then per window three squares and one product by b^digit (b^0 = 1), about
-// 4/3 products per bit in place of 2. A vector is one chain of dependent
-// products; with 5 or more of them in flight the products' throughput, not
-// their wait, bounds the group, which the binary form's 16 lanes reach with
-// twice the products. The digits are the same in every lane, so the
-// powers are looked up by the scalar digit.
-template <int V>
-TOLVANE_AVX2 void powmod_window_group(uint64_t* out, const uint64_t* bases, uint32_t count, uint64_t exponent,
-                                      const lanes_of_prime& k, __m256d recip) {
-  alignas(32) uint64_t lanes[4 * V] = {};
-  std::copy_n(bases, count, lanes);
-  __m256d power[8][V];
-  for (int v = 0; v < V; ++v) {
-    power[0][v] = _mm256_set1_pd(1.0);
-    power[1][v] = to_lanes(load(lanes + 4 * v), k);
-  }
-  for (int d = 2; d < 8; ++d)
-    for (int v = 0; v < V; ++v) power[d][v] = mul_estimated(power[d - 1][v], power[1][v], recip, k);
-  int shift = (std::bit_width(exponent) - 1) / 3 * 3;
-  __m256d r[V];
-  for (int v = 0; v < V; ++v) r[v] = power[(exponent >> shift) & 7][v];
-  while (shift > 0) {
-    shift -= 3;
-    for (int square = 0; square < 3; ++square)
-      for (int v = 0; v < V; ++v) r[v] = mul_estimated(r[v], r[v], recip, k);
-    const uint32_t digit = (exponent >> shift) & 7;
-    for (int v = 0; v < V; ++v) r[v] = mul_estimated(r[v], power[digit][v], recip, k);
-  }
-  for (int v = 0; v < V; ++v) store(lanes + 4 * v, from_lanes(r[v], k));
-  std::copy_n(lanes, count, out);
-}
-
-// A short exponent (below window_bits_from bits) the same way bit by bit:
-// per bit a square, and a product by b only where the bit is set (the bits
-// are the scalar exponent's, so the branch is one per bit for all lanes),
-// bits + ones - 2 products in all in place of 2 per bit.
-template <int V>
-TOLVANE_AVX2 void powmod_bits_group(uint64_t* out, const uint64_t* bases, uint32_t count, uint64_t exponent,
-                                    const lanes_of_prime& k, __m256d recip) {
-  alignas(32) uint64_t lanes[4 * V] = {};
-  std::copy_n(bases, count, lanes);
-  __m256d b[V], r[V];
-  for (int v = 0; v < V; ++v) r[v] = b[v] = to_lanes(load(lanes + 4 * v), k);
-  for (int bit = std::bit_width(exponent) - 2; bit >= 0; --bit) {
-    for (int v = 0; v < V; ++v) r[v] = mul_estimated(r[v], r[v], recip, k);
-    if ((exponent >> bit) & 1)
-      for (int v = 0; v < V; ++v) r[v] = mul_estimated(r[v], b[v], recip, k);
-  }
-  for (int v = 0; v < V; ++v) store(lanes + 4 * v, from_lanes(r[v], k));
-  std::copy_n(lanes, count, out);
-}
-
-// (No lambda here: it would not take the target attribute, and a vector
-// passed by value to an AVX2 function from it changes the calling
-// convention where it is not inlined.)
-template <bool windows, int V>
-TOLVANE_AVX2 inline void powmod_group(uint64_t* out, const uint64_t* bases, uint32_t count, uint64_t exponent,
-                                      const lanes_of_prime& k, __m256d recip) {
-  if constexpr (windows)
-    powmod_window_group<V>(out, bases, count, exponent, k, recip);
-  else
-    powmod_bits_group<V>(out, bases, count, exponent, k, recip);
-}
-
-// The groups of powmod_window_group (or powmod_bits_group for short
-// exponents) for n >= 17 powers, split evenly (at least 16 lanes each),
-// exponent >= 1.
-template <bool windows>
-TOLVANE_AVX2 void powmod_groups_avx2(uint64_t* out, const uint64_t* bases, uint64_t exponent, uint32_t n,
-                                     uint64_t p, double recip_p) {
-  const lanes_of_prime k = broadcast_prime(p);
-  const __m256d recip = _mm256_set1_pd(recip_p);
-  const uint32_t groups = (n + 31) / 32;
-  for (uint32_t i = 0, g = 0; g < groups; ++g) {
-    const uint32_t count = (n - i) / (groups - g) + ((n - i) % (groups - g) != 0);
-    switch ((count + 3) / 4) {
-      case 4: powmod_group<windows, 4>(out + i, bases + i, count, exponent, k, recip); break;
-      case 5: powmod_group<windows, 5>(out + i, bases + i, count, exponent, k, recip); break;
-      case 6: powmod_group<windows, 6>(out + i, bases + i, count, exponent, k, recip); break;
-      case 7: powmod_group<windows, 7>(out + i, bases + i, count, exponent, k, recip); break;
-      default: powmod_group<windows, 8>(out + i, bases + i, count, exponent, k, recip); break;
-    }
-    i += count;
-  }
-}
-
-#undef TOLVANE_AVX2
 
 }  // namespace
 
-bool arith64_vector_supported() {
-  static const bool supported = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  }();
-  return supported;
+arith64_path arith64_path_for(const cpu_features& features) {
+  return features.avx2_fma ? arith64_path::PATH_VECTOR : arith64_path::PATH_SCALAR;
 }
-
-arith64_path arith64_selected_path() {
-  if (scalar_forced.load(std::memory_order_relaxed) || scalar_forced_by_environment() || !arith64_vector_supported())
-    return arith64_path::PATH_SCALAR;
-  return arith64_path::PATH_VECTOR;
-}
-
-void arith64_force_scalar(bool force) { scalar_forced.store(force, std::memory_order_relaxed); }
 
 void baby_chain64(arith64_path path, uint64_t* out, uint32_t n, uint64_t h, uint64_t G, uint64_t p, double recip_p) {
   if (use_vector(path))
-    baby_chain_avx2(out, n, h, G, p, recip_p);
+    baby_chain_avx2(out, n, h, baby_chain_powers(G, p, recip_p), p, recip_p);
   else
     baby_chain_scalar(out, n, h, G, p, recip_p);
 }
@@ -521,8 +132,8 @@ uint32_t filtered_list64(arith64_path path, uint32_t* list, uint32_t n, const ui
 
 void listed_products64(arith64_path path, uint64_t* out, const uint32_t* list, uint32_t a, const uint64_t* pairs,
                        const uint64_t* xs, const uint64_t* ys, uint64_t p, double recip_p) {
-  if (use_vector(path)) return listed_products_avx2(out, list, a, pairs, xs, ys, p, recip_p);
-  listed_products_scalar(out, list, a, pairs, xs, ys, p, recip_p);
+  const uint32_t done = use_vector(path) ? listed_products_avx2(out, list, a, pairs, xs, ys, p, recip_p) : 0;
+  listed_products_scalar(out + done, list + done, a - done, pairs, xs, ys, p, recip_p);
 }
 
 void powmod64_many(arith64_path path, uint64_t* out, const uint64_t* bases, const uint64_t* exponents, uint32_t n,
@@ -542,9 +153,9 @@ void powmod64_many(arith64_path path, uint64_t* out, const uint64_t* bases, uint
     if (n <= 8)
       powmod_avx2(out, bases, nullptr, exponent, n, p, recip_p);
     else if (n >= 17 && std::bit_width(exponent) >= window_bits_from)
-      powmod_groups_avx2<true>(out, bases, exponent, n, p, recip_p);
+      powmod_groups_avx2(true, out, bases, exponent, n, p, recip_p);
     else if (n >= 17 && exponent != 0)
-      powmod_groups_avx2<false>(out, bases, exponent, n, p, recip_p);
+      powmod_groups_avx2(false, out, bases, exponent, n, p, recip_p);
     else
       powmod_common_avx2(out, bases, exponent, n, p, recip_p);
     return;

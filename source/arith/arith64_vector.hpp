@@ -11,24 +11,21 @@
 // under rounding toward zero (enter_truncating_mode) with recip_p =
 // reciprocal64(p) taken in that mode; residues are below p, p < 2^51.
 //
-// The path: vector when the processor has AVX2 and FMA, unless the scalar
-// path is forced (arith64_force_scalar, or TOLVANE_FORCE_SCALAR set to a
-// non-empty value other than 0 in the environment when the path is first
-// asked for). Each kernel also takes the path explicitly; asking for the
-// vector path on a processor without AVX2 and FMA runs the scalar one.
+// The path is a parameter of every kernel: arith64_path_for(features) of
+// the run's cpu_features. Asking for the vector path on a processor
+// without AVX2 and FMA runs the scalar one. The vector forms live in
+// arith64_vector_avx2.cpp, the one file compiled for AVX2 and FMA.
 #pragma once
 
 #include <cstdint>
 
+#include "arith/cpu_features.hpp"
+
 enum class arith64_path { PATH_SCALAR, PATH_VECTOR };
 
-// Whether the processor has AVX2 and FMA (checked once).
-bool arith64_vector_supported();
-// The path the kernels without an explicit path take now.
-arith64_path arith64_selected_path();
-// Forces the scalar path (true) or returns to the automatic choice (false).
-// Meant for tests and benchmarks; a thread-safe flag, read at each call.
-void arith64_force_scalar(bool force);
+// The path the kernels take with these features: vector where they have
+// AVX2 and FMA.
+arith64_path arith64_path_for(const cpu_features& features);
 
 // The baby-step chain: out[i] = h * G^i mod p for i < n. The chains are
 // baby_chain_lanes interleaved ones, x_{i+L} = x_i * G^L with L =
@@ -37,16 +34,10 @@ void arith64_force_scalar(bool force);
 // nothing); G and h are residues.
 inline constexpr uint32_t baby_chain_lanes = 16;
 void baby_chain64(arith64_path path, uint64_t* out, uint32_t n, uint64_t h, uint64_t G, uint64_t p, double recip_p);
-inline void baby_chain64(uint64_t* out, uint32_t n, uint64_t h, uint64_t G, uint64_t p, double recip_p) {
-  baby_chain64(arith64_selected_path(), out, n, h, G, p, recip_p);
-}
 
 // The giant step: t[j] = mulmod64(t[j], mu, z, p) for j < n, z = fl(mu *
 // recip_p), in place.
 void giant_step64(arith64_path path, uint64_t* t, uint32_t n, uint64_t mu, uint64_t p, double recip_p);
-inline void giant_step64(uint64_t* t, uint32_t n, uint64_t mu, uint64_t p, double recip_p) {
-  giant_step64(arith64_selected_path(), t, n, mu, p, recip_p);
-}
 
 // Products of a filtered table (the targets of the subsequences a prime
 // passes), in two passes, so that a caller may thin the list between them.
@@ -59,13 +50,6 @@ inline void giant_step64(uint64_t* t, uint32_t n, uint64_t mu, uint64_t p, doubl
 uint32_t filtered_list64(arith64_path path, uint32_t* list, uint32_t n, const uint32_t* codes, const uint8_t* flags);
 void listed_products64(arith64_path path, uint64_t* out, const uint32_t* list, uint32_t a, const uint64_t* pairs,
                        const uint64_t* xs, const uint64_t* ys, uint64_t p, double recip_p);
-inline uint32_t filtered_list64(uint32_t* list, uint32_t n, const uint32_t* codes, const uint8_t* flags) {
-  return filtered_list64(arith64_selected_path(), list, n, codes, flags);
-}
-inline void listed_products64(uint64_t* out, const uint32_t* list, uint32_t a, const uint64_t* pairs,
-                              const uint64_t* xs, const uint64_t* ys, uint64_t p, double recip_p) {
-  listed_products64(arith64_selected_path(), out, list, a, pairs, xs, ys, p, recip_p);
-}
 
 // Independent powers: out[i] = powmod64(bases[i], exponents[i], p, recip_p)
 // for i < n (so 0^0 = 1), or with one exponent for all. out may be bases.
@@ -74,11 +58,3 @@ void powmod64_many(arith64_path path, uint64_t* out, const uint64_t* bases, cons
                    uint64_t p, double recip_p);
 void powmod64_many(arith64_path path, uint64_t* out, const uint64_t* bases, uint64_t exponent, uint32_t n, uint64_t p,
                    double recip_p);
-inline void powmod64_many(uint64_t* out, const uint64_t* bases, const uint64_t* exponents, uint32_t n, uint64_t p,
-                          double recip_p) {
-  powmod64_many(arith64_selected_path(), out, bases, exponents, n, p, recip_p);
-}
-inline void powmod64_many(uint64_t* out, const uint64_t* bases, uint64_t exponent, uint32_t n, uint64_t p,
-                          double recip_p) {
-  powmod64_many(arith64_selected_path(), out, bases, exponent, n, p, recip_p);
-}

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "cli/file_roles.hpp"
+#include "cli/kernel_environment.hpp"
 #include "cli/option_parsing.hpp"
 #include "cli/platform.hpp"
 #include "cli/processor_count.hpp"
@@ -263,6 +264,7 @@ int run_command_line(sieve_run& run, int argc, char** argv) {
     return 1;
   }
   if (options.threads == 0) options.threads = usable_processors();
+  read_kernel_environment(options);
   if (options.pfgw_stop_on_prime && !options.pfgw) fatal_error("--pfgw-stop-on-prime needs -w (--pfgw).");
   if (choices.json && choices.units != unit_command::UNITS_STATUS) fatal_error("--json needs --units-status.");
   // A terminal shows the progress on one line it rewrites; a file or a pipe

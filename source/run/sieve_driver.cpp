@@ -24,6 +24,7 @@
 #include <cinttypes>
 
 #include "arith/arith64.hpp"
+#include "arith/cpu_features.hpp"
 #include "settings/sieve_options.hpp"
 #include "messages/messages.hpp"
 #include "run/events.hpp"
@@ -83,7 +84,7 @@ void sieve_range(sieve_run& run, sieve_state& state) {
     options.pmax = options.pmin + std::min(tuning::default_pmax_span, UINT64_MAX - options.pmin);
   }
 
-  plan.primes.init(options.pmax);
+  plan.primes.init(options.pmax, kernel_features(options.scalar_kernels));
   report_started(run);
 
   const uint64_t small_end = std::min<uint64_t>(small_prime_limit(sequences), options.pmax);

@@ -48,11 +48,16 @@ struct sieve_options {
   // Not on the command line: the arithmetic of the 64-bit step below 2^51
   // (sieve/bsgs_setup), the floating-point one with its vector kernels or
   // the exact Montgomery one, by the plan's cost estimate (automatic), or,
-  // for tests and benchmarks, forced; automatic also yields to
-  // TOLVANE_STEP_ARITHMETIC=floating or exact in the environment. Both give
+  // for tests and benchmarks, forced (the program sets it from
+  // TOLVANE_STEP_ARITHMETIC=floating or exact in its environment). Both give
   // the same factors in the same order.
   enum class arithmetic_choice { ARITHMETIC_AUTOMATIC, ARITHMETIC_FLOATING, ARITHMETIC_EXACT };
   arithmetic_choice step_arithmetic = arithmetic_choice::ARITHMETIC_AUTOMATIC;
+  // Not on the command line: every kernel with a faster form for some
+  // processors (arith/cpu_features) takes its portable twin, for tests and
+  // benchmarks (the program sets it from a TOLVANE_FORCE_SCALAR other than
+  // empty or 0 in its environment). Either way gives the same bits.
+  bool scalar_kernels = false;
   int verbosity = 1;  // 0 quiet, 1 normal, 2 verbose
   const char* factors_file = "tvfactors.txt";      // --factors-file
   const char* checkpoint_file = "checkpoint.txt";  // --checkpoint-file

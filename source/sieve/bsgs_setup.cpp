@@ -27,6 +27,7 @@
 #include <cmath>
 
 #include "arith/arith64_vector.hpp"
+#include "arith/cpu_features.hpp"
 #include "messages/messages.hpp"
 #include "sieve/filter_classes.hpp"
 #include "sieve/hashtable.hpp"
@@ -232,8 +233,9 @@ void bsgs_setup(sieve_plan& plan, sequence_tables& tables, const sieve_options& 
   // which may depend on the processor, changes no output.
   const double pairs_per_prime = static_cast<double>(tables.subsequence_count()) * g *
                                  (bsgs.residue_orders.empty() ? 1.0 : skip_kept_share);
-  bsgs.exact_below_2_51 = exact_step_below_2_51(options, {bsgs.baby_count, bsgs.giant_count, pairs_per_prime,
-                                                          arith64_selected_path() == arith64_path::PATH_VECTOR});
+  bsgs.exact_below_2_51 = exact_step_below_2_51(
+      options, {bsgs.baby_count, bsgs.giant_count, pairs_per_prime,
+                arith64_path_for(kernel_features(options.scalar_kernels)) == arith64_path::PATH_VECTOR});
   bsgs.step_below_2_51 = bsgs.exact_below_2_51 ? bsgs.selected_step_montgomery : bsgs.selected_step_64;
 
   print_prime_filter(out, plan.filter.filter_modulus, plan.filter.filter_residues);
@@ -248,6 +250,7 @@ void bsgs_setup(sieve_plan& plan, sequence_tables& tables, const sieve_options& 
 void bsgs_prepare_state(const sieve_plan& plan, const sequence_tables& tables, const sieve_options& options,
                         const console& out, sieve_state& state) {
   prepare_work_arrays(plan, tables, state);
+  state.kernel_path = arith64_path_for(kernel_features(options.scalar_kernels));
   hashtable_create(state.hashtable, plan.bsgs.baby_count, options.hashtable_density, out);
 }
 

@@ -289,7 +289,7 @@ class worker_pool {
     const console quiet = setup.out.silenced();
     workers_.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
-      auto w = std::make_unique<worker>(setup.table);
+      auto w = std::make_unique<worker>(setup.table, setup.plan.primes.features());
       bsgs_prepare_state(setup.plan, setup.tables, setup.options, quiet, w->state);
       w->state.sink = worker_sink;
       w->state.sink_context = &w->context;
@@ -395,7 +395,7 @@ class worker_pool {
 
  private:
   struct worker {
-    explicit worker(const sieving_primes& table) : sieve(table) {}
+    worker(const sieving_primes& table, const cpu_features& features) : sieve(table, features) {}
     sieve_state state;
     segment_sieve sieve;
     worker_context context;
@@ -492,8 +492,15 @@ class ordered_run {
  public:
   ordered_run(const prime_loop& loop, const sieve_setup& setup, prime_source& primes, sequence_tables& tables,
               worker_pool& pool, prime_source_place place)
-      : loop_(loop), setup_(setup), primes_(primes), tables_(tables), state_(*loop.state), pool_(pool), place_(place),
-        own_sieve_(setup.table), max_in_flight_(static_cast<size_t>(pool.size()) * tuning::parallel_chunks_per_worker),
+      : loop_(loop),
+        setup_(setup),
+        primes_(primes),
+        tables_(tables),
+        state_(*loop.state),
+        pool_(pool),
+        place_(place),
+        own_sieve_(setup.table, setup.plan.primes.features()),
+        max_in_flight_(static_cast<size_t>(pool.size()) * tuning::parallel_chunks_per_worker),
         most_in_flight_(max_in_flight_ + pool.size()) {
     const uint32_t count = tables_.subsequence_count();
     index_of_origin_.resize(count);

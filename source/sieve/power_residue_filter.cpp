@@ -480,9 +480,9 @@ power_residue_filter::decision power_residue_filter::decide(const Arithmetic& ar
   return decide_listed(arith, nullptr, static_cast<uint32_t>(sub_terms_.size()), keep, m_residue, modulus_cap);
 }
 
-power_residue_filter::decision power_residue_filter::decide(uint64_t p, double recip_p, uint8_t* keep,
-                                                            uint32_t* m_residue) {
-  return decide(floating_arithmetic(p, recip_p), keep, m_residue);
+power_residue_filter::decision power_residue_filter::decide(uint64_t p, double recip_p, arith64_path path,
+                                                            uint8_t* keep, uint32_t* m_residue) {
+  return decide(floating_arithmetic(p, recip_p, path), keep, m_residue);
 }
 
 template <typename Arithmetic>
@@ -509,10 +509,10 @@ power_residue_filter::decision power_residue_filter::decide_compacting(const Ari
   return tabulate(list, count, keep_.data(), m_residue, list, payload);
 }
 
-power_residue_filter::decision power_residue_filter::decide_listed(uint64_t p, double recip_p, const uint32_t* list,
-                                                                   uint32_t count, uint8_t* keep,
+power_residue_filter::decision power_residue_filter::decide_listed(uint64_t p, double recip_p, arith64_path path,
+                                                                   const uint32_t* list, uint32_t count, uint8_t* keep,
                                                                    uint32_t* m_residue) {
-  return decide_listed(floating_arithmetic(p, recip_p), list, count, keep, m_residue);
+  return decide_listed(floating_arithmetic(p, recip_p, path), list, count, keep, m_residue);
 }
 
 template power_residue_filter::decision power_residue_filter::decide(const floating_arithmetic&, uint8_t*,

@@ -39,6 +39,8 @@
 #include <span>
 #include <vector>
 
+#include "arith/arith64_vector.hpp"
+
 struct floating_arithmetic;
 struct montgomery_arithmetic;
 
@@ -75,18 +77,18 @@ class power_residue_filter {
   // prime (the largest product of the n within it is kept), which saves
   // their characters; they would only seldom leave a subsequence out. Arithmetic is one of
   // step_arithmetic.hpp's (instantiated for both), set up for p; the plain
-  // form is floating_arithmetic's.
+  // form is floating_arithmetic's, with its kernels on the given path.
   template <typename Arithmetic>
   decision decide(const Arithmetic& arith, uint8_t* keep, uint32_t* m_residue = nullptr, uint32_t modulus_cap = 0);
-  decision decide(uint64_t p, double recip_p, uint8_t* keep, uint32_t* m_residue = nullptr);
+  decision decide(uint64_t p, double recip_p, arith64_path path, uint8_t* keep, uint32_t* m_residue = nullptr);
   // The same for the count subsequences list[0..count-1] only (the active
   // ones of a prime): keep[i] and m_residue[i] stand for subsequence list[i].
   template <typename Arithmetic>
   decision decide_listed(const Arithmetic& arith, const uint32_t* list, uint32_t count, uint8_t* keep,
                          uint32_t* m_residue = nullptr,
                          uint32_t modulus_cap = 0);
-  decision decide_listed(uint64_t p, double recip_p, const uint32_t* list, uint32_t count, uint8_t* keep,
-                         uint32_t* m_residue = nullptr);
+  decision decide_listed(uint64_t p, double recip_p, arith64_path path, const uint32_t* list, uint32_t count,
+                         uint8_t* keep, uint32_t* m_residue = nullptr);
 
   // The same for list[0..count-1], compacting instead of marking: the
   // entries that may have a solution move to the front of list, payload

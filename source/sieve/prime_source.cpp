@@ -78,18 +78,19 @@ void hand_on(segment_sieve& sieve, const Accept& accept, const prime_loop& loop)
 
 }  // namespace
 
-void prime_source::init(uint64_t pmax) {
+void prime_source::init(uint64_t pmax, const cpu_features& features) {
   sieve_.reset();
+  features_ = features;
   table_coverage_ = pmax > 10 ? pmax : 10;
   table_ = std::make_unique<sieving_primes>(
       std::min(sieving_primes::limit_for(table_coverage_), tuning::sieving_primes_stored));
-  sieve_ = std::make_unique<segment_sieve>(*table_);
+  sieve_ = std::make_unique<segment_sieve>(*table_, features_);
 }
 
 const sieving_primes& prime_source::table_for(uint64_t high) {
   // A table that does not reach sqrt(high) would let composites through:
   // build it for this range instead.
-  if (!sieve_ || high > table_coverage_) init(high > table_coverage_ ? high : table_coverage_);
+  if (!sieve_ || high > table_coverage_) init(high > table_coverage_ ? high : table_coverage_, features_);
   return *table_;
 }
 

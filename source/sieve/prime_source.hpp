@@ -36,8 +36,11 @@ struct prime_loop {
 class prime_source {
  public:
   // Builds the table of the primes up to sqrt(max(pmax, 10)), or up to
-  // tuning::sieving_primes_stored when that is less; any 64-bit pmax.
-  void init(uint64_t pmax);
+  // tuning::sieving_primes_stored when that is less; any 64-bit pmax. The
+  // segment sieves of the run use features (cpu_features.hpp).
+  void init(uint64_t pmax, const cpu_features& features);
+  // The features given to init, for the segment sieves of other threads.
+  const cpu_features& features() const { return features_; }
   // Calls loop.step(*loop.state, q) for every odd prime low <= q <= high
   // accepted by the filter pair. high should not exceed the pmax given to
   // init; a run beyond it rebuilds the table for high so no composite can
@@ -58,6 +61,7 @@ class prime_source {
   std::unique_ptr<sieving_primes> table_;  // the sieving primes up to sqrt(table_coverage_)
   std::unique_ptr<segment_sieve> sieve_;
   uint64_t table_coverage_ = 0;            // the max(pmax, 10) the table was built for
+  cpu_features features_ = processor_features();  // until init gives the run's
 };
 
 // Hands the primes of the range the sieve was started on to the loop, as

@@ -9,6 +9,7 @@
 
 #include "sieve/miller_rabin.hpp"
 #include "sieve/presieve.hpp"
+#include "sieve/segment_readout.hpp"
 #include "sieve/sieve_buckets.hpp"
 #include "sieve/wheel210.hpp"
 #include "sieve/wheel30.hpp"
@@ -178,9 +179,17 @@ bool testing_pays(uint64_t low, uint64_t high, uint32_t root, uint32_t bound, ui
 }  // namespace
 
 struct segment_sieve::state {
-  explicit state(const sieving_primes& t) : table(t), memory(pad_bytes + segment_bytes + carry_bytes), out(batch_room) {}
+  state(const sieving_primes& t, const cpu_features& f)
+      : table(t),
+        features(f),
+        readout_all(segment_readout_for(f, false)),
+        readout_filtered(segment_readout_for(f, true)),
+        memory(pad_bytes + segment_bytes + carry_bytes),
+        out(batch_room) {}
 
   const sieving_primes& table;
+  const cpu_features features;
+  const segment_readout readout_all, readout_filtered;
   std::vector<uint8_t> memory;
   uint8_t* segment() { return memory.data() + pad_bytes; }
   std::array<std::vector<round_prime>, 8> small, medium;
@@ -243,7 +252,8 @@ struct segment_sieve::state {
   uint32_t keep_primes(uint32_t from, uint32_t n);
 };
 
-segment_sieve::segment_sieve(const sieving_primes& table) : state_(std::make_unique<state>(table)) {}
+segment_sieve::segment_sieve(const sieving_primes& table, const cpu_features& features)
+    : state_(std::make_unique<state>(table, features)) {}
 segment_sieve::~segment_sieve() = default;
 
 void segment_sieve::start(uint64_t low, uint64_t high, bool may_test) {
@@ -296,7 +306,7 @@ void segment_sieve::start(uint64_t low, uint64_t high, bool may_test) {
 // sieve of them at a time (started on the first call), then 0.
 uint32_t segment_sieve::state::next_beyond() {
   if (!beyond_started) {
-    if (!beyond) beyond = std::make_unique<segment_sieve>(table);
+    if (!beyond) beyond = std::make_unique<segment_sieve>(table, features);
     beyond->start(std::max<uint64_t>(table.limit(), presieve_max) + 1, root);
     beyond_started = true;
   }
@@ -418,103 +428,12 @@ void segment_sieve::state::sieve_segment() {
   next_index = index + 1;
 }
 
-namespace {
-
-// The number of set bits, without the popcnt instruction of newer CPUs.
-inline uint32_t count_bits(uint64_t x) {
-  x = x - ((x >> 1) & 0x5555555555555555ull);
-  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-  return static_cast<uint32_t>((x * 0x0101010101010101ull) >> 56);
-}
-
-// The prime filter as the extraction reads it: per residue modulo period
-// of a word's base, the mask of the word's bits that pass.
-struct word_filter {
-  const uint64_t* masks;
-  uint32_t period;
-  uint32_t step;  // 240 mod period
-};
-
-// Writes the primes of words [w, words) of seg (byte 0 standing for
-// 30 * first_byte) to dst from position n on, until n reaches batch_target;
-// returns n and leaves w at the first word not read. Each word's primes are
-// written four at a time, the last group padded with values past the word's
-// count, which the next word overwrites (dst has room behind the batch for
-// them), so that the loop runs a quarter as often and its exit is
-// mispredicted less. Filtered, each word is first masked with the bits of
-// the numbers the filter passes.
-template <bool popcnt_instruction, bool filtered>
-[[gnu::always_inline]] inline uint32_t extract_words(const uint8_t* seg, uint32_t& w, uint32_t words,
-                                                     uint64_t first_byte, uint64_t* dst, uint32_t n,
-                                                     const word_filter& filter) {
-  // The residue of the base of word w (30 * first_byte may not fit 64 bits).
-  uint32_t r = 0;
-  if constexpr (filtered)
-    r = static_cast<uint32_t>(((first_byte % filter.period) * 30 + 240ull * w) % filter.period);
-  for (; w < words && n < batch_target; ++w) {
-    uint64_t bits;
-    std::memcpy(&bits, seg + 8 * w, 8);
-    if constexpr (filtered) {
-      bits &= filter.masks[r];
-      r += filter.step;
-      if (r >= filter.period) r -= filter.period;
-      if (bits == 0) continue;
-    }
-    const uint64_t base = 30 * (first_byte + 8ull * w);
-    uint64_t* at = dst + n;
-    n += popcnt_instruction ? static_cast<uint32_t>(std::popcount(bits)) : count_bits(bits);
-    do {
-      // bit 63 only stands in when bits is 0, for a padding value
-      for (uint32_t i = 0; i < 4; ++i) {
-        at[i] = base + wheel30::value_of_bit[std::countr_zero(bits | (1ull << 63))];
-        bits &= bits - 1;
-      }
-      at += 4;
-    } while (bits != 0);
-  }
-  return n;
-}
-
-template <bool filtered>
-uint32_t extract_plain(const uint8_t* seg, uint32_t& w, uint32_t words, uint64_t first_byte, uint64_t* dst,
-                       uint32_t n, const word_filter& filter) {
-  return extract_words<false, filtered>(seg, w, words, first_byte, dst, n, filter);
-}
-
-#if defined(__x86_64__) && defined(__GNUC__)
-// The same with popcnt, and blsr for clearing the lowest bit, which takes
-// one step off the dependency from one prime of a word to the next.
-template <bool filtered>
-[[gnu::target("popcnt,bmi")]] uint32_t extract_bmi(const uint8_t* seg, uint32_t& w, uint32_t words,
-                                                   uint64_t first_byte, uint64_t* dst, uint32_t n,
-                                                   const word_filter& filter) {
-  return extract_words<true, filtered>(seg, w, words, first_byte, dst, n, filter);
-}
-#endif
-
-using extract_function = uint32_t (*)(const uint8_t*, uint32_t&, uint32_t, uint64_t, uint64_t*, uint32_t,
-                                      const word_filter&);
-
-template <bool filtered>
-extract_function best_extract() {
-#if defined(__x86_64__) && defined(__GNUC__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi")) return extract_bmi<filtered>;
-#endif
-  return extract_plain<filtered>;
-}
-
-}  // namespace
-
 // Appends primes of the segment being read to out from position n until
 // the batch is full or the segment is read out; returns the new count.
 uint32_t segment_sieve::state::extract(uint32_t n) {
-  static const extract_function extract_all = best_extract<false>();
-  static const extract_function extract_filtered = best_extract<true>();
   const word_filter filter{filter_masks.data(), filter_period, filter_step};
-  return (filter_period != 0 ? extract_filtered : extract_all)(segment(), read_word, read_words, read_byte,
-                                                               out.data(), n, filter);
+  return (filter_period != 0 ? readout_filtered : readout_all)(segment(), read_word, read_words, read_byte, out.data(),
+                                                               n, batch_target, filter);
 }
 
 // Compacts the candidates [from, n) of out to the primes among them.

@@ -6,7 +6,7 @@
 // mutable state is its own, so each thread can run a sieve of its own over
 // the same table.
 //
-//   segment_sieve sieve(table);
+//   segment_sieve sieve(table, kernel_features(options.scalar_kernels));
 //   sieve.start(low, high);
 //   for (auto batch = sieve.next_batch(); !batch.empty(); batch = sieve.next_batch())
 //     for (uint64_t q : batch) ...;
@@ -32,9 +32,10 @@
 //   per window of the coming segments, each entry the position of a prime's
 //   next multiple, and skip the multiples of 7 as well (wheel210.hpp);
 // - the primes are read out of each 64-bit word of the segment by counting
-//   trailing zeros; with a prime filter, the word is first masked with the
-//   bits of the numbers the filter admits (a word spans 240 numbers, so the
-//   mask repeats with the filter's period over 240).
+//   trailing zeros (segment_readout.hpp, in the form the features given to
+//   the constructor allow); with a prime filter, the word is first masked
+//   with the bits of the numbers the filter admits (a word spans 240
+//   numbers, so the mask repeats with the filter's period over 240).
 //
 // No bound, segment or bucket computation wraps: positions are kept as
 // byte numbers (number / 30) and offsets from a segment, and a multiple is
@@ -46,6 +47,7 @@
 #include <span>
 #include <vector>
 
+#include "arith/cpu_features.hpp"
 #include "sequences/bit_array.hpp"
 #include "sieve/sieving_primes.hpp"
 
@@ -56,7 +58,8 @@ class segment_sieve {
   // first-level cache, and the last word read adds at most 64.
   static constexpr uint32_t batch_capacity = 1024 + 64;
 
-  explicit segment_sieve(const sieving_primes& table);
+  // features: the instructions its read-out may use (cpu_features.hpp).
+  segment_sieve(const sieving_primes& table, const cpu_features& features);
   ~segment_sieve();
   segment_sieve(const segment_sieve&) = delete;
   segment_sieve& operator=(const segment_sieve&) = delete;

@@ -401,15 +401,16 @@ uint32_t list_active(sieve_state& state, const floating_arithmetic& arith, uint6
     signed_powers[d] = inverse_powers[d];
     signed_powers[q + d] = p - inverse_powers[d];  // b^(-d) is not 0
   }
-  return filtered_list64(state.index_list.data(), state.tables->subsequence_count(),
+  return filtered_list64(state.kernel_path, state.index_list.data(), state.tables->subsequence_count(),
                          state.target_columns.filter_code.data(), flags);
 }
 
 // Its second half: the targets of the first count entries of the list.
 void listed_targets(sieve_state& state, const floating_arithmetic& arith, uint32_t count) {
   if (count == 0) return;
-  listed_products64(state.targets.data(), state.index_list.data(), count, state.target_columns.factors.data(),
-                    state.factors.data(), state.signed_powers.data(), arith.modulus(), arith.recip_p);
+  listed_products64(arith.path, state.targets.data(), state.index_list.data(), count,
+                    state.target_columns.factors.data(), state.factors.data(), state.signed_powers.data(),
+                    arith.modulus(), arith.recip_p);
 }
 
 // The class flags of p. The walks read a dense copy of the fields they need

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "arith/arith64_vector.hpp"
 #include "arith/montgomery64.hpp"
 #include "sieve/hashtable.hpp"
 #include "sieve/power_residue_filter.hpp"
@@ -34,6 +35,9 @@ struct sieve_state {
   std::vector<uint64_t> inverse_powers;      // Q entries
 
   double recip_p = 0.0;     // primes below 2^51 (floating_arithmetic)
+  // The path of arith64_vector's kernels, from the run's cpu_features
+  // (bsgs_prepare_state sets it).
+  arith64_path kernel_path = arith64_path::PATH_SCALAR;
   montgomery64 montgomery;  // primes from 2^51 (montgomery_arithmetic)
   uint64_t inverse_base_q = 0;
 

@@ -177,7 +177,7 @@ template <typename Arithmetic, bool filtered, bool residue>
                                         uint32_t baby, uint32_t giant, uint32_t count, uint64_t mu) {
   uint64_t* targets = found.state.targets.data();
   const bsgs_hashtable_view table(found.state.hashtable);
-  [[maybe_unused]] const arith64_path path = arith64_selected_path();
+  [[maybe_unused]] const arith64_path path = found.state.kernel_path;
   [[maybe_unused]] const typename Arithmetic::multiplier z = arith.scale(mu);
   for (uint32_t s = 1; s < giant; ++s) {
     const uint64_t first_offset = static_cast<uint64_t>(s) * baby;
@@ -208,7 +208,7 @@ void giant_steps(sieve_state& state, const Arithmetic& arith, const step_counts&
   const giant_hits<filtered, residue> found{state,          hold, p, counts.span, state.tables->m_min,
                                             state.index_list.data(), offsets};
 
-  [[maybe_unused]] const arith64_path path = arith64_selected_path();
+  [[maybe_unused]] const arith64_path path = state.kernel_path;
   if (count >= lanes) {
     giant_steps_many<Arithmetic, filtered, residue>(found, arith, baby, giant, count, mu);
     return;
@@ -503,7 +503,7 @@ uint32_t baby_steps_of(sieve_state& state, uint64_t G, uint64_t h, const Arithme
     // Element baby, only compared, lands on the sentinel entry (or on an
     // entry past the elements), which is restored.
     uint64_t* x = table.values.data();
-    baby_chain64(x, baby + 1, h, G, arith.p, arith.recip_p);
+    baby_chain64(arith.path, x, baby + 1, h, G, arith.p, arith.recip_p);
     const uint64_t last = x[baby];
     x[table.element_limit] = bsgs_hashtable::sentinel;
     const uint32_t inserted = table.insert_stored_until(baby, h);

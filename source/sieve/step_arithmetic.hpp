@@ -20,8 +20,8 @@
 // Every residue taken or returned is in 0..p-1, in the arithmetic's own
 // representation; plain numbers enter only through the of_ functions (a
 // 64-bit k, a 64-bit c, a number below 2^32) and through plain exponents.
-// An arithmetic can also be built from p and its reciprocal or context
-// alone, for code outside the steps (the power-residue filter).
+// An arithmetic can also be built from p and its reciprocal (and the
+// kernels' path) or context alone, for code outside the steps.
 #pragma once
 
 #include <cstdint>
@@ -42,22 +42,25 @@ struct floating_arithmetic {
 
   uint64_t p;
   double recip_p;
+  arith64_path path;  // of the batched kernels
 
   template <typename State>
     requires requires(const State& state) { state.recip_p; }
-  floating_arithmetic(const State& state, uint64_t prime) : p(prime), recip_p(state.recip_p) {}
-  floating_arithmetic(uint64_t prime, double reciprocal) : p(prime), recip_p(reciprocal) {}
+    floating_arithmetic(const State& state, uint64_t prime)
+        : p(prime), recip_p(state.recip_p), path(state.kernel_path) {}
+    floating_arithmetic(uint64_t prime, double reciprocal, arith64_path kernels)
+        : p(prime), recip_p(reciprocal), path(kernels) {}
 
-  uint64_t modulus() const { return p; }
+    uint64_t modulus() const { return p; }
 
-  uint64_t one() const { return 1; }
-  uint64_t of_small(uint32_t a) const { return a; }  // a < p
-  uint64_t of_plain(uint64_t x) const { return x; }  // a plain residue x < p
-  uint64_t of_unsigned(uint64_t k) const { return residue_of_unsigned(k, p); }
-  uint64_t of_negated(int64_t c) const { return residue_of_negated(c, p); }
-  // -c for |c| < p.
-  uint64_t of_negated_small(int64_t c) const {
-    return c <= 0 ? 0 - static_cast<uint64_t>(c) : p - static_cast<uint64_t>(c);
+    uint64_t one() const { return 1; }
+    uint64_t of_small(uint32_t a) const { return a; }  // a < p
+    uint64_t of_plain(uint64_t x) const { return x; }  // a plain residue x < p
+    uint64_t of_unsigned(uint64_t k) const { return residue_of_unsigned(k, p); }
+    uint64_t of_negated(int64_t c) const { return residue_of_negated(c, p); }
+    // -c for |c| < p.
+    uint64_t of_negated_small(int64_t c) const {
+      return c <= 0 ? 0 - static_cast<uint64_t>(c) : p - static_cast<uint64_t>(c);
   }
 
   multiplier scale(uint64_t y) const { return static_cast<double>(static_cast<int64_t>(y)) * recip_p; }
@@ -65,9 +68,9 @@ struct floating_arithmetic {
   uint64_t mul(uint64_t x, uint64_t y) const { return mulmod64(x, y, p, recip_p); }
   uint64_t pow(uint64_t b, uint64_t n) const { return powmod64(b, n, p, recip_p); }
   // out[i] = bases[i]^n for i < count (out may be bases), by the batched
-  // kernel of arith64_vector on the selected path.
+  // kernel of arith64_vector on the path it was built with.
   void pow_many(uint64_t* out, const uint64_t* bases, uint64_t n, uint32_t count) const {
-    powmod64_many(out, bases, n, count, p, recip_p);
+    powmod64_many(path, out, bases, n, count, p, recip_p);
   }
   uint64_t inverse(uint64_t x) const { return invmod64(x, p); }
   uint64_t inverse_of_small(uint32_t a) const { return invmod64_small(a, p); }

@@ -3,24 +3,8 @@
 #include "sieve/step_arithmetic_choice.hpp"
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 
 #include "tuning.hpp"
-
-namespace {
-
-// TOLVANE_STEP_ARITHMETIC: "floating" or "exact"; anything else (or none)
-// leaves the choice automatic.
-sieve_options::arithmetic_choice environment_choice() {
-  const char* value = std::getenv("TOLVANE_STEP_ARITHMETIC");
-  if (value == nullptr) return sieve_options::arithmetic_choice::ARITHMETIC_AUTOMATIC;
-  if (std::strcmp(value, "floating") == 0) return sieve_options::arithmetic_choice::ARITHMETIC_FLOATING;
-  if (std::strcmp(value, "exact") == 0) return sieve_options::arithmetic_choice::ARITHMETIC_EXACT;
-  return sieve_options::arithmetic_choice::ARITHMETIC_AUTOMATIC;
-}
-
-}  // namespace
 
 // Per prime: the mode switch always; the waits, the baby steps and the
 // giant steps on the searched primes only. A prime with no pair left is not
@@ -37,9 +21,7 @@ double floating_step_excess_ns(const step_arithmetic_plan& plan) {
 }
 
 bool exact_step_below_2_51(const sieve_options& options, const step_arithmetic_plan& plan) {
-  sieve_options::arithmetic_choice choice = options.step_arithmetic;
-  if (choice == sieve_options::arithmetic_choice::ARITHMETIC_AUTOMATIC) choice = environment_choice();
-  switch (choice) {
+  switch (options.step_arithmetic) {
     case sieve_options::arithmetic_choice::ARITHMETIC_FLOATING: return false;
     case sieve_options::arithmetic_choice::ARITHMETIC_EXACT: return true;
     case sieve_options::arithmetic_choice::ARITHMETIC_AUTOMATIC: break;

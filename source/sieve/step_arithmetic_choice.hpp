@@ -9,8 +9,7 @@
 // slower anywhere, and it is chosen.
 //
 // The estimate weighs the plan's counts with unit costs from tuning.hpp;
-// options.step_arithmetic, or TOLVANE_STEP_ARITHMETIC=floating or exact in
-// the environment when the option is automatic, force either arithmetic.
+// options.step_arithmetic forces either arithmetic.
 #pragma once
 
 #include <cstdint>

@@ -43,19 +43,18 @@ std::vector<uint64_t> residues(uint64_t p, size_t count, std::mt19937_64& random
   return out;
 }
 
-// Every test runs under rounding toward zero and leaves the path automatic.
+// Every test runs under rounding toward zero.
 class arith64_vector_test : public testing::Test {
  protected:
   void SetUp() override {
     saved_csr_ = _mm_getcsr();
     enter_truncating_mode();
     std::printf("random seed %llu, vector path %s\n", static_cast<unsigned long long>(random_seed),
-                arith64_vector_supported() ? "available" : "not available (both runs are scalar)");
+                processor_features().avx2_fma ? "available" : "not available (both runs are scalar)");
   }
   void TearDown() override {
     leave_truncating_mode();
     _mm_setcsr(saved_csr_);
-    arith64_force_scalar(false);
   }
   std::mt19937_64 random_{random_seed};
   unsigned saved_csr_ = 0;
@@ -209,12 +208,18 @@ TEST_F(arith64_vector_test, filtered_products_keep_the_passing_entries_in_order)
   }
 }
 
-TEST_F(arith64_vector_test, forcing_the_scalar_path_is_seen_and_undone) {
-  arith64_force_scalar(true);
-  EXPECT_EQ(arith64_selected_path(), arith64_path::PATH_SCALAR);
-  arith64_force_scalar(false);
-  EXPECT_EQ(arith64_selected_path() == arith64_path::PATH_VECTOR,
-            arith64_vector_supported() && std::getenv("TOLVANE_FORCE_SCALAR") == nullptr);
+// The one rule: the vector path exactly where the features have AVX2 and
+// FMA; forcing the scalar kernels leaves no feature, and otherwise a run
+// has the processor's.
+TEST(kernel_features, path_follows_the_features_and_forcing_leaves_none) {
+  EXPECT_EQ(arith64_path_for(cpu_features{}), arith64_path::PATH_SCALAR);
+  EXPECT_EQ(arith64_path_for(cpu_features{true, false}), arith64_path::PATH_VECTOR);
+  EXPECT_EQ(arith64_path_for(cpu_features{false, true}), arith64_path::PATH_SCALAR);
+  const cpu_features none = kernel_features(true);
+  EXPECT_FALSE(none.avx2_fma || none.popcnt_bmi);
+  const cpu_features own = kernel_features(false), processor = processor_features();
+  EXPECT_EQ(own.avx2_fma, processor.avx2_fma);
+  EXPECT_EQ(own.popcnt_bmi, processor.popcnt_bmi);
 }
 
 }  // namespace

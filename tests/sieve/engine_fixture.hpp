@@ -9,6 +9,7 @@
 
 #include "settings/sieve_options.hpp"
 #include "sieve/sieve_plan.hpp"
+#include "support/forced_kernels.hpp"
 #include "support/table_names.hpp"
 
 namespace engine_test {
@@ -26,6 +27,7 @@ struct engine_fixture : test_support::owned_tables, test_support::table_names {
   engine_fixture(uint32_t b, const std::vector<sequence_spec>& seqs, uint32_t q, uint32_t nmin, uint32_t nmax)
       : table_names(static_cast<test_support::owned_tables&>(*this)) {
     options.verbosity = 0;
+    options.scalar_kernels = test_support::scalar_forced();
     options.nmin = nmin;
     options.nmax = nmax;
     base_b = b;

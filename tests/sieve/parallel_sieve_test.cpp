@@ -117,6 +117,7 @@ class parallel_sieve_test : public testing::Test {
     loop.context = &r;
     engine_.plan.filter.filter_modulus = modulus;
     engine_.plan.filter.filter_residues = residues;
+    engine_.plan.primes.init(high, test_support::test_kernels());
     if (workers == 0)
       engine_.plan.primes.run(low, high, loop, modulus, residues);
     else

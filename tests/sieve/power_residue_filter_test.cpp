@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "support/forced_kernels.hpp"
 #include "arith/arith64.hpp"
 #include "arith/montgomery64.hpp"
 #include "sieve/power_residue_filter.hpp"
@@ -175,7 +176,8 @@ TEST_P(power_residue_filter_test, decisions_match_brute_force_and_the_direct_tes
     if (p <= max_sieve_prime) {
       std::vector<uint8_t> keep_floating(subs.size());
       std::vector<uint32_t> residue_floating(subs.size());
-      const filter::decision floating = f.decide(p, reciprocal64(p), keep_floating.data(), residue_floating.data());
+      const filter::decision floating = f.decide(p, reciprocal64(p), arith64_path_for(test_support::test_kernels()),
+                                                 keep_floating.data(), residue_floating.data());
       EXPECT_EQ(floating.kept, dec.kept);
       EXPECT_EQ(floating.m_modulus, dec.m_modulus);
       EXPECT_EQ(keep_floating, keep);

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "support/forced_kernels.hpp"
 #include "run/events.hpp"
 #include "sieve/prime_source.hpp"
 #include "sieve/sieve_state.hpp"
@@ -56,7 +57,7 @@ class prime_source_test : public testing::Test {
   const collected& run(uint64_t pmax, uint64_t low, uint64_t high, uint32_t modulus = 0,
                        const bit_array& residues = bit_array{}) {
     fresh_result();
-    primes_.init(pmax);
+    primes_.init(pmax, test_support::test_kernels());
     primes_.run(low, high, event_loop(run_, collect, state_), modulus, residues);
     return result_;
   }
@@ -166,7 +167,7 @@ TEST_F(prime_source_test, table_stops_at_the_stored_bound) {
       {UINT64_MAX, tuning::sieving_primes_stored},
   };
   for (const auto& c : cases) {
-    primes_.init(c.pmax);
+    primes_.init(c.pmax, test_support::test_kernels());
     EXPECT_EQ(primes_.table_for(c.pmax).limit(), c.limit) << c.pmax;
   }
 }
@@ -181,7 +182,7 @@ TEST_F(prime_source_test, empty_ranges) {
 TEST_F(prime_source_test, counts_the_odd_primes_below_one_billion) {
   fresh_result();
   result_.keep = false;
-  primes_.init(1000000000);
+  primes_.init(1000000000, test_support::test_kernels());
   primes_.run(2, 1000000000, event_loop(run_, collect, state_), 0, bit_array{});
   EXPECT_EQ(result_.count, 50847533u);
   EXPECT_TRUE(result_.ordered);
@@ -210,7 +211,7 @@ TEST_F(prime_source_test, handles_pending_events_before_the_prime) {
   events_.events_pending = 1;
   fresh_result();
   result_.raise_at = 101;
-  primes_.init(1000000);
+  primes_.init(1000000, test_support::test_kernels());
   primes_.run(3, 200, event_loop(run_, collect, state_), 0, bit_array{});
   EXPECT_TRUE(result_.seen_pending.empty());
   EXPECT_EQ(events_.events_pending, 0);
@@ -238,7 +239,7 @@ struct modes_seen {
 // whatever its own switch does; the event and batch hooks, and the caller
 // after the run (also when the event hook throws), see the caller's mode.
 TEST_F(prime_source_test, holds_rounding_toward_zero_only_for_a_truncating_step) {
-  primes_.init(1000000);
+  primes_.init(1000000, test_support::test_kernels());
   for (const bool truncating : {true, false}) {
     for (const bool throwing : {false, true}) {
       SCOPED_TRACE(testing::Message() << "truncating " << truncating << " throwing " << throwing);
@@ -288,7 +289,7 @@ TEST_F(prime_source_test, holds_rounding_toward_zero_only_for_a_truncating_step)
 // A run above the pmax the table was built for still crosses out every
 // composite.
 TEST_F(prime_source_test, run_beyond_the_table_rebuilds_it) {
-  primes_.init(100);
+  primes_.init(100, test_support::test_kernels());
   fresh_result();
   primes_.run(3, 2000000, event_loop(run_, collect, state_), 0, bit_array{});
   EXPECT_EQ(result_.primes, reference_primes(3, 2000000));

@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "support/forced_kernels.hpp"
 #include "sequences/bit_array.hpp"
 #include "sieve/prime_filter.hpp"
 #include "sieve/segment_sieve.hpp"
@@ -143,7 +144,7 @@ TEST(sieving_primes, limit_is_the_integer_square_root) {
 
 TEST(segment_sieve, counts_the_primes_below_one_billion) {
   const sieving_primes table(sieving_primes::limit_for(1000000000));
-  segment_sieve sieve(table);
+  segment_sieve sieve(table, test_support::test_kernels());
   const tally t = sieve_tally(sieve, 0, 1000000000);
   EXPECT_EQ(t.count, 50847534u);
   EXPECT_TRUE(t.ordered);
@@ -170,7 +171,7 @@ TEST(segment_sieve, matches_a_plain_sieve_at_segment_chunk_and_byte_edges) {
       {far, far + C - 1}, {far + 13, far + C + 13},
       {999999999989ull, 1000000000039ull},  // primes at both ends
   };
-  segment_sieve sieve(table_13());
+  segment_sieve sieve(table_13(), test_support::test_kernels());
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "range " << c.low << ".." << c.high);
     EXPECT_EQ(sieve_list(sieve, c.low, c.high), plain_list(c.low, c.high));
@@ -179,7 +180,7 @@ TEST(segment_sieve, matches_a_plain_sieve_at_segment_chunk_and_byte_edges) {
 
 TEST(segment_sieve, matches_a_plain_sieve_on_random_ranges) {
   std::mt19937_64 random(20240611);
-  segment_sieve sieve(table_13());
+  segment_sieve sieve(table_13(), test_support::test_kernels());
   for (int i = 0; i < 40; ++i) {
     const uint64_t magnitude = uint64_t{1} << (random() % 44);  // up to 8.8 * 10^12
     const uint64_t low = random() % magnitude;
@@ -191,7 +192,7 @@ TEST(segment_sieve, matches_a_plain_sieve_on_random_ranges) {
 
 TEST(segment_sieve, window_above_a_trillion_matches_a_plain_sieve) {
   const uint64_t low = 1000000000000ull, high = low + 100000000;
-  segment_sieve sieve(table_13());
+  segment_sieve sieve(table_13(), test_support::test_kernels());
   const tally got = sieve_tally(sieve, low, high);
   tally want;
   plain_window(low, high, [&](uint64_t q) { want.add(q); });
@@ -206,7 +207,7 @@ TEST(segment_sieve, window_above_a_trillion_matches_a_plain_sieve) {
 TEST(segment_sieve, window_at_ten_to_the_sixteen_matches_a_plain_sieve) {
   const uint64_t low = 10000000000000000ull - 12345, high = low + 2 * segment_span + 777;
   const sieving_primes table(sieving_primes::limit_for(high));
-  segment_sieve sieve(table);
+  segment_sieve sieve(table, test_support::test_kernels());
   EXPECT_EQ(sieve_list(sieve, low, high), plain_list(low, high));
 }
 
@@ -217,7 +218,7 @@ TEST(segment_sieve, sieves_sharing_a_table_are_independent) {
   std::vector<std::unique_ptr<segment_sieve>> sieves;
   std::vector<std::vector<uint64_t>> got(3);
   for (uint64_t low : lows) {
-    sieves.push_back(std::make_unique<segment_sieve>(table_13()));
+    sieves.push_back(std::make_unique<segment_sieve>(table_13(), test_support::test_kernels()));
     sieves.back()->start(low, low + span);
   }
   for (bool more = true; more;) {
@@ -233,7 +234,7 @@ TEST(segment_sieve, sieves_sharing_a_table_are_independent) {
 
 // start begins afresh even in the middle of a range.
 TEST(segment_sieve, start_again_mid_range) {
-  segment_sieve sieve(table_13());
+  segment_sieve sieve(table_13(), test_support::test_kernels());
   sieve.start(2000000000000ull, 2000000000000ull + 4 * segment_span);
   for (int i = 0; i < 100; ++i) ASSERT_FALSE(sieve.next_batch().empty());
   EXPECT_EQ(sieve_list(sieve, 3000000000000ull, 3000000001000ull), plain_list(3000000000000ull, 3000000001000ull));
@@ -246,7 +247,7 @@ TEST(segment_sieve, start_again_mid_range) {
 // and far up (all at the start), and again after a start in mid-range.
 TEST(segment_sieve, sieves_the_sieving_primes_beyond_its_table) {
   const sieving_primes table(1000);
-  segment_sieve sieve(table);
+  segment_sieve sieve(table, test_support::test_kernels());
   const tally below = sieve_tally(sieve, 0, 100000000);
   EXPECT_EQ(below.count, 5761455u);  // pi(10^8)
   EXPECT_TRUE(below.ordered);
@@ -293,7 +294,7 @@ TEST(segment_sieve, prime_filter_hands_on_exactly_the_accepted_primes) {
   } ranges[] = {{0, 3000}, {1000000000000ull - 7, 1000000000000ull + S + 100}, {2 * S - 77, 4 * S + 5}};
   std::vector<std::vector<uint64_t>> plain;
   for (const auto& r : ranges) plain.push_back(plain_list(r.low, r.high));
-  segment_sieve sieve(table_13());
+  segment_sieve sieve(table_13(), test_support::test_kernels());
   for (const auto& f : filters) {
     sieve.set_prime_filter(f.modulus, f.residues);
     for (size_t i = 0; i < std::size(ranges); ++i) {
@@ -307,7 +308,7 @@ TEST(segment_sieve, prime_filter_hands_on_exactly_the_accepted_primes) {
   EXPECT_EQ(sieve_list(sieve, 0, 3000), plain_list(0, 3000));
 
   const sieving_primes top(sieving_primes::limit_for(UINT64_MAX));
-  segment_sieve high_sieve(top);
+  segment_sieve high_sieve(top, test_support::test_kernels());
   high_sieve.set_prime_filter(62, bit_array{});
   std::vector<uint64_t> want;
   for (uint64_t q = (UINT64_MAX - 100000) | 1;; q += 2) {
@@ -317,6 +318,39 @@ TEST(segment_sieve, prime_filter_hands_on_exactly_the_accepted_primes) {
   EXPECT_EQ(sieve_list(high_sieve, UINT64_MAX - 100000, UINT64_MAX), want);
 }
 
+// Each form of the read-out (the portable one, and the processor's where
+// it has popcnt and BMI1), whichever the suite runs otherwise: the same
+// primes as a plain sieve, unfiltered and through a mask and a residue
+// filter, over dense words (small numbers) and sparse ones.
+TEST(segment_sieve, each_form_of_the_read_out_hands_on_the_primes_of_a_plain_sieve) {
+  const struct {
+    const char* name;
+    cpu_features features;
+  } forms[] = {{"portable", cpu_features{}}, {"processor's", processor_features()}};
+  bit_array twelve = bit_array_new(12);
+  for (uint32_t r : {1u, 5u, 7u}) bit_array_set_range(twelve, r, r);
+  const struct {
+    const char* name;
+    uint32_t modulus;
+    const bit_array& residues;
+  } filters[] = {{"no filter", 0, bit_array{}}, {"p & 6 = 0", 6, bit_array{}}, {"p = 1, 5, 7 mod 12", 12, twelve}};
+  const struct {
+    uint64_t low, high;
+  } ranges[] = {{0, 100000}, {1000000000000ull - 7, 1000000000000ull + segment_span + 100}};
+  for (const auto& form : forms) {
+    segment_sieve sieve(table_13(), form.features);
+    for (const auto& f : filters) {
+      sieve.set_prime_filter(f.modulus, f.residues);
+      for (const auto& r : ranges) {
+        SCOPED_TRACE(testing::Message() << form.name << ", " << f.name << ", range " << r.low << ".." << r.high);
+        std::vector<uint64_t> want = plain_list(r.low, r.high);
+        std::erase_if(want, [&](uint64_t q) { return !prime_filter_accepts(q, f.modulus, f.residues); });
+        EXPECT_EQ(sieve_list(sieve, r.low, r.high), want);
+      }
+    }
+  }
+}
+
 // The top of the 64-bit range: every sieving prime below 2^32, and no
 // bound, segment or bucket computation may wrap.
 TEST(segment_sieve, top_of_the_range_matches_miller_rabin) {
@@ -324,7 +358,7 @@ TEST(segment_sieve, top_of_the_range_matches_miller_rabin) {
   // own sieve of them.
   for (const uint32_t limit : {sieving_primes::limit_for(UINT64_MAX), 65535u}) {
     const sieving_primes table(limit);
-    segment_sieve sieve(table);
+    segment_sieve sieve(table, test_support::test_kernels());
     // 2^64 - 59 is the largest 64-bit prime.
     for (uint64_t span : {1000000ull, 58ull}) {
       const uint64_t low = UINT64_MAX - span;
@@ -349,7 +383,7 @@ TEST(segment_sieve, top_of_the_range_matches_miller_rabin) {
 // prime above the bound, or a start that does not allow it, is sieved.
 TEST(segment_sieve, short_range_far_up_is_tested_to_the_same_primes) {
   const sieving_primes table(tuning::sieving_primes_stored);
-  segment_sieve sieve(table);
+  segment_sieve sieve(table, test_support::test_kernels());
   const uint64_t far = 10000000000000000ull;
   const struct {
     uint64_t low, high;
@@ -397,7 +431,7 @@ TEST(segment_sieve, short_range_far_up_is_tested_to_the_same_primes) {
 
 // Long: run with --gtest_also_run_disabled_tests.
 TEST(segment_sieve_slow, DISABLED_counts_the_window_of_ten_billion_above_a_trillion) {
-  segment_sieve sieve(table_13());
+  segment_sieve sieve(table_13(), test_support::test_kernels());
   const tally t = sieve_tally(sieve, 1000000000000ull, 1010000000000ull);
   EXPECT_EQ(t.count, 361840208u);
   EXPECT_TRUE(t.ordered);

@@ -80,7 +80,8 @@ struct step_fixture {
                double babystep = 1.0, bool no_filter = false,
                sieve_options::skip_choice residue_skip = sieve_options::skip_choice::SKIP_AUTOMATIC,
                uint32_t subsequences = 0,
-               sieve_options::skip_choice residue_of_m = sieve_options::skip_choice::SKIP_AUTOMATIC)
+               sieve_options::skip_choice residue_of_m = sieve_options::skip_choice::SKIP_AUTOMATIC,
+               bool scalar_kernels = test_support::scalar_forced())
       : engine(b, seqs, q, nmin, nmax) {
     if (subsequences != 0 && subsequences < engine.tables.subsequence_table.size())
       engine.tables.subsequence_table.resize(subsequences);
@@ -88,6 +89,7 @@ struct step_fixture {
     engine.options.no_filter = no_filter;
     engine.options.residue_skip = residue_skip;
     engine.options.residue_of_m = residue_of_m;
+    engine.options.scalar_kernels = scalar_kernels;
     state.sink = capture_sink;
     state.sink_context = &sink;
     testing::internal::CaptureStderr();  // algebraic-factor warnings
@@ -435,8 +437,9 @@ TEST(sieve_steps, sequences_sharing_k_agree_with_direct_evaluation) {
   }
   for (const auto& c : cases) {
     for (bool scalar : {false, true}) {
-      arith64_force_scalar(scalar);
-      step_fixture f(c.b, c.seqs, c.q, 10, 900);
+      step_fixture f(c.b, c.seqs, c.q, 10, 900, 1.0, false, sieve_options::skip_choice::SKIP_AUTOMATIC, 0,
+                     sieve_options::skip_choice::SKIP_AUTOMATIC, scalar);
+      ASSERT_EQ(f.state.kernel_path, scalar ? arith64_path::PATH_SCALAR : arith64_path_for(processor_features()));
       const uint64_t limit = small_prime_limit(f.engine.tables);
       std::vector<uint64_t> primes = oracle::odd_primes(limit + 1, limit + 3000);
       // Around the largest k of the tables of small inverses, which serve the
@@ -451,7 +454,6 @@ TEST(sieve_steps, sequences_sharing_k_agree_with_direct_evaluation) {
       }
     }
   }
-  arith64_force_scalar(false);
 }
 
 // The power-residue skip, the residue of m and the vector kernels change how
@@ -480,8 +482,7 @@ class sieve_steps_ways : public testing::TestWithParam<step_way> {};
 
 TEST_P(sieve_steps_ways, agree_with_direct_evaluation) {
   const step_way way = GetParam();
-  if (!way.scalar && !arith64_vector_supported()) GTEST_SKIP() << "no AVX2 and FMA here";
-  arith64_force_scalar(way.scalar);
+  if (!way.scalar && !processor_features().avx2_fma) GTEST_SKIP() << "no AVX2 and FMA here";
   std::mt19937_64 rng(20261222);
   const uint32_t bases[] = {2, 3, 5, 6, 7, 10};
   const uint32_t qs[] = {12, 24, 30, 36, 40, 60, 8};
@@ -517,7 +518,7 @@ TEST_P(sieve_steps_ways, agree_with_direct_evaluation) {
     using choice = sieve_options::skip_choice;
     step_fixture f(b, seqs, q, nmin, nmax, rng() % 2 ? 1.0 : 0.3, false,
                    way.skip ? choice::SKIP_ALWAYS : choice::SKIP_NEVER, kept_subsequences,
-                   way.residue ? choice::SKIP_ALWAYS : choice::SKIP_NEVER);
+                   way.residue ? choice::SKIP_ALWAYS : choice::SKIP_NEVER, way.scalar);
     ASSERT_EQ(f.engine.plan.bsgs.residue_of_m, way.residue);
     // Only the orders that divide Q count, so Q = 8 has the 16 and
     // Q = 30 the 3 and 5; the skip is on whenever it is asked for.
@@ -539,7 +540,6 @@ TEST_P(sieve_steps_ways, agree_with_direct_evaluation) {
       ASSERT_EQ(f.montgomery(p), expected);
     }
   }
-  arith64_force_scalar(false);
   // Most primes have a residue of m (2 | p - 1 alone gives one for most).
   if (way.residue) {
     EXPECT_GT(residue_searches, 1000u);
