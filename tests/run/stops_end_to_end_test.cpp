@@ -116,11 +116,36 @@ std::multimap<uint64_t, std::string> factor_lines(const std::string& text) {
 // Starts a run, lets it sieve for a moment, stops it with sig sent twice and
 // checks that it stopped once and died by that signal; returns the stopping
 // prime from the log, and how the run ended when asked.
+// Processor time the process has used, in clock ticks; UINT64_MAX once it
+// has ended, so that nobody waits on it.
+uint64_t processor_ticks(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  const size_t comm_end = text.rfind(')');
+  if (comm_end == std::string::npos || comm_end + 2 >= text.size() || text[comm_end + 2] == 'Z') return UINT64_MAX;
+  std::istringstream fields(text.substr(comm_end + 2));  // past "pid (comm) "
+  std::string field;
+  uint64_t utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return utime + stime;
+}
+
 uint64_t interrupt(const temp_dir& dir, const std::vector<std::string>& a, int sig, run_result* ended = nullptr) {
   const int pid = test_support::start(dir, a);
   const bool running = test_support::wait_for_stop_handlers(dir, pid);
   if (running) {
+    // Sieving for a moment is 150 ms of its own processor time, however
+    // busy the machine is.
+    const uint64_t from = processor_ticks(pid);
+    const uint64_t moment = std::max<uint64_t>(1, 150 * static_cast<uint64_t>(sysconf(_SC_CLK_TCK)) / 1000);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    while (processor_ticks(pid) < from + moment && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     kill(pid, sig);
     kill(pid, sig);
   }
