@@ -125,14 +125,9 @@ bool read_sequence_list(file_context& files, std::FILE* stream, const char* path
 }
 
 bool try_newpgen(file_context& files, const char* line, std::FILE* stream, const char* path) {
-  uint64_t p = 0;
-  char letter = 0;
-  uint32_t b = 0;
-  int32_t mode = 0;
-  line_scanner scan(line);
-  scan.unsigned64(p).literal(":").character(letter).literal(":").skip_integer().literal(":").unsigned32(b)
-      .literal(":").signed32(mode);
-  return scan.conversions() == 4 && read_newpgen_file(files, stream, path, p, letter, b, mode);
+  newpgen_header header;
+  return scan_newpgen_header(line, header) &&
+         read_newpgen_file(files, stream, path, header.p, header.letter, header.b, header.mode);
 }
 
 // pfgw's clause for stopping at the first prime may stand between the

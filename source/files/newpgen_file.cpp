@@ -166,6 +166,13 @@ bool write_prp_files(const file_context& context, uint64_t p, save_outcome& outc
   return all_committed;
 }
 
+bool scan_newpgen_header(const char* line, newpgen_header& header) {
+  line_scanner scan(line);
+  scan.unsigned64(header.p).literal(":").character(header.letter).literal(":").skip_integer().literal(":")
+      .unsigned32(header.b).literal(":").signed32(header.mode);
+  return scan.conversions() == 4;
+}
+
 int newpgen_header_kind(char letter, int32_t mode) {
   for (int t = 0; t < 4; ++t)
     if (newpgen_types[t].letter == letter && newpgen_types[t].mode == mode) return t;

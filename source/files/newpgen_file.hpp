@@ -16,6 +16,15 @@
 int newpgen_type_index(int64_t c);
 // The kind of a header's type letter and mode (as newpgen_type_index), or -1.
 int newpgen_header_kind(char letter, int32_t mode);
+// The fields of a header line "p:letter:k:b:mode" (k is not kept); false
+// when the line is no such header.
+struct newpgen_header {
+  uint64_t p = 0;
+  char letter = 0;
+  uint32_t b = 0;
+  int32_t mode = 0;
+};
+bool scan_newpgen_header(const char* line, newpgen_header& header);
 // The sequence a term line of kind names by its value; false when the
 // value does not fit c.
 bool newpgen_line_sequence(int kind, uint64_t value, uint64_t& k, int64_t& c);

@@ -76,15 +76,10 @@ bool read_native(content_lines& lines, const char* first, std::set<held_sequence
 }
 
 bool read_newpgen(content_lines& lines, const char* first, std::set<held_sequence>& held) {
-  uint64_t p = 0;
-  char letter = 0;
-  uint32_t b = 0;
-  int32_t mode = 0;
-  line_scanner header(first);
-  header.unsigned64(p).literal(":").character(letter).literal(":").skip_integer().literal(":").unsigned32(b)
-      .literal(":").signed32(mode);
-  if (header.conversions() != 4) return false;
-  const int kind = newpgen_header_kind(letter, mode);
+  newpgen_header header;
+  if (!scan_newpgen_header(first, header)) return false;
+  const int kind = newpgen_header_kind(header.letter, header.mode);
+  const uint32_t b = header.b;
   if (kind < 0) return false;
   bool unreadable = false;
   while (const char* line = lines.next(unreadable)) {
